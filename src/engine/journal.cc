@@ -1,0 +1,649 @@
+#include "engine/journal.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+namespace kv {
+
+namespace {
+
+constexpr char kMagic[8] = {'K', 'V', 'J', 'R', 'N', 'L', '0', '1'};
+constexpr char kSuperMagic[8] = {'K', 'V', 'S', 'J', 'R', 'N', '0', '1'};
+constexpr const char* kJournalName = "KVTRANS.JNL";
+constexpr const char* kLockName = "KVTRANS.LCK";
+constexpr const char* kSuperPrefix = "KVTRANS-";
+constexpr const char* kSuperSuffix = ".SJN";
+
+std::atomic<long> gCrashAt{0};
+std::atomic<long> gSteps{0};
+
+void step() {
+  long n = ++gSteps;
+  long at = gCrashAt.load();
+  if (at > 0 && n == at) _exit(86);
+}
+
+Status ioError(const std::string& what, const std::string& path) {
+  return Status(Code::kIoError, what + " " + path + ": " + std::strerror(errno));
+}
+
+void putU32(std::string& s, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+void putU64(std::string& s, uint64_t v) {
+  for (int i = 0; i < 8; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+uint32_t getU32(const char* p) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  return v;
+}
+uint64_t getU64(const char* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  return v;
+}
+
+Status writeAll(int fd, const char* data, size_t len, uint64_t offset, const std::string& path) {
+  while (len > 0) {
+    ssize_t n = ::pwrite(fd, data, len, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ioError("cannot write", path);
+    }
+    data += n;
+    len -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return Status::Ok();
+}
+
+Status readAll(int fd, char* data, size_t len, uint64_t offset, size_t* got, const std::string& path) {
+  *got = 0;
+  while (len > 0) {
+    ssize_t n = ::pread(fd, data, len, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ioError("cannot read", path);
+    }
+    if (n == 0) break;
+    data += n;
+    len -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+    *got += static_cast<size_t>(n);
+  }
+  return Status::Ok();
+}
+
+Result<std::string> readWhole(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Status(Code::kNotFound, "no file " + path);
+    return ioError("cannot open", path);
+  }
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return ioError("cannot read", path);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+Status syncDir(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ioError("cannot open folder", folder);
+  // Some network file systems refuse fsync on a folder; the file syncs are
+  // what matters there.
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EBADF) {
+    ::close(fd);
+    return ioError("cannot sync folder", folder);
+  }
+  ::close(fd);
+  return Status::Ok();
+}
+
+std::string absolute(const std::string& path) {
+  std::error_code ec;
+  auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  return p.string();
+}
+
+std::string relativeTo(const std::string& folder, const std::string& absPath) {
+  std::string prefix = folder;
+  if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
+  if (absPath.compare(0, prefix.size(), prefix) == 0) return absPath.substr(prefix.size());
+  return absPath;
+}
+
+std::string resolveIn(const std::string& folder, const std::string& name) {
+  if (!name.empty() && name[0] == '/') return name;
+  return folder + "/" + name;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string frame(char type, const std::string& body) {
+  std::string rec;
+  rec.push_back(type);
+  putU32(rec, static_cast<uint32_t>(body.size()));
+  rec += body;
+  putU32(rec, journalCrc(rec.data(), rec.size()));
+  return rec;
+}
+
+// A parsed journal: its super-journal and the records that made it to disk
+// whole.  A torn tail (the process died while appending) ends the list:
+// nothing protected by a torn record was written yet.
+struct ParsedJournal {
+  bool headerOk = false;
+  std::string super;
+  struct File {
+    std::string name;
+    uint64_t origSize = 0;
+  };
+  std::map<uint32_t, File> files;
+  struct Image {
+    uint32_t file;
+    uint64_t offset;
+    std::string bytes;
+  };
+  std::vector<Image> images;
+};
+
+ParsedJournal parseJournal(const std::string& data) {
+  ParsedJournal pj;
+  if (data.size() < 16 || std::memcmp(data.data(), kMagic, 8) != 0) return pj;
+  uint32_t superLen = getU32(data.data() + 8);
+  size_t hdrEnd = 12 + static_cast<size_t>(superLen);
+  if (superLen > 65536 || data.size() < hdrEnd + 4) return pj;
+  if (journalCrc(data.data(), hdrEnd) != getU32(data.data() + hdrEnd)) return pj;
+  pj.headerOk = true;
+  pj.super.assign(data.data() + 12, superLen);
+  size_t pos = hdrEnd + 4;
+  while (pos + 9 <= data.size()) {
+    char type = data[pos];
+    uint32_t len = getU32(data.data() + pos + 1);
+    if (data.size() - pos < 9 + static_cast<size_t>(len)) break;
+    if (journalCrc(data.data() + pos, 5 + len) != getU32(data.data() + pos + 5 + len)) break;
+    const char* body = data.data() + pos + 5;
+    if (type == 'F' && len >= 12) {
+      ParsedJournal::File f;
+      f.origSize = getU64(body + 4);
+      f.name.assign(body + 12, len - 12);
+      pj.files[getU32(body)] = std::move(f);
+    } else if (type == 'I' && len >= 12) {
+      pj.images.push_back({getU32(body), getU64(body + 4), std::string(body + 12, len - 12)});
+    } else {
+      break;
+    }
+    pos += 9 + len;
+  }
+  return pj;
+}
+
+// Restores the files named by a parsed journal: every image, last first (so
+// the oldest image of a range wins), then every file's size.
+Status applyJournal(const std::string& folder, const ParsedJournal& pj, bool sync) {
+  std::map<uint32_t, int> fds;
+  Status st;
+  auto closeAll = [&] {
+    for (auto& [id, fd] : fds) ::close(fd);
+  };
+  for (auto& [id, f] : pj.files) {
+    std::string path = resolveIn(folder, f.name);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      st = ioError("cannot open for recovery", path);
+      closeAll();
+      return st;
+    }
+    fds[id] = fd;
+  }
+  for (auto it = pj.images.rbegin(); it != pj.images.rend(); ++it) {
+    auto fit = fds.find(it->file);
+    if (fit == fds.end()) continue;  // an image always follows its file record
+    st = writeAll(fit->second, it->bytes.data(), it->bytes.size(), it->offset, pj.files.at(it->file).name);
+    if (!st.ok()) break;
+  }
+  if (st.ok()) {
+    for (auto& [id, fd] : fds) {
+      if (::ftruncate(fd, static_cast<off_t>(pj.files.at(id).origSize)) != 0) {
+        st = ioError("cannot restore the size of", pj.files.at(id).name);
+        break;
+      }
+      if (sync && ::fsync(fd) != 0) {
+        st = ioError("cannot sync", pj.files.at(id).name);
+        break;
+      }
+    }
+  }
+  closeAll();
+  return st;
+}
+
+Status lockFd(int fd, const std::string& path, int waitMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs < 0 ? 0 : waitMs);
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 1;
+  int sleepUs = 200;
+  for (;;) {
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return Status::Ok();
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return ioError("cannot lock", path);
+    if (waitMs >= 0 && std::chrono::steady_clock::now() >= deadline)
+      return Status(Code::kLocked, "another workstation is saving in " + path);
+    std::this_thread::sleep_for(std::chrono::microseconds(sleepUs));
+    sleepUs = std::min(sleepUs * 2, 5000);
+  }
+}
+
+Status removeSuperIfOrphan(const std::string& superPath) {
+  auto data = readWhole(superPath);
+  if (!data.ok()) return data.status().code() == Code::kNotFound ? Status::Ok() : data.status();
+  const std::string& s = data.value();
+  std::string superFolder = std::filesystem::path(superPath).parent_path().string();
+  if (s.size() >= 12 && std::memcmp(s.data(), kSuperMagic, 8) == 0) {
+    size_t pos = 8;
+    uint32_t count = getU32(s.data() + pos);
+    pos += 4;
+    for (uint32_t i = 0; i < count && pos + 4 <= s.size(); ++i) {
+      uint32_t len = getU32(s.data() + pos);
+      pos += 4;
+      if (pos + len > s.size()) break;
+      std::string child = resolveIn(superFolder, s.substr(pos, len));
+      pos += len;
+      if (exists(child)) {
+        // Only a journal that names this super-journal keeps it alive.
+        auto cd = readWhole(child);
+        if (cd.ok()) {
+          ParsedJournal pj = parseJournal(cd.value());
+          if (pj.headerOk && absolute(resolveIn(std::filesystem::path(child).parent_path().string(), pj.super)) ==
+                                 absolute(superPath))
+            return Status::Ok();
+        }
+      }
+    }
+  }
+  if (::unlink(superPath.c_str()) != 0 && errno != ENOENT) return ioError("cannot remove", superPath);
+  return Status::Ok();
+}
+
+// Recovery of `folder` while its commit lock is held.
+Status recoverLocked(const std::string& folder, bool* rolledBack) {
+  if (rolledBack) *rolledBack = false;
+  std::string jpath = Journal::journalPath(folder);
+  auto data = readWhole(jpath);
+  if (!data.ok() && data.status().code() != Code::kNotFound) return data.status();
+  if (data.ok()) {
+    ParsedJournal pj = parseJournal(data.value());
+    bool apply = pj.headerOk;
+    std::string superAbs;
+    if (apply && !pj.super.empty()) {
+      superAbs = resolveIn(folder, pj.super);
+      // No super-journal: the transaction reached its commit point.
+      if (!exists(superAbs)) apply = false;
+    }
+    if (apply) {
+      KV_RETURN_IF_ERROR(applyJournal(folder, pj, true));
+      if (rolledBack) *rolledBack = !pj.images.empty() || !pj.files.empty();
+    }
+    if (::unlink(jpath.c_str()) != 0 && errno != ENOENT) return ioError("cannot remove", jpath);
+    KV_RETURN_IF_ERROR(syncDir(folder));
+    if (!superAbs.empty()) KV_RETURN_IF_ERROR(removeSuperIfOrphan(superAbs));
+  }
+  // Super-journals of this folder whose journals are all gone are stale.
+  if (DIR* d = ::opendir(folder.c_str())) {
+    std::vector<std::string> supers;
+    while (dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n.size() > std::strlen(kSuperPrefix) + std::strlen(kSuperSuffix) && n.rfind(kSuperPrefix, 0) == 0 &&
+          n.compare(n.size() - std::strlen(kSuperSuffix), std::string::npos, kSuperSuffix) == 0)
+        supers.push_back(folder + "/" + n);
+    }
+    ::closedir(d);
+    for (auto& s : supers) KV_RETURN_IF_ERROR(removeSuperIfOrphan(s));
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+uint32_t journalCrc(const void* data, size_t len, uint32_t crc) {
+  static uint32_t table[256] = {0};
+  static bool init = [] {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table[i] = c;
+    }
+    return true;
+  }();
+  (void)init;
+  crc = ~crc;
+  auto p = static_cast<const unsigned char*>(data);
+  for (size_t i = 0; i < len; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+// ---- CommitLock ------------------------------------------------------------
+
+Result<std::unique_ptr<CommitLock>> CommitLock::acquire(std::vector<std::string> folders, int waitMs) {
+  for (auto& f : folders) f = absolute(f);
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  std::unique_ptr<CommitLock> lock(new CommitLock());
+  for (auto& f : folders) {
+    std::string path = f + "/" + kLockName;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return ioError("cannot open", path);
+    lock->fds_.push_back(fd);
+    KV_RETURN_IF_ERROR(lockFd(fd, path, waitMs));
+  }
+  return lock;
+}
+
+CommitLock::~CommitLock() {
+  for (int fd : fds_) ::close(fd);  // closing the description ends its OFD lock
+}
+
+// ---- Journal ---------------------------------------------------------------
+
+struct Journal::FileState {
+  uint32_t id = 0;
+  std::string abs;
+  int fd = -1;  // read-only view of the file, for before-images
+  uint64_t origSize = 0;
+  bool written = false;  // has protected writes that syncData must flush
+  std::map<uint64_t, uint64_t> saved;  // start -> end of saved ranges
+};
+
+std::string Journal::journalPath(const std::string& folder) { return absolute(folder) + "/" + kJournalName; }
+
+void Journal::setCrashPoint(long n) {
+  gCrashAt = n;
+  gSteps = 0;
+}
+long Journal::crashCounter() { return gSteps.load(); }
+
+Result<std::unique_ptr<Journal>> Journal::create(const std::string& folder, const std::string& superPath,
+                                                 Durability durability) {
+  std::unique_ptr<Journal> j(new Journal());
+  j->folder_ = absolute(folder);
+  j->path_ = j->folder_ + "/" + kJournalName;
+  j->durability_ = durability;
+  j->fd_ = ::open(j->path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (j->fd_ < 0) return ioError("cannot create", j->path_);
+  std::string hdr(kMagic, 8);
+  std::string rel = superPath.empty() ? std::string() : relativeTo(j->folder_, absolute(superPath));
+  if (!superPath.empty() && rel[0] == '/') {
+    std::error_code ec;
+    auto r = std::filesystem::relative(rel, j->folder_, ec);
+    if (!ec && !r.empty()) rel = r.string();
+  }
+  putU32(hdr, static_cast<uint32_t>(rel.size()));
+  hdr += rel;
+  putU32(hdr, journalCrc(hdr.data(), hdr.size()));
+  KV_RETURN_IF_ERROR(writeAll(j->fd_, hdr.data(), hdr.size(), 0, j->path_));
+  j->size_ = hdr.size();
+  if (durability == Durability::kFull) {
+    if (::fdatasync(j->fd_) != 0) return ioError("cannot sync", j->path_);
+    KV_RETURN_IF_ERROR(syncDir(j->folder_));
+  }
+  step();
+  return j;
+}
+
+Journal::~Journal() {
+  (void)closeFiles();
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status Journal::closeFiles() {
+  for (auto& [p, f] : files_) {
+    if (f->fd >= 0) ::close(f->fd);
+    f->fd = -1;
+  }
+  return Status::Ok();
+}
+
+std::vector<std::string> Journal::files() const { return fileOrder_; }
+
+Status Journal::append(const std::string& bytes) {
+  if (fd_ < 0) return Status(Code::kInvalid, "the journal is closed");
+  KV_RETURN_IF_ERROR(writeAll(fd_, bytes.data(), bytes.size(), size_, path_));
+  size_ += bytes.size();
+  dirty_ = true;
+  step();
+  return Status::Ok();
+}
+
+Result<Journal::FileState*> Journal::state(const std::string& path) {
+  std::string abs = absolute(path);
+  auto it = files_.find(abs);
+  if (it != files_.end()) return it->second.get();
+  auto fs = std::make_unique<FileState>();
+  fs->id = static_cast<uint32_t>(files_.size() + 1);
+  fs->abs = abs;
+  fs->fd = ::open(abs.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fs->fd < 0) return ioError("cannot open", abs);
+  struct stat st;
+  if (::fstat(fs->fd, &st) != 0) return ioError("cannot stat", abs);
+  fs->origSize = static_cast<uint64_t>(st.st_size);
+  std::string body;
+  putU32(body, fs->id);
+  putU64(body, fs->origSize);
+  body += relativeTo(folder_, abs);
+  KV_RETURN_IF_ERROR(append(frame('F', body)));
+  FileState* raw = fs.get();
+  files_[abs] = std::move(fs);
+  fileOrder_.push_back(abs);
+  return raw;
+}
+
+Status Journal::declare(const std::string& path) {
+  auto st = state(path);
+  return st.ok() ? Status::Ok() : st.status();
+}
+
+Status Journal::save(const std::string& path, uint64_t offset, uint64_t len) {
+  auto r = state(path);
+  if (!r.ok()) return r.status();
+  FileState* fs = r.value();
+  fs->written = true;
+  uint64_t end = std::min(offset + len, fs->origSize);
+  if (offset >= end) return Status::Ok();
+  // Walk the gaps of [offset, end) not covered by saved ranges.
+  std::vector<std::pair<uint64_t, uint64_t>> gaps;
+  uint64_t cur = offset;
+  auto it = fs->saved.upper_bound(cur);
+  if (it != fs->saved.begin()) {
+    auto prev = std::prev(it);
+    if (prev->second > cur) cur = prev->second;
+  }
+  while (cur < end) {
+    if (it == fs->saved.end() || it->first >= end) {
+      gaps.emplace_back(cur, end);
+      break;
+    }
+    if (it->first > cur) gaps.emplace_back(cur, it->first);
+    cur = std::max(cur, it->second);
+    ++it;
+  }
+  for (auto [a, b] : gaps) {
+    std::string body;
+    putU32(body, fs->id);
+    putU64(body, a);
+    size_t n = static_cast<size_t>(b - a);
+    size_t head = body.size();
+    body.resize(head + n);
+    size_t got = 0;
+    KV_RETURN_IF_ERROR(readAll(fs->fd, body.data() + head, n, a, &got, fs->abs));
+    body.resize(head + got);  // a file shortened since: nothing beyond its end to keep
+    KV_RETURN_IF_ERROR(append(frame('I', body)));
+    // Merge [a, b) into the saved set.
+    uint64_t s = a, e = b;
+    auto m = fs->saved.lower_bound(s);
+    if (m != fs->saved.begin() && std::prev(m)->second >= s) --m;
+    while (m != fs->saved.end() && m->first <= e) {
+      s = std::min(s, m->first);
+      e = std::max(e, m->second);
+      m = fs->saved.erase(m);
+    }
+    fs->saved[s] = e;
+  }
+  return Status::Ok();
+}
+
+Status Journal::sync() {
+  if (!dirty_) return Status::Ok();
+  if (durability_ == Durability::kFull && ::fdatasync(fd_) != 0) return ioError("cannot sync", path_);
+  dirty_ = false;
+  step();
+  return Status::Ok();
+}
+
+Status Journal::beforeWrite(const std::string& path, uint64_t offset, uint64_t len) {
+  KV_RETURN_IF_ERROR(save(path, offset, len));
+  return sync();
+}
+
+Status Journal::beforeTruncate(const std::string& path, uint64_t newSize) {
+  auto r = state(path);
+  if (!r.ok()) return r.status();
+  if (newSize < r.value()->origSize) KV_RETURN_IF_ERROR(save(path, newSize, r.value()->origSize - newSize));
+  r.value()->written = true;
+  return sync();
+}
+
+Status Journal::syncData() {
+  if (durability_ != Durability::kFull) return Status::Ok();
+  for (auto& abs : fileOrder_) {
+    FileState* fs = files_[abs].get();
+    if (!fs->written) continue;
+    int fd = ::open(abs.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return ioError("cannot open", abs);
+    int rc = ::fsync(fd);
+    ::close(fd);
+    if (rc != 0) return ioError("cannot sync", abs);
+  }
+  return Status::Ok();
+}
+
+Status Journal::finish() {
+  KV_RETURN_IF_ERROR(syncData());
+  step();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (::unlink(path_.c_str()) != 0) return ioError("cannot remove", path_);
+  if (durability_ == Durability::kFull) KV_RETURN_IF_ERROR(syncDir(folder_));
+  step();
+  (void)closeFiles();
+  return Status::Ok();
+}
+
+Status Journal::rollback() {
+  auto data = readWhole(path_);
+  if (!data.ok()) return data.status();
+  ParsedJournal pj = parseJournal(data.value());
+  KV_RETURN_IF_ERROR(applyJournal(folder_, pj, durability_ == Durability::kFull));
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return ioError("cannot remove", path_);
+  (void)closeFiles();
+  return Status::Ok();
+}
+
+// ---- super-journal and recovery -------------------------------------------
+
+Result<std::string> createSuperJournal(const std::vector<std::string>& journalFolders, Durability durability) {
+  if (journalFolders.empty()) return Status(Code::kInvalid, "no folders");
+  std::string first = absolute(journalFolders.front());
+  std::random_device rd;
+  char id[32];
+  std::snprintf(id, sizeof id, "%08x%08x", static_cast<unsigned>(::getpid()), rd());
+  std::string path = first + "/" + kSuperPrefix + id + kSuperSuffix;
+  std::string s(kSuperMagic, 8);
+  putU32(s, static_cast<uint32_t>(journalFolders.size()));
+  for (auto& f : journalFolders) {
+    std::string rel = relativeTo(first, Journal::journalPath(f));
+    if (!rel.empty() && rel[0] == '/') {
+      std::error_code ec;
+      auto r = std::filesystem::relative(rel, first, ec);
+      if (!ec && !r.empty()) rel = r.string();
+    }
+    putU32(s, static_cast<uint32_t>(rel.size()));
+    s += rel;
+  }
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return ioError("cannot create", path);
+  Status st = writeAll(fd, s.data(), s.size(), 0, path);
+  if (st.ok() && durability == Durability::kFull && ::fdatasync(fd) != 0) st = ioError("cannot sync", path);
+  ::close(fd);
+  if (!st.ok()) return st;
+  if (durability == Durability::kFull) KV_RETURN_IF_ERROR(syncDir(first));
+  step();
+  return path;
+}
+
+Status removeSuperJournal(const std::string& path, Durability durability) {
+  step();
+  if (::unlink(path.c_str()) != 0) return ioError("cannot remove", path);
+  if (durability == Durability::kFull)
+    KV_RETURN_IF_ERROR(syncDir(std::filesystem::path(path).parent_path().string()));
+  step();
+  return Status::Ok();
+}
+
+Status recoverFolder(const std::string& folder, int waitMs, bool* rolledBack) {
+  if (rolledBack) *rolledBack = false;
+  std::string abs = absolute(folder);
+  // Nothing to do and no lock needed when there is no journal and no
+  // super-journal (the common case at every open).
+  bool any = exists(Journal::journalPath(abs));
+  if (!any) {
+    if (DIR* d = ::opendir(abs.c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        if (std::strncmp(e->d_name, kSuperPrefix, std::strlen(kSuperPrefix)) == 0) {
+          any = true;
+          break;
+        }
+      }
+      ::closedir(d);
+    }
+  }
+  if (!any) return Status::Ok();
+  auto lock = CommitLock::acquire({abs}, waitMs);
+  if (!lock.ok()) return lock.status();
+  return recoverLocked(abs, rolledBack);
+}
+
+Status recoverFolderLocked(const std::string& folder, bool* rolledBack) {
+  return recoverLocked(absolute(folder), rolledBack);
+}
+
+}  // namespace kv

@@ -1,0 +1,147 @@
+// The undo journal that makes a commit all or nothing.
+//
+// A commit writes table, memo and index files in place.  Before each byte
+// range of such a file is overwritten for the first time in a commit, the
+// journal saves the bytes that are there now (the before-image); before the
+// first write to a file it records the file's size.  The saved images reach
+// the disk (fdatasync) before the write they protect is let through.  When
+// every write of the commit is done and synced, the journal file is removed:
+// that removal is the commit point.  A journal found later (the process died
+// or lost the share in the write phase) is "hot": the next open of the
+// database restores every before-image and size from it, which leaves each
+// file exactly as it was before the commit began.
+//
+// One journal per folder: `<folder>/KVTRANS.JNL`.  Every commit that writes
+// files of a folder holds that folder's commit lock (an OFD lock on
+// `<folder>/KVTRANS.LCK`) from before its journal is created until after the
+// journal is removed, so at most one journal of a folder is live, and a
+// recovery that gets the lock knows the journal's owner is gone.  Because OFD
+// locks end with the process (or with its connection to the share), a dead
+// committer never blocks recovery.
+//
+// A commit that spans folders (a linked inventory database elsewhere) writes
+// one journal per folder plus a super-journal `KVTRANS-<id>.SJN` in the first
+// folder that names them; each journal names the super-journal.  The commit
+// point is the removal of the super-journal: a journal whose super-journal is
+// gone belongs to a committed transaction and is removed without being
+// applied; one whose super-journal still exists is rolled back, and the
+// super-journal is removed once none of its journals is left.
+//
+// Names of files inside a journal are relative to the journal's folder, so a
+// share mounted under another path on another workstation recovers the same
+// files.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/status.h"
+
+namespace kv {
+
+enum class Durability {
+  kFull,     // fdatasync the journal before protected writes and the data files before the commit point
+  kProcess,  // ordering only: survives a killed process, not a power loss (tests)
+};
+
+// The commit lock of one or more folders, taken in a fixed (path) order so
+// that two commits over the same folders cannot deadlock.  Released on
+// destruction.  `waitMs` < 0 waits without limit.
+class CommitLock {
+ public:
+  static Result<std::unique_ptr<CommitLock>> acquire(std::vector<std::string> folders, int waitMs);
+  ~CommitLock();
+  CommitLock(const CommitLock&) = delete;
+  CommitLock& operator=(const CommitLock&) = delete;
+
+ private:
+  CommitLock() = default;
+  std::vector<int> fds_;
+};
+
+// The journal of one folder for one commit.  Create it while holding the
+// folder's CommitLock.  Not thread-safe.
+class Journal {
+ public:
+  static std::string journalPath(const std::string& folder);
+
+  // Creates the journal (replacing a stale one, which the caller has
+  // recovered before) and syncs its header.  `superPath` is the absolute
+  // path of the super-journal, or empty.
+  static Result<std::unique_ptr<Journal>> create(const std::string& folder, const std::string& superPath,
+                                                 Durability durability);
+  ~Journal();
+
+  // Records `path`'s current size (the first time the file is named) so that
+  // rollback can cut off whatever the commit appends.  Does not sync.
+  Status declare(const std::string& path);
+  // Saves the before-image of [offset, offset+len) of `path` where it lies
+  // inside the file as it was at the start of the commit and is not saved
+  // yet.  Does not sync: call sync() before the protected write.
+  Status save(const std::string& path, uint64_t offset, uint64_t len);
+  // declare + save + sync: everything needed before a write of this range.
+  Status beforeWrite(const std::string& path, uint64_t offset, uint64_t len);
+  // Before `path` is cut to `newSize`: saves the bytes that would be lost.
+  Status beforeTruncate(const std::string& path, uint64_t newSize);
+  // Makes every saved image durable (no-op when nothing is unsynced).
+  Status sync();
+
+  // Commit point for a single-folder commit: syncs the files written and
+  // removes the journal.  For a multi-folder commit, call syncData() on every
+  // journal, remove the super-journal, then finish() each.
+  Status syncData();
+  Status finish();
+  // Restores every saved image and size now and removes the journal (the
+  // write phase failed).  The in-process Table objects must reload their
+  // headers afterwards.
+  Status rollback();
+
+  const std::string& folder() const { return folder_; }
+  // Paths (absolute) of the files this journal holds images or sizes of.
+  std::vector<std::string> files() const;
+
+  // Test hook: the process calls _exit(86) at the n-th journal step of this
+  // process (header written, each record written, each sync, before and
+  // after the commit point).  0 disables.
+  static void setCrashPoint(long n);
+  static long crashCounter();
+
+ private:
+  struct FileState;
+  Journal() = default;
+  Result<FileState*> state(const std::string& path);
+  Status append(const std::string& bytes);
+  Status closeFiles();
+
+  std::string folder_;
+  std::string path_;
+  Durability durability_ = Durability::kFull;
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  bool dirty_ = false;
+  std::map<std::string, std::unique_ptr<FileState>> files_;  // by absolute path
+  std::vector<std::string> fileOrder_;
+};
+
+// Writes the super-journal of a commit over `journalFolders` in the first
+// folder and syncs it; returns its absolute path.
+Result<std::string> createSuperJournal(const std::vector<std::string>& journalFolders, Durability durability);
+// Removes the super-journal (the commit point of a multi-folder commit).
+Status removeSuperJournal(const std::string& path, Durability durability);
+
+// Rolls back the hot journal of `folder`, if any, and removes stale
+// super-journals.  Takes the folder's commit lock (waiting up to `waitMs`);
+// a journal whose owner is still committing is therefore never touched.
+// Returns true in *rolledBack when something was restored.
+Status recoverFolder(const std::string& folder, int waitMs, bool* rolledBack = nullptr);
+// The same for a caller that already holds the folder's CommitLock.
+Status recoverFolderLocked(const std::string& folder, bool* rolledBack = nullptr);
+
+// Journal checksum (CRC-32, IEEE), shared with the tests.
+uint32_t journalCrc(const void* data, size_t len, uint32_t crc = 0);
+
+}  // namespace kv

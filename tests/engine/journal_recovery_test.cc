@@ -1,0 +1,260 @@
+// Journal format and recovery: before-images and sizes come back exactly,
+// a torn tail is harmless, super-journals decide multi-folder commits, and a
+// journal whose owner still holds the commit lock is never touched.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "engine/journal.h"
+
+namespace fs = std::filesystem;
+using namespace kv;
+
+namespace {
+
+std::string scratch(const std::string& name) {
+  const char* root = std::getenv("KV_TEST_TMP");
+  fs::path p = fs::path(root ? root : "/tmp") / ("journal_" + name + "_" + std::to_string(::getpid()));
+  fs::remove_all(p);
+  fs::create_directories(p);
+  return p.string();
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void spit(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+// Overwrites [off, off+data) through a raw descriptor, the way a table does.
+void pwriteAt(const std::string& path, uint64_t off, const std::string& data) {
+  int fd = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, data.data(), data.size(), static_cast<off_t>(off)), static_cast<ssize_t>(data.size()));
+  ::close(fd);
+}
+
+void truncateTo(const std::string& path, uint64_t size) { ASSERT_EQ(::truncate(path.c_str(), size), 0); }
+
+}  // namespace
+
+TEST(JournalRecovery, RandomWritesAppendsAndTruncatesComeBackExactly) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 30; ++round) {
+    std::string dir = scratch("random");
+    std::vector<std::string> names = {dir + "/A.DBF", dir + "/A.CDX", dir + "/A.FPT"};
+    std::vector<std::string> before;
+    for (auto& n : names) {
+      std::string d(rng() % 3000, '\0');
+      for (auto& c : d) c = static_cast<char>(rng());
+      spit(n, d);
+      before.push_back(d);
+    }
+    {
+      auto lock = CommitLock::acquire({dir}, 1000);
+      ASSERT_TRUE(lock.ok());
+      auto j = Journal::create(dir, "", Durability::kProcess);
+      ASSERT_TRUE(j.ok()) << j.status().message();
+      for (int w = 0; w < 25; ++w) {
+        const std::string& n = names[rng() % names.size()];
+        uint64_t size = fs::file_size(n);
+        if (rng() % 6 == 0) {
+          uint64_t ns = size ? rng() % (size + 1) : 0;
+          ASSERT_TRUE(j.value()->beforeTruncate(n, ns).ok());
+          truncateTo(n, ns);
+        } else {
+          uint64_t off = rng() % (size + 600);
+          std::string data(1 + rng() % 700, 'x');
+          for (auto& c : data) c = static_cast<char>(rng());
+          ASSERT_TRUE(j.value()->beforeWrite(n, off, data.size()).ok());
+          pwriteAt(n, off, data);
+        }
+      }
+      // The process "dies": the journal object goes away without finish().
+      j.value().release();
+    }
+    bool rolled = false;
+    ASSERT_TRUE(recoverFolder(dir, 1000, &rolled).ok());
+    EXPECT_TRUE(rolled);
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(slurp(names[i]), before[i]) << "round " << round << " " << i;
+    EXPECT_FALSE(fs::exists(Journal::journalPath(dir)));
+  }
+}
+
+TEST(JournalRecovery, FinishedCommitKeepsItsWritesAndRollbackUndoesThem) {
+  std::string dir = scratch("finish");
+  std::string f = dir + "/T.DBF";
+  spit(f, "0123456789");
+  {
+    auto lock = CommitLock::acquire({dir}, 1000);
+    auto j = Journal::create(dir, "", Durability::kFull);
+    ASSERT_TRUE(j.value()->beforeWrite(f, 2, 3).ok());
+    pwriteAt(f, 2, "abc");
+    ASSERT_TRUE(j.value()->beforeWrite(f, 10, 4).ok());
+    pwriteAt(f, 10, "tail");
+    ASSERT_TRUE(j.value()->finish().ok());
+  }
+  EXPECT_FALSE(fs::exists(Journal::journalPath(dir)));
+  ASSERT_TRUE(recoverFolder(dir, 1000).ok());
+  EXPECT_EQ(slurp(f), "01abc56789tail");
+  {
+    auto lock = CommitLock::acquire({dir}, 1000);
+    auto j = Journal::create(dir, "", Durability::kFull);
+    ASSERT_TRUE(j.value()->beforeWrite(f, 0, 14).ok());
+    pwriteAt(f, 0, "ZZZZZZZZZZZZZZZZ");
+    ASSERT_TRUE(j.value()->rollback().ok());
+  }
+  EXPECT_EQ(slurp(f), "01abc56789tail");
+  EXPECT_FALSE(fs::exists(Journal::journalPath(dir)));
+}
+
+TEST(JournalRecovery, TornTailAndTornHeaderAreHarmless) {
+  std::string dir = scratch("torn");
+  std::string f = dir + "/T.DBF";
+  spit(f, "abcdefghij");
+  auto lock = CommitLock::acquire({dir}, 1000);
+  {
+    auto j = Journal::create(dir, "", Durability::kProcess);
+    ASSERT_TRUE(j.value()->beforeWrite(f, 0, 4).ok());
+    pwriteAt(f, 0, "WXYZ");
+    // The record for the next range was being appended when the process
+    // died; its write had not started.
+    ASSERT_TRUE(j.value()->save(f, 6, 4).ok());
+    j.value().release();
+  }
+  std::string jp = Journal::journalPath(dir);
+  truncateTo(jp, fs::file_size(jp) - 3);
+  lock = Result<std::unique_ptr<CommitLock>>(Status(Code::kInvalid, "released"));
+  ASSERT_TRUE(recoverFolder(dir, 1000).ok());
+  EXPECT_EQ(slurp(f), "abcdefghij");
+
+  // A journal with nothing but part of its header protects nothing.
+  spit(jp, "KVJRN");
+  ASSERT_TRUE(recoverFolder(dir, 1000).ok());
+  EXPECT_FALSE(fs::exists(jp));
+  EXPECT_EQ(slurp(f), "abcdefghij");
+}
+
+TEST(JournalRecovery, SuperJournalDecidesAMultiFolderCommit) {
+  struct Case {
+    const char* name;
+    bool removeSuper;  // the commit reached its commit point
+    bool expectBefore;
+  };
+  for (Case c : {Case{"beforepoint", false, true}, Case{"afterpoint", true, false}}) {
+    std::string a = scratch(std::string("superA_") + c.name);
+    std::string b = scratch(std::string("superB_") + c.name);
+    spit(a + "/X.DBF", "aaaa");
+    spit(b + "/Y.DBF", "bbbb");
+    std::string super;
+    {
+      auto lock = CommitLock::acquire({a, b}, 1000);
+      auto sp = createSuperJournal({a, b}, Durability::kProcess);
+      ASSERT_TRUE(sp.ok());
+      super = sp.value();
+      auto ja = Journal::create(a, super, Durability::kProcess);
+      auto jb = Journal::create(b, super, Durability::kProcess);
+      ASSERT_TRUE(ja.value()->beforeWrite(a + "/X.DBF", 0, 4).ok());
+      pwriteAt(a + "/X.DBF", 0, "AAAA");
+      ASSERT_TRUE(jb.value()->beforeWrite(b + "/Y.DBF", 0, 4).ok());
+      pwriteAt(b + "/Y.DBF", 0, "BBBB");
+      if (c.removeSuper) {
+        ASSERT_TRUE(removeSuperJournal(super, Durability::kProcess).ok());
+      }
+      ja.value().release();
+      jb.value().release();
+    }
+    // Folder B is opened first; A later.  Each decides on its own.
+    ASSERT_TRUE(recoverFolder(b, 1000).ok());
+    EXPECT_EQ(fs::exists(super), !c.removeSuper) << "A's journal still needs the super-journal";
+    ASSERT_TRUE(recoverFolder(a, 1000).ok());
+    EXPECT_EQ(slurp(a + "/X.DBF"), c.expectBefore ? "aaaa" : "AAAA") << c.name;
+    EXPECT_EQ(slurp(b + "/Y.DBF"), c.expectBefore ? "bbbb" : "BBBB") << c.name;
+    EXPECT_FALSE(fs::exists(super));
+    EXPECT_FALSE(fs::exists(Journal::journalPath(a)));
+    EXPECT_FALSE(fs::exists(Journal::journalPath(b)));
+  }
+}
+
+TEST(JournalRecovery, LiveCommitterIsNotRolledBackUnderItsFeet) {
+  std::string dir = scratch("live");
+  std::string f = dir + "/T.DBF";
+  spit(f, "old!");
+  int toChild[2], toParent[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  ASSERT_EQ(::pipe(toParent), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    auto lock = CommitLock::acquire({dir}, 1000);
+    auto j = Journal::create(dir, "", Durability::kProcess);
+    if (!j.ok() || !j.value()->beforeWrite(f, 0, 4).ok()) _exit(2);
+    int fd = ::open(f.c_str(), O_RDWR);
+    if (::pwrite(fd, "new!", 4, 0) != 4) _exit(3);
+    char c = 'r';
+    if (::write(toParent[1], &c, 1) != 1) _exit(4);
+    if (::read(toChild[0], &c, 1) != 1) _exit(5);  // wait while "mid-commit"
+    _exit(j.value()->finish().ok() ? 0 : 6);
+  }
+  char c;
+  ASSERT_EQ(::read(toParent[0], &c, 1), 1);
+  // The committer holds the lock: recovery waits, and gives up untouched.
+  Status st = recoverFolder(dir, 50);
+  EXPECT_EQ(st.code(), Code::kLocked);
+  EXPECT_EQ(slurp(f), "new!");
+  ASSERT_EQ(::write(toChild[1], "g", 1), 1);
+  int wstatus = 0;
+  ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+  ASSERT_TRUE(recoverFolder(dir, 1000).ok());
+  EXPECT_EQ(slurp(f), "new!");
+}
+
+TEST(JournalRecovery, KilledCommitterIsRolledBackByTheNextOpen) {
+  std::string dir = scratch("killed");
+  std::string f = dir + "/T.DBF";
+  spit(f, std::string(4096, 'o'));
+  for (long point = 1; point <= 9; ++point) {
+    spit(f, std::string(4096, 'o'));
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      Journal::setCrashPoint(point);
+      auto lock = CommitLock::acquire({dir}, 1000);
+      auto j = Journal::create(dir, "", Durability::kProcess);
+      for (int w = 0; w < 3; ++w) {
+        if (!j.value()->beforeWrite(f, 1000 * w, 2000).ok()) _exit(2);
+        int fd = ::open(f.c_str(), O_RDWR);
+        std::string d(2000, static_cast<char>('a' + w));
+        if (::pwrite(fd, d.data(), d.size(), 1000 * w) != 2000) _exit(3);
+        ::close(fd);
+      }
+      _exit(j.value()->finish().ok() ? 0 : 4);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    bool crashed = WEXITSTATUS(wstatus) == 86;
+    ASSERT_TRUE(recoverFolder(dir, 1000).ok());
+    std::string after = slurp(f);
+    std::string committed = std::string(4096, 'o');
+    for (int w = 0; w < 3; ++w) committed.replace(1000 * w, 2000, std::string(2000, static_cast<char>('a' + w)));
+    if (crashed && after != committed) {
+      EXPECT_EQ(after, std::string(4096, 'o')) << "point " << point;
+    } else {
+      EXPECT_EQ(after, committed) << "point " << point;
+    }
+  }
+}
