@@ -28,9 +28,9 @@ class Decimal {
   static Decimal fromParts(__int128 mantissa, int scale);
   // Text as a numeric field or the user writes it: optional surrounding blanks,
   // optional sign, digits with an optional point ("-1.50", ".5", "+3", "7.").
-  // All blank (or empty) gives 0.  Anything else (garbage, a lone sign or
-  // point, more than 18 decimals that are not zeros, too many digits) gives
-  // nullopt.
+  // All blank (or empty) gives 0.  More than 18 decimals are rounded half away
+  // from zero to 18.  Anything else (garbage, a lone sign or point, an
+  // exponent, more than 38 significant digits) gives nullopt.
   static std::optional<Decimal> parse(std::string_view text);
   // v rounded half away from zero to `scale` decimals (0 for NaN/infinity).
   static Decimal fromDouble(double v, int scale = 6);
@@ -54,10 +54,11 @@ class Decimal {
   Decimal round(int decimals) const;
   Decimal trunc(int decimals) const;
 
-  // Rounded to `decimals`, written with exactly that many decimals (no point
-  // when 0; a leading "0" before the point; "-" for a value below zero after
-  // rounding), right-aligned in `width` characters.  Code::kOverflow when the
-  // text is wider than `width`, as a numeric field of width w.d stores it.
+  // Rounded to `decimals` (0..18), written with exactly that many decimals (no
+  // point when 0; "-" for a value below zero after rounding; "0" before the
+  // point, left out only when that is what makes the text fit, as ".50" in a
+  // field 3 wide), right-aligned in `width` characters: the text a numeric
+  // field of width w.d stores.  Code::kOverflow when it does not fit.
   Result<std::string> format(int width, int decimals) const;
 
   // Shortest exact text: "12.5", "-0.003", "0".

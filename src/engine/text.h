@@ -1,11 +1,11 @@
 // Text helpers over stored Big5 bytes.
 //
-// A "character" is an ASCII (or other single) byte, or a lead byte 0x81-0xFE
-// followed by any byte (its trail).  Character boundaries are found by walking
-// from the start of the value, because a trail byte may look like ASCII (a
-// letter, '\\', '@').  Widths count bytes, as field widths do.  None of these
-// functions ever splits a two-byte character or treats a trail byte as a
-// character of its own.
+// A "character" is a lead byte 0x81-0xFE followed by a trail byte (0x40-0x7E
+// or 0xA1-0xFE), or else one single byte, exactly as the Big5 codec splits
+// the value.  Character boundaries are found by walking from the start of the
+// value, because a trail byte may look like ASCII (a letter, '\\', '@').
+// Widths count bytes, as field widths do.  None of these functions ever
+// splits a two-byte character or treats a trail byte as a character of its own.
 #pragma once
 
 #include <cstddef>
@@ -55,5 +55,8 @@ std::string lower(std::string_view s);
 
 // True when pos starts a character of s, or pos == s.size().
 bool isBoundary(std::string_view s, size_t pos);
+
+// Bytes of the character that starts at s[pos] (1 or 2); 0 when pos >= size.
+size_t charSize(std::string_view s, size_t pos);
 
 }  // namespace kv::text
