@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/status.h"
 #include "engine/viewspec.h"
 
 namespace kv::schema {
@@ -48,7 +50,28 @@ const DatabaseDef& qzCatalog();
 const DatabaseDef& yqCatalog();
 const DatabaseDef& qzEarlierCatalog();
 
+// Look-ups by name, in any letter case; null when the database has none.
 const TableDef* findTable(const DatabaseDef& db, std::string_view name);
 const kv::ViewSpec* findView(const DatabaseDef& db, std::string_view name);
+const FieldDef* findField(const TableDef& table, std::string_view name);
+
+// The view property `DataType` of a field: "C(10)", "N(6,1)", "N(1)" for a
+// numeric without decimals, "D", "T", "L", "M", "I".
+std::string dataTypeText(const FieldDef& field);
+
+// One output field of a view with its four field properties, resolved
+// against the base table of the view.
+struct ViewFieldDef {
+  const FieldDef* field = nullptr;  // the base-table field (never null)
+  bool keyField = false;            // `KeyField`
+  bool updatable = true;            // `Updatable`
+  std::string updateName;           // `UpdateName`: "qz!supkind.line_no"
+  std::string dataType;             // `DataType`: the override or the field's own
+};
+
+// The output fields of `view` in its selection order (all fields of the base
+// table in table order when the view lists none).  Fails with kNotFound when
+// the base table or a named field does not exist.
+kv::Result<std::vector<ViewFieldDef>> viewFields(const DatabaseDef& db, const kv::ViewSpec& view);
 
 }  // namespace kv::schema
