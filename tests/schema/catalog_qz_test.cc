@@ -464,6 +464,59 @@ TEST(QzCatalogTest, ViewSelectionsAsDefined) {
   }
 }
 
+bool sameField(const FieldDef& a, const FieldDef& b) {
+  return a.name == b.name && a.type == b.type && a.width == b.width && a.decimals == b.decimals;
+}
+
+// The ticket tables follow the delivery documents of the inventory database,
+// and the codes both databases hold have the same width in each.
+TEST(QzCatalogTest, TicketTablesFollowTheDeliveryLayout) {
+  const DatabaseDef& qz = qzCatalog();
+  const DatabaseDef& yq = yqCatalog();
+  struct Follow {
+    const char* qzTable;
+    const char* yqTable;
+    size_t count;
+    std::set<std::string> wider;  // fields that differ, as listed
+  } follows[] = {
+      {"qzcrm", "outp", 31, {"remark", "payment"}},
+      {"qzcitem", "opitem", 29, {"line_no", "rem"}},
+  };
+  for (const Follow& f : follows) {
+    SCOPED_TRACE(f.qzTable);
+    const TableDef& a = tableOf(qz, f.qzTable);
+    const TableDef& b = tableOf(yq, f.yqTable);
+    ASSERT_GE(b.fields.size(), f.count);
+    for (size_t i = 0; i < f.count; ++i) {
+      EXPECT_EQ(a.fields[i].name, b.fields[i].name) << i + 1;
+      bool listed = f.wider.count(std::string(a.fields[i].name)) == 1;
+      EXPECT_EQ(!sameField(a.fields[i], b.fields[i]), listed) << a.fields[i].name;
+    }
+  }
+  EXPECT_EQ(tableOf(yq, "outp").fields[18].width, 50);  // `remark` 100 in `qzcrm`
+  EXPECT_EQ(tableOf(yq, "outp").fields[29].width, 30);  // `payment` 40 in `qzcrm`
+  EXPECT_EQ(tableOf(yq, "opitem").fields[3].decimals, 0);  // `line_no` 5.1 in `qzcitem`
+  EXPECT_EQ(tableOf(yq, "opitem").fields[19].width, 20);   // `rem` 60 in `qzcitem`
+
+  struct Shared {
+    const char* qzTable;
+    const char* yqTable;
+    const char* field;
+  } shared[] = {
+      {"qzctm", "ctm", "ctmno"},      {"qzcrm", "salc", "salcno"},
+      {"qzcrm", "sales", "salesno"},  {"qzctm", "sales", "salesno"},
+      {"usermark", "sales", "salesno"}, {"qzcitem", "goods", "goodno"},
+  };
+  for (const Shared& s : shared) {
+    SCOPED_TRACE(std::string(s.qzTable) + "." + s.field);
+    const FieldDef* a = findField(tableOf(qz, s.qzTable), s.field);
+    const FieldDef* b = findField(tableOf(yq, s.yqTable), s.field);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(sameField(*a, *b));
+  }
+}
+
 // The `DataType` text of each field type, as a view's field carries it.
 TEST(QzCatalogTest, DataTypeTexts) {
   struct Case {
