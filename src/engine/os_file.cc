@@ -1,0 +1,259 @@
+#include "engine/os_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace kv {
+
+namespace {
+
+std::mutex g_faultMutex;
+FaultHook g_faultHook;
+std::atomic<bool> g_hasFaultHook{false};
+
+Status injected(const std::string& path, std::string_view op, uint64_t offset, size_t len) {
+  if (!g_hasFaultHook.load(std::memory_order_relaxed)) return Status::Ok();
+  std::lock_guard<std::mutex> guard(g_faultMutex);
+  if (!g_faultHook) return Status::Ok();
+  return g_faultHook(path, op, offset, len);
+}
+
+Status osError(std::string_view what, const std::string& path, int err) {
+  return Status(Code::kIoError, std::string(what) + " " + path + ": " + std::strerror(err));
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace
+
+void setFaultHook(FaultHook hook) {
+  std::lock_guard<std::mutex> guard(g_faultMutex);
+  g_faultHook = std::move(hook);
+  g_hasFaultHook = static_cast<bool>(g_faultHook);
+}
+
+Result<std::unique_ptr<File>> File::open(const std::string& path, Access access) {
+  const bool rw = access == Access::kReadWrite;
+  int fd = ::open(path.c_str(), (rw ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Status(Code::kNotFound, "file not found: " + path);
+    return osError("cannot open", path, errno);
+  }
+  return std::unique_ptr<File>(new File(fd, path, rw));
+}
+
+Result<std::unique_ptr<File>> File::create(const std::string& path, bool exclusive) {
+  int flags = O_RDWR | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+  int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return Status(Code::kInvalid, "file already exists: " + path);
+    return osError("cannot create", path, errno);
+  }
+  return std::unique_ptr<File>(new File(fd, path, true));
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<size_t> File::read(uint64_t offset, void* buf, size_t len) {
+  size_t done = 0;
+  char* p = static_cast<char*>(buf);
+  while (done < len) {
+    ssize_t n = ::pread(fd_, p + done, len - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return osError("cannot read", path_, errno);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+Status File::readExact(uint64_t offset, void* buf, size_t len) {
+  Result<size_t> got = read(offset, buf, len);
+  if (!got.ok()) return got.status();
+  if (*got != len) {
+    return Status(Code::kCorrupt, "file " + path_ + " ends before byte " + std::to_string(offset + len));
+  }
+  return Status::Ok();
+}
+
+Status File::write(uint64_t offset, const void* buf, size_t len) {
+  if (!writable_) return Status(Code::kInvalid, "file opened read-only: " + path_);
+  if (observer_ != nullptr) KV_RETURN_IF_ERROR(observer_->beforeWrite(*this, offset, len));
+  KV_RETURN_IF_ERROR(injected(path_, "write", offset, len));
+  size_t done = 0;
+  const char* p = static_cast<const char*>(buf);
+  while (done < len) {
+    ssize_t n = ::pwrite(fd_, p + done, len - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return osError("cannot write", path_, errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  return Status::Ok();
+}
+
+Result<uint64_t> File::size() {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return osError("cannot stat", path_, errno);
+  return static_cast<uint64_t>(st.st_size);
+}
+
+Status File::truncate(uint64_t newSize) {
+  if (!writable_) return Status(Code::kInvalid, "file opened read-only: " + path_);
+  if (observer_ != nullptr) KV_RETURN_IF_ERROR(observer_->beforeTruncate(*this, newSize));
+  KV_RETURN_IF_ERROR(injected(path_, "truncate", newSize, 0));
+  if (::ftruncate(fd_, static_cast<off_t>(newSize)) != 0) return osError("cannot truncate", path_, errno);
+  return Status::Ok();
+}
+
+Status File::sync() {
+  KV_RETURN_IF_ERROR(injected(path_, "sync", 0, 0));
+  if (::fdatasync(fd_) != 0) return osError("cannot sync", path_, errno);
+  return Status::Ok();
+}
+
+Result<bool> File::tryLock(uint64_t start, uint64_t len, LockKind kind) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = kind == LockKind::kShared ? F_RDLCK : F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(start);
+  fl.l_len = static_cast<off_t>(len);
+  for (;;) {
+    if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EACCES) return false;
+    return osError("cannot lock", path_, errno);
+  }
+}
+
+Status File::lock(uint64_t start, uint64_t len, LockKind kind, const LockWait& wait) {
+  using Clock = std::chrono::steady_clock;
+  for (;;) {
+    const auto begin = Clock::now();
+    auto pause = std::chrono::microseconds(200);
+    for (;;) {
+      Result<bool> got = tryLock(start, len, kind);
+      if (!got.ok()) return got.status();
+      if (*got) return Status::Ok();
+      if (wait.timeoutMs != LockWait::kUnlimited &&
+          Clock::now() - begin >= std::chrono::milliseconds(wait.timeoutMs)) {
+        break;
+      }
+      std::this_thread::sleep_for(pause);
+      if (pause < std::chrono::milliseconds(20)) pause *= 2;
+    }
+    if (!wait.onRetry || !wait.onRetry()) {
+      return Status(Code::kLocked, "file is locked by another user: " + path_);
+    }
+  }
+}
+
+Status File::unlock(uint64_t start, uint64_t len) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(start);
+  fl.l_len = static_cast<off_t>(len);
+  while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
+    if (errno != EINTR) return osError("cannot unlock", path_, errno);
+  }
+  return Status::Ok();
+}
+
+bool File::samePath() const {
+  struct stat a, b;
+  if (::fstat(fd_, &a) != 0 || ::stat(path_.c_str(), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+Status File::renameTo(const std::string& newPath) {
+  if (::rename(path_.c_str(), newPath.c_str()) != 0) return osError("cannot rename", path_, errno);
+  path_ = newPath;
+  return Status::Ok();
+}
+
+std::string dirName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+namespace {
+
+// Calls `fn(name)` for every entry of `dir` ("" is the current folder).
+template <typename Fn>
+void forEachEntry(const std::string& dir, Fn fn) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    fn(name);
+  }
+  ::closedir(d);
+}
+
+}  // namespace
+
+std::string resolveExisting(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return path;
+  const std::string dir = dirName(path);
+  const std::string base = baseName(path);
+  std::string found;
+  forEachEntry(dir, [&](std::string_view name) {
+    if (found.empty() && equalsNoCase(name, base)) found = joinPath(dir, std::string(name));
+  });
+  return found;
+}
+
+std::vector<std::string> filesOfName(const std::string& base) {
+  const std::string dir = dirName(base);
+  const std::string stem = baseName(base);
+  std::vector<std::string> out;
+  forEachEntry(dir, [&](std::string_view name) {
+    if (name.size() < stem.size() || !equalsNoCase(name.substr(0, stem.size()), stem)) return;
+    if (name.size() == stem.size() || name[stem.size()] == '.') {
+      out.push_back(joinPath(dir, std::string(name)));
+    }
+  });
+  return out;
+}
+
+Status removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return osError("cannot remove", path, errno);
+  return Status::Ok();
+}
+
+}  // namespace kv

@@ -1,0 +1,232 @@
+// A table file <NAME>.DBF with its memo file <NAME>.FPT and structural index
+// <NAME>.CDX, in the published layouts, shared between processes through the
+// locks of os_file.h.
+//
+// Records are numbered from 1.  A raw record is the record's bytes as stored:
+// byte 0 the delete mark (' ' live, '*' deleted), then the fields at their
+// offsets.  Build one with blankRecord() or readRecord(), change it with
+// set(), and store it with writeRecord() or append().
+//
+// Ownership: a Table owns its files and its structural index; destroying it
+// closes them and releases every lock it holds.  A Table is used by one thread
+// at a time.
+//
+// Sharing: appends from several processes never lose a row (the write lock is
+// taken, the header count re-read, the record and end-of-file byte written,
+// then the header).  Reads come from a read-ahead cache of this Table;
+// refresh() re-reads the header count and drops the cache, as does taking a
+// lock.  A table opened exclusively keeps its appends in memory and writes
+// them in batches (flush(), close, or any other write); nobody else can read it
+// meanwhile.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/os_file.h"
+#include "engine/record_layout.h"
+#include "engine/status.h"
+#include "engine/structural_index.h"
+#include "engine/value.h"
+
+namespace kv {
+
+class MemoFile;
+
+// One field of a table to create.
+struct FieldSpec {
+  std::string name;  // any case, stored in capitals, at most 10 characters
+  char type = 'C';   // C N F D T L M I Y B
+  int width = 0;     // C: 1..254; N/F: 1..20; D T I Y B M: fixed (0 takes it)
+  int decimals = 0;
+};
+
+class Table {
+ public:
+  enum class Mode { kShared, kExclusive };
+
+  struct CreateOptions {
+    // The database container that holds the table ("QZ.DBC"); written into
+    // the 263-byte backlink.  Empty for a free table.
+    std::string database;
+    // How the new table is left open.
+    Mode mode = Mode::kExclusive;
+    // Wait for the exclusive use of an existing table of that name.
+    LockWait wait = LockWait::noWait();
+  };
+
+  // Creates the table `path` ("data/qzcrm", with or without ".dbf"; the files
+  // are written in capitals: QZCRM.DBF, QZCRM.FPT when a field is a memo).
+  // First takes the exclusive use of an existing table of that name (kInUse
+  // when another opener holds it), then removes every file of that name,
+  // whatever its extension, and creates the new empty table.
+  static Result<std::unique_ptr<Table>> create(const std::string& path,
+                                               const std::vector<FieldSpec>& fields,
+                                               const CreateOptions& options);
+  static Result<std::unique_ptr<Table>> create(const std::string& path,
+                                               const std::vector<FieldSpec>& fields) {
+    return create(path, fields, CreateOptions{});
+  }
+
+  // Opens an existing table; the name is found in any letter case.  `wait`
+  // governs the wait for the in-use marker: kInUse when another opener holds
+  // the table exclusively (or, for kExclusive, holds it at all).  Damaged
+  // headers give kCorrupt with a message naming the fault.
+  static Result<std::unique_ptr<Table>> open(const std::string& path, Mode mode,
+                                             const LockWait& wait = LockWait::noWait());
+
+  // Removes every file of the table `path` ("data/qzcrm" or a temporary
+  // path), whatever the extension, after taking its exclusive use (kInUse
+  // when another opener, also another Table of this process, holds it).
+  static Status erase(const std::string& path, const LockWait& wait = LockWait::noWait());
+
+  ~Table();  // flushes pending appends (errors are lost: call close() to see them)
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  // Flushes and closes; the Table must not be used afterwards but may be destroyed.
+  Status close();
+
+  // --- Structure -----------------------------------------------------------
+  const std::string& path() const;        // the .DBF path as found on disk
+  const std::string& memoPath() const;    // empty when the table has no memo file
+  const RecordLayout& layout() const { return layout_; }
+  int fieldIndex(std::string_view name) const { return layout_.find(name); }
+  uint8_t typeByte() const { return typeByte_; }
+  uint8_t codePageMark() const { return codePage_; }
+  const std::string& database() const { return backlink_; }  // "" for a free table
+  Mode mode() const { return mode_; }
+  // One line per field: "TRADENO     C   10  0" (name, type, width, decimals).
+  std::string structureListing() const;
+
+  // --- Records -------------------------------------------------------------
+  uint32_t recordCount() const { return count_; }
+  // Re-reads the header's record count (rows appended by other processes)
+  // and drops cached records.
+  Status refresh();
+  // Drops cached records so that the next read comes from the file.
+  void dropCache();
+
+  Result<std::string> readRecord(uint32_t recno);
+  // The record's bytes in this Table's cache; valid until the next call on
+  // this Table.
+  Result<std::string_view> recordView(uint32_t recno);
+  bool isDeleted(std::string_view record) const { return !record.empty() && record[0] == '*'; }
+  Result<bool> isDeleted(uint32_t recno);
+
+  // A new row: live mark, blanks, zeros, false, empty dates, no memo, and
+  // for fields of types this engine does not interpret, zero bytes where the
+  // type is binary and blanks otherwise.
+  std::string blankRecord() const;
+
+  // Field access on a raw record.  get() of an M field reads the memo file.
+  Result<Value> get(std::string_view record, int field);
+  Result<Value> get(uint32_t recno, int field);
+  Result<Value> get(uint32_t recno, std::string_view fieldName);
+  // Stores `v` into the field of `record`: text into C cut at a character
+  // boundary and padded; a number formatted to the field (kOverflow when it
+  // does not fit, the record unchanged); M writes the text to the memo file
+  // now (see writeMemo) and stores its block number.  kInvalid for a value of
+  // the wrong kind, kUnsupported for a type this engine does not write.
+  Status set(std::string& record, int field, const Value& v);
+  Status set(std::string& record, std::string_view fieldName, const Value& v);
+
+  // Rewrites record `recno` (1..recordCount) with `record` (recordLength bytes).
+  Status writeRecord(uint32_t recno, std::string_view record);
+  // Appends `record`; returns its record number.
+  Result<uint32_t> append(std::string_view record);
+  Result<uint32_t> appendBlank() { return append(blankRecord()); }
+  // Sets or clears the delete mark of `recno`.
+  Status setDeleted(uint32_t recno, bool deleted);
+  // Writes pending appends and the header.
+  Status flush();
+  Status sync();  // flush, then fdatasync the table and memo files
+
+  // --- Memo ----------------------------------------------------------------
+  // Reads the text of memo block `block` (0: empty).
+  Result<std::string> readMemo(uint32_t block);
+  // Writes `text` as a memo and returns the block number to store: the same
+  // block `oldBlock` when the text fits into the blocks it occupies, else new
+  // blocks at the end of the memo file; 0 for an empty text.
+  Result<uint32_t> writeMemo(uint32_t oldBlock, std::string_view text);
+
+  // --- Maintenance (exclusive use) -----------------------------------------
+  // Removes the rows marked deleted, compacts the memo file to the memos of
+  // the remaining rows, and rebuilds the structural index.
+  Status pack();
+  // Removes every row and memo; rebuilds the structural index.
+  Status zap();
+  // Rebuilds the structural index from the rows.
+  Status reindex();
+
+  // --- Locks ---------------------------------------------------------------
+  // The file lock (see the layout in os_file.h).  Several record locks and the
+  // file lock may be held at once; unlockAll() or closing releases them all.
+  Status lockFile(const LockWait& wait);
+  Status lockRecord(uint32_t recno, const LockWait& wait);
+  Status unlockRecord(uint32_t recno);
+  Status unlockFile();
+  Status unlockAll();
+  bool fileLocked() const { return fileLocked_; }
+  // The wait for the short write lock taken around each change of a shared
+  // table (it waits while another user holds the file lock).  Default: 10 s.
+  void setWriteWait(LockWait wait) { writeWait_ = std::move(wait); }
+  bool recordLocked(uint32_t recno) const;
+
+  // --- Structural index ----------------------------------------------------
+  StructuralIndex* structuralIndex() { return index_.get(); }
+  // Makes `index` this table's structural index: sets the header flag, builds
+  // every tag from the rows.  Passing null detaches it and clears the flag.
+  Status attachStructuralIndex(std::unique_ptr<StructuralIndex> index);
+
+  // --- Files ---------------------------------------------------------------
+  // The table and memo files, for a transaction journal that watches them.
+  File& tableFile() { return *dbf_; }
+  File* memoFile();
+  // Sets `observer` on the table and memo files (null removes it).
+  void setWriteObserver(WriteObserver* observer);
+
+ private:
+  Table();
+
+  Status loadHeader(bool checkSize);
+  Status writeHeaderCount();
+  Status withWriteLock(const std::function<Status()>& body);
+  Status flushPending();
+  Status fillCache(uint32_t recno);
+  Status requireExclusive(std::string_view what) const;
+  Status rebuildIndex();
+  Status openMemo(bool mustExist);
+  Result<Value> decode(const FieldInfo& f, std::string_view bytes);
+
+  std::unique_ptr<File> dbf_;
+  std::unique_ptr<MemoFile> memo_;
+  std::unique_ptr<StructuralIndex> index_;
+  std::string memoPath_;
+  RecordLayout layout_;
+  Mode mode_ = Mode::kShared;
+  uint8_t typeByte_ = 0x30;
+  uint8_t flags_ = 0;
+  uint8_t codePage_ = 0;
+  uint32_t headerLength_ = 0;
+  uint32_t count_ = 0;         // records in the file (+ pending appends)
+  uint32_t fileCount_ = 0;     // records written to the file
+  std::string backlink_;
+  bool fileLocked_ = false;
+  LockWait writeWait_ = LockWait::forMs(10000);
+  bool inWriteLock_ = false;
+  std::vector<uint32_t> recordLocks_;  // sorted
+  // Read-ahead cache: records [cacheFirst_, cacheFirst_ + cacheCount_).
+  std::string cache_;
+  uint32_t cacheFirst_ = 0;
+  uint32_t cacheCount_ = 0;
+  uint32_t lastRead_ = 0;
+  std::string pending_;        // appended records not yet written (exclusive use)
+  bool closed_ = false;
+};
+
+}  // namespace kv
