@@ -25,8 +25,15 @@
 
 #include <utility>
 
+#include "schema/catalog_build.h"
+
 namespace kv::schema {
 namespace {
+
+using build::atOrAfterParameter;
+using build::editView;
+using build::fieldList;
+using build::readOnlyView;
 
 // `kind`: goods categories; 2 fields.
 TableDef kindTable() {
@@ -853,67 +860,45 @@ TableDef sseqnoTable() {
           },
           {}};  // no index tag
 }
-// An edit view: its changes are written back to `tables` by the key field.
-// Empty `fields` selects all fields of the table in their order.
-kv::ViewSpec editView(std::string_view name, std::string_view table,
-                      std::string_view tables,
-                      std::vector<kv::ViewFieldSpec> fields,
-                      std::string_view order, std::string_view key) {
-  kv::ViewSpec v;
-  v.name = name;
-  v.database = "yq";
-  v.table = table;
-  v.tables = tables;
-  v.fields = std::move(fields);
-  v.order = {order};
-  v.keyFields = {key};
-  v.sendUpdates = true;
-  return v;
-}
+// The lookup views list their table from the key value that the lookup
+// window passes in onwards, compared as text; an empty key selects every row.
+constexpr std::string_view kKey = "pkeyvalue";
 
-// A lookup view: the rows whose key field is not below the key value that
-// the lookup window passes in (`pkeyvalue`), compared as text, in key order;
-// an empty key value selects every row.  It never writes back; `updatable`
-// is the mark its fields carry all the same.
-kv::ViewSpec lookupView(std::string_view name, std::string_view table,
-                        std::string_view tables,
-                        std::vector<std::string_view> fields,
-                        std::string_view key, bool updatable) {
-  kv::ViewSpec v;
-  v.name = name;
-  v.database = "yq";
-  v.table = table;
-  v.tables = tables;
-  for (std::string_view f : fields) v.fields.push_back({f, {}, updatable});
-  v.allFieldsUpdatable = updatable;
-  v.filter = {{key, kv::CompareOp::kGe, kv::OperandKind::kParameter, "pkeyvalue"}};
-  v.order = {key};
-  v.sendUpdates = false;
+// The four lookups of the inventory database that name no table to update:
+// `Tables` is empty and every field is marked read-only.  The base table
+// still gives the rows and each field's `UpdateName`.
+kv::ViewSpec untabledLookup(std::string_view name, std::string_view tables,
+                            std::vector<kv::ViewFieldSpec> fields,
+                            std::string_view key) {
+  kv::ViewSpec v = readOnlyView(name, tables, std::move(fields),
+                                {atOrAfterParameter(key, kKey)}, {key}, false);
+  v.tables = {};
   return v;
 }
 
 std::vector<kv::ViewSpec> yqViews() {
   return {
-      editView("sales_v", "sales", "yq!sales", {}, "salesno", "salesno"),
+      editView("sales_v", "yq!sales", {}, {}, {"salesno"}, {"salesno"}),
       // All fields of `kind`, listed because the view carries `line_no` as
       // character 2 while the table holds character 5.
-      editView("kind_v", "kind", "yq!kind", {{"kindno"}, {"line_no", "C(2)"}},
-               "line_no", "kindno"),
-      // The four lookups whose `Tables` is empty mark every field read-only.
-      lookupView("addr_sv", "addr", "", {}, "serno", false),
-      lookupView("ctm_sv", "ctm", "", {"ctmno", "ctmname", "outside"}, "ctmno",
-                 false),
-      editView("stock_v", "stock", "yq!stock", {}, "stno", "stno"),
-      lookupView("goods_sv", "goods", "",
-                 {"goodno", "goodname", "spec", "quantity", "unit"}, "goodno",
-                 false),
-      lookupView("sup_sv", "sup", "", {"supno", "supname"}, "supno", false),
-      editView("ctmkind_v", "ctmkind", "yq!ctmkind", {{"line_no"}, {"ctmkname"}},
-               "line_no", "line_no"),
+      editView("kind_v", "yq!kind", {{"kindno"}, {"line_no", "C(2)"}}, {},
+               {"line_no"}, {"kindno"}),
+      untabledLookup("addr_sv", "yq!addr", {}, "serno"),
+      untabledLookup("ctm_sv", "yq!ctm",
+                     fieldList({"ctmno", "ctmname", "outside"}, false), "ctmno"),
+      editView("stock_v", "yq!stock", {}, {}, {"stno"}, {"stno"}),
+      untabledLookup("goods_sv", "yq!goods",
+                     fieldList({"goodno", "goodname", "spec", "quantity", "unit"},
+                               false),
+                     "goodno"),
+      untabledLookup("sup_sv", "yq!sup", fieldList({"supno", "supname"}, false),
+                     "supno"),
+      editView("ctmkind_v", "yq!ctmkind", fieldList({"line_no", "ctmkname"}), {},
+               {"line_no"}, {"line_no"}),
       // The staff lookup names its base table and keeps its fields marked
       // updatable, but writes nothing back.
-      lookupView("sales_sv", "sales", "yq!sales", {"salesno", "salesname"},
-                 "salesno", true),
+      readOnlyView("sales_sv", "yq!sales", fieldList({"salesno", "salesname"}),
+                   {atOrAfterParameter("salesno", kKey)}, {"salesno"}, true),
   };
 }
 

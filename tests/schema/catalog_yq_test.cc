@@ -16,40 +16,27 @@
 namespace kv::schema {
 namespace {
 
-const FieldDef* field(const TableDef& t, std::string_view name) {
-  for (const FieldDef& f : t.fields)
-    if (f.name == name) return &f;
-  return nullptr;
-}
-
 const TableDef& table(std::string_view name) {
   const TableDef* t = findTable(yqCatalog(), name);
   if (t == nullptr) throw std::runtime_error("no table " + std::string(name));
   return *t;
 }
 
-// Output field names of a view, the table's order for a view of all fields.
-std::vector<std::string> outputFields(const kv::ViewSpec& v) {
-  std::vector<std::string> names;
-  if (v.fields.empty()) {
-    for (const FieldDef& f : table(v.table).fields) names.emplace_back(f.name);
-  } else {
-    for (const kv::ViewFieldSpec& f : v.fields) names.emplace_back(f.name);
+// A view's output fields with their field properties; fails the test when
+// the view does not resolve against its base table.
+std::vector<ViewFieldDef> resolved(const kv::ViewSpec& v) {
+  kv::Result<std::vector<ViewFieldDef>> r = viewFields(yqCatalog(), v);
+  if (!r.ok()) {
+    ADD_FAILURE() << v.name << ": " << r.status().message();
+    return {};
   }
-  return names;
+  return std::move(r).value();
 }
 
-bool updatable(const kv::ViewSpec& v, std::string_view name) {
-  if (!v.fields.empty()) {
-    for (const kv::ViewFieldSpec& f : v.fields)
-      if (f.name == name) return f.updatable;
-    ADD_FAILURE() << v.name << " has no field " << name;
-    return false;
-  }
-  bool exception = std::find(v.updatableExceptions.begin(),
-                             v.updatableExceptions.end(),
-                             name) != v.updatableExceptions.end();
-  return v.allFieldsUpdatable != exception;
+std::vector<std::string> names(const std::vector<ViewFieldDef>& fields) {
+  std::vector<std::string> out;
+  for (const ViewFieldDef& f : fields) out.emplace_back(f.field->name);
+  return out;
 }
 
 TEST(CatalogYq, TablesAndViewsInBuilderOrderWithTheirFieldCounts) {
@@ -144,7 +131,7 @@ std::vector<std::string> tagFields(const TableDef& t, std::string_view expr) {
       return fields;
     }
     const std::string name = m[1].matched ? m[1] : m[2].matched ? m[2] : m[3];
-    const FieldDef* f = field(t, name);
+    const FieldDef* f = findField(t, name);
     if (f == nullptr) {
       ADD_FAILURE() << t.name << ": " << expr << " names no field " << name;
     } else if (m[1].matched) {
@@ -253,12 +240,12 @@ TEST(CatalogYq, FieldsTheProgramUsesExistAndJoinCodesAgree) {
     used["goods"].push_back("udcname" + std::to_string(i));
   for (const auto& [t, fields] : used)
     for (const std::string& f : fields)
-      EXPECT_NE(field(table(t), f), nullptr) << t << "." << f;
+      EXPECT_NE(findField(table(t), f), nullptr) << t << "." << f;
 
   // The address composer hands on name (16), serno (5) and areano (3).
-  EXPECT_EQ(field(table("addr"), "name")->width, 16);
-  EXPECT_EQ(field(table("addr"), "serno")->width, 5);
-  EXPECT_EQ(field(table("addr"), "areano")->width, 3);
+  EXPECT_EQ(findField(table("addr"), "name")->width, 16);
+  EXPECT_EQ(findField(table("addr"), "serno")->width, 5);
+  EXPECT_EQ(findField(table("addr"), "areano")->width, 3);
 
   const std::map<std::string, int> codeWidths = {
       {"ctmno", 10},   {"goodno", 20}, {"salesno", 10}, {"salcno", 10},
@@ -266,7 +253,7 @@ TEST(CatalogYq, FieldsTheProgramUsesExistAndJoinCodesAgree) {
   for (const auto& [code, width] : codeWidths) {
     int seen = 0;
     for (const TableDef& t : yqCatalog().tables) {
-      if (const FieldDef* f = field(t, code)) {
+      if (const FieldDef* f = findField(t, code)) {
         ++seen;
         EXPECT_EQ(f->type, 'C') << t.name << "." << code;
         EXPECT_EQ(f->width, width) << t.name << "." << code;
@@ -276,9 +263,11 @@ TEST(CatalogYq, FieldsTheProgramUsesExistAndJoinCodesAgree) {
   }
 }
 
-// Every view's fields, order and keys lie in its base table; the edit views
-// write back by a key among their fields, the lookups never write back and
-// filter from the key value onwards on their order field.
+// Every view resolves against its base table: its fields, order and keys lie
+// there.  The edit views write back by a key among their fields, the lookups
+// never write back and filter from the key value onwards on their order
+// field.  Each field's `UpdateName` names the base field with the database
+// prefix, also where `Tables` is empty.
 TEST(CatalogYq, ViewsSelectFromTheirBaseTable) {
   const std::set<std::string> noTables = {"addr_sv", "ctm_sv", "goods_sv",
                                           "sup_sv"};
@@ -286,25 +275,26 @@ TEST(CatalogYq, ViewsSelectFromTheirBaseTable) {
     SCOPED_TRACE(std::string(v.name));
     const TableDef* t = findTable(yqCatalog(), v.table);
     ASSERT_NE(t, nullptr) << "base table " << v.table;
-    const std::vector<std::string> out = outputFields(v);
-    for (const std::string& f : out) EXPECT_NE(field(*t, f), nullptr) << f;
+    const std::vector<ViewFieldDef> out = resolved(v);
+    ASSERT_FALSE(out.empty());
+    const std::vector<std::string> outNames = names(out);
     for (std::string_view f : v.updatableExceptions)
-      EXPECT_NE(std::find(out.begin(), out.end(), f), out.end()) << f;
+      EXPECT_NE(std::find(outNames.begin(), outNames.end(), f), outNames.end()) << f;
     ASSERT_FALSE(v.order.empty());
-    for (std::string_view f : v.order) EXPECT_NE(field(*t, f), nullptr) << f;
+    for (std::string_view f : v.order) EXPECT_NE(findField(*t, f), nullptr) << f;
     for (std::string_view f : v.keyFields)
-      EXPECT_NE(std::find(out.begin(), out.end(), f), out.end()) << f;
+      EXPECT_NE(std::find(outNames.begin(), outNames.end(), f), outNames.end()) << f;
 
     const bool lookup = v.name.ends_with("_sv");
     ASSERT_TRUE(lookup || v.name.ends_with("_v"));
     EXPECT_EQ(v.sendUpdates, !lookup);
     EXPECT_EQ(v.keyFields.empty(), lookup);
-    if (noTables.count(std::string(v.name))) {
-      EXPECT_EQ(v.tables, "");
-      for (const std::string& f : out) EXPECT_FALSE(updatable(v, f)) << f;
-    } else {
-      EXPECT_EQ(v.tables, "yq!" + std::string(v.table));
-      for (const std::string& f : out) EXPECT_TRUE(updatable(v, f)) << f;
+    const bool readOnlyFields = noTables.count(std::string(v.name)) == 1;
+    EXPECT_EQ(v.tables, readOnlyFields ? "" : "yq!" + std::string(v.table));
+    for (const ViewFieldDef& f : out) {
+      EXPECT_EQ(f.updatable, !readOnlyFields) << f.field->name;
+      EXPECT_EQ(f.updateName, "yq!" + std::string(t->name) + "." +
+                                  std::string(f.field->name));
     }
     if (lookup) {
       ASSERT_EQ(v.filter.size(), 1u);
@@ -320,8 +310,8 @@ TEST(CatalogYq, ViewsSelectFromTheirBaseTable) {
 
 // The columns the lookup windows and editors show, the field each view is
 // ordered by (a lookup also filters on it) and the key an edit view writes
-// back by; and the one type the views change.
-TEST(CatalogYq, ViewOutputFieldsOrderKeyAndTypeOverride) {
+// back by; and the one data type the views change.
+TEST(CatalogYq, ViewOutputFieldsOrderKeyAndDataType) {
   struct Case {
     const char* view;
     std::vector<std::string> fields;
@@ -344,23 +334,19 @@ TEST(CatalogYq, ViewOutputFieldsOrderKeyAndTypeOverride) {
     SCOPED_TRACE(c.view);
     const kv::ViewSpec* v = findView(yqCatalog(), c.view);
     ASSERT_NE(v, nullptr);
-    EXPECT_EQ(outputFields(*v), c.fields);
+    const std::vector<ViewFieldDef> out = resolved(*v);
+    EXPECT_EQ(names(out), c.fields);
     EXPECT_EQ(v->order, std::vector<std::string_view>{c.order});
-    if (*c.key != 0) {
-      EXPECT_EQ(v->keyFields, std::vector<std::string_view>{c.key});
-    }
-    for (const kv::ViewFieldSpec& f : v->fields) {
-      if (v->name == "kind_v" && f.name == "line_no") {
-        EXPECT_EQ(f.typeOverride, "C(2)");
-        EXPECT_EQ(field(table("kind"), "line_no")->width, 5);
+    for (const ViewFieldDef& f : out) {
+      EXPECT_EQ(f.keyField, f.field->name == c.key) << f.field->name;
+      if (v->name == "kind_v" && f.field->name == "line_no") {
+        EXPECT_EQ(f.dataType, "C(2)");
+        EXPECT_EQ(f.field->width, 5);
       } else {
-        EXPECT_TRUE(f.typeOverride.empty()) << f.name;
+        EXPECT_EQ(f.dataType, dataTypeText(*f.field)) << f.field->name;
       }
     }
   }
-  const kv::ViewSpec* kindView = findView(yqCatalog(), "kind_v");
-  ASSERT_NE(kindView, nullptr);
-  EXPECT_FALSE(kindView->fields.empty()) << "kind_v must carry its override";
 }
 
 }  // namespace
