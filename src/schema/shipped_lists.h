@@ -1,0 +1,39 @@
+// Layouts of the shipped lists that no database builder makes: tables that
+// come with an installation and that the program only reads.  A fresh
+// installation gets them empty in these layouts; their rows are shipped data.
+//
+//   graphxy  chart templates, found on the search path.  One row per chart
+//            kind; the record number is the kind (1 "剖面圖" to 11 "線段圖").
+//   helpkv   help topics, `helpkv.dbf` in the start folder; attached as the
+//            help source when the file exists.
+//   addr     the address tree: the rows of `yq!addr`, in the layout of the
+//            inventory database (the table itself is made by its builder).
+//
+// `menuitem` is shipped too; its layout and rows come with the menu.
+#pragma once
+
+#include <vector>
+
+#include "schema/catalog.h"
+
+namespace kv::schema {
+
+// `graphxy`: `olegraph` holds the chart of the row.  It is a memo: the chart
+// is stored as text (the chart data text that the chart maker writes into it,
+// tab-separated lines of a caption line and one label and whole-number values
+// per row), not as an embedded object.  `charttype` names the drawing the row
+// makes and `caption` is the chart kind's caption as the chart choice shows it.
+const TableDef& shippedGraphxy();
+
+// `helpkv`: one row per help topic ("CH07", "CH08", "CH13" ...): `topic` the
+// topic name the forms ask for, `title` the caption of the help window,
+// `details` the help text.  Tag `topic` finds a topic.
+const TableDef& shippedHelpkv();
+
+// The address tree: the definition of `addr` in the inventory database.
+const TableDef& shippedAddr();
+
+// graphxy, helpkv and addr, in this order.
+std::vector<const TableDef*> shippedLists();
+
+}  // namespace kv::schema
