@@ -9,7 +9,7 @@
 //   addr     the address tree: the rows of `yq!addr`, in the layout of the
 //            inventory database (the table itself is made by its builder).
 //
-// `menuitem` is shipped too; its layout and rows come with the menu.
+// `menuitem` is shipped too: its layout and rows are in schema/menuitem.h.
 #pragma once
 
 #include <vector>
