@@ -97,7 +97,7 @@ TableDef ctmTable() {
               {"attention7", 'C', 30},
               {"attention8", 'C', 30},
               {"attention9", 'C', 30},
-              {"attention10", 'C', 30},
+              {"attention10", 'C', 30},  // long name: 11 characters
               {"president", 'C', 30},
               {"payment", 'C', 40},
               {"paytype", 'N', 1, 0},
