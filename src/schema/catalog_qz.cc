@@ -471,6 +471,17 @@ constexpr std::string_view kKey = "pkeyvalue";
 // edit and lookup views, the customer and category lookup views, the day
 // board, then the phrase, user and data-group views.  No fields listed means
 // every field of the base table in table order.
+//
+// What these filters rely on from the view engine, beyond the terms:
+// - `==` on a character field compares the whole value (blank-padded to the
+//   field's width), not a prefix: a user id matches only itself.
+// - `>=` compares the stored bytes in byte order; a blank `pkeyvalue` then
+//   selects every row.
+// - A cursor-field operand (`qzcrm_v.tradeno`, `usermark_v.logno`) whose
+//   cursor stands past its last row, or whose value is blank (a new header
+//   not yet numbered), selects no row.
+// - `pkeyvalue` of the day board is a date, compared with `tradedate`; the
+//   literal "2" is compared with the numeric `closemk` as its value.
 std::vector<kv::ViewSpec> qzViews(const std::vector<TableDef>& tables) {
   return {
       editView("supkind_v", "qz!supkind", {}, {}, {"line_no"}, {"line_no"}),

@@ -535,6 +535,16 @@ TEST(QzCatalogTest, DataTypeTexts) {
     for (const Layout& layout : kLayouts)
       EXPECT_EQ(outputOf(layout.catalog(), view).at(2).dataType, "C(100)") << view;
   EXPECT_EQ(outputOf(qzEarlierCatalog(), "qzctm_sv").at(50).dataType, "N(3)");
+
+  // A view naming a field its table does not hold, or a missing table, is
+  // refused with the names in the message.
+  kv::ViewSpec wrongField = viewOf(qzEarlierCatalog(), "crmkind_v");
+  wrongField.fields = {{"bkindno"}};
+  auto r = viewFields(qzEarlierCatalog(), wrongField);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.status().code(), kv::Code::kNotFound);
+  EXPECT_NE(r.status().message().find("bkindno"), std::string::npos);
+  EXPECT_FALSE(viewFields(qzEarlierCatalog(), viewOf(qzCatalog(), "dtg_sv")).ok());
 }
 
 }  // namespace
