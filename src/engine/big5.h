@@ -13,12 +13,13 @@
 //       0x8140-0x8DFE -> U+EEB8-U+F6B0
 //       0xC6A1-0xC8FE -> U+F6B1-U+F848
 //   - Anything else (a byte pair that maps to nothing, a single byte 0x80 or
-//     0xFF, a lead byte at the end or before a byte that cannot trail, the
-//     second of two codes that map to the same character) is carried as the
-//     supplementary private-use code point U+F0000 + value: a single byte b as
-//     U+F0000 + b, a pair 0xHHLL as U+F0000 + 0xHHLL.  fromUtf8 turns these
-//     back into the same bytes, so toUtf8 followed by fromUtf8 gives back
-//     exactly the stored bytes.
+//     0xFF, a lead byte at the end or before a byte that cannot trail, and of
+//     two codes that map to the same character the one that the CP950
+//     converter does not write for it, such as 0xA2CC beside 0xA451 for
+//     U+5341) is carried as the supplementary private-use code point
+//     U+F0000 + value: a single byte b as U+F0000 + b, a pair 0xHHLL as
+//     U+F0000 + 0xHHLL.  fromUtf8 turns these back into the same bytes, so
+//     toUtf8 followed by fromUtf8 gives back exactly the stored bytes.
 // The tables are built once, on first use, thread-safely.
 #pragma once
 

@@ -109,7 +109,8 @@ Decimal Decimal::fromParts(__int128 mantissa, int scale) {
 }
 
 std::optional<Decimal> Decimal::parse(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  // Some writers fill an unset numeric field with NUL bytes instead of blanks.
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\0'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   if (text.empty()) return Decimal();

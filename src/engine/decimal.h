@@ -26,8 +26,9 @@ class Decimal {
   static Decimal fromInt(int64_t v);
   // mantissa / 10^scale; a scale outside 0..18 is clamped (above 18 rounds).
   static Decimal fromParts(__int128 mantissa, int scale);
-  // Text as a numeric field or the user writes it: optional surrounding blanks,
-  // optional sign, digits with an optional point ("-1.50", ".5", "+3", "7.").
+  // Text as a numeric field or the user writes it: optional surrounding blanks
+  // (spaces, tabs or NUL bytes), optional sign, digits with an optional point
+  // ("-1.50", ".5", "+3", "7.").
   // All blank (or empty) gives 0.  More than 18 decimals are rounded half away
   // from zero to 18.  Anything else (garbage, a lone sign or point, an
   // exponent, more than 38 significant digits) gives nullopt.

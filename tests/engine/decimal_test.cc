@@ -50,6 +50,10 @@ TEST(Decimal, Parse) {
       EXPECT_EQ(d->toString(), c.value);
     }
   }
+  using namespace std::string_view_literals;
+  EXPECT_EQ(Decimal::parse("\0\0\0"sv), Decimal());           // a NUL-filled field
+  EXPECT_EQ(Decimal::parse(" 12.5\0"sv), D("12.5"));
+  EXPECT_FALSE(Decimal::parse("1\0" "2"sv).has_value());
 }
 
 TEST(Decimal, FormatToAFieldWidth) {
