@@ -100,6 +100,10 @@ TEST(QzCatalogTest, FieldsAndTagsFitTheFileLayouts) {
     for (const TableDef& t : layout.catalog().tables) {
       SCOPED_TRACE(std::string(layout.label) + " " + std::string(t.name));
       EXPECT_FALSE(t.fields.empty());
+      EXPECT_LE(t.fields.size(), 255u);
+      size_t recordLength = 1;  // the delete mark
+      for (const FieldDef& f : t.fields) recordLength += f.width;
+      EXPECT_LE(recordLength, 65500u);
       std::set<std::string> names;
       for (const FieldDef& f : t.fields) {
         SCOPED_TRACE(std::string(f.name));
@@ -145,6 +149,7 @@ TEST(QzCatalogTest, TagExpressionsUseRealFieldsAndKnownFunctions) {
                      std::string(tag.expression));
         if (tag.primary) ++primaries[li];
         std::string expr(tag.expression);
+        size_t keyLength = 0;
         std::vector<std::string> terms;
         for (size_t start = 0;;) {
           size_t plus = expr.find('+', start);
@@ -159,18 +164,23 @@ TEST(QzCatalogTest, TagExpressionsUseRealFieldsAndKnownFunctions) {
             f = findField(t, m[1].str());
             ASSERT_NE(f, nullptr) << term;
             EXPECT_EQ(f->type, 'N') << term;
+            keyLength += 5;
           } else if (std::regex_match(term, m, dtosTerm)) {
             f = findField(t, m[1].str());
             ASSERT_NE(f, nullptr) << term;
             EXPECT_EQ(f->type, 'D') << term;
+            keyLength += 8;
           } else {
             ASSERT_TRUE(std::regex_match(term, plainTerm)) << "not a key term: " << term;
             f = findField(t, term);
             ASSERT_NE(f, nullptr) << term;
             EXPECT_TRUE(f->type == 'C' || terms.size() == 1) << term;
             EXPECT_NE(f->type, 'M') << term;
+            keyLength += f->type == 'C' ? f->width : 8;
           }
         }
+        // The longest key a compound index node holds.
+        EXPECT_LE(keyLength, 240u);
       }
     }
   }
