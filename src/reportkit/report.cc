@@ -1,0 +1,447 @@
+#include "reportkit/report.h"
+
+#include <cmath>
+
+#include "reportkit/fonts.h"
+
+namespace kv::report {
+
+namespace {
+
+constexpr double kEps = 0.001;  // mm
+
+enum SlotKind { kFieldSlot = 0, kVarSlot = 1, kTotalSlot = 2, kSpecialSlot = 3 };
+constexpr int kShift = 24;
+constexpr int kMask = (1 << kShift) - 1;
+int makeSlot(int kind, int index) { return (kind << kShift) | index; }
+
+struct RunError {
+  QString message;
+};
+
+bool sameKey(const QVariant& a, const QVariant& b) {
+  const bool an = !a.isValid() || a.isNull(), bn = !b.isValid() || b.isNull();
+  if (an || bn) return an == bn;
+  if (a.metaType().id() == QMetaType::QString && b.metaType().id() == QMetaType::QString) {
+    QString x = a.toString(), y = b.toString();
+    while (x.endsWith(' ')) x.chop(1);
+    while (y.endsWith(' ')) y.chop(1);
+    return x == y;
+  }
+  if (isNumber(a) && isNumber(b)) return a.toDouble() == b.toDouble();
+  return a == b;
+}
+
+struct TotalState {
+  double sum = 0;
+  qint64 count = 0;
+  QVariant min, max;
+};
+
+// A band's field texts and height, worked out before it is placed.
+struct Prepared {
+  std::vector<QStringList> lines;  // per element: the text lines of a field
+  double height = 0;
+  bool evaluated = false;  // every text needed for placing is there ...
+  bool placed = false;     // ... for a page that is kept (or not)
+};
+
+class Run : public ExprScope {
+ public:
+  Run(const Layout& layout, const RowSource& rows, const Variables& vars, const RenderOptions& options)
+      : L_(layout), rows_(rows), options_(options) {
+    for (auto it = vars.all().begin(); it != vars.all().end(); ++it) {
+      varNames_ << it.key();
+      varValues_.push_back(it.value());
+    }
+    totals_.resize(L_.totals.size());
+  }
+
+  int resolve(const QString& lower) const override {
+    if (lower == QLatin1String("_pageno")) return makeSlot(kSpecialSlot, 0);
+    if (lower == QLatin1String("_recno")) return makeSlot(kSpecialSlot, 1);
+    for (size_t i = 0; i < L_.totals.size(); ++i)
+      if (L_.totals[i].name.compare(lower, Qt::CaseInsensitive) == 0) return makeSlot(kTotalSlot, int(i));
+    const int f = rows_.fieldIndex(lower);
+    if (f >= 0) return makeSlot(kFieldSlot, f);
+    const qsizetype v = varNames_.indexOf(lower);
+    if (v >= 0) return makeSlot(kVarSlot, int(v));
+    return -1;
+  }
+
+  QVariant fetch(int slot) const override {
+    const int index = slot & kMask;
+    switch (slot >> kShift) {
+      case kFieldSlot: return row_ >= 0 ? rows_.value(row_, index) : QVariant();
+      case kVarSlot: return varValues_[size_t(index)];
+      case kTotalSlot: return totalValue(size_t(index));
+      default: return index == 0 ? QVariant(double(pageNo_)) : QVariant(double(row_ + 1));
+    }
+  }
+
+  QString dateFormat() const override { return L_.dateFormat; }
+
+  kv::Result<Document> run() {
+    try {
+      bindAll();
+      doc_.pageSize = L_.pageSize;
+      doc_.landscape = L_.landscape;
+      doc_.pageWidth = L_.pageWidth;
+      doc_.pageHeight = L_.pageHeight;
+      if (L_.kind == Layout::Kind::kLabel) runLabels();
+      else runReport();
+      doc_.pageCount = pageNo_;
+    } catch (const RunError& e) {
+      return kv::Result<Document>(kv::Code::kInvalid, e.message.toStdString());
+    }
+    return std::move(doc_);
+  }
+
+ private:
+  [[noreturn]] void fail(int line, const QString& what) const {
+    throw RunError{QStringLiteral("%1 line %2: %3").arg(L_.source).arg(line).arg(what)};
+  }
+
+  void bindOne(Expression& e, int line) {
+    if (e.isNull()) return;
+    const QStringList unknown = e.bind(*this);
+    if (!unknown.isEmpty())
+      fail(line, QStringLiteral("unknown name '%1' (not a field of the rows, a variable or a total)").arg(unknown.join("', '")));
+  }
+
+  void bindBand(std::optional<Band>& b) {
+    if (!b) return;
+    for (Element& e : b->elements) bindOne(e.expr, e.line);
+  }
+
+  void bindAll() {
+    for (Group& g : L_.groups) bindOne(g.expr, g.line);
+    for (Total& t : L_.totals) bindOne(t.expr, t.line);
+    bindBand(L_.title);
+    bindBand(L_.pageHeader);
+    bindBand(L_.detail);
+    bindBand(L_.pageFooter);
+    bindBand(L_.summary);
+    for (auto& b : L_.groupHeaders) bindBand(b);
+    for (auto& b : L_.groupFooters) bindBand(b);
+  }
+
+  QVariant evalAt(const Expression& e, int line) const {
+    try {
+      return e.eval(*this);
+    } catch (const ExprError& err) {
+      fail(line, QString::fromUtf8(err.what()));
+    }
+  }
+
+  // ---- totals
+
+  QVariant totalValue(size_t i) const {
+    const TotalState& s = totals_[i];
+    switch (L_.totals[i].kind) {
+      case Total::Kind::kSum: return s.sum;
+      case Total::Kind::kCount: return double(s.count);
+      case Total::Kind::kAvg: return s.count > 0 ? QVariant(s.sum / double(s.count)) : QVariant();
+      case Total::Kind::kMin: return s.min;
+      case Total::Kind::kMax: return s.max;
+    }
+    return QVariant();
+  }
+
+  void accumulate() {
+    for (size_t i = 0; i < L_.totals.size(); ++i) {
+      const Total& t = L_.totals[i];
+      TotalState& s = totals_[i];
+      if (t.expr.isNull()) {  // count of rows
+        ++s.count;
+        continue;
+      }
+      const QVariant v = evalAt(t.expr, t.line);
+      if (!v.isValid() || v.isNull()) continue;
+      ++s.count;
+      switch (t.kind) {
+        case Total::Kind::kSum:
+        case Total::Kind::kAvg:
+          if (!isNumber(v)) fail(t.line, QStringLiteral("total %1 needs numbers").arg(t.name));
+          s.sum += v.toDouble();
+          break;
+        case Total::Kind::kMin:
+        case Total::Kind::kMax: {
+          QVariant& slot = t.kind == Total::Kind::kMin ? s.min : s.max;
+          if (!slot.isValid()) { slot = v; break; }
+          const bool less = isNumber(v) && isNumber(slot) ? v.toDouble() < slot.toDouble()
+                                                          : QVariant::compare(v, slot) == QPartialOrdering::Less;
+          if (less == (t.kind == Total::Kind::kMin) && !sameKey(v, slot)) slot = v;
+          break;
+        }
+        case Total::Kind::kCount:
+          break;
+      }
+    }
+  }
+
+  void resetTotals(Total::Reset reset, int group) {
+    for (size_t i = 0; i < L_.totals.size(); ++i) {
+      const Total& t = L_.totals[i];
+      if (t.reset == reset && (reset != Total::Reset::kGroup || t.group == group)) totals_[i] = TotalState{};
+    }
+  }
+
+  // ---- bands
+
+  Page* page() { return keptIndex_ >= 0 ? &doc_.pages[size_t(keptIndex_)] : nullptr; }
+
+  QString fieldText(const Element& e) const {
+    const QVariant v = evalAt(e.expr, e.line);
+    return e.format.isEmpty() ? displayText(v, L_.dateFormat) : transform(v, e.format, L_.dateFormat);
+  }
+
+  // Works out the band's height; with `full`, also every field's text
+  // (needed to place it).  Fields are evaluated only when their text is
+  // needed: to place them on a kept page, or to measure a stretching field.
+  Prepared prepare(const Band& b, bool full) {
+    Prepared p;
+    p.height = b.height;
+    if (!b.stretches && !full) return p;
+    const bool place = full && page() != nullptr;
+    p.lines.resize(b.elements.size());
+    for (size_t i = 0; i < b.elements.size(); ++i) {
+      const Element& e = b.elements[i];
+      if (e.kind != ElementKind::kField) continue;
+      if (!e.stretch && !place) continue;
+      const QString text = fieldText(e);
+      if (e.stretch) {
+        p.lines[i] = measurer_.wrap(e.font, text, e.w);
+        const double lh = measurer_.lineHeight(e.font);
+        const double need = e.y + std::max(e.h, lh * double(p.lines[i].size()));
+        if (p.lines[i].size() > 1) p.height = std::max(p.height, need);
+      } else {
+        const qsizetype nl = text.indexOf('\n');
+        const QString first = nl < 0 ? text : text.left(nl);
+        p.lines[i] = QStringList{measurer_.fit(e.font, first.endsWith('\r') ? first.chopped(1) : first, e.w)};
+      }
+    }
+    p.evaluated = full;
+    p.placed = place;
+    return p;
+  }
+
+  // Places a prepared band with its top-left corner at (x0, y0).
+  // `clipBottom` (labels) drops text lines below it.
+  void placeBand(const Band& b, const Prepared& p, double x0, double y0, double clipBottom = 1e9) {
+    Page* pg = page();
+    if (!pg) return;
+    const double growth = p.height - b.height;
+    for (size_t i = 0; i < b.elements.size(); ++i) {
+      const Element& e = b.elements[i];
+      switch (e.kind) {
+        case ElementKind::kField: {
+          const QStringList& lines = p.lines[i];
+          if (lines.size() <= 1) {
+            if (!lines.isEmpty() && !lines.front().isEmpty())
+              pg->items.push_back(TextItem{QRectF(x0 + e.x, y0 + e.y, e.w, e.h), lines.front(), e.font, e.align});
+            break;
+          }
+          const double lh = measurer_.lineHeight(e.font);
+          for (qsizetype k = 0; k < lines.size(); ++k) {
+            const QRectF r(x0 + e.x, y0 + e.y + lh * double(k), e.w, lh);
+            if (r.bottom() > clipBottom + kEps) break;
+            if (!lines[k].isEmpty()) pg->items.push_back(TextItem{r, lines[k], e.font, e.align});
+          }
+          break;
+        }
+        case ElementKind::kLine: {
+          double ya = e.y, yb = e.y2;
+          if (e.stretch) (yb >= ya ? yb : ya) += growth;
+          pg->items.push_back(LineItem{QPointF(x0 + e.x, y0 + ya), QPointF(x0 + e.x2, y0 + yb), e.pen});
+          break;
+        }
+        case ElementKind::kBox:
+          pg->items.push_back(BoxItem{QRectF(x0 + e.x, y0 + e.y, e.w, e.h + (e.stretch ? growth : 0)), e.pen, e.fill});
+          break;
+        case ElementKind::kPicture: {
+          const QString path = displayText(evalAt(e.expr, e.line), L_.dateFormat).trimmed();
+          if (!path.isEmpty())
+            pg->items.push_back(PictureItem{QRectF(x0 + e.x, y0 + e.y, e.w, e.h), path, e.keepAspect});
+          break;
+        }
+      }
+    }
+  }
+
+  // Places a band in the body at the current position.
+  void body(const Band& b, bool accumulateRow = false) {
+    // A detail row joins the totals only once it is known on which page it
+    // prints, so that page totals hold the rows of their own page.
+    Prepared p = prepare(b, !accumulateRow || L_.totals.empty());
+    if (y_ + p.height > bodyBottom_ + kEps && !pageFresh_) breakPage(true);
+    if (accumulateRow) accumulate();
+    if (!p.evaluated || p.placed != (page() != nullptr)) p = prepare(b, true);
+    placeBand(b, p, L_.left, y_);
+    y_ += p.height;
+    pageFresh_ = false;
+  }
+
+  // ---- pages
+
+  void startPage(bool header, bool repeatGroups) {
+    ++pageNo_;
+    keptIndex_ = -1;
+    if (options_.keepPages && options_.range.contains(pageNo_)) {
+      doc_.pages.push_back(Page{pageNo_, {}});
+      keptIndex_ = int(doc_.pages.size()) - 1;
+    }
+    y_ = L_.top;
+    bodyBottom_ = L_.pageHeight - L_.bottom - (L_.pageFooter ? L_.pageFooter->height : 0);
+    if (header) pageHeader();
+    if (repeatGroups) {
+      for (int g = 0; g < openGroups_; ++g) {
+        const auto& h = L_.groupHeaders[size_t(g)];
+        if (L_.groups[size_t(g)].repeatHeader && h) fixedBand(*h);
+      }
+    }
+    pageFresh_ = true;
+  }
+
+  void pageHeader() {
+    if (L_.pageHeader) fixedBand(*L_.pageHeader);
+  }
+
+  // A band placed without a page-break test (page header, repeated group headers).
+  void fixedBand(const Band& b) {
+    const Prepared p = prepare(b, true);
+    placeBand(b, p, L_.left, y_);
+    y_ += p.height;
+  }
+
+  void finishPage() {
+    if (L_.pageFooter) {
+      const Prepared p = prepare(*L_.pageFooter, true);
+      placeBand(*L_.pageFooter, p, L_.left, L_.pageHeight - L_.bottom - L_.pageFooter->height);
+    }
+    resetTotals(Total::Reset::kPage, -1);
+  }
+
+  void breakPage(bool repeatGroups) {
+    finishPage();
+    startPage(true, repeatGroups);
+  }
+
+  void groupHeader(int g, bool firstRow) {
+    openGroups_ = g;
+    if (L_.groups[size_t(g)].newPage && !firstRow && !pageFresh_) breakPage(true);
+    if (const auto& h = L_.groupHeaders[size_t(g)]) body(*h);
+    openGroups_ = g + 1;
+  }
+
+  void groupFooter(int g) {
+    if (const auto& f = L_.groupFooters[size_t(g)]) body(*f);
+    openGroups_ = g;
+    resetTotals(Total::Reset::kGroup, g);
+  }
+
+  void runReport() {
+    startPage(false, false);
+    if (L_.title) {
+      body(*L_.title);
+      if (L_.title->newPage) breakPage(false);
+      else pageHeader();
+    } else {
+      pageHeader();
+    }
+    pageFresh_ = true;
+
+    const int n = rows_.rowCount();
+    const int G = int(L_.groups.size());
+    std::vector<QVariant> keys(static_cast<size_t>(G)), prev(static_cast<size_t>(G));
+    for (int r = 0; r < n; ++r) {
+      row_ = r;
+      for (int g = 0; g < G; ++g) keys[size_t(g)] = evalAt(L_.groups[size_t(g)].expr, L_.groups[size_t(g)].line);
+      int level = G;
+      if (r == 0) {
+        level = 0;
+      } else {
+        for (int g = 0; g < G; ++g) {
+          if (!sameKey(keys[size_t(g)], prev[size_t(g)])) { level = g; break; }
+        }
+        if (level < G) {
+          row_ = r - 1;
+          for (int g = G - 1; g >= level; --g) groupFooter(g);
+          row_ = r;
+        }
+      }
+      for (int g = level; g < G; ++g) groupHeader(g, r == 0);
+      body(*L_.detail, true);
+      std::swap(keys, prev);
+    }
+    if (n > 0) {
+      row_ = n - 1;
+      for (int g = G - 1; g >= 0; --g) groupFooter(g);
+    }
+    if (L_.summary) {
+      if (L_.summary->newPage && !pageFresh_) breakPage(false);
+      body(*L_.summary);
+    }
+    finishPage();
+  }
+
+  void runLabels() {
+    const LabelSpec& s = L_.label;
+    const int perPage = s.across * s.down;
+    const int n = rows_.rowCount();
+    for (int r = 0; r < n; ++r) {
+      row_ = r;
+      const int cell = r % perPage;
+      if (cell == 0) {
+        ++pageNo_;
+        keptIndex_ = -1;
+        if (options_.keepPages && options_.range.contains(pageNo_)) {
+          doc_.pages.push_back(Page{pageNo_, {}});
+          keptIndex_ = int(doc_.pages.size()) - 1;
+        }
+      }
+      if (!page()) continue;
+      const int col = s.acrossFirst ? cell % s.across : cell / s.down;
+      const int line = s.acrossFirst ? cell / s.across : cell % s.down;
+      const double x0 = L_.left + col * (s.width + s.hgap);
+      const double y0 = L_.top + line * (s.height + s.vgap);
+      const Prepared p = prepare(*L_.detail, true);
+      Prepared clipped = p;
+      clipped.height = L_.detail->height;  // a label does not grow
+      placeBand(*L_.detail, clipped, x0, y0, y0 + s.height);
+    }
+  }
+
+  Layout L_;  // a copy whose expressions are bound to this run
+  const RowSource& rows_;
+  RenderOptions options_;
+  QStringList varNames_;
+  std::vector<QVariant> varValues_;
+  std::vector<TotalState> totals_;
+  TextMeasurer measurer_;
+  Document doc_;
+  int row_ = -1;
+  int pageNo_ = 0;
+  int keptIndex_ = -1;
+  int openGroups_ = 0;
+  double y_ = 0;
+  double bodyBottom_ = 0;
+  bool pageFresh_ = true;
+};
+
+}  // namespace
+
+kv::Result<Document> renderReport(const Layout& layout, const RowSource& rows, const Variables& vars,
+                                  const RenderOptions& options) {
+  return Run(layout, rows, vars, options).run();
+}
+
+kv::Result<int> countPages(const Layout& layout, const RowSource& rows, const Variables& vars) {
+  RenderOptions dry;
+  dry.keepPages = false;
+  auto doc = renderReport(layout, rows, vars, dry);
+  if (!doc) return doc.status();
+  return doc->pageCount;
+}
+
+}  // namespace kv::report

@@ -1,0 +1,53 @@
+// Running a layout over rows: the report engine.
+//
+// renderReport() lays a report or label layout out over a RowSource into a
+// Document (page model).  countPages() is the dry run: the same run with
+// nothing kept, so the count it gives is exactly the number of pages the
+// real run prints.  A caller that prints the page total (nTotpage) counts
+// first, sets the variable, and renders again.
+//
+// Both need a QGuiApplication (text is measured with the report fonts).
+// They read the rows from the first to the last; the source must not change
+// while they run.
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+
+#include "engine/status.h"
+#include "reportkit/layout.h"
+#include "reportkit/page_model.h"
+#include "reportkit/row_source.h"
+
+namespace kv::report {
+
+// The variables a layout reads besides the row's fields: nTotpage, the
+// criteria of the report form, the sender block of labels ...  Names ignore
+// letter case.
+class Variables {
+ public:
+  void set(const QString& name, const QVariant& value) { values_.insert(name.toLower(), value); }
+  bool contains(const QString& name) const { return values_.contains(name.toLower()); }
+  QVariant value(const QString& name) const { return values_.value(name.toLower()); }
+  const QHash<QString, QVariant>& all() const { return values_; }
+
+ private:
+  QHash<QString, QVariant> values_;  // lower-case names
+};
+
+struct RenderOptions {
+  // Pages outside the range are laid out (they count) but not kept.
+  PageRange range;
+  // false: keep no page at all (the dry run).
+  bool keepPages = true;
+};
+
+kv::Result<Document> renderReport(const Layout& layout, const RowSource& rows, const Variables& vars,
+                                  const RenderOptions& options = {});
+
+// The dry run: the number of pages renderReport() produces for these rows
+// and variables.
+kv::Result<int> countPages(const Layout& layout, const RowSource& rows, const Variables& vars);
+
+}  // namespace kv::report
