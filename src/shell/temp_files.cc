@@ -1,0 +1,101 @@
+#include "shell/temp_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/os_file.h"
+#include "engine/temp_names.h"
+#include "engine/text.h"
+
+namespace fs = std::filesystem;
+
+namespace kv::shell {
+
+std::string tempfile(RuntimeContext& ctx, std::string_view kind) {
+  bool file = !kind.empty() && (kind[0] == 'F' || kind[0] == 'f');
+  std::string name;
+  if (file && !ctx.tempFolder.empty()) {
+    auto reserved = kv::reserveTempName(ctx.tempFolder);
+    // A folder that refuses the reservation (missing, read-only) still gets a
+    // fresh name; the caller's create then reports the folder's fault.
+    name = reserved.ok() ? reserved.value() : kv::newTempName();
+  } else {
+    name = kv::newTempName();
+  }
+  ctx._xAlias = name;
+  if (!file) return name;
+  return ctx.tempFolder.empty() ? name : kv::joinPath(ctx.tempFolder, name);
+}
+
+kv::Status erasetemp(const RuntimeContext& ctx, std::string_view nameOrPath,
+                     const std::function<void(const std::string&)>& closeAlias) {
+  std::string given = kv::text::trim(nameOrPath);
+  if (given.empty()) return kv::Status::Ok();
+  std::string path = given.find_first_of("/\\") == std::string::npos
+                         ? (ctx.tempFolder.empty() ? given : kv::joinPath(ctx.tempFolder, given))
+                         : nativePath(ctx.startFolder, given);
+  std::string alias = kv::baseName(path);
+  // A name given with an extension ("_X.DBF") names the same files.
+  if (size_t dot = alias.rfind('.'); dot != std::string::npos && dot > 0) {
+    alias.resize(dot);
+    path = kv::joinPath(kv::dirName(path), alias);
+  }
+  if (closeAlias) closeAlias(alias);
+  kv::Status first = kv::Status::Ok();
+  for (const std::string& f : kv::filesOfName(path)) {
+    kv::Status st = kv::removeFile(f);
+    if (!st.ok() && first.ok()) first = st;
+  }
+  return first;
+}
+
+std::string nativePath(const std::string& startFolder, std::string_view stored) {
+  std::string s = kv::text::trim(stored);
+  if (s.empty()) return {};
+  for (char& c : s)
+    if (c == '\\') c = '/';
+#ifndef _WIN32
+  if (s.size() >= 2 && std::isalpha(static_cast<unsigned char>(s[0])) && s[1] == ':') s.erase(0, 2);
+#endif
+  if (s.empty()) s = "/";
+  fs::path p(s);
+  if (p.is_relative()) p = fs::path(startFolder) / p;
+  std::string out = p.lexically_normal().string();
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+std::string resolveTempFolder(const std::string& startFolder, std::string_view temppath) {
+  std::string t = kv::text::trim(temppath);
+  bool rootOnly = !t.empty() && t.find_first_not_of("\\/") == std::string::npos;
+  if (!t.empty() && !rootOnly) return nativePath(startFolder, t);
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  if (ec) base = "/tmp";
+  return (base / ("qzcrm-" + std::to_string(::getuid()))).string();
+}
+
+kv::Status ensureFolder(const std::string& folder, bool privateToUser) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    fs::create_directories(folder, ec);
+    if (ec && !fs::is_directory(folder))
+      return kv::Status(kv::Code::kIoError, "cannot create the folder " + folder + ": " + ec.message());
+    if (privateToUser) ::chmod(folder.c_str(), 0700);
+  }
+  if (privateToUser) {
+    // A private folder that someone else made (under a shared /tmp) is not ours.
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 077) != 0)
+      return kv::Status(kv::Code::kInvalid, "the temporary folder " + folder +
+                                                " is not a private folder of this user; remove it or set a temporary folder");
+  }
+  return kv::Status::Ok();
+}
+
+}  // namespace kv::shell

@@ -1,0 +1,48 @@
+// Temporary names and the folder they live in, and the conversion of stored
+// path texts to the platform's paths.
+//
+// tempfile makes a new unique name (engine/temp_names.h) and leaves its bare
+// form in ctx._xAlias.  Kind "F" returns the path of a temporary table or file
+// in the run's temporary folder ctx.tempFolder, reserved there so that another
+// process sharing the folder cannot draw the same name; any other kind
+// returns the bare name (the alias of a cursor).  The caller removes what it
+// made, every file of the name, itself or through erasetemp.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "engine/status.h"
+#include "shell/runtime_context.h"
+
+namespace kv::shell {
+
+std::string tempfile(RuntimeContext& ctx, std::string_view kind);
+
+// Deletes every file of that name (a bare name is taken in ctx.tempFolder,
+// a path as given), whatever its extension, without asking.  `closeAlias`,
+// when given, is called first with the bare name so the caller's workspace
+// can close a table open under that alias.  Returns the first failure to
+// delete; files already gone are no failure.
+kv::Status erasetemp(const RuntimeContext& ctx, std::string_view nameOrPath,
+                     const std::function<void(const std::string& alias)>& closeAlias = {});
+
+// A path text as the settings and tables store it ("upd\kvlog", "c:\temp\",
+// "prg\Scr_x") as a path of this platform: "\" is read as a separator, a
+// drive letter is dropped on systems without drives, and a relative path is
+// taken in `startFolder`.  Empty text gives an empty path.
+std::string nativePath(const std::string& startFolder, std::string_view stored);
+
+// The temporary folder for the settings value `temppath`: the folder it names,
+// or, when it is blank or names only the root ("\", what the settings form
+// stores for an empty entry), a private folder of the operating-system user
+// under the system's temporary folder, so that one user's report data never
+// lands in a folder other users share.
+std::string resolveTempFolder(const std::string& startFolder, std::string_view temppath);
+
+// Creates `folder` (and its parents) when missing; a private folder (the
+// default temporary folder) is made readable by its owner only.
+kv::Status ensureFolder(const std::string& folder, bool privateToUser = false);
+
+}  // namespace kv::shell
