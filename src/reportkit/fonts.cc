@@ -41,53 +41,67 @@ QFont reportFont(const FontSpec& spec) {
   return f;
 }
 
-QFontMetricsF& TextMeasurer::metrics(const FontSpec& spec) {
+TextMeasurer::Entry& TextMeasurer::entry(const FontSpec& spec) {
   for (Entry& e : cache_)
-    if (e.spec == spec) return *e.fm;
-  cache_.push_back(Entry{spec, std::make_unique<QFontMetricsF>(reportFont(spec))});
-  return *cache_.back().fm;
-}
-
-double TextMeasurer::width(const FontSpec& spec, const QString& text) {
-  return metrics(spec).horizontalAdvance(text) / kFontUnitsPerMm;
-}
-
-double TextMeasurer::lineHeight(const FontSpec& spec) {
-  return metrics(spec).lineSpacing() / kFontUnitsPerMm;
+    if (e.spec == spec) return e;
+  cache_.push_back(Entry{spec, std::make_unique<QFontMetricsF>(reportFont(spec)), {}});
+  return cache_.back();
 }
 
 namespace {
 
-// Does not cut between the two halves of a surrogate pair.
-qsizetype safeCut(const QString& s, qsizetype n) {
-  if (n > 0 && n < s.size() && s.at(n).isLowSurrogate()) --n;
-  return n;
-}
-
-// Longest prefix of s[from..] (in code units) that fits; binary search,
-// since a longer text is never narrower.
-qsizetype fitCount(QFontMetricsF& fm, const QString& s, qsizetype from, qsizetype to, double widthUnits) {
-  qsizetype lo = 0, hi = to - from;
-  if (fm.horizontalAdvance(s.mid(from, hi)) <= widthUnits) return hi;
-  while (lo + 1 < hi) {
-    const qsizetype mid = (lo + hi) / 2;
-    if (fm.horizontalAdvance(s.mid(from, mid)) <= widthUnits) lo = mid;
-    else hi = mid;
-  }
-  return safeCut(s.mid(from), lo);
+// Characters whose advance does not depend on their neighbours in the fonts
+// reports use: Latin, punctuation and the CJK blocks.  Anything else
+// (combining marks, complex scripts, surrogates) is measured by Qt whole.
+bool simpleChar(char16_t c) {
+  return (c >= 0x20 && c < 0x0300) || (c >= 0x2000 && c < 0x206F) || (c >= 0x2E80 && c < 0xA000) ||
+         (c >= 0xF900 && c < 0xFB00) || (c >= 0xFE30 && c < 0xFE50) || (c >= 0xFF00 && c < 0xFFF0);
 }
 
 bool isWide(QChar c) { return c.unicode() >= 0x2E80; }
 
 }  // namespace
 
+double TextMeasurer::advance(Entry& e, QStringView text) {
+  double sum = 0;
+  for (QChar ch : text) {
+    const char16_t c = ch.unicode();
+    if (!simpleChar(c)) return e.fm->horizontalAdvance(text.toString());
+    auto it = e.advance.constFind(c);
+    if (it == e.advance.constEnd()) it = e.advance.insert(c, e.fm->horizontalAdvance(ch));
+    sum += it.value();
+  }
+  return sum;
+}
+
+qsizetype TextMeasurer::fitCount(Entry& e, QStringView s, double widthUnits) {
+  // A longer text is never narrower: binary search for the longest start
+  // that fits, never cutting a surrogate pair.
+  qsizetype lo = 0, hi = s.size();
+  if (advance(e, s) <= widthUnits) return hi;
+  while (lo + 1 < hi) {
+    const qsizetype mid = (lo + hi) / 2;
+    if (advance(e, s.left(mid)) <= widthUnits) lo = mid;
+    else hi = mid;
+  }
+  if (lo > 0 && lo < s.size() && s.at(lo).isLowSurrogate()) --lo;
+  return lo;
+}
+
+double TextMeasurer::width(const FontSpec& spec, const QString& text) {
+  return advance(entry(spec), text) / kFontUnitsPerMm;
+}
+
+double TextMeasurer::lineHeight(const FontSpec& spec) {
+  return entry(spec).fm->lineSpacing() / kFontUnitsPerMm;
+}
+
 QString TextMeasurer::fit(const FontSpec& spec, const QString& text, double widthMm) {
-  QFontMetricsF& fm = metrics(spec);
-  return text.left(fitCount(fm, text, 0, text.size(), widthMm * kFontUnitsPerMm));
+  return text.left(fitCount(entry(spec), text, widthMm * kFontUnitsPerMm));
 }
 
 QStringList TextMeasurer::wrap(const FontSpec& spec, const QString& text, double widthMm) {
-  QFontMetricsF& fm = metrics(spec);
+  Entry& e = entry(spec);
   const double w = widthMm * kFontUnitsPerMm;
   QStringList lines;
   QString normalized = text;
@@ -97,7 +111,7 @@ QStringList TextMeasurer::wrap(const FontSpec& spec, const QString& text, double
     const qsizetype n = para.size();
     if (n == 0) { lines << QString(); continue; }
     while (start < n) {
-      qsizetype count = fitCount(fm, para, start, n, w);
+      qsizetype count = fitCount(e, QStringView(para).mid(start), w);
       if (count <= 0) count = (start + 1 < n && para.at(start).isHighSurrogate()) ? 2 : 1;  // always progress
       qsizetype end = start + count;
       if (end < n && !para.at(end).isSpace() && !isWide(para.at(end)) && !isWide(para.at(end - 1))) {

@@ -45,11 +45,16 @@ class TextMeasurer {
   QStringList wrap(const FontSpec& spec, const QString& text, double widthMm);
 
  private:
-  QFontMetricsF& metrics(const FontSpec& spec);
   struct Entry {
     FontSpec spec;
     std::unique_ptr<QFontMetricsF> fm;
+    QHash<char16_t, double> advance;  // font units, per character
   };
+  Entry& entry(const FontSpec& spec);
+  // Width in font units: the sum of cached character advances for text of
+  // simple scripts (kerning is off in report fonts), else Qt's measure.
+  double advance(Entry& e, QStringView text);
+  qsizetype fitCount(Entry& e, QStringView text, double widthUnits);
   std::vector<Entry> cache_;
 };
 

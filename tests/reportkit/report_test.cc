@@ -400,3 +400,24 @@ end
 
 }  // namespace
 }  // namespace kv::report
+
+namespace kv::report {
+namespace {
+
+// The engine sums cached character advances; that must be what Qt draws.
+TEST_F(ReportTest, MeasuredWidthIsWhatQtDraws) {
+  TextMeasurer m;
+  for (const FontSpec& font : {FontSpec{}, FontSpec{QString(), 14, true, false}, FontSpec{QStringLiteral("DejaVu Sans"), 9}}) {
+    const QFontMetricsF qt(reportFont(font));
+    for (const char* text : {"期間服務記錄明細表", "Customer list, page 12 of 40", "王小明 (0912-345-678) 台北市",
+                             "１２３ＡＢＣ，。「」", "e\xCC\x81t\xC3\xA9"}) {
+      const QString s = QString::fromUtf8(text);
+      EXPECT_NEAR(m.width(font, s), qt.horizontalAdvance(s) / kFontUnitsPerMm, 0.05) << text;
+      const QString cut = m.fit(font, s, 20);
+      EXPECT_LE(qt.horizontalAdvance(cut) / kFontUnitsPerMm, 20.05) << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kv::report
