@@ -4,6 +4,7 @@
 
 #include "shell/format_helpers.h"
 #include "shell/msgbox.h"
+#include "shell/settings_file.h"
 #include "shell/settings_positions.h"
 
 namespace kv::shell {
@@ -93,6 +94,11 @@ void RuntimeContext::clearUr() { ur_.fill(RightsCell{}); }
 
 int RuntimeContext::msgbox(std::string_view utf8Text) const {
   return messages ? messages->msgbox(utf8Text) : 0;
+}
+
+kv::Status RuntimeContext::saveSettings() {
+  if (!settingsFile) return kv::Status(kv::Code::kInvalid, "no settings file for this run");
+  return settingsFile->save(*this);
 }
 
 void RuntimeContext::setDecimalGlobals() {

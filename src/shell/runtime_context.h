@@ -21,12 +21,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/date.h"
+#include "engine/status.h"
 
 namespace kv::shell {
 
 class MessageService;
+class WindowRegistry;
+class SettingsFile;
 
 // Length of every settings string after normalisation.
 inline constexpr int kMarkLength = 500;
@@ -100,6 +104,9 @@ struct RuntimeContext : SavedSettings {
   // Native folder of the temporary files, resolved from _xTemppath at
   // start-up (see temp_files.h); tempfile with "F" builds its paths in it.
   std::string tempFolder;
+  // Folders searched, after the start folder, for files named without a
+  // folder; set at start-up (see search_path.h).  Native paths.
+  std::vector<std::string> searchPath;
 
   Date _xToday;                 // working date, fixed at start-up
   std::string _xTfile;          // scratch table name for report forms
@@ -135,6 +142,17 @@ struct RuntimeContext : SavedSettings {
   // result is 0.
   MessageService* messages = nullptr;
   int msgbox(std::string_view utf8Text) const;
+
+  // The windows of higher layers by name (not owned; filled by the
+  // application); see window_registry.h.
+  WindowRegistry* windows = nullptr;
+
+  // The settings file of the run (not owned; set by start-up).  Every writer
+  // of the settings changes them in memory and then calls saveSettings(),
+  // which saves what it changed (settings_file.h).  Without a file the save
+  // fails with kInvalid.
+  SettingsFile* settingsFile = nullptr;
+  kv::Status saveSettings();
 
   // Sets cQtydec, cPridec, cAmodec from positions 241..243 and the masks
   // cQtypic (13 wide), cPripic and cAmopic (14 wide) from them, as the data

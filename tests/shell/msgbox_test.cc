@@ -101,6 +101,7 @@ class QtMessages : public ::testing::Test {
 
 // Clicks `which` on the next modal message box, recording its looks.
 struct Clicker {
+  explicit Clicker(QMessageBox::StandardButton w) : which(w) {}
   QMessageBox::StandardButton which;
   QString title, text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -131,12 +132,12 @@ TEST_F(QtMessages, ClickedButtonIsTheResult) {
       {"W停止", QMessageBox::Ok, kOk, QMessageBox::Ok},
   };
   for (const Case& c : cases) {
-    Clicker k{c.click};
+    Clicker k(c.click);
     k.arm();
     EXPECT_EQ(svc.msgbox(c.text), c.want) << c.text;
     EXPECT_EQ(k.defaultWhich, c.def) << c.text;
   }
-  Clicker k{QMessageBox::Ok};
+  Clicker k(QMessageBox::Ok);
   k.arm();
   EXPECT_EQ(svc.msgbox("S 更新完成 "), kOk);
   EXPECT_EQ(k.title, QStringLiteral("訊息視窗"));
