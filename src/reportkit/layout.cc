@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <map>
 
 namespace kv::report {
@@ -201,6 +202,8 @@ class LayoutParser {
     if (kw == "dateformat") {
       if (st.words.size() != 2) throw ParseError(QStringLiteral("dateformat needs one format in quotes"));
       layout_.dateFormat = st.words.at(1);
+      if (!fourDigitYearFormat(layout_.dateFormat))
+        throw ParseError(QStringLiteral("dateformat must show the year with four digits (yyyy)"));
       return;
     }
     if (kw == "font") return font(st);
@@ -483,6 +486,16 @@ class LayoutParser {
 };
 
 }  // namespace
+
+bool fourDigitYearFormat(const QString& format) {
+  static const QRegularExpression years(QStringLiteral("y+"));
+  bool any = false;
+  for (const QRegularExpressionMatch& m : years.globalMatch(format)) {
+    if (m.capturedLength() != 4) return false;
+    any = true;
+  }
+  return any;
+}
 
 kv::Result<Layout> parseLayout(const QString& text, const QString& source) {
   return LayoutParser(source).run(text);

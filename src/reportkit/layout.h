@@ -27,7 +27,8 @@
 //       size: A3 A4 A5 B5 Letter Legal, or width=.. height=.. in mm (portrait
 //       sizes; landscape turns them); margins default to 10
 //   dateformat "yyyy/MM/dd"
-//       how DTOC() and dates print (years always with four digits)
+//       how DTOC() and dates print (QDate format letters; the year must be
+//       "yyyy": years are always shown with four digits)
 //   font NAME family="AR PL UMing TW" size=10 bold italic
 //       a named font; "default" is the font of elements without font=.  A
 //       family that is not installed, and characters it lacks, fall back to
@@ -208,6 +209,10 @@ struct Layout {
   std::vector<std::optional<Band>> groupHeaders, groupFooters;  // by group
   LabelSpec label;  // label layouts; their band is `detail`
 };
+
+// True when a QDate format shows the year, and only with four digits
+// ("yyyy"); layouts and the run's date format must.
+bool fourDigitYearFormat(const QString& format);
 
 // Parses layout text.  `source` names it in messages ("rpdayqzcrm.rpt").
 kv::Result<Layout> parseLayout(const QString& text, const QString& source);

@@ -50,6 +50,7 @@ class Run : public ExprScope {
  public:
   Run(const Layout& layout, const RowSource& rows, const Variables& vars, const RenderOptions& options)
       : L_(layout), rows_(rows), options_(options) {
+    if (!options.dateFormat.isEmpty()) L_.dateFormat = options.dateFormat;
     for (auto it = vars.all().begin(); it != vars.all().end(); ++it) {
       varNames_ << it.key();
       varValues_.push_back(it.value());
@@ -433,6 +434,9 @@ class Run : public ExprScope {
 
 kv::Result<Document> renderReport(const Layout& layout, const RowSource& rows, const Variables& vars,
                                   const RenderOptions& options) {
+  if (!options.dateFormat.isEmpty() && !fourDigitYearFormat(options.dateFormat))
+    return kv::Result<Document>(kv::Code::kInvalid,
+                                "date format " + options.dateFormat.toStdString() + " must show the year with four digits (yyyy)");
   return Run(layout, rows, vars, options).run();
 }
 

@@ -41,6 +41,9 @@ struct RenderOptions {
   PageRange range;
   // false: keep no page at all (the dry run).
   bool keepPages = true;
+  // The date format of DTOC() and of printed dates, when the program's date
+  // order asks for another than the layout's; empty: the layout's.
+  QString dateFormat;
 };
 
 kv::Result<Document> renderReport(const Layout& layout, const RowSource& rows, const Variables& vars,

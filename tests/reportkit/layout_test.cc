@@ -144,6 +144,8 @@ TEST(LayoutTest, MistakesGiveLineAndReason) {
       {"kvlabel 1\nlabel width=100 height=40 across=3\nband label\nend\n",
        "bad.rpt line 2: 3 x 1 labels of 100 x 40 mm do not fit the page"},
       {"kvlabel 1\ngroup g : a\n", "bad.rpt line 2: label layouts have no groups"},
+      {"kvreport 1\ndateformat \"yy/MM/dd\"\n", "bad.rpt line 2: dateformat must show the year with four digits (yyyy)"},
+      {"kvreport 1\ndateformat \"MM/dd\"\n", "bad.rpt line 2: dateformat must show the year with four digits (yyyy)"},
       {"kvlabel 1\nband detail height=5\nend\n", "bad.rpt line 2: a label layout has one band: label"},
   };
   for (const BadCase& c : cases) {

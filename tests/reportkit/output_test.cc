@@ -11,11 +11,15 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QSpinBox>
+#include <QApplication>
+#include <QPainter>
+#include <QTimer>
 #include <QToolButton>
 
 #include "reportkit/fonts.h"
 #include "reportkit/painter.h"
 #include "reportkit/preview.h"
+#include "reportkit/printers.h"
 #include "reportkit/reportkit_util.h"
 
 namespace kv::report {
@@ -194,6 +198,53 @@ TEST_F(OutputTest, PreviewNavigatesAndZooms) {
   Document empty;
   PreviewDialog none(empty);
   EXPECT_EQ(none.currentPage(), 0);
+}
+
+TEST_F(OutputTest, PicturesAreDrawnFromTheirFiles) {
+  const QString dir = scratchDir(QStringLiteral("picture"));
+  QImage red(40, 20, QImage::Format_RGB32);  // twice as wide as high
+  red.fill(Qt::red);
+  ASSERT_TRUE(red.save(dir + QStringLiteral("/照片.png")));
+  const Layout layout = mustParse(QStringLiteral(R"(kvreport 1
+page width=100 height=100 left=0 top=0 right=0 bottom=0
+band detail height=50
+  picture x=0 y=0 w=50 h=50 keep : photo
+  picture x=50 y=0 w=50 h=50 : photo
+end
+)"));
+  MemoryRowSource rows({QStringLiteral("photo")});
+  rows.addRow({dir + QStringLiteral("/照片.png")});
+  rows.addRow({dir + QStringLiteral("/missing.png")});  // prints nothing
+  rows.addRow({QVariant()});                            // no item at all
+  const Document doc = mustRender(layout, rows);
+  ASSERT_EQ(doc.pageCount, 2);
+  EXPECT_EQ(doc.pages[0].items.size(), 4u);
+  EXPECT_EQ(doc.pages[1].items.size(), 0u);
+  const QImage img = renderPageImage(doc, 1, 254);  // 10 dots per mm
+  auto isRed = [&](int xMm, int yMm) { return img.pixelColor(xMm * 10, yMm * 10) == QColor(Qt::red); };
+  // Kept in proportion: 50 x 25 mm, centred in its 50 x 50 box.
+  EXPECT_FALSE(isRed(25, 10));
+  EXPECT_TRUE(isRed(25, 25));
+  EXPECT_FALSE(isRed(25, 40));
+  // Stretched over the whole box.
+  EXPECT_TRUE(isRed(75, 5));
+  EXPECT_TRUE(isRed(75, 45));
+  // The missing file leaves the second row's place white.
+  EXPECT_FALSE(isRed(25, 75));
+}
+
+TEST_F(OutputTest, CancelledPrinterChoiceChangesNothing) {
+  // Whatever dialog opens is cancelled as soon as it shows.
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    if (QWidget* w = QApplication::activeModalWidget()) w->close();
+  });
+  closer.start(20);
+  EXPECT_EQ(choosePrinter(nullptr), std::nullopt);
+  QPrinter printer;
+  printer.setPageSize(QPageSize(QPageSize::A5));
+  EXPECT_FALSE(pageSetup(nullptr, printer));
+  EXPECT_EQ(printer.pageLayout().pageSize().id(), QPageSize::A5);
 }
 
 }  // namespace

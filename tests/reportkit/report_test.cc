@@ -396,6 +396,17 @@ end
   const Document doc = mustRender(layout, rows, vars);
   EXPECT_EQ(doc.texts(doc.pages[0]),
             QStringList({"從 2026/01/01 至 2026/01/31", "[王小明] 2026/01/02 1", "[] 2026/01/03 2"}));
+  // The program's date order can replace the layout's date format, but
+  // never with a two-digit year.
+  RenderOptions american;
+  american.dateFormat = QStringLiteral("MM/dd/yyyy");
+  const Document us = mustRender(layout, rows, vars, american);
+  ASSERT_EQ(us.pages.size(), 1u);
+  EXPECT_EQ(us.texts(us.pages[0]).at(1).toStdString(), "[王小明] 01/02/2026 1");
+  american.dateFormat = QStringLiteral("MM/dd/yy");
+  auto refused = renderReport(layout, rows, vars, american);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.status().message(), "date format MM/dd/yy must show the year with four digits (yyyy)");
 }
 
 }  // namespace
