@@ -1,0 +1,411 @@
+#include "shell/numbering.h"
+
+#include <cstdio>
+#include <memory>
+#include <unordered_set>
+
+#include "engine/table.h"
+#include "engine/text.h"
+#include "shell/settings_positions.h"
+
+#if __has_include("engine/table_order.h")
+#include "engine/table_order.h"
+#define KV_NUMBERING_SEEKS 1
+#endif
+
+namespace kv::shell {
+
+namespace {
+
+constexpr char kLockedMessage[] = "S目前檔案被鎖定,請重試";
+
+// A failed Result carrying a message text for msgbox.
+kv::Status refusal(kv::Code code, std::string message) { return kv::Status(code, std::move(message)); }
+
+// An engine failure as a message text: a lock whose wait was given up gets the
+// lock message, anything else a stop box naming the fault.
+kv::Status engineFault(const kv::Status& st) {
+  if (st.code() == kv::Code::kLocked || st.code() == kv::Code::kInUse) {
+    return refusal(st.code(), kLockedMessage);
+  }
+  return refusal(st.code(), "W單號計數檔無法使用,無法取號: " + st.message());
+}
+
+// The leading number of a text as the old VAL() read it: blanks before it
+// skipped, then digits up to the first other character; none is 0.
+long long leadingNumber(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  long long n = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) n = n * 10 + (s[i] - '0');
+  return n;
+}
+
+std::string zeroFilled(long long n, int digits) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%0*lld", digits, n);
+  return buf;
+}
+
+long long power10(int digits) {
+  long long p = 1;
+  for (int i = 0; i < digits; ++i) p *= 10;
+  return p;
+}
+
+bool isTake(std::string_view mode) { return kv::text::trim(mode) == "1"; }
+
+// Opens a table shared.  The open reads the header under the table's write
+// lock, which a workstation holding the file lock also holds; a refused open
+// is retried as the lock wait says (without limit, or while onRetry agrees).
+kv::Result<std::unique_ptr<kv::Table>> openShared(std::string_view path, const NumberingParams& p) {
+  for (;;) {
+    auto t = kv::Table::open(std::string(path), kv::Table::Mode::kShared, p.lockWait);
+    if (t.ok()) return std::move(t).value();
+    const bool retry = t.status().code() == kv::Code::kLocked &&
+                       (p.lockWait.timeoutMs == kv::LockWait::kUnlimited || (p.lockWait.onRetry && p.lockWait.onRetry()));
+    if (!retry) return engineFault(t.status());
+  }
+}
+
+kv::Result<int> fieldOf(kv::Table& t, std::string_view name) {
+  int f = t.fieldIndex(kv::text::trim(name));
+  if (f < 0) {
+    return refusal(kv::Code::kNotFound,
+                   "W單號計數檔無法使用,無法取號: " + t.path() + " has no field " + std::string(name));
+  }
+  return f;
+}
+
+void probe(const NumberingParams& p, std::string_view stage) {
+  if (p.probe) p.probe(stage);
+}
+
+// The raw bytes of field `f` in a record view.
+std::string_view fieldBytes(const kv::Table& t, std::string_view record, int f) {
+  const kv::FieldInfo& fi = t.layout().fields[static_cast<size_t>(f)];
+  if (record.size() < fi.offset + fi.length) return {};
+  return record.substr(fi.offset, fi.length);
+}
+
+// A counter table open for one call: its Table, the counter field, and the
+// file lock held during a take.  The destructor releases the lock on every
+// early return.
+class CounterTable {
+ public:
+  static kv::Result<std::unique_ptr<CounterTable>> open(std::string_view path, std::string_view field,
+                                                        const NumberingParams& p) {
+    auto t = openShared(path, p);
+    if (!t.ok()) return t.status();
+    std::unique_ptr<CounterTable> c(new CounterTable(std::move(t).value(), p));
+    auto f = fieldOf(*c->table_, field);
+    if (!f.ok()) return f.status();
+    c->field_ = *f;
+    probe(p, "opened");
+    return c;
+  }
+  ~CounterTable() {
+    if (table_->fileLocked()) (void)table_->unlockFile();
+  }
+
+  kv::Table& table() { return *table_; }
+  int field() const { return field_; }
+
+  kv::Status lock() { return table_->lockFile(params_.lockWait); }  // re-reads the table
+  kv::Status unlock() { return table_->unlockFile(); }
+
+  // Before the counter is read: a take takes the file lock (which re-reads
+  // the table), a preview re-reads the table's row count.
+  kv::Status beginRead(bool take) {
+    if (!take) return table_->refresh();
+    KV_RETURN_IF_ERROR(lock());
+    probe(params_, "locked");
+    return kv::Status::Ok();
+  }
+
+  // Stores `value` in the counter field of `recno` (0: a new row).
+  kv::Status store(uint32_t recno, const std::string& value) {
+    std::string rec;
+    if (recno == 0) {
+      rec = table_->blankRecord();
+    } else {
+      auto r = table_->readRecord(recno);
+      if (!r.ok()) return r.status();
+      rec = std::move(r).value();
+    }
+    KV_RETURN_IF_ERROR(table_->set(rec, field_, kv::Value::text(value)));
+    if (recno == 0) return table_->append(rec).status();
+    return table_->writeRecord(recno, rec);
+  }
+
+  // The end of a call: a take stores the counter and releases the lock; then
+  // the table is closed.  Returns `number` or the fault.
+  kv::Result<std::string> finish(bool take, uint32_t recno, const std::string& value, std::string number) {
+    if (take) {
+      kv::Status st = store(recno, value);
+      if (!st.ok()) return engineFault(st);
+      probe(params_, "written");
+      st = unlock();
+      if (!st.ok()) return engineFault(st);
+    }
+    kv::Status st = table_->close();
+    if (!st.ok()) return engineFault(st);
+    return number;
+  }
+
+ private:
+  CounterTable(std::unique_ptr<kv::Table> t, const NumberingParams& p) : table_(std::move(t)), params_(p) {}
+  std::unique_ptr<kv::Table> table_;
+  const NumberingParams& params_;
+  int field_ = -1;
+};
+
+// The numbers that stored documents hold: "is there a live row whose key
+// field begins with this text?".  Seeks an index tag on the key field when
+// the document table has one, else reads the key field of every row once.
+class UsedNumbers {
+ public:
+  static kv::Result<std::unique_ptr<UsedNumbers>> open(std::string_view table, std::string_view keyField,
+                                                       const NumberingParams& p) {
+    std::unique_ptr<UsedNumbers> u(new UsedNumbers);
+    if (kv::text::trim(table).empty()) return u;  // nothing to compare with
+    auto t = openShared(table, p);
+    if (!t.ok()) return t.status();
+    u->table_ = std::move(t).value();
+    auto f = fieldOf(*u->table_, keyField);
+    if (!f.ok()) return f.status();
+    u->field_ = *f;
+#ifdef KV_NUMBERING_SEEKS
+    if (auto* cdx = dynamic_cast<kv::CdxIndex*>(u->table_->structuralIndex())) {
+      const std::string want = kv::text::lower(kv::text::trim(keyField));
+      for (const auto& tag : cdx->tags()) {
+        if (kv::text::lower(kv::text::trim(tag.expr.text())) == want && tag.expr.isCharacter()) {
+          u->order_ = std::make_unique<kv::TableOrder>(*u->table_);
+          kv::Status st = u->order_->setOrder(tag.name);
+          if (!st.ok()) u->order_.reset();
+          break;
+        }
+      }
+    }
+#endif
+    return u;
+  }
+
+  kv::Result<bool> used(const std::string& number) {
+    if (!table_) return false;
+#ifdef KV_NUMBERING_SEEKS
+    if (order_) {
+      auto found = order_->seek(kv::Value::text(number), kv::TableOrder::SeekMode::kLeading);
+      if (!found.ok()) return engineFault(found.status());
+      return *found;
+    }
+#endif
+    if (!scanned_ || scanLength_ != number.size()) {
+      kv::Status st = scan(number.size());
+      if (!st.ok()) return engineFault(st);
+    }
+    return keys_.count(number) > 0;
+  }
+
+ private:
+  UsedNumbers() = default;
+
+  kv::Status scan(size_t length) {
+    keys_.clear();
+    KV_RETURN_IF_ERROR(table_->refresh());
+    for (uint32_t r = 1; r <= table_->recordCount(); ++r) {
+      auto rec = table_->recordView(r);
+      if (!rec.ok()) return rec.status();
+      if (table_->isDeleted(*rec)) continue;
+      std::string_view key = fieldBytes(*table_, *rec, field_);
+      if (key.size() >= length) keys_.insert(std::string(key.substr(0, length)));
+    }
+    scanned_ = true;
+    scanLength_ = length;
+    return kv::Status::Ok();
+  }
+
+  std::unique_ptr<kv::Table> table_;
+  int field_ = -1;
+#ifdef KV_NUMBERING_SEEKS
+  std::unique_ptr<kv::TableOrder> order_;
+#endif
+  bool scanned_ = false;
+  size_t scanLength_ = 0;
+  std::unordered_set<std::string> keys_;
+};
+
+// The first row not marked deleted, or 0.
+kv::Result<uint32_t> firstLiveRow(kv::Table& t) {
+  for (uint32_t r = 1; r <= t.recordCount(); ++r) {
+    auto del = t.isDeleted(r);
+    if (!del.ok()) return del.status();
+    if (!*del) return r;
+  }
+  return uint32_t{0};
+}
+
+}  // namespace
+
+LockWait counterLockWait(const RuntimeContext& ctx, int64_t tryMs) {
+  kv::LockWait w;
+  w.timeoutMs = tryMs;
+  w.onRetry = [&ctx] {
+    ctx.msgbox(kLockedMessage);
+    return true;
+  };
+  return w;
+}
+
+kv::Result<std::string> getbotno(std::string_view counterTable, std::string_view counterField,
+                                 std::string_view head, std::string_view mode,
+                                 std::string_view /*previous*/, std::string_view documentTable,
+                                 std::string_view documentKeyField, const NumberingParams& params) {
+  const bool take = isTake(mode);
+  auto opened = CounterTable::open(counterTable, counterField, params);
+  if (!opened.ok()) return opened.status();
+  CounterTable& counter = *opened.value();
+
+  auto row = firstLiveRow(counter.table());
+  if (!row.ok()) return engineFault(row.status());
+  if (*row == 0) {
+    // An empty counter gets its blank row under the file lock; another
+    // workstation may have appended it while we waited, so look again.
+    kv::Status st = counter.lock();
+    if (!st.ok()) return engineFault(st);
+    row = firstLiveRow(counter.table());
+    if (!row.ok()) return engineFault(row.status());
+    if (*row == 0) {
+      st = counter.store(0, "");
+      if (!st.ok()) return engineFault(st);
+    }
+    st = counter.unlock();
+    if (!st.ok()) return engineFault(st);
+  }
+
+  kv::Status st = counter.beginRead(take);
+  if (!st.ok()) return engineFault(st);
+  row = firstLiveRow(counter.table());
+  if (!row.ok()) return engineFault(row.status());
+  if (*row == 0) return refusal(kv::Code::kCorrupt, "W單號計數檔無資料列,無法取號");
+  auto value = counter.table().get(*row, counter.field());
+  if (!value.ok()) return engineFault(value.status());
+  const std::string& stored = value->asText();
+  // Characters 2 to 6 hold the count; the head in character 1 is ignored,
+  // so a changed head setting continues the same sequence.
+  long long n = leadingNumber(stored.size() > 1 ? std::string_view(stored).substr(1, 5) : std::string_view());
+
+  auto docs = UsedNumbers::open(documentTable, documentKeyField, params);
+  if (!docs.ok()) return docs.status();
+  const std::string headText(head);
+  long long candidate = (n + 1) % 100000;
+  for (long long tries = 0; tries < 100000; ++tries) {
+    std::string number = headText + zeroFilled(candidate, 5);
+    auto u = docs.value()->used(number);
+    if (!u.ok()) return u.status();
+    if (!*u) return counter.finish(take, *row, number, number);
+    candidate = (candidate + 1) % 100000;
+  }
+  return refusal(kv::Code::kOverflow, "S流水號" + headText + "00000至" + headText + "99999皆已使用,無法取號");
+}
+
+kv::Result<std::string> getbotn(std::string_view counterTable, std::string_view counterField,
+                                std::string_view head, std::string_view mode,
+                                std::string_view /*previous*/, std::string_view prefix, int digits,
+                                std::string_view /*style*/, std::string_view documentTable,
+                                std::string_view documentKeyField, const NumberingParams& params) {
+  const bool take = isTake(mode);
+  if (digits < 1 || digits > 9 || prefix.empty()) {
+    return refusal(kv::Code::kInvalid, "W單號期間或位數不正確,無法取號");
+  }
+  auto opened = CounterTable::open(counterTable, counterField, params);
+  if (!opened.ok()) return opened.status();
+  CounterTable& counter = *opened.value();
+  kv::Table& table = counter.table();
+  kv::Status st = counter.beginRead(take);
+  if (!st.ok()) return engineFault(st);
+
+  // The period's row: the largest number that begins with the prefix.  Only
+  // numbers of this mode's length count, so the rows of the other period
+  // mode in the same table (ten characters against eight) never mix in.
+  const size_t length = prefix.size() + static_cast<size_t>(digits);
+  uint32_t periodRow = 0;
+  std::string last;
+  for (uint32_t r = 1; r <= table.recordCount(); ++r) {
+    auto rec = table.recordView(r);
+    if (!rec.ok()) return engineFault(rec.status());
+    if (table.isDeleted(*rec)) continue;
+    std::string v = kv::text::rtrim(fieldBytes(table, *rec, counter.field()));
+    if (v.size() != length || v.compare(0, prefix.size(), prefix) != 0) continue;
+    if (periodRow == 0 || kv::text::compare(v, last) > 0) {
+      periodRow = r;
+      last = v;
+    }
+  }
+  long long count = periodRow ? leadingNumber(std::string_view(last).substr(prefix.size())) : 0;
+
+  auto docs = UsedNumbers::open(documentTable, documentKeyField, params);
+  if (!docs.ok()) return docs.status();
+  const long long limit = power10(digits) - 1;
+  const std::string headText(head);
+  while (++count <= limit) {
+    std::string stored = std::string(prefix) + zeroFilled(count, digits);
+    auto u = docs.value()->used(headText + stored);
+    if (!u.ok()) return u.status();
+    if (!*u) return counter.finish(take, periodRow, stored, headText + stored);
+  }
+  return refusal(kv::Code::kOverflow, "S" + std::string(prefix) + "期間的單號已用完(最多" + std::to_string(limit) +
+                                          "號),無法取號");
+}
+
+NumberMode numberMode(const SavedSettings& s, DocumentKind kind) {
+  const MarkPos pos = kind == DocumentKind::kTicket     ? mark::kTicketNoMode
+                      : kind == DocumentKind::kCustomer ? mark::kCustomerNoMode
+                                                        : mark::kOrderNoMode;
+  const std::string v = read(s, pos);
+  if (v == "0") return NumberMode::kSerial;
+  if (v == "2") return NumberMode::kDate;
+  if (kind == DocumentKind::kOrder) return NumberMode::kMonth;
+  // Tickets and customers: what sorts after "2" is the month mode, the rest
+  // (blank included) manual.
+  return kv::text::compare(v, "2") > 0 ? NumberMode::kMonth : NumberMode::kManual;
+}
+
+std::string periodPrefix(const SavedSettings& s, NumberMode mode, const Date& date) {
+  if (date.isEmpty() || (mode != NumberMode::kDate && mode != NumberMode::kMonth)) return {};
+  const int y = is(s, mark::kDateOrder, "0") ? date.rocYear() : date.year();
+  if (y < 0) return {};  // before the first ROC year: no number can be formed
+  if (mode == NumberMode::kDate) return zeroFilled(y, 4) + zeroFilled(date.month(), 2) + zeroFilled(date.day(), 2);
+  return zeroFilled(y % 100, 2) + zeroFilled(date.month(), 2);
+}
+
+kv::Result<std::string> documentNumber(const SavedSettings& s, const NumberingTables& where,
+                                       DocumentKind kind, bool take, const Date& date,
+                                       const NumberingParams& params) {
+  const NumberMode mode = numberMode(s, kind);
+  if (mode == NumberMode::kManual) return std::string();
+  const std::string action = take ? "1" : "0";
+  const bool order = kind == DocumentKind::kOrder;
+  const std::string& folder = order ? where.yqFolder : where.qzFolder;
+  auto in = [&folder](const char* name) { return kv::joinPath(folder, name); };
+  const char* docTable = kind == DocumentKind::kTicket ? "qzcrm" : kind == DocumentKind::kCustomer ? "qzctm" : "salc";
+  const char* docKey = kind == DocumentKind::kTicket ? "tradeno" : kind == DocumentKind::kCustomer ? "ctmno" : "salcno";
+  if (mode == NumberMode::kSerial) {
+    const MarkPos headPos = kind == DocumentKind::kTicket     ? mark::kTicketNoHead
+                            : kind == DocumentKind::kCustomer ? mark::kCustomerNoHead
+                                                              : mark::kOrderNoHead;
+    const char* counterTable = order ? "seqno" : "seqno1";
+    const char* counterField = kind == DocumentKind::kTicket ? "qzcrmno" : kind == DocumentKind::kCustomer ? "qzctmno" : "ordseqno";
+    return getbotno(in(counterTable), counterField, read(s, headPos), action, "", in(docTable), docKey, params);
+  }
+  const std::string prefix = periodPrefix(s, mode, date);
+  if (prefix.empty()) return refusal(kv::Code::kInvalid, "S日期未輸入,無法取號");
+  const char* counterTable = kind == DocumentKind::kTicket ? "serseqno" : kind == DocumentKind::kCustomer ? "qzcseqno" : "sseqno";
+  std::string head;
+  if (mode == NumberMode::kMonth) head = order ? read(s, mark::kOrderNoHead) : "A";
+  const bool date_mode = mode == NumberMode::kDate;
+  return getbotn(in(counterTable), "seqno", head, action, "", prefix, date_mode ? 2 : 4, date_mode ? "0" : "1",
+                 in(docTable), docKey, params);
+}
+
+}  // namespace kv::shell
