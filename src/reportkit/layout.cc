@@ -409,6 +409,11 @@ class LayoutParser {
     Attrs a(st);
     e.x = a.number("x", std::nullopt);
     e.y = a.number("y", std::nullopt);
+    if (a.has("when")) {
+      auto w = Expression::parse(a.text("when"));
+      if (!w) throw ParseError(QStringLiteral("when: %1").arg(QString::fromStdString(w.status().message())));
+      e.when = std::move(w).value();
+    }
     switch (kind) {
       case ElementKind::kField: {
         e.w = a.number("w", std::nullopt, 0);

@@ -64,7 +64,9 @@
 //       after the group's last row, reading that row.  A band that does not
 //       fit the rest of the page goes to the next page.
 //
-//   Elements (x, y are from the band's top-left corner):
+//   Elements (x, y are from the band's top-left corner; every element also
+//   takes when="EXPR": it is printed only where EXPR is true, and a field
+//   that is not printed does not stretch its band):
 //   field x=.. y=.. w=.. h=.. align=left|center|right font=NAME
 //         format="999,999.99" stretch : EXPR
 //       the value of EXPR (through TRANSFORM with format= when given) in a
@@ -155,6 +157,7 @@ struct Element {
   QColor fill;       // box fill; invalid: none
   bool keepAspect = false;
   Expression expr;  // field value, picture path
+  Expression when;  // null: always printed
 };
 
 enum class BandKind { kTitle, kPageHeader, kGroupHeader, kDetail, kGroupFooter, kPageFooter, kSummary, kLabel };

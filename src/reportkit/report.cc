@@ -41,6 +41,7 @@ struct TotalState {
 // A band's field texts and height, worked out before it is placed.
 struct Prepared {
   std::vector<QStringList> lines;  // per element: the text lines of a field
+  std::vector<char> shown;         // per element: its when= holds
   double height = 0;
   bool evaluated = false;  // every text needed for placing is there ...
   bool placed = false;     // ... for a page that is kept (or not)
@@ -112,7 +113,10 @@ class Run : public ExprScope {
 
   void bindBand(std::optional<Band>& b) {
     if (!b) return;
-    for (Element& e : b->elements) bindOne(e.expr, e.line);
+    for (Element& e : b->elements) {
+      bindOne(e.expr, e.line);
+      bindOne(e.when, e.line);
+    }
   }
 
   void bindAll() {
@@ -206,10 +210,16 @@ class Run : public ExprScope {
     if (!b.stretches && !full) return p;
     const bool place = full && page() != nullptr;
     p.lines.resize(b.elements.size());
+    p.shown.assign(b.elements.size(), 1);
     for (size_t i = 0; i < b.elements.size(); ++i) {
       const Element& e = b.elements[i];
+      const bool measure = e.kind == ElementKind::kField && e.stretch;
+      if (!measure && !place) continue;
+      if (!e.when.isNull() && !isTrue(evalAt(e.when, e.line))) {
+        p.shown[i] = 0;
+        continue;
+      }
       if (e.kind != ElementKind::kField) continue;
-      if (!e.stretch && !place) continue;
       const QString text = fieldText(e);
       if (e.stretch) {
         p.lines[i] = measurer_.wrap(e.font, text, e.w);
@@ -235,6 +245,7 @@ class Run : public ExprScope {
     const double growth = p.height - b.height;
     for (size_t i = 0; i < b.elements.size(); ++i) {
       const Element& e = b.elements[i];
+      if (!p.shown[i]) continue;
       switch (e.kind) {
         case ElementKind::kField: {
           const QStringList& lines = p.lines[i];
@@ -446,6 +457,15 @@ kv::Result<int> countPages(const Layout& layout, const RowSource& rows, const Va
   auto doc = renderReport(layout, rows, vars, dry);
   if (!doc) return doc.status();
   return doc->pageCount;
+}
+
+kv::Result<Document> renderWithPageTotal(const Layout& layout, const RowSource& rows, Variables vars,
+                                         const RenderOptions& options, const QString& totalName) {
+  vars.set(totalName, 0);
+  auto count = countPages(layout, rows, vars);
+  if (!count) return count.status();
+  vars.set(totalName, count.value());
+  return renderReport(layout, rows, vars, options);
 }
 
 }  // namespace kv::report

@@ -53,4 +53,10 @@ kv::Result<Document> renderReport(const Layout& layout, const RowSource& rows, c
 // and variables.
 kv::Result<int> countPages(const Layout& layout, const RowSource& rows, const Variables& vars);
 
+// The dry run with `totalName` set to 0, then the real run with it set to
+// the count: a report that prints its page total, in one call.
+kv::Result<Document> renderWithPageTotal(const Layout& layout, const RowSource& rows, Variables vars,
+                                         const RenderOptions& options = {},
+                                         const QString& totalName = QStringLiteral("nTotpage"));
+
 }  // namespace kv::report

@@ -127,6 +127,8 @@ TEST(LayoutTest, MistakesGiveLineAndReason) {
        "bad.rpt line 3: 'purplish' is not a colour (#RRGGBB)"},
       {"kvreport 1\nband detail height=5\n field x=0 y=0 w=1 h=1 title=\"a\nend\n", "bad.rpt line 3: text in quotes not closed"},
       {"kvreport 1\nend\n", "bad.rpt line 2: 'end' without a band"},
+      {"kvreport 1\nband detail height=5\n line x=0 y=0 x2=1 y2=1 when=\"a =\"\nend\n",
+       "bad.rpt line 3: when: column 4: value expected at the end"},
       {"kvreport 1\nbands detail height=5\n", "bad.rpt line 2: unknown statement 'bands'"},
       {"kvreport 1\nband groupheader day height=5\nend\n", "bad.rpt line 2: no group 'day' (declare the group first)"},
       {"kvreport 1\ngroup day\n", "bad.rpt line 2: group needs an expression after ':'"},

@@ -61,11 +61,9 @@ end
     MemoryRowSource rows({QStringLiteral("ctmname"), QStringLiteral("askmemo"), QStringLiteral("amount")});
     for (int i = 1; i <= 50; ++i)
       rows.addRow({QStringLiteral("王小明%1").arg(i), QStringLiteral("詢問產品使用方式"), 1234.5 * i});
-    Variables vars;
-    vars.set(QStringLiteral("nTotpage"), 0);
-    const int pages = countPages(layout, rows, vars).value();
-    vars.set(QStringLiteral("nTotpage"), pages);
-    return mustRender(layout, rows, vars);
+    auto doc = renderWithPageTotal(layout, rows, {});
+    EXPECT_TRUE(doc.ok()) << doc.status().message();
+    return doc.ok() ? std::move(doc).value() : Document{};
   }
 };
 

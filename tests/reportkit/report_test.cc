@@ -379,14 +379,16 @@ TEST_F(ReportTest, RunTimeErrorsNameTheLayoutLine) {
 }
 
 TEST_F(ReportTest, VariablesAndNullFields) {
-  const Layout layout = mustParse(QStringLiteral(R"(kvreport 1
+  const Layout layout = mustParse(QStringLiteral(R"L(kvreport 1
 band title height=6
   field x=0 y=0 w=150 h=6 : "從 " + lcBdayno + " 至 " + lcEdayno
 end
 band detail height=6
   field x=0 y=0 w=150 h=6 : "[" + ctmname + "] " + DTOC(tradedate) + " " + TRANSFORM(_recno)
+  field x=0 y=0 w=150 h=6 stretch when="ISNULL(ctmname)" : "無客戶資料"
+  box x=0 y=0 w=150 h=6 when="_recno = 2"
 end
-)"));
+)L"));
   MemoryRowSource rows({QStringLiteral("CTMNAME"), QStringLiteral("tradedate")});
   rows.addRow({QStringLiteral("王小明"), QDate(2026, 1, 2)});
   rows.addRow({QVariant(), QDate(2026, 1, 3)});  // a ticket without a customer
@@ -395,7 +397,10 @@ end
   vars.set(QStringLiteral("lcEdayno"), QStringLiteral("2026/01/31"));
   const Document doc = mustRender(layout, rows, vars);
   EXPECT_EQ(doc.texts(doc.pages[0]),
-            QStringList({"從 2026/01/01 至 2026/01/31", "[王小明] 2026/01/02 1", "[] 2026/01/03 2"}));
+            QStringList({"從 2026/01/01 至 2026/01/31", "[王小明] 2026/01/02 1", "[] 2026/01/03 2", "無客戶資料"}));
+  int boxes = 0;
+  for (const PageItem& item : doc.pages[0].items) boxes += std::holds_alternative<BoxItem>(item);
+  EXPECT_EQ(boxes, 1);  // only where when= holds
   // The program's date order can replace the layout's date format, but
   // never with a two-digit year.
   RenderOptions american;
