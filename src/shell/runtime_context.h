@@ -53,6 +53,10 @@ struct SavedSettings {
   int64_t _xFormrgb = 0;
   // Folder list of the search path, separated by ";" or ",".
   std::string _xSyspath;
+  // Single-password login (single_password.h): its mode ("1" on) and the
+  // salted hash of its password; never the password itself.
+  std::string _xPassmode;
+  std::string _xPasshash;
 
   // The settings string of number n ('1' to '9' or '0'); nullptr for any
   // other character.

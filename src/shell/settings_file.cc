@@ -40,7 +40,8 @@ constexpr TextVar kTextVars[] = {
     {"_xMail", &SavedSettings::_xMail},         {"_xIp", &SavedSettings::_xIp},
     {"_xEtitle", &SavedSettings::_xEtitle},     {"_xEaddress1", &SavedSettings::_xEaddress1},
     {"_xEaddress2", &SavedSettings::_xEaddress2}, {"_xTemppath", &SavedSettings::_xTemppath},
-    {"_xSyspath", &SavedSettings::_xSyspath},
+    {"_xSyspath", &SavedSettings::_xSyspath},   {"_xPassmode", &SavedSettings::_xPassmode},
+    {"_xPasshash", &SavedSettings::_xPasshash},
 };
 constexpr const char* kFormrgbName = "_xFormrgb";
 constexpr size_t kMarkCount = 10;  // the first ten text variables are the settings strings

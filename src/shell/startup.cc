@@ -6,6 +6,7 @@
 #include "shell/msgbox.h"
 #include "shell/search_path.h"
 #include "shell/settings_positions.h"
+#include "shell/single_password.h"
 #include "shell/temp_files.h"
 #include "shell/window_registry.h"
 
@@ -49,6 +50,10 @@ std::optional<RunEnd> Program::init() {
   RestoreResult restored = settings_->restore(c);
   if (!restored.message.empty()) c.msgbox(restored.message);
   if (!restored.canStart()) return RunEnd::kSettingsRefused;
+  // A clear single password of an older installation becomes a hash at once.
+  if (convertLegacyPassword(c)) {
+    if (kv::Status st = settings_->save(c); !st.ok()) c.msgbox("W" + st.message());
+  }
 
   c.clearUr();
   if (kv::text::trim(c._xSyspath).empty()) c._xSyspath = std::string(kEmptySyspath);

@@ -13,7 +13,8 @@
 //     values; the settings restored from sysinit.ovl and normalised (a file
 //     of ours that is damaged stops the run with its message; a file in
 //     another layout is kept aside and the run starts on defaults, saying so
-//     once); the rights array emptied; an empty _xSyspath becomes
+//     once); a clear single password of an older installation hashed and
+//     blanked (single_password.h); the rights array emptied; an empty _xSyspath becomes
 //     kEmptySyspath; _xToday from the clock; the service console when
 //     sysinit.exe is present (the run then ends); the environment rules with
 //     the status bar of position 38, the date order of 31 and the null

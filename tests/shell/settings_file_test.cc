@@ -44,6 +44,8 @@ SavedSettings filled() {
   s._xTemppath = "c:\\temp\\";
   s._xFormrgb = 16777215;
   s._xSyspath = "data;jpg;prg;rpt";
+  s._xPassmode = "1";
+  s._xPasshash = "pbkdf2-sha256$1$c2FsdA==$a2V5";
   return s;
 }
 
