@@ -44,7 +44,8 @@
 //       expression counts rows, with one it counts non-null values.
 //       reset=GROUP starts it afresh after that group's footer (so the
 //       footer shows the group's total), reset=page after each page footer,
-//       reset=report (the default) never.
+//       reset=report (the default) never.  A total's name hides a field of
+//       the same name.
 //   label width=101 height=38 across=2 down=7 hgap=2 vgap=0 order=across
 //       label layouts only: the label size, how many labels across and down
 //       a page, the gaps between them; order=across fills a row of labels
@@ -62,7 +63,8 @@
 //       footer (newpage: on a page of its own).  Group headers print when
 //       their group's value changes (and before the first row), footers
 //       after the group's last row, reading that row.  A band that does not
-//       fit the rest of the page goes to the next page.
+//       fit the rest of the page goes to the next page; one that stretches
+//       beyond a whole page is cut at the page's foot.
 //
 //   Elements (x, y are from the band's top-left corner; every element also
 //   takes when="EXPR": it is printed only where EXPR is true, and a field

@@ -242,7 +242,7 @@ class Run : public ExprScope {
   void placeBand(const Band& b, const Prepared& p, double x0, double y0, double clipBottom = 1e9) {
     Page* pg = page();
     if (!pg) return;
-    const double growth = p.height - b.height;
+    const double growth = std::max(0.0, std::min(p.height, clipBottom - y0) - b.height);
     for (size_t i = 0; i < b.elements.size(); ++i) {
       const Element& e = b.elements[i];
       if (!p.shown[i]) continue;
@@ -289,7 +289,9 @@ class Run : public ExprScope {
     if (y_ + p.height > bodyBottom_ + kEps && !pageFresh_) breakPage(true);
     if (accumulateRow) accumulate();
     if (!p.evaluated || p.placed != (page() != nullptr)) p = prepare(b, true);
-    placeBand(b, p, L_.left, y_);
+    // Only a band higher than a whole body gets here without room: it is
+    // cut at the body's foot rather than drawn over the page footer.
+    placeBand(b, p, L_.left, y_, std::max(bodyBottom_, y_ + b.height));
     y_ += p.height;
     pageFresh_ = false;
   }

@@ -317,6 +317,34 @@ end
   EXPECT_EQ(got.count(compact), 10);
 }
 
+TEST_F(ReportTest, TextLongerThanAPageIsCutAtTheFoot) {
+  const Layout layout = mustParse(QStringLiteral(R"(kvreport 1
+page width=100 height=100 left=10 top=10 right=10 bottom=10
+band detail height=6
+  field x=0 y=0 w=80 h=6 stretch : memo
+  box x=0 y=0 w=80 h=6 stretch
+end
+band pagefooter height=10
+  text x=0 y=0 w=80 h=10 : "FOOT"
+end
+)"));
+  MemoryRowSource rows({QStringLiteral("memo")});
+  rows.addRow({QStringLiteral("短")});
+  rows.addRow({QString(2000, QChar(0x6587))});  // far more than one page of lines
+  rows.addRow({QStringLiteral("後")});
+  const Document doc = mustRender(layout, rows);
+  EXPECT_EQ(countPages(layout, rows, {}).value(), 3);
+  ASSERT_EQ(doc.pageCount, 3);
+  for (const PageItem& item : doc.pages[1].items) {
+    if (const auto* t = std::get_if<TextItem>(&item)) {
+      if (t->text != "FOOT") EXPECT_LE(t->rect.bottom(), 80.01);  // the footer starts at 80
+    } else if (const auto* b = std::get_if<BoxItem>(&item)) {
+      EXPECT_LE(b->rect.bottom(), 80.01);
+    }
+  }
+  EXPECT_EQ(doc.texts(doc.pages[2]), QStringList({"後", "FOOT"}));
+}
+
 TEST_F(ReportTest, LabelsFillAcrossOrDown) {
   const QString text = QStringLiteral(R"(kvlabel 1
 page width=210 height=297 left=5 top=10
