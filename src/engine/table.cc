@@ -328,10 +328,19 @@ Status Table::openMemo(bool mustExist) {
 }
 
 Status Table::loadHeader(bool checkSize) {
-  // A shared opener reads the header under the write lock taken shared, so
-  // that it never sees the record of an append before its count.
-  const bool lockIt = checkSize && mode_ == Mode::kShared;
-  if (lockIt) KV_RETURN_IF_ERROR(dbf_->lock(kWriteLock, 1, LockKind::kShared, LockWait::forMs(5000)));
+  // A shared opener checks the header against the file size under the write
+  // lock taken shared, so that it never sees the record of an append before
+  // its count.  When somebody is writing (or holds the file lock) it does not
+  // wait: it then only refuses a count larger than the file holds, since an
+  // append writes its record before the count.
+  bool lockIt = false;
+  bool strict = true;
+  if (checkSize && mode_ == Mode::kShared) {
+    Result<bool> got = dbf_->tryLock(kWriteLock, 1, LockKind::kShared);
+    if (!got.ok()) return got.status();
+    lockIt = *got;
+    strict = *got;
+  }
   Status st = [&]() -> Status {
     char first[dbf::kPrefixSize];
     Result<size_t> got = dbf_->read(0, first, sizeof first);
@@ -351,7 +360,7 @@ Status Table::loadHeader(bool checkSize) {
                                           std::to_string(h->headerLength) + ": " + dbf_->path());
       }
       const uint64_t whole = (*size - h->headerLength) / h->recordLength;
-      if (whole != h->count) {
+      if (whole < h->count || (strict && whole > h->count)) {
         return Status(Code::kCorrupt, "record count " + std::to_string(h->count) +
                                           " in the header disagrees with the file size (" +
                                           std::to_string(whole) + " whole records): " + dbf_->path());
