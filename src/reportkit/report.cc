@@ -355,15 +355,21 @@ class Run : public ExprScope {
   }
 
   void runReport() {
+    // The first page opens with the title, then the page header.  A page
+    // that holds the title is not fresh: a first row that does not fit under
+    // a high title goes to the next page.
     startPage(false, false);
     if (L_.title) {
       body(*L_.title);
-      if (L_.title->newPage) breakPage(false);
-      else pageHeader();
+      if (L_.title->newPage) {
+        breakPage(false);
+      } else {
+        pageHeader();
+      }
     } else {
       pageHeader();
+      pageFresh_ = true;
     }
-    pageFresh_ = true;
 
     const int n = rows_.rowCount();
     const int G = int(L_.groups.size());

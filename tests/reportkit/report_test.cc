@@ -72,6 +72,8 @@ TEST_F(ReportTest, DryRunCountEqualsPrintedPages) {
   const QString title = QStringLiteral("band title height=12\n text x=0 y=0 w=80 h=6 : 'T'\nend\n");
   const QString titlePage = QStringLiteral("band title height=12 newpage\n text x=0 y=0 w=80 h=6 : 'T'\nend\n");
   const QString summary = QStringLiteral("band summary height=12\n text x=0 y=0 w=80 h=6 : 'S'\nend\n");
+  // A title that leaves 4 mm: even the first 6 mm row goes to page 2.
+  const QString highTitle = QStringLiteral("band title height=56\n text x=0 y=0 w=80 h=6 : 'T'\nend\n");
   const QString summaryPage = QStringLiteral("band summary height=12 newpage\n text x=0 y=0 w=80 h=6 : 'S'\nend\n");
   const Case cases[] = {
       {"no rows", "", 0, 1},
@@ -84,11 +86,14 @@ TEST_F(ReportTest, DryRunCountEqualsPrintedPages) {
       {"title, fits", title, 8, 1},
       {"title, one over", title, 9, 2},
       {"title on its own page", titlePage, 10, 2},
+      {"high title, no rows", highTitle, 0, 1},
+      {"high title, one row", highTitle, 1, 2},
       // A 12 mm summary after 8 rows fits (48 + 12 = 60), after 9 it moves on.
       {"summary fits", summary, 8, 1},
       {"summary moves", summary, 9, 2},
       {"summary on its own page", summaryPage, 3, 2},
       {"summary on its own page, full page", summaryPage, 10, 2},
+      {"summary on its own page after the title", title + summaryPage, 0, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
