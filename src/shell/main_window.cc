@@ -58,8 +58,8 @@ void MainWindow::clear() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
-  if (closeAllowed_) e->accept();
-  else e->ignore();
+  if (e->spontaneous() && !closeAllowed_) e->ignore();
+  else e->accept();
 }
 
 void useMainWindow(StartupPieces& pieces, MainWindow& window) {
@@ -73,9 +73,6 @@ void useMainWindow(StartupPieces& pieces, MainWindow& window) {
   };
 }
 
-void leave(MainWindow& window) {
-  window.allowClose(true);
-  QApplication::quit();
-}
+void leave() { QApplication::quit(); }
 
 }  // namespace kv::shell

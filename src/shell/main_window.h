@@ -21,8 +21,10 @@ class MainWindow : public QMainWindow {
   // maximised.  `toolkitFolder` holds the shipped icon jpg/kelvane.ico.
   void setUp(const RuntimeContext& ctx, const std::string& toolkitFolder);
 
-  // While not allowed (the default), a request to close the window is
-  // refused; the exit of the menus allows it before it ends the loop.
+  // The window has no close box; while closing is not allowed (the
+  // default), a close request of the window system (a key such as Alt+F4)
+  // is refused.  The program's own closes (the end of the event loop) go
+  // through.
   void allowClose(bool allow) { closeAllowed_ = allow; }
   bool hasPicture() const { return !picture_.isNull(); }
 
@@ -46,6 +48,6 @@ class MainWindow : public QMainWindow {
 void useMainWindow(StartupPieces& pieces, MainWindow& window);
 
 // Ends the event loop (the exit of the menus and of the picture menu).
-void leave(MainWindow& window);
+void leave();
 
 }  // namespace kv::shell

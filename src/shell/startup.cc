@@ -93,14 +93,22 @@ std::optional<RunEnd> Program::init() {
 
 std::optional<RunEnd> Program::reorganiseWhenDue() {
   RuntimeContext& c = ctx_;
-  if (reorganised(c)) return std::nullopt;
   std::string tickets = kv::resolveExisting(kv::joinPath(kv::joinPath(c.startFolder, "data"), "qzcrm.dbf"));
   if (tickets.empty()) {
-    // No ticket table, so nothing to reorganise: only the mark is set.
-    kv::Status st = markReorganised(c, *settings_);
-    if (!st.ok()) c.msgbox("W" + st.message());
+    // A fresh installation: its databases are built, and with no tickets
+    // there is nothing to reorganise, so only the mark is set.
+    if (pieces_.buildDatabases) {
+      if (kv::Status st = pieces_.buildDatabases(c); !st.ok()) {
+        c.msgbox("W資料庫建立失敗:" + st.message());
+        return RunEnd::kBuildFailed;
+      }
+    }
+    if (!reorganised(c)) {
+      if (kv::Status st = markReorganised(c, *settings_); !st.ok()) c.msgbox("W" + st.message());
+    }
     return std::nullopt;
   }
+  if (reorganised(c)) return std::nullopt;
   ReorganiseOutcome out = pieces_.reorganise
                               ? pieces_.reorganise(c)
                               : ReorganiseOutcome{ReorganiseOutcome::kFailed, "本程式尚未提供客服單重整功能"};

@@ -20,8 +20,9 @@
 //     the status bar of position 38, the date order of 31 and the null
 //     display of 62; the folders: the temporary folder, upd, bak, jpg, prg;
 //     _xTfile; the background colour; _xNowpwd empty.
-//   then: the one-time ticket reorganisation when 9:1 is not "!" (the run
-//     then ends); _xVerno and _xnCostmark; the search path; the main window;
+//   then: a fresh installation's databases built (no ticket table: it is
+//     also marked as reorganised); the one-time ticket reorganisation when
+//     9:1 is not "!" (the run then ends); _xVerno and _xnCostmark; the search path; the main window;
 //     with logging on (104 "1") the activity log prepared; the sysop table;
 //     the run key _xSysidkey and the login values; the login when rights are
 //     in force (40 "1"); the entry row "進入系統"; the menus; the event loop
@@ -60,6 +61,11 @@ struct StartupPieces {
   std::string toolkitFolder;
   // Applies the environment rules to the main workspace (start-up, shut-down).
   std::function<void(const Environment&)> applyEnvironment;
+  // Builds the databases of an installation whose data folder holds no
+  // ticket table (a fresh installation).  Called before the reorganisation
+  // check; a fresh installation has no tickets, so it is then marked as
+  // reorganised.  Unset: nothing is built.
+  std::function<kv::Status(RuntimeContext&)> buildDatabases;
   // Builds, verifies and puts in place the reorganised ticket table, keeping
   // the original files in upd\.  Called only when 9:1 is not "!" and the ticket
   // table exists; start-up sets and saves the mark after kDone.
@@ -84,6 +90,7 @@ enum class RunEnd {
   kReorganised,       // the ticket reorganisation ran; start again
   kTicketsInUse,      // the reorganisation found the ticket table in use
   kReorganiseFailed,  // the reorganisation failed; nothing was changed
+  kBuildFailed,       // the databases of a fresh installation could not be built
   kLoginAbandoned,    // the login was abandoned (shut-down ran)
   kLeft,              // the event loop ended (shut-down ran)
 };
@@ -97,6 +104,9 @@ class Program {
 
   RuntimeContext& ctx() { return ctx_; }
   SettingsFile& settingsFile() { return *settings_; }
+
+  // Replaces the pieces (before run()).
+  void setPieces(StartupPieces pieces) { pieces_ = std::move(pieces); }
 
   // The whole run.
   RunEnd run();

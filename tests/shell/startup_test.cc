@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QImage>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "engine/big5.h"
 #include "engine/os_file.h"
 #include "scratch_util.h"
+#include "shell/application.h"
 #include "shell/main_window.h"
 #include "shell/msgbox.h"
 #include "shell/search_path.h"
@@ -119,6 +121,38 @@ TEST(Startup, FreshInstallationReachesTheEventLoopAndShutsDown) {
   for (const char* sub : {"dll", "jpg", "prg", "tools", "lib", "kit"}) wantPath.push_back(r.folder + "/kit/" + sub);
   for (const char* sub : {"rpt", "prg", "udf", "jpg", "scx", "lib"}) wantPath.push_back(r.folder + "/" + sub);
   EXPECT_EQ(c.searchPath, wantPath);
+}
+
+TEST(Startup, FreshInstallationGetsItsDatabasesBuilt) {
+  {
+    Installation r("build");
+    StartupPieces p = r.pieces();
+    int built = 0;
+    p.buildDatabases = [&](RuntimeContext& c) {
+      ++built;
+      fs::create_directories(c.startFolder + "/data");
+      writeAll(c.startFolder + "/data/QZCRM.DBF", "new");
+      return kv::Status::Ok();
+    };
+    Program program(r.folder, p, r.msgs, r.windows);
+    EXPECT_EQ(program.run(), RunEnd::kLeft);
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(std::count(r.trace.begin(), r.trace.end(), "reorganise"), 0);
+    EXPECT_EQ(r.saved().getNmark("9", 1, 1), "!");
+    // The next start finds the tables and builds nothing.
+    Program again(r.folder, p, r.msgs, r.windows);
+    EXPECT_EQ(again.run(), RunEnd::kLeft);
+    EXPECT_EQ(built, 1);
+  }
+  {
+    Installation r("buildfails");
+    StartupPieces p = r.pieces();
+    p.buildDatabases = [](RuntimeContext&) { return kv::Status(kv::Code::kIoError, "disk full"); };
+    Program program(r.folder, p, r.msgs, r.windows);
+    EXPECT_EQ(program.run(), RunEnd::kBuildFailed);
+    EXPECT_EQ(r.msgs.lines(), std::vector<std::string>{"W資料庫建立失敗:disk full"});
+    EXPECT_EQ(std::count(r.trace.begin(), r.trace.end(), "mainWindow"), 0);
+  }
 }
 
 TEST(Startup, SettingsOfTheFileAreInForce) {
@@ -327,13 +361,10 @@ TEST_F(MainWindowTest, CaptionPictureAndNoCloseBox) {
   EXPECT_TRUE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_FALSE(w.windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_TRUE(w.isVisible());
-  QCloseEvent refused;
-  QApplication::sendEvent(&w, &refused);
-  EXPECT_FALSE(refused.isAccepted());
-  w.allowClose(true);
-  QCloseEvent allowed;
-  QApplication::sendEvent(&w, &allowed);
-  EXPECT_TRUE(allowed.isAccepted());
+  // The program's own close (as the end of the loop sends it) goes through.
+  QCloseEvent own;
+  QApplication::sendEvent(&w, &own);
+  EXPECT_TRUE(own.isAccepted());
   w.clear();
   EXPECT_TRUE(w.windowTitle().isEmpty());
   EXPECT_FALSE(w.hasPicture());
@@ -351,13 +382,41 @@ TEST_F(MainWindowTest, ARealRunReachesTheEventLoopAndEndsFromTheExit) {
     looped = true;
     EXPECT_TRUE(w.isVisible());
     EXPECT_TRUE(w.windowTitle().startsWith(QStringLiteral("電話行銷管理系統")));
-    leave(w);
+    leave();
   });
   Program program(r.folder, p, r.msgs, r.windows);
   EXPECT_EQ(program.run(), RunEnd::kLeft);
   EXPECT_TRUE(looped);
   EXPECT_TRUE(w.windowTitle().isEmpty());  // shut-down emptied the caption
   EXPECT_TRUE(r.msgs.shown().empty());
+}
+
+TEST_F(MainWindowTest, TheApplicationRunsAFreshInstallationToItsEnd) {
+  Installation r("application");
+  bool menus = false;
+  // A box shown by mistake would wait for a click for ever: record and close it.
+  QString unexpected;
+  QTimer guard;
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      unexpected = box->text();
+      box->reject();
+    }
+  });
+  guard.start(50);
+  int code = runApplication(r.folder, [&](RuntimeContext& ctx, WindowRegistry&, StartupPieces& p) {
+    p.today = day;
+    p.installMenus = [&](RuntimeContext& c) {
+      menus = true;
+      EXPECT_EQ(&c, &ctx);
+      QTimer::singleShot(0, [] { leave(); });  // the menus' exit
+    };
+  });
+  EXPECT_EQ(unexpected, QString());
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(menus);
+  EXPECT_TRUE(fs::is_directory(r.folder + "/upd"));
+  EXPECT_EQ(exitCode(RunEnd::kSettingsRefused), 1);
 }
 
 }  // namespace

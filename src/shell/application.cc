@@ -1,0 +1,44 @@
+#include "shell/application.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include "shell/main_window.h"
+#include "shell/msgbox_qt.h"
+
+namespace kv::shell {
+
+int exitCode(RunEnd end) {
+  switch (end) {
+    case RunEnd::kLeft:
+    case RunEnd::kLoginAbandoned:
+    case RunEnd::kServiceConsole:
+    case RunEnd::kReorganised:
+      return 0;
+    case RunEnd::kSettingsRefused:
+    case RunEnd::kFolderRefused:
+    case RunEnd::kConsoleMissing:
+    case RunEnd::kTicketsInUse:
+    case RunEnd::kReorganiseFailed:
+    case RunEnd::kBuildFailed:
+      break;
+  }
+  return 1;
+}
+
+int runApplication(const std::string& startFolder,
+                   const std::function<void(RuntimeContext&, WindowRegistry&, StartupPieces&)>& fill) {
+  MainWindow window;
+  QtMessageService messages(&window);
+  WindowRegistry windows;
+  StartupPieces pieces;
+  QString toolkit = QCoreApplication::applicationDirPath() + QStringLiteral("/kvtools");
+  if (QDir(toolkit).exists()) pieces.toolkitFolder = toolkit.toStdString();
+  Program program(startFolder, StartupPieces{}, messages, windows);
+  if (fill) fill(program.ctx(), windows, pieces);
+  useMainWindow(pieces, window);
+  program.setPieces(std::move(pieces));
+  return exitCode(program.run());
+}
+
+}  // namespace kv::shell

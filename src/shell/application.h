@@ -1,0 +1,26 @@
+// The program as the application runs it: Qt's message service, the main
+// window and its event loop around Program::run().
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "shell/startup.h"
+#include "shell/window_registry.h"
+
+namespace kv::shell {
+
+// Runs the whole program in `startFolder` (a QApplication must exist).
+// `fill`, when given, registers the windows of other subsystems and sets the
+// start-up pieces that they supply (activity log, menus, reorganisation,
+// database builds) before the run; the main window, the event loop and the
+// message service are set here.  Returns the process exit code: 0 when the
+// run ended as it should (left, login abandoned, console or reorganisation
+// done), 1 when it was refused (settings, folders, tickets in use, failures).
+int runApplication(const std::string& startFolder,
+                   const std::function<void(RuntimeContext&, WindowRegistry&, StartupPieces&)>& fill = {});
+
+// The exit code of a run's end (see runApplication).
+int exitCode(RunEnd end);
+
+}  // namespace kv::shell
