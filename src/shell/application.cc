@@ -5,6 +5,7 @@
 
 #include "shell/main_window.h"
 #include "shell/msgbox_qt.h"
+#include "shell/ticket_reorganisation.h"
 
 namespace kv::shell {
 
@@ -34,6 +35,7 @@ int runApplication(const std::string& startFolder,
   StartupPieces pieces;
   QString toolkit = QCoreApplication::applicationDirPath() + QStringLiteral("/kvtools");
   if (QDir(toolkit).exists()) pieces.toolkitFolder = toolkit.toStdString();
+  pieces.reorganise = reorganiseTickets;
   Program program(startFolder, StartupPieces{}, messages, windows);
   if (fill) fill(program.ctx(), windows, pieces);
   useMainWindow(pieces, window);

@@ -1,0 +1,218 @@
+#include "shell/ticket_reorganisation.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "engine/os_file.h"
+#include "engine/table.h"
+
+namespace fs = std::filesystem;
+
+namespace kv::shell {
+
+namespace {
+
+constexpr const char* kBackup = "qzcrm_reorg";
+constexpr const char* kBackupTmp = "qzcrm_reorg.tmp";
+
+std::string dataBase(const std::string& start) { return kv::joinPath(kv::joinPath(start, "data"), "qzcrm"); }
+std::string updFolder(const std::string& start) { return kv::joinPath(start, "upd"); }
+
+kv::Status syncFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return kv::Status(kv::Code::kIoError, "cannot open the folder " + folder);
+  int rc = ::fsync(fd);
+  ::close(fd);
+  return rc == 0 ? kv::Status::Ok() : kv::Status(kv::Code::kIoError, "cannot sync the folder " + folder);
+}
+
+// Copies a file through the engine's file layer and syncs the copy.
+kv::Status copySynced(const std::string& from, const std::string& to) {
+  auto in = kv::File::open(from, kv::File::Access::kReadOnly);
+  if (!in.ok()) return in.status();
+  auto out = kv::File::create(to, /*exclusive=*/false);
+  if (!out.ok()) return out.status();
+  auto size = in.value()->size();
+  if (!size.ok()) return size.status();
+  std::string buf(1 << 20, '\0');
+  for (uint64_t at = 0; at < size.value();) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), size.value() - at));
+    KV_RETURN_IF_ERROR(in.value()->readExact(at, buf.data(), n));
+    KV_RETURN_IF_ERROR(out.value()->write(at, buf.data(), n));
+    at += n;
+  }
+  return out.value()->sync();
+}
+
+kv::Status renameFolder(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec) return kv::Status(kv::Code::kIoError, "cannot rename " + from + " to " + to + ": " + ec.message());
+  return syncFolder(kv::dirName(to));
+}
+
+std::string stamp() {
+  kv::DateTime now = kv::DateTime::now();
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "_%s_%02d%02d%02d", now.date().dtos().c_str(), now.hour(), now.minute(), now.second());
+  return buf;
+}
+
+kv::Status makeBackup(const std::string& start, const std::vector<std::string>& files) {
+  std::string upd = updFolder(start);
+  std::string tmp = kv::joinPath(upd, kBackupTmp);
+  std::error_code ec;
+  fs::remove_all(tmp, ec);
+  fs::create_directories(tmp, ec);
+  if (ec) return kv::Status(kv::Code::kIoError, "cannot create " + tmp + ": " + ec.message());
+  for (const std::string& f : files) KV_RETURN_IF_ERROR(copySynced(f, kv::joinPath(tmp, kv::baseName(f))));
+  KV_RETURN_IF_ERROR(syncFolder(tmp));
+  return renameFolder(tmp, kv::joinPath(upd, kBackup));
+}
+
+// The record numbers to keep: the first live row of each number, in number order.
+kv::Result<std::vector<uint32_t>> rowsToKeep(kv::Table& source, int keyField) {
+  const kv::FieldInfo& f = source.layout().fields[static_cast<size_t>(keyField)];
+  std::map<std::string, uint32_t> first;
+  for (uint32_t r = 1; r <= source.recordCount(); ++r) {
+    auto rec = source.recordView(r);
+    if (!rec.ok()) return rec.status();
+    if (source.isDeleted(rec.value())) continue;
+    first.emplace(std::string(rec.value().substr(f.offset, f.length)), r);
+  }
+  std::vector<uint32_t> keep;
+  keep.reserve(first.size());
+  for (const auto& [key, r] : first) keep.push_back(r);
+  return keep;
+}
+
+kv::Status refill(kv::Table& target, kv::Table& source, const std::vector<uint32_t>& keep) {
+  KV_RETURN_IF_ERROR(target.zap());
+  const auto& fields = source.layout().fields;
+  for (uint32_t r : keep) {
+    auto rec = source.readRecord(r);
+    if (!rec.ok()) return rec.status();
+    std::string row = rec.value();
+    row[0] = ' ';
+    for (size_t i = 0; i < fields.size(); ++i) {
+      char t = fields[i].type;
+      if (t == 'G' || t == 'W')
+        return kv::Status(kv::Code::kUnsupported, "field " + fields[i].name + " of a type the reorganisation cannot copy");
+      if (t != 'M') continue;
+      // The memo text moves to the emptied table's own memo file.
+      auto v = source.get(rec.value(), static_cast<int>(i));
+      if (!v.ok()) return v.status();
+      std::fill(row.begin() + fields[i].offset, row.begin() + fields[i].offset + fields[i].length, ' ');
+      KV_RETURN_IF_ERROR(target.set(row, static_cast<int>(i), v.value()));
+    }
+    auto appended = target.append(row);
+    if (!appended.ok()) return appended.status();
+  }
+  return target.sync();
+}
+
+kv::Status verify(kv::Table& target, kv::Table& source, const std::vector<uint32_t>& keep, int keyField) {
+  KV_RETURN_IF_ERROR(target.refresh());
+  if (target.recordCount() != keep.size())
+    return kv::Status(kv::Code::kCorrupt, "the reorganised table holds " + std::to_string(target.recordCount()) +
+                                               " rows instead of " + std::to_string(keep.size()));
+  const kv::FieldInfo& f = source.layout().fields[static_cast<size_t>(keyField)];
+  std::string previous;
+  for (uint32_t i = 0; i < keep.size(); ++i) {
+    auto got = target.readRecord(i + 1);
+    auto want = source.readRecord(keep[i]);
+    if (!got.ok()) return got.status();
+    if (!want.ok()) return want.status();
+    std::string key = got.value().substr(f.offset, f.length);
+    if (key != want.value().substr(f.offset, f.length) || (i > 0 && key <= previous))
+      return kv::Status(kv::Code::kCorrupt, "row " + std::to_string(i + 1) + " of the reorganised table is not the expected ticket");
+    previous = key;
+  }
+  return kv::Status::Ok();
+}
+
+}  // namespace
+
+kv::Status recoverReorganisation(const std::string& startFolder) {
+  std::string upd = updFolder(startFolder);
+  std::error_code ec;
+  fs::remove_all(kv::joinPath(upd, kBackupTmp), ec);
+  std::string backup = kv::joinPath(upd, kBackup);
+  if (!fs::is_directory(backup, ec)) return kv::Status::Ok();
+  std::string data = kv::dirName(dataBase(startFolder));
+  // Every file of the copy goes back over the table's files, each through a
+  // synced copy renamed into place; files of the table that the copy lacks
+  // (an index made after the copy) go.
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(backup, ec)) kept.push_back(e.path().string());
+  for (const std::string& current : kv::filesOfName(dataBase(startFolder))) {
+    bool inCopy = std::any_of(kept.begin(), kept.end(), [&](const std::string& k) { return kv::baseName(k) == kv::baseName(current); });
+    if (!inCopy) KV_RETURN_IF_ERROR(kv::removeFile(current));
+  }
+  for (const std::string& k : kept) {
+    std::string target = kv::joinPath(data, kv::baseName(k));
+    std::string tmp = target + ".rtmp";
+    KV_RETURN_IF_ERROR(copySynced(k, tmp));
+    fs::rename(tmp, target, ec);
+    if (ec) return kv::Status(kv::Code::kIoError, "cannot put back " + target + ": " + ec.message());
+  }
+  KV_RETURN_IF_ERROR(syncFolder(data));
+  fs::remove_all(backup, ec);
+  if (ec) return kv::Status(kv::Code::kIoError, "cannot remove " + backup + ": " + ec.message());
+  return syncFolder(upd);
+}
+
+ReorganiseOutcome reorganiseTickets(RuntimeContext& ctx) {
+  auto failed = [](const std::string& what, const kv::Status& st) {
+    return ReorganiseOutcome{ReorganiseOutcome::kFailed, "客服單重整失敗(" + what + ":" + st.message() + "),客服單未變更"};
+  };
+  auto failedMidway = [](const std::string& what, const kv::Status& st) {
+    return ReorganiseOutcome{ReorganiseOutcome::kFailed,
+                             "客服單重整失敗(" + what + ":" + st.message() +
+                                 "),原客服單保留於 upd\\qzcrm_reorg,下次啟動時自動還原"};
+  };
+  if (kv::Status st = recoverReorganisation(ctx.startFolder); !st.ok()) return failed("還原中斷的重整", st);
+
+  auto opened = kv::Table::open(dataBase(ctx.startFolder), kv::Table::Mode::kExclusive);
+  if (!opened.ok()) {
+    if (opened.status().code() == kv::Code::kInUse || opened.status().code() == kv::Code::kLocked)
+      return {ReorganiseOutcome::kInUse, {}};
+    return failed("開啟客服單", opened.status());
+  }
+  kv::Table& target = *opened.value();
+  int keyField = target.fieldIndex("tradeno");
+  if (keyField < 0) return failed("客服單", kv::Status(kv::Code::kCorrupt, "no field tradeno"));
+  if (kv::Status st = target.flush(); !st.ok()) return failed("客服單", st);
+
+  std::vector<std::string> files = kv::filesOfName(dataBase(ctx.startFolder));
+  if (kv::Status st = makeBackup(ctx.startFolder, files); !st.ok()) return failed("備份客服單", st);
+
+  std::string backupBase = kv::joinPath(kv::joinPath(updFolder(ctx.startFolder), kBackup), kv::baseName(target.path()));
+  auto src = kv::Table::open(backupBase, kv::Table::Mode::kExclusive);
+  if (!src.ok()) return failed("開啟備份", src.status());
+  auto keep = rowsToKeep(*src.value(), keyField);
+  if (!keep.ok()) return failed("讀取客服單", keep.status());
+  // From here a failure leaves the copy in upd/, and the next start puts
+  // the original tickets back from it.
+  if (kv::Status st = refill(target, *src.value(), keep.value()); !st.ok()) return failedMidway("重整客服單", st);
+  if (kv::Status st = verify(target, *src.value(), keep.value(), keyField); !st.ok()) return failedMidway("檢查客服單", st);
+  (void)src.value()->close();
+  if (kv::Status st = target.close(); !st.ok()) return failedMidway("關閉客服單", st);
+  std::string upd = updFolder(ctx.startFolder);
+  // A second reorganisation within the same second keeps its copy beside the first.
+  std::string base = kv::joinPath(upd, std::string("qzcrm") + stamp());
+  std::string keptAs = base;
+  std::error_code ec;
+  for (int i = 2; fs::exists(keptAs, ec); ++i) keptAs = base + "_" + std::to_string(i);
+  if (kv::Status st = renameFolder(kv::joinPath(upd, kBackup), keptAs); !st.ok())
+    return failedMidway("保留原客服單", st);
+  return {ReorganiseOutcome::kDone, {}};
+}
+
+}  // namespace kv::shell

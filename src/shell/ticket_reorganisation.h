@@ -1,0 +1,42 @@
+// The one-time reorganisation of the ticket table data/qzcrm: afterwards it
+// holds one row per ticket number `tradeno`, the first live row of that
+// number in the table's physical order, in ticket-number order (byte order
+// of the stored number).  Rows marked deleted go.  The item table is not
+// touched.
+//
+// Crash safety.  Nothing is lost if the process dies at any moment:
+//   1. the ticket table is opened exclusively (kInUse when another
+//      workstation has it open; nothing changed);
+//   2. its files are copied into upd/qzcrm_reorg.tmp, synced, and the folder
+//      is renamed to upd/qzcrm_reorg: from then on a complete copy of the
+//      original tickets exists;
+//   3. the rows to keep are read from that copy, the table is emptied and
+//      they are appended, with their memo texts, and synced;
+//   4. the result is checked (one row per number, in order, every number of
+//      the original present), and upd/qzcrm_reorg is renamed to
+//      upd/qzcrm_<yyyymmdd>_<hhmmss>, where the original files stay kept.
+// A later start finds upd/qzcrm_reorg only when step 3 or 4 was cut short;
+// recoverReorganisation() then puts the original files back from it before
+// the reorganisation runs again (running it twice gives the same table).
+// An unfinished copy (upd/qzcrm_reorg.tmp) is simply removed.
+// The caller sets and saves the done mark only after kDone.
+#pragma once
+
+#include <string>
+
+#include "engine/status.h"
+#include "shell/runtime_context.h"
+#include "shell/startup.h"
+
+namespace kv::shell {
+
+// Puts back the original ticket files from an interrupted reorganisation's
+// complete copy, and removes an unfinished copy.  No-op when there is none.
+kv::Status recoverReorganisation(const std::string& startFolder);
+
+// Steps 1 to 4 above (after recoverReorganisation).  kInUse when the ticket
+// table is open elsewhere; kFailed with a message for any other fault, the
+// ticket table then being as it was or recoverable at the next start.
+ReorganiseOutcome reorganiseTickets(RuntimeContext& ctx);
+
+}  // namespace kv::shell
