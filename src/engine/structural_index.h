@@ -9,11 +9,23 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/record_layout.h"
 #include "engine/status.h"
 
 namespace kv {
+
+class File;
+
+// One tag of a new structural index.
+struct IndexTagSpec {
+  std::string name;        // at most 10 characters; stored in capitals
+  std::string expression;  // key expression text ("tradeno + STR(line_no, 5, 0)")
+  // The table's primary (candidate) key: a second live row with the same key
+  // is refused; rows marked deleted do not count.
+  bool primary = false;
+};
 
 class StructuralIndex {
  public:
@@ -31,11 +43,25 @@ class StructuralIndex {
   // record 1..count.  Used by reindex, pack and zap.
   using RecordReader = std::string (*)(void* ctx, uint32_t recno);
   virtual Status rebuild(uint32_t count, RecordReader readRecord, void* ctx) = 0;
+
+  // The index file, so that a transaction journal can watch its writes as it
+  // watches the table's (null when the index keeps no file).
+  virtual File* indexFile() { return nullptr; }
 };
 
-// Opens the structural index at `cdxPath` for a table with `layout`.  Returns
-// a null pointer with an ok Status when no index engine is linked in.
+// Opens the structural index at `cdxPath` (found in any letter case) for a
+// table with `layout`.  Returns a null pointer with an ok Status when there is
+// no such file; Code::kUnsupported when a tag's expression cannot be computed,
+// kCorrupt for a damaged file.
 Result<std::unique_ptr<StructuralIndex>> openStructuralIndex(const std::string& cdxPath,
                                                              const RecordLayout& layout);
+
+// Creates (replaces) the structural index file at `cdxPath` with `tags`, all
+// empty; attach it to the table (Table::attachStructuralIndex), which builds
+// the tags from the rows.  Code::kUnsupported for an expression the index
+// cannot compute.
+Result<std::unique_ptr<StructuralIndex>> createStructuralIndex(const std::string& cdxPath,
+                                                               const RecordLayout& layout,
+                                                               const std::vector<IndexTagSpec>& tags);
 
 }  // namespace kv

@@ -1,0 +1,1254 @@
+#include "engine/cdx.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <set>
+
+namespace kv {
+
+namespace {
+
+constexpr uint32_t kNone = CdxFile::kNone;
+constexpr uint32_t kPage = CdxFile::kPage;
+constexpr uint32_t kHeaderSize = 1024;
+constexpr uint32_t kLeafArea = 488;       // bytes 24..511 of an exterior node
+constexpr uint32_t kInteriorArea = 500;   // bytes 12..511 of an interior node
+constexpr uint16_t kTagNameLength = 10;
+constexpr size_t kMaxCachedNodes = 1u << 17;
+constexpr int64_t kLockWaitMs = 30000;
+constexpr int kMaxDepth = 64;
+constexpr uint32_t kMaxSteps = 1u << 26;
+
+uint16_t le16(const char* p) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8));
+}
+uint32_t le32(const char* p) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  return v;
+}
+uint32_t be32(const char* p) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  return v;
+}
+void put16(char* p, uint16_t v) {
+  p[0] = static_cast<char>(v & 0xFF);
+  p[1] = static_cast<char>(v >> 8);
+}
+void put32(char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void putBe32(char* p, uint32_t v) {
+  for (int i = 3; i >= 0; --i) {
+    p[i] = static_cast<char>(v & 0xFF);
+    v >>= 8;
+  }
+}
+
+int bitsFor(uint64_t v) {
+  int b = 0;
+  while (v) {
+    ++b;
+    v >>= 1;
+  }
+  return std::max(b, 1);
+}
+
+Status corrupt(const std::string& path, const std::string& what) {
+  return Status(Code::kCorrupt, "index file " + path + " is damaged: " + what + " (reindex the table)");
+}
+
+std::string upperName(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return r;
+}
+
+std::string trimName(std::string_view s) {
+  size_t e = s.size();
+  while (e > 0 && (s[e - 1] == ' ' || s[e - 1] == '\0')) --e;
+  return std::string(s.substr(0, e));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Nodes
+
+struct CdxFile::Node {
+  uint16_t attr = 3;
+  uint32_t left = kNone;
+  uint32_t right = kNone;
+  uint16_t keyLength = 0;
+  std::string keys;
+  std::vector<uint32_t> recnos;
+  std::vector<uint32_t> children;  // interior nodes only
+
+  size_t size() const { return recnos.size(); }
+  bool leaf() const { return attr & 2; }
+  std::string_view key(size_t i) const { return std::string_view(keys).substr(i * keyLength, keyLength); }
+  std::string_view lastKey() const { return key(size() - 1); }
+  uint32_t lastRecno() const { return recnos.back(); }
+
+  int compare(size_t i, std::string_view k, uint32_t r) const {
+    int c = std::memcmp(keys.data() + i * keyLength, k.data(), keyLength);
+    if (c != 0) return c;
+    return recnos[i] < r ? -1 : (recnos[i] > r ? 1 : 0);
+  }
+  // The first entry >= (k, r).
+  size_t lowerBound(std::string_view k, uint32_t r) const {
+    size_t lo = 0, hi = size();
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      if (compare(mid, k, r) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+  void insertAt(size_t i, std::string_view k, uint32_t r, uint32_t child) {
+    keys.insert(i * keyLength, k.data(), keyLength);
+    recnos.insert(recnos.begin() + static_cast<ptrdiff_t>(i), r);
+    if (!leaf()) children.insert(children.begin() + static_cast<ptrdiff_t>(i), child);
+  }
+  void eraseAt(size_t i) {
+    keys.erase(i * keyLength, keyLength);
+    recnos.erase(recnos.begin() + static_cast<ptrdiff_t>(i));
+    if (!leaf()) children.erase(children.begin() + static_cast<ptrdiff_t>(i));
+  }
+  void setEntry(size_t i, std::string_view k, uint32_t r) {
+    std::memcpy(keys.data() + i * keyLength, k.data(), keyLength);
+    recnos[i] = r;
+  }
+  Node slice(size_t b, size_t e) const {
+    Node n;
+    n.attr = attr;
+    n.keyLength = keyLength;
+    n.keys = keys.substr(b * keyLength, (e - b) * keyLength);
+    n.recnos.assign(recnos.begin() + static_cast<ptrdiff_t>(b), recnos.begin() + static_cast<ptrdiff_t>(e));
+    if (!leaf()) n.children.assign(children.begin() + static_cast<ptrdiff_t>(b), children.begin() + static_cast<ptrdiff_t>(e));
+    return n;
+  }
+};
+
+namespace {
+
+using Node = CdxFile::Node;
+
+size_t interiorCapacity(uint16_t keyLength) { return kInteriorArea / (keyLength + 8u); }
+
+// Writes an exterior node; false when its keys do not fit in one page.
+bool encodeLeaf(const Node& n, char pad, char* page) {
+  const uint16_t kl = n.keyLength;
+  const int dl = bitsFor(kl);
+  uint32_t maxRec = 1;
+  for (uint32_t r : n.recnos) maxRec = std::max(maxRec, r);
+  const int needed = bitsFor(maxRec) + 2 * dl;
+  const int bytes = std::max(3, (needed + 7) / 8);
+  const int recBits = std::min(32, bytes * 8 - 2 * dl);
+  size_t used = n.size() * static_cast<size_t>(bytes);
+  if (used > kLeafArea) return false;
+  std::memset(page, 0, kPage);
+  size_t pos = kPage;
+  for (size_t i = 0; i < n.size(); ++i) {
+    std::string_view k = n.key(i);
+    size_t trail = 0;
+    while (trail < kl && k[kl - 1 - trail] == pad) ++trail;
+    size_t dup = 0;
+    if (i > 0) {
+      std::string_view p = n.key(i - 1);
+      while (dup < kl - trail && p[dup] == k[dup]) ++dup;
+    }
+    size_t stored = kl - dup - trail;
+    used += stored;
+    if (used > kLeafArea) return false;
+    uint64_t v = n.recnos[i] | (static_cast<uint64_t>(dup) << recBits) |
+                 (static_cast<uint64_t>(trail) << (recBits + dl));
+    char* info = page + 24 + i * static_cast<size_t>(bytes);
+    for (int b = 0; b < bytes; ++b) info[b] = static_cast<char>((v >> (8 * b)) & 0xFF);
+    pos -= stored;
+    std::memcpy(page + pos, k.data() + dup, stored);
+  }
+  put16(page, n.attr);
+  put16(page + 2, static_cast<uint16_t>(n.size()));
+  put32(page + 4, n.left);
+  put32(page + 8, n.right);
+  put16(page + 12, static_cast<uint16_t>(kLeafArea - used));
+  put32(page + 14, recBits >= 32 ? 0xFFFFFFFFu : ((1u << recBits) - 1));
+  page[18] = static_cast<char>((1u << dl) - 1);
+  page[19] = static_cast<char>((1u << dl) - 1);
+  page[20] = static_cast<char>(recBits);
+  page[21] = static_cast<char>(dl);
+  page[22] = static_cast<char>(dl);
+  page[23] = static_cast<char>(bytes);
+  return true;
+}
+
+bool encodeInterior(const Node& n, char* page) {
+  const size_t step = n.keyLength + 8u;
+  if (n.size() > interiorCapacity(n.keyLength)) return false;
+  std::memset(page, 0, kPage);
+  put16(page, n.attr);
+  put16(page + 2, static_cast<uint16_t>(n.size()));
+  put32(page + 4, n.left);
+  put32(page + 8, n.right);
+  for (size_t i = 0; i < n.size(); ++i) {
+    char* e = page + 12 + i * step;
+    std::memcpy(e, n.key(i).data(), n.keyLength);
+    putBe32(e + n.keyLength, n.recnos[i]);
+    putBe32(e + n.keyLength + 4, n.children[i]);
+  }
+  return true;
+}
+
+bool encodeNode(const Node& n, char pad, char* page) {
+  return n.leaf() ? encodeLeaf(n, pad, page) : encodeInterior(n, page);
+}
+
+bool fits(const Node& n, char pad) {
+  if (!n.leaf()) return n.size() <= interiorCapacity(n.keyLength);
+  char page[kPage];
+  return encodeLeaf(n, pad, page);
+}
+
+// Empty string when the page decodes, else what is wrong with it.
+std::string decodeNode(const char* page, uint16_t kl, char pad, Node& n) {
+  n = Node();
+  n.keyLength = kl;
+  n.attr = le16(page);
+  const size_t count = le16(page + 2);
+  n.left = le32(page + 4);
+  n.right = le32(page + 8);
+  if (n.attr > 3) return "bad node attributes";
+  n.keys.reserve(count * kl);
+  n.recnos.reserve(count);
+  if (!n.leaf()) {
+    if (count > interiorCapacity(kl)) return "too many keys in an interior node";
+    const size_t step = kl + 8u;
+    n.children.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      const char* e = page + 12 + i * step;
+      n.keys.append(e, kl);
+      n.recnos.push_back(be32(e + kl));
+      n.children.push_back(be32(e + kl + 4));
+    }
+    return {};
+  }
+  const uint32_t recMask = le32(page + 14);
+  const uint32_t dupMask = static_cast<unsigned char>(page[18]);
+  const uint32_t trailMask = static_cast<unsigned char>(page[19]);
+  const int recBits = static_cast<unsigned char>(page[20]);
+  const int dupBits = static_cast<unsigned char>(page[21]);
+  const int bytes = static_cast<unsigned char>(page[23]);
+  if (count == 0) return {};
+  if (bytes < 1 || bytes > 8 || recBits + dupBits + static_cast<unsigned char>(page[22]) > bytes * 8)
+    return "bad exterior node masks";
+  if (count * static_cast<size_t>(bytes) > kLeafArea) return "too many keys in an exterior node";
+  size_t pos = kPage;
+  const size_t infoEnd = 24 + count * static_cast<size_t>(bytes);
+  std::string prev(kl, pad);
+  for (size_t i = 0; i < count; ++i) {
+    const char* info = page + 24 + i * static_cast<size_t>(bytes);
+    uint64_t v = 0;
+    for (int b = bytes - 1; b >= 0; --b) v = (v << 8) | static_cast<unsigned char>(info[b]);
+    uint32_t rec = static_cast<uint32_t>(v & recMask);
+    size_t dup = (v >> recBits) & dupMask;
+    size_t trail = (v >> (recBits + dupBits)) & trailMask;
+    if (dup + trail > kl || (i == 0 && dup != 0)) return "bad key compression counts";
+    size_t stored = kl - dup - trail;
+    if (pos < infoEnd + stored) return "keys overlap the key information";
+    pos -= stored;
+    std::string k = prev.substr(0, dup);
+    k.append(page + pos, stored);
+    k.append(trail, pad);
+    n.keys.append(k);
+    n.recnos.push_back(rec);
+    prev = std::move(k);
+  }
+  return {};
+}
+
+void putHeader(char* h, uint32_t root, uint16_t kl, uint8_t options, std::string_view expr, uint32_t version) {
+  std::memset(h, 0, kHeaderSize);
+  put32(h, root);
+  put32(h + 4, kNone);
+  put32(h + 8, version);
+  put16(h + 12, kl);
+  h[14] = static_cast<char>(options);
+  h[15] = 1;
+  put16(h + 502, 0);                                   // ascending
+  put16(h + 506, 1);                                   // FOR pool: the terminating zero only
+  put16(h + 510, static_cast<uint16_t>(expr.size() + 1));  // key expression pool
+  std::memcpy(h + 512, expr.data(), std::min<size_t>(expr.size(), 510));
+}
+
+// Lays out a tree holding `e` in pages from `base` on, appended to `out`;
+// returns the root's offset.
+uint32_t buildTree(const CdxEntries& e, uint16_t kl, char pad, uint32_t base, std::string& out) {
+  std::vector<Node> nodes;
+  // Exterior nodes, filled as far as they go.
+  const int dl = bitsFor(kl);
+  size_t start = 0;
+  while (start < e.size() || nodes.empty()) {
+    Node n;
+    n.attr = 2;
+    n.keyLength = kl;
+    size_t i = start;
+    size_t stored = 0;
+    uint32_t maxRec = 1;
+    for (; i < e.size(); ++i) {
+      std::string_view k = e.key(i);
+      size_t trail = 0;
+      while (trail < kl && k[kl - 1 - trail] == pad) ++trail;
+      size_t dup = 0;
+      if (i > start) {
+        std::string_view p = e.key(i - 1);
+        while (dup < kl - trail && p[dup] == k[dup]) ++dup;
+      }
+      uint32_t mr = std::max(maxRec, e.recnos[i]);
+      int bytes = std::max(3, (bitsFor(mr) + 2 * dl + 7) / 8);
+      size_t used = (i - start + 1) * static_cast<size_t>(bytes) + stored + (kl - dup - trail);
+      if (used > kLeafArea) break;
+      stored += kl - dup - trail;
+      maxRec = mr;
+    }
+    n.keys = e.keys.substr(start * kl, (i - start) * kl);
+    n.recnos.assign(e.recnos.begin() + static_cast<ptrdiff_t>(start), e.recnos.begin() + static_cast<ptrdiff_t>(i));
+    nodes.push_back(std::move(n));
+    start = i;
+    if (e.size() == 0) break;
+  }
+  struct Item {
+    std::string key;
+    uint32_t recno;
+    uint32_t off;
+  };
+  std::vector<Item> level;
+  size_t levelBegin = 0;
+  auto offsetOf = [&](size_t idx) { return base + static_cast<uint32_t>(idx) * kPage; };
+  for (;;) {
+    size_t levelEnd = nodes.size();
+    level.clear();
+    for (size_t j = levelBegin; j < levelEnd; ++j) {
+      Node& n = nodes[j];
+      n.left = j > levelBegin ? offsetOf(j - 1) : kNone;
+      n.right = j + 1 < levelEnd ? offsetOf(j + 1) : kNone;
+      if (n.size() > 0) level.push_back({std::string(n.lastKey()), n.lastRecno(), offsetOf(j)});
+    }
+    if (levelEnd - levelBegin == 1) {
+      nodes[levelBegin].attr |= 1;
+      break;
+    }
+    const size_t cap = interiorCapacity(kl);
+    for (size_t j = 0; j < level.size(); j += cap) {
+      Node n;
+      n.attr = 0;
+      n.keyLength = kl;
+      for (size_t q = j; q < std::min(level.size(), j + cap); ++q) {
+        n.keys.append(level[q].key);
+        n.recnos.push_back(level[q].recno);
+        n.children.push_back(level[q].off);
+      }
+      nodes.push_back(std::move(n));
+    }
+    levelBegin = levelEnd;
+  }
+  size_t at = out.size();
+  out.resize(at + nodes.size() * kPage);
+  for (size_t j = 0; j < nodes.size(); ++j) encodeNode(nodes[j], pad, out.data() + at + j * kPage);
+  return offsetOf(nodes.size() - 1);
+}
+
+size_t treePages(const CdxEntries& e, uint16_t kl, char pad) {
+  std::string scratch;
+  buildTree(e, kl, pad, 0, scratch);
+  return scratch.size() / kPage;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Entries
+
+void CdxEntries::sort(bool unique) {
+  const size_t n = size();
+  std::vector<uint32_t> order(n);
+  std::iota(order.begin(), order.end(), 0u);
+  const char* k = keys.data();
+  const size_t kl = keyLength;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    int c = std::memcmp(k + a * kl, k + b * kl, kl);
+    if (c != 0) return c < 0;
+    return recnos[a] < recnos[b];
+  });
+  std::string sortedKeys;
+  sortedKeys.reserve(keys.size());
+  std::vector<uint32_t> sortedRecnos;
+  sortedRecnos.reserve(n);
+  for (uint32_t i : order) {
+    const char* ki = k + i * kl;
+    if (unique && !sortedRecnos.empty() &&
+        std::memcmp(sortedKeys.data() + sortedKeys.size() - kl, ki, kl) == 0)
+      continue;
+    sortedKeys.append(ki, kl);
+    sortedRecnos.push_back(recnos[i]);
+  }
+  keys = std::move(sortedKeys);
+  recnos = std::move(sortedRecnos);
+}
+
+// ---------------------------------------------------------------------------
+// File, scopes, directory
+
+CdxFile::CdxFile(std::unique_ptr<File> f) : file_(std::move(f)) {}
+CdxFile::~CdxFile() = default;
+
+Result<std::unique_ptr<CdxFile>> CdxFile::open(const std::string& path) {
+  auto f = File::open(path, File::Access::kReadWrite);
+  if (!f.ok() && f.status().code() != Code::kNotFound) f = File::open(path, File::Access::kReadOnly);
+  if (!f.ok()) return f.status();
+  std::unique_ptr<CdxFile> cdx(new CdxFile(std::move(f.value())));
+  KV_RETURN_IF_ERROR(cdx->beginRead());
+  cdx->endRead();
+  return cdx;
+}
+
+Result<std::unique_ptr<CdxFile>> CdxFile::create(const std::string& path, const std::vector<TagSpec>& tags) {
+  std::set<std::string> names;
+  for (const TagSpec& t : tags) {
+    std::string n = upperName(t.name);
+    if (n.empty() || n.size() > kTagNameLength) return Status(Code::kInvalid, "tag name \"" + t.name + "\" must have 1 to 10 characters");
+    if (!names.insert(n).second) return Status(Code::kInvalid, "tag " + n + " is given twice");
+    if (t.keyLength == 0 || t.keyLength > 240) return Status(Code::kInvalid, "tag " + n + ": key length out of range");
+  }
+  auto f = File::create(path, false);
+  if (!f.ok()) return f.status();
+  std::unique_ptr<CdxFile> cdx(new CdxFile(std::move(f.value())));
+  KV_RETURN_IF_ERROR(cdx->file_->lock(kLockByte, 1, LockKind::kExclusive, LockWait::forMs(kLockWaitMs)));
+  std::string image;
+  Status st = cdx->buildImage(tags, std::vector<CdxEntries>(tags.size()), 1, image);
+  if (st.ok()) st = cdx->file_->write(0, image);
+  Status un = cdx->file_->unlock(kLockByte, 1);
+  KV_RETURN_IF_ERROR(st);
+  KV_RETURN_IF_ERROR(un);
+  KV_RETURN_IF_ERROR(cdx->beginRead());
+  for (const TagSpec& t : tags) {
+    int i = cdx->findTag(t.name);
+    if (i >= 0) cdx->setPad(i, t.pad);
+  }
+  cdx->endRead();
+  return cdx;
+}
+
+int CdxFile::findTag(std::string_view name) const {
+  std::string n = upperName(name);
+  for (size_t i = 0; i < tags_.size(); ++i)
+    if (tags_[i].name == n) return static_cast<int>(i);
+  return -1;
+}
+
+Status CdxFile::beginRead() {
+  if (writeDepth_ > 0 || readDepth_ > 0) {
+    ++readDepth_;
+    return Status::Ok();
+  }
+  if (cache_.size() > kMaxCachedNodes) cache_.clear();
+  KV_RETURN_IF_ERROR(file_->lock(kLockByte, 1, LockKind::kShared, LockWait::forMs(kLockWaitMs)));
+  Status st = refresh();
+  if (!st.ok()) {
+    (void)file_->unlock(kLockByte, 1);
+    return st;
+  }
+  ++readDepth_;
+  return Status::Ok();
+}
+
+void CdxFile::endRead() {
+  if (--readDepth_ == 0 && writeDepth_ == 0) (void)file_->unlock(kLockByte, 1);
+}
+
+Status CdxFile::beginWrite() {
+  if (writeDepth_ > 0) {
+    ++writeDepth_;
+    return Status::Ok();
+  }
+  if (readDepth_ > 0) return Status(Code::kInvalid, "index write started inside a read");
+  if (!file_->writable()) return Status(Code::kIoError, "index file " + file_->path() + " is read-only");
+  if (cache_.size() > kMaxCachedNodes) cache_.clear();
+  KV_RETURN_IF_ERROR(file_->lock(kLockByte, 1, LockKind::kExclusive, LockWait::forMs(kLockWaitMs)));
+  Status st = refresh();
+  Result<uint64_t> size = st.ok() ? file_->size() : Result<uint64_t>(st);
+  if (!size.ok()) {
+    (void)file_->unlock(kLockByte, 1);
+    return size.status();
+  }
+  fileSize_ = (*size + kPage - 1) / kPage * kPage;
+  writeDepth_ = 1;
+  dirty_ = false;
+  return Status::Ok();
+}
+
+Status CdxFile::endWrite() {
+  if (--writeDepth_ > 0) return Status::Ok();
+  Status st;
+  if (dirty_) {
+    char v[4];
+    put32(v, version_ + 1);
+    st = file_->write(8, v, 4);
+    if (st.ok()) ++version_;
+    else cache_.clear(), loaded_ = false;
+    dirty_ = false;
+  }
+  if (readDepth_ == 0) {
+    Status un = file_->unlock(kLockByte, 1);
+    if (st.ok()) st = un;
+  }
+  return st;
+}
+
+Status CdxFile::refresh() {
+  char h[12];
+  KV_RETURN_IF_ERROR(file_->readExact(0, h, sizeof h));
+  uint32_t root = le32(h);
+  uint32_t version = le32(h + 8);
+  if (loaded_ && version == version_ && root == dirRoot_) return Status::Ok();
+  cache_.clear();
+  version_ = version;
+  dirRoot_ = root;
+  loaded_ = false;
+  KV_RETURN_IF_ERROR(loadDirectory());
+  loaded_ = true;
+  return Status::Ok();
+}
+
+Status CdxFile::loadDirectory() {
+  char h[kHeaderSize];
+  KV_RETURN_IF_ERROR(file_->readExact(0, h, kHeaderSize));
+  uint16_t kl = le16(h + 12);
+  if (kl != kTagNameLength) return corrupt(file_->path(), "the tag directory's key length is " + std::to_string(kl));
+  Tree dir{0, dirRoot_, kTagNameLength, ' '};
+  std::vector<Tag> found;
+  Cursor c;
+  // Walk the directory from its leftmost exterior node.
+  uint32_t off = dirRoot_;
+  for (int depth = 0;; ++depth) {
+    if (depth > kMaxDepth) return corrupt(file_->path(), "the tag directory is too deep");
+    auto n = load(off, dir);
+    if (!n.ok()) return n.status();
+    if ((*n)->leaf()) break;
+    if ((*n)->size() == 0) return corrupt(file_->path(), "an empty interior node in the tag directory");
+    off = (*n)->children[0];
+  }
+  for (uint32_t steps = 0; off != kNone; ++steps) {
+    if (steps > 4096) return corrupt(file_->path(), "the tag directory's nodes form a loop");
+    auto n = load(off, dir);
+    if (!n.ok()) return n.status();
+    for (size_t i = 0; i < (*n)->size(); ++i) {
+      Tag t;
+      t.name = trimName((*n)->key(i));
+      t.header = (*n)->recnos[i];
+      found.push_back(std::move(t));
+    }
+    off = (*n)->right;
+  }
+  for (Tag& t : found) {
+    char th[kHeaderSize];
+    if (t.header % kPage != 0) return corrupt(file_->path(), "tag " + t.name + " has a misplaced header");
+    KV_RETURN_IF_ERROR(file_->readExact(t.header, th, kHeaderSize));
+    t.root = le32(th);
+    t.keyLength = le16(th + 12);
+    t.options = static_cast<uint8_t>(th[14]);
+    t.descending = le16(th + 502) != 0;
+    if (t.keyLength == 0 || t.keyLength > 240) return corrupt(file_->path(), "tag " + t.name + " has a bad key length");
+    t.expression = std::string(th + 512, strnlen(th + 512, 511));
+    size_t after = 512 + t.expression.size() + 1;
+    if (after < kHeaderSize) t.forExpression = std::string(th + after, strnlen(th + after, kHeaderSize - after));
+    if (!(t.options & cdx_options::kHasFor)) t.forExpression.clear();
+  }
+  if (!tags_.empty()) {
+    // Keep the order (and the pads) this object already uses.
+    std::vector<Tag> ordered;
+    for (const Tag& old : tags_) {
+      auto it = std::find_if(found.begin(), found.end(), [&](const Tag& t) { return t.name == old.name; });
+      if (it == found.end()) break;
+      it->pad = old.pad;
+      ordered.push_back(*it);
+    }
+    if (ordered.size() != tags_.size() || found.size() != tags_.size())
+      return Status(Code::kCorrupt, "the tags of " + file_->path() + " were changed by another program; open the table again");
+    found = std::move(ordered);
+  }
+  tags_ = std::move(found);
+  return Status::Ok();
+}
+
+CdxFile::Tree CdxFile::tree(int tag) const {
+  if (tag < 0) return Tree{0, dirRoot_, kTagNameLength, ' '};
+  const Tag& t = tags_[static_cast<size_t>(tag)];
+  return Tree{t.header, t.root, t.keyLength, t.pad};
+}
+
+Result<const CdxFile::Node*> CdxFile::load(uint32_t off, const Tree& t) {
+  auto it = cache_.find(off);
+  if (it != cache_.end()) return static_cast<const Node*>(it->second.get());
+  if (off == kNone || off % kPage != 0) return corrupt(file_->path(), "a node pointer " + std::to_string(off) + " is misplaced");
+  char page[kPage];
+  KV_RETURN_IF_ERROR(file_->readExact(off, page, kPage));
+  auto n = std::make_unique<Node>();
+  std::string why = decodeNode(page, t.keyLength, t.pad, *n);
+  if (!why.empty()) return corrupt(file_->path(), why + " at offset " + std::to_string(off));
+  const Node* p = n.get();
+  cache_.emplace(off, std::move(n));
+  return p;
+}
+
+Status CdxFile::store(uint32_t off, const Tree& t, const Node& n) {
+  char page[kPage];
+  if (!encodeNode(n, t.pad, page)) return Status(Code::kInvalid, "index node overflow");
+  dirty_ = true;
+  Status st = file_->write(off, page, kPage);
+  if (!st.ok()) {
+    cache_.clear();
+    loaded_ = false;
+    return st;
+  }
+  auto it = cache_.find(off);
+  if (it != cache_.end()) *it->second = n;
+  else cache_.emplace(off, std::make_unique<Node>(n));
+  return Status::Ok();
+}
+
+uint32_t CdxFile::allocPage() {
+  uint32_t off = static_cast<uint32_t>(fileSize_);
+  fileSize_ += kPage;
+  return off;
+}
+
+Status CdxFile::setRoot(int tag, Tree& t, uint32_t root) {
+  char b[4];
+  put32(b, root);
+  dirty_ = true;
+  KV_RETURN_IF_ERROR(file_->write(t.header, b, 4));
+  t.root = root;
+  if (tag < 0) dirRoot_ = root;
+  else tags_[static_cast<size_t>(tag)].root = root;
+  return Status::Ok();
+}
+
+// ---------------------------------------------------------------------------
+// Changes
+
+Result<const CdxFile::Node*> CdxFile::descend(const Tree& t, std::string_view key, uint32_t recno,
+                                              std::vector<std::pair<uint32_t, int>>& path, uint32_t& off) {
+  for (;;) {
+    auto r = load(off, t);
+    if (!r.ok()) return r.status();
+    const Node* n = *r;
+    if (n->leaf()) return n;
+    if (n->size() == 0 || path.size() > kMaxDepth) return corrupt(file_->path(), "a bad interior node");
+    size_t i = std::min(n->lowerBound(key, recno), n->size() - 1);
+    path.emplace_back(off, static_cast<int>(i));
+    off = n->children[i];
+  }
+}
+
+Status CdxFile::insert(int tag, std::string_view key, uint32_t recno) {
+  Tree t = tree(tag);
+  if (key.size() != t.keyLength) return Status(Code::kInvalid, "key of the wrong length");
+  std::vector<std::pair<uint32_t, int>> path;
+  uint32_t off = t.root;
+  auto leaf = descend(t, key, recno, path, off);
+  if (!leaf.ok()) return leaf.status();
+  const Node* n = *leaf;
+  size_t i = n->lowerBound(key, recno);
+  if (i < n->size() && n->compare(i, key, recno) == 0) return Status::Ok();
+  Node copy = *n;
+  bool atEnd = i == copy.size();
+  copy.insertAt(i, key, recno, 0);
+  return insertInto(tag, t, path, off, copy, atEnd && copy.right == kNone);
+}
+
+Status CdxFile::insertInto(int tag, Tree& t, std::vector<std::pair<uint32_t, int>>& path, uint32_t off, Node& n,
+                           bool appendSplit) {
+  if (fits(n, t.pad)) {
+    KV_RETURN_IF_ERROR(store(off, t, n));
+    return propagateMax(t, path, n);
+  }
+  size_t s = appendSplit ? n.size() - 1 : n.size() / 2;
+  Node L = n.slice(0, s), R = n.slice(s, n.size());
+  while (!fits(L, t.pad) && s > 1) L = n.slice(0, --s), R = n.slice(s, n.size());
+  while (!fits(R, t.pad) && s + 1 < n.size()) L = n.slice(0, ++s), R = n.slice(s, n.size());
+  L.attr = R.attr = static_cast<uint16_t>(n.attr & ~1);
+  uint32_t roff = allocPage();
+  L.left = n.left;
+  L.right = roff;
+  R.left = off;
+  R.right = n.right;
+  if (n.right != kNone) {
+    auto rs = load(n.right, t);
+    if (!rs.ok()) return rs.status();
+    Node sib = **rs;
+    sib.left = roff;
+    KV_RETURN_IF_ERROR(store(n.right, t, sib));
+  }
+  KV_RETURN_IF_ERROR(store(roff, t, R));
+  KV_RETURN_IF_ERROR(store(off, t, L));
+  if (path.empty()) {
+    Node root;
+    root.attr = 1;
+    root.keyLength = t.keyLength;
+    root.insertAt(0, L.lastKey(), L.lastRecno(), off);
+    root.insertAt(1, R.lastKey(), R.lastRecno(), roff);
+    uint32_t newRoot = allocPage();
+    KV_RETURN_IF_ERROR(store(newRoot, t, root));
+    return setRoot(tag, t, newRoot);
+  }
+  auto [poff, pi] = path.back();
+  path.pop_back();
+  auto pr = load(poff, t);
+  if (!pr.ok()) return pr.status();
+  Node p = **pr;
+  p.setEntry(static_cast<size_t>(pi), L.lastKey(), L.lastRecno());
+  p.insertAt(static_cast<size_t>(pi) + 1, R.lastKey(), R.lastRecno(), roff);
+  bool last = static_cast<size_t>(pi) + 2 == p.size();
+  return insertInto(tag, t, path, poff, p, appendSplit && last && p.right == kNone);
+}
+
+Status CdxFile::propagateMax(Tree& t, std::vector<std::pair<uint32_t, int>> path, const Node& child) {
+  if (child.size() == 0) return Status::Ok();
+  std::string key(child.lastKey());
+  uint32_t rec = child.lastRecno();
+  while (!path.empty()) {
+    auto [poff, pi] = path.back();
+    path.pop_back();
+    auto pr = load(poff, t);
+    if (!pr.ok()) return pr.status();
+    const Node* p = *pr;
+    if (p->compare(static_cast<size_t>(pi), key, rec) == 0) return Status::Ok();
+    Node np = *p;
+    np.setEntry(static_cast<size_t>(pi), key, rec);
+    KV_RETURN_IF_ERROR(store(poff, t, np));
+    if (static_cast<size_t>(pi) + 1 != np.size()) return Status::Ok();
+  }
+  return Status::Ok();
+}
+
+Status CdxFile::remove(int tag, std::string_view key, uint32_t recno) {
+  Tree t = tree(tag);
+  if (key.size() != t.keyLength) return Status(Code::kInvalid, "key of the wrong length");
+  std::vector<std::pair<uint32_t, int>> path;
+  uint32_t off = t.root;
+  auto leaf = descend(t, key, recno, path, off);
+  if (!leaf.ok()) return leaf.status();
+  const Node* n = *leaf;
+  size_t i = n->lowerBound(key, recno);
+  if (i == n->size() || n->compare(i, key, recno) != 0)
+    return corrupt(file_->path(), "tag " + (tag < 0 ? std::string("directory") : tags_[static_cast<size_t>(tag)].name) +
+                                      " has no entry for record " + std::to_string(recno));
+  Node copy = *n;
+  copy.eraseAt(i);
+  if (copy.size() == 0 && !path.empty()) return unlinkNode(tag, t, path, off, copy);
+  KV_RETURN_IF_ERROR(store(off, t, copy));
+  return propagateMax(t, path, copy);
+}
+
+Status CdxFile::unlinkNode(int tag, Tree& t, std::vector<std::pair<uint32_t, int>>& path, uint32_t off, const Node& n) {
+  (void)tag;
+  if (n.left != kNone) {
+    auto l = load(n.left, t);
+    if (!l.ok()) return l.status();
+    Node sib = **l;
+    sib.right = n.right;
+    KV_RETURN_IF_ERROR(store(n.left, t, sib));
+  }
+  if (n.right != kNone) {
+    auto r = load(n.right, t);
+    if (!r.ok()) return r.status();
+    Node sib = **r;
+    sib.left = n.left;
+    KV_RETURN_IF_ERROR(store(n.right, t, sib));
+  }
+  // The page leaves the tree; it stays in the file, unused, until a reindex.
+  Node dead = n;
+  dead.left = dead.right = kNone;
+  KV_RETURN_IF_ERROR(store(off, t, dead));
+  auto [poff, pi] = path.back();
+  path.pop_back();
+  auto pr = load(poff, t);
+  if (!pr.ok()) return pr.status();
+  Node p = **pr;
+  p.eraseAt(static_cast<size_t>(pi));
+  if (p.size() == 0) {
+    if (path.empty()) {
+      Node empty;
+      empty.attr = 3;
+      empty.keyLength = t.keyLength;
+      return store(poff, t, empty);
+    }
+    return unlinkNode(tag, t, path, poff, p);
+  }
+  KV_RETURN_IF_ERROR(store(poff, t, p));
+  return propagateMax(t, path, p);
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+// Takes a read scope for the length of one public read when the caller holds
+// none, so that every read sees a refreshed, locked file.
+class CdxFile::AutoRead {
+ public:
+  explicit AutoRead(CdxFile& f) : f_(f) {
+    if (f.readDepth_ == 0 && f.writeDepth_ == 0) {
+      st_ = f.beginRead();
+      taken_ = st_.ok();
+    }
+  }
+  ~AutoRead() {
+    if (taken_) f_.endRead();
+  }
+  const Status& status() const { return st_; }
+
+ private:
+  CdxFile& f_;
+  Status st_;
+  bool taken_ = false;
+};
+
+Result<bool> CdxFile::settle(const Tree& t, uint32_t off, int idx, bool forward, Cursor& c) {
+  auto r = load(off, t);
+  if (!r.ok()) return r.status();
+  const Node* n = *r;
+  for (uint32_t steps = 0;; ++steps) {
+    if (steps > kMaxSteps) return corrupt(file_->path(), "sibling nodes form a loop");
+    if (!n->leaf()) return corrupt(file_->path(), "an interior node among the exterior nodes");
+    if (forward && static_cast<size_t>(idx) >= n->size()) {
+      if (n->right == kNone) break;
+      off = n->right;
+      idx = 0;
+    } else if (!forward && idx < 0) {
+      if (n->left == kNone) break;
+      off = n->left;
+      idx = -1;
+    } else {
+      c.valid = true;
+      c.leaf = off;
+      c.idx = idx;
+      c.version = version_;
+      c.key.assign(n->key(static_cast<size_t>(idx)));
+      c.recno = n->recnos[static_cast<size_t>(idx)];
+      return true;
+    }
+    r = load(off, t);
+    if (!r.ok()) return r.status();
+    n = *r;
+    if (idx == -1 && !forward) idx = static_cast<int>(n->size()) - 1;
+  }
+  c.valid = false;
+  return false;
+}
+
+Result<bool> CdxFile::seek(int tag, std::string_view key, uint32_t recno, Cursor& c) {
+  AutoRead scope(*this);
+  KV_RETURN_IF_ERROR(scope.status());
+  Tree t = tree(tag);
+  std::string k(key.substr(0, t.keyLength));
+  k.resize(t.keyLength, '\0');
+  uint32_t off = t.root;
+  std::vector<std::pair<uint32_t, int>> path;
+  auto leaf = descend(t, k, recno, path, off);
+  if (!leaf.ok()) return leaf.status();
+  return settle(t, off, static_cast<int>((*leaf)->lowerBound(k, recno)), true, c);
+}
+
+Result<bool> CdxFile::first(int tag, Cursor& c) {
+  AutoRead scope(*this);
+  KV_RETURN_IF_ERROR(scope.status());
+  Tree t = tree(tag);
+  uint32_t off = t.root;
+  for (int depth = 0;; ++depth) {
+    auto r = load(off, t);
+    if (!r.ok()) return r.status();
+    if ((*r)->leaf()) return settle(t, off, 0, true, c);
+    if ((*r)->size() == 0 || depth > kMaxDepth) return corrupt(file_->path(), "a bad interior node");
+    off = (*r)->children.front();
+  }
+}
+
+Result<bool> CdxFile::last(int tag, Cursor& c) {
+  AutoRead scope(*this);
+  KV_RETURN_IF_ERROR(scope.status());
+  Tree t = tree(tag);
+  uint32_t off = t.root;
+  for (int depth = 0;; ++depth) {
+    auto r = load(off, t);
+    if (!r.ok()) return r.status();
+    if ((*r)->leaf()) return settle(t, off, static_cast<int>((*r)->size()) - 1, false, c);
+    if ((*r)->size() == 0 || depth > kMaxDepth) return corrupt(file_->path(), "a bad interior node");
+    off = (*r)->children.back();
+  }
+}
+
+Result<bool> CdxFile::next(int tag, Cursor& c) {
+  AutoRead scope(*this);
+  KV_RETURN_IF_ERROR(scope.status());
+  if (!c.valid) return false;
+  if (c.version == version_) return settle(tree(tag), c.leaf, c.idx + 1, true, c);
+  if (c.recno == 0xFFFFFFFFu) {
+    std::string k = c.key;
+    // The next key up: the last byte raised with carry.
+    size_t i = k.size();
+    while (i > 0 && static_cast<unsigned char>(k[i - 1]) == 0xFF) k[--i] = '\0';
+    if (i == 0) return c.valid = false;
+    k[i - 1] = static_cast<char>(k[i - 1] + 1);
+    return seek(tag, k, 0, c);
+  }
+  std::string k = c.key;
+  return seek(tag, k, c.recno + 1, c);
+}
+
+Result<bool> CdxFile::prev(int tag, Cursor& c) {
+  AutoRead scope(*this);
+  KV_RETURN_IF_ERROR(scope.status());
+  if (!c.valid) return false;
+  if (c.version != version_) {
+    std::string k = c.key;
+    auto found = seek(tag, k, c.recno, c);
+    if (!found.ok()) return found;
+    if (!*found) return last(tag, c);
+  }
+  return settle(tree(tag), c.leaf, c.idx - 1, false, c);
+}
+
+Result<CdxEntries> CdxFile::dump(int tag) {
+  AutoRead scope(*this);
+  KV_RETURN_IF_ERROR(scope.status());
+  CdxEntries e;
+  e.keyLength = tree(tag).keyLength;
+  Cursor c;
+  auto r = first(tag, c);
+  while (r.ok() && *r) {
+    e.add(c.key, c.recno);
+    r = next(tag, c);
+  }
+  if (!r.ok()) return r.status();
+  return e;
+}
+
+// ---------------------------------------------------------------------------
+// Whole-file rewrite
+
+Status CdxFile::buildImage(const std::vector<TagSpec>& tags, const std::vector<CdxEntries>& entries, uint32_t version,
+                           std::string& image) {
+  std::vector<std::pair<std::string, size_t>> names;
+  for (size_t i = 0; i < tags.size(); ++i) {
+    std::string n = upperName(tags[i].name);
+    n.resize(kTagNameLength, ' ');
+    names.emplace_back(n, i);
+  }
+  std::sort(names.begin(), names.end());
+  CdxEntries dir;
+  dir.keyLength = kTagNameLength;
+  for (auto& [n, i] : names) dir.add(n, 0xFFFFFE00u);
+  const size_t dirPages = treePages(dir, kTagNameLength, ' ');
+  uint32_t pos = kHeaderSize + static_cast<uint32_t>(dirPages) * kPage;
+  std::string tagPart;
+  std::vector<uint32_t> headerAt(tags.size());
+  for (size_t i = 0; i < tags.size(); ++i) {
+    const TagSpec& s = tags[i];
+    headerAt[i] = pos;
+    size_t at = tagPart.size();
+    tagPart.resize(at + kHeaderSize);
+    CdxEntries empty;
+    empty.keyLength = s.keyLength;
+    const CdxEntries& e = i < entries.size() && entries[i].keyLength == s.keyLength ? entries[i] : empty;
+    uint32_t root = buildTree(e, s.keyLength, s.pad, pos + kHeaderSize, tagPart);
+    uint8_t options = static_cast<uint8_t>(cdx_options::kCompact | cdx_options::kCompound |
+                                           (s.options & (cdx_options::kUnique | cdx_options::kCandidate)));
+    putHeader(tagPart.data() + at, root, s.keyLength, options, s.expression, 0);
+    pos = kHeaderSize + static_cast<uint32_t>(dirPages) * kPage + static_cast<uint32_t>(tagPart.size());
+  }
+  dir = CdxEntries();
+  dir.keyLength = kTagNameLength;
+  for (auto& [n, i] : names) dir.add(n, headerAt[i]);
+  image.assign(kHeaderSize, '\0');
+  uint32_t dirRoot = buildTree(dir, kTagNameLength, ' ', kHeaderSize, image);
+  image.resize(kHeaderSize + dirPages * kPage, '\0');
+  putHeader(image.data(), dirRoot, kTagNameLength,
+            cdx_options::kCompact | cdx_options::kCompound | cdx_options::kDirectory, "", version);
+  image += tagPart;
+  return Status::Ok();
+}
+
+Status CdxFile::rewrite(const std::vector<TagSpec>& tags, const std::vector<CdxEntries>& entries) {
+  if (writeDepth_ == 0) return Status(Code::kInvalid, "index rewrite outside a write");
+  std::string image;
+  KV_RETURN_IF_ERROR(buildImage(tags, entries, version_ + 1, image));
+  cache_.clear();
+  loaded_ = false;
+  KV_RETURN_IF_ERROR(file_->write(0, image));
+  KV_RETURN_IF_ERROR(file_->truncate(image.size()));
+  fileSize_ = image.size();
+  dirty_ = false;
+  std::vector<Tag> old = std::move(tags_);
+  tags_.clear();
+  KV_RETURN_IF_ERROR(refresh());
+  for (const TagSpec& s : tags) {
+    int i = findTag(s.name);
+    if (i >= 0) setPad(i, s.pad);
+  }
+  // Keep the order the owner uses (its tag numbers).
+  if (old.size() == tags_.size()) {
+    std::vector<Tag> ordered;
+    for (const Tag& o : old) {
+      int i = findTag(o.name);
+      if (i < 0) break;
+      ordered.push_back(tags_[static_cast<size_t>(i)]);
+    }
+    if (ordered.size() == tags_.size()) tags_ = std::move(ordered);
+  }
+  return Status::Ok();
+}
+
+// ---------------------------------------------------------------------------
+// The table's structural index
+
+namespace {
+
+// Balanced scopes over a CdxFile.
+class ReadScope {
+ public:
+  explicit ReadScope(CdxFile& f) : f_(f), st_(f.beginRead()) {}
+  ~ReadScope() {
+    if (st_.ok()) f_.endRead();
+  }
+  const Status& status() const { return st_; }
+
+ private:
+  CdxFile& f_;
+  Status st_;
+};
+
+class WriteScope {
+ public:
+  explicit WriteScope(CdxFile& f) : f_(f), st_(f.beginWrite()) {}
+  ~WriteScope() {
+    if (st_.ok() && !ended_) (void)f_.endWrite();
+  }
+  const Status& status() const { return st_; }
+  Status end(Status body) {
+    ended_ = true;
+    Status e = f_.endWrite();
+    return body.ok() ? e : body;
+  }
+
+ private:
+  CdxFile& f_;
+  Status st_;
+  bool ended_ = false;
+};
+
+std::string shownKey(const KeyExpr& e, std::string_view key) {
+  if (!e.isCharacter()) return "(binary key)";
+  size_t n = key.size();
+  while (n > 0 && key[n - 1] == ' ') --n;
+  return std::string(key.substr(0, n));
+}
+
+std::string dbfPathOf(const std::string& cdxPath) {
+  std::string base = cdxPath;
+  size_t dot = base.find_last_of('.');
+  size_t slash = base.find_last_of('/');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base.resize(dot);
+  std::string found = resolveExisting(base + ".DBF");
+  return found;
+}
+
+}  // namespace
+
+Status CdxIndex::attach(std::unique_ptr<CdxFile> f, const RecordLayout& layout) {
+  file_ = std::move(f);
+  tags_.clear();
+  const auto& tags = file_->tags();
+  for (size_t i = 0; i < tags.size(); ++i) {
+    const CdxFile::Tag& t = tags[i];
+    std::string where = "tag " + t.name + " of " + file_->file().path();
+    if (t.options & cdx_options::kHasFor)
+      return Status(Code::kUnsupported, where + " has a FOR condition (" + t.forExpression + "), which this system does not keep");
+    if (t.descending) return Status(Code::kUnsupported, where + " is descending, which this system does not keep");
+    auto e = KeyExpr::compile(t.expression, layout);
+    if (!e.ok()) return Status(Code::kUnsupported, where + ": " + e.status().message());
+    if (e->length() != t.keyLength)
+      return Status(Code::kUnsupported, where + ": the expression gives keys of " + std::to_string(e->length()) +
+                                            " bytes but the tag holds keys of " + std::to_string(t.keyLength));
+    file_->setPad(static_cast<int>(i), e->padByte());
+    tags_.push_back(TagInfo{t.name, std::move(e.value()), t.options});
+  }
+  return Status::Ok();
+}
+
+Result<std::unique_ptr<CdxIndex>> CdxIndex::open(const std::string& cdxPath, const RecordLayout& layout) {
+  auto f = CdxFile::open(cdxPath);
+  if (!f.ok()) return f.status();
+  std::unique_ptr<CdxIndex> idx(new CdxIndex());
+  idx->cdxPath_ = cdxPath;
+  KV_RETURN_IF_ERROR(idx->attach(std::move(f.value()), layout));
+  return idx;
+}
+
+Result<std::unique_ptr<CdxIndex>> CdxIndex::create(const std::string& cdxPath, const RecordLayout& layout,
+                                                   const std::vector<IndexTagSpec>& tags) {
+  std::vector<CdxFile::TagSpec> specs;
+  for (const IndexTagSpec& t : tags) {
+    auto e = KeyExpr::compile(t.expression, layout);
+    if (!e.ok()) return Status(Code::kUnsupported, "tag " + upperName(t.name) + ": " + e.status().message());
+    specs.push_back(CdxFile::TagSpec{upperName(t.name), t.expression, e->length(), e->padByte(),
+                                     static_cast<uint8_t>(t.primary ? cdx_options::kCandidate : 0)});
+  }
+  auto f = CdxFile::create(cdxPath, specs);
+  if (!f.ok()) return f.status();
+  std::unique_ptr<CdxIndex> idx(new CdxIndex());
+  idx->cdxPath_ = cdxPath;
+  KV_RETURN_IF_ERROR(idx->attach(std::move(f.value()), layout));
+  return idx;
+}
+
+Result<bool> CdxIndex::rowDeleted(uint32_t recno) {
+  if (!dbf_ || !dbf_->samePath()) {
+    dbf_.reset();
+    std::string path = dbfPathOf(cdxPath_);
+    if (path.empty()) return false;
+    auto f = File::open(path, File::Access::kReadOnly);
+    if (!f.ok()) return f.status();
+    dbf_ = std::move(f.value());
+  }
+  char h[12];
+  KV_RETURN_IF_ERROR(dbf_->readExact(0, h, sizeof h));
+  dbfHeaderLength_ = le16(h + 8);
+  dbfRecordLength_ = le16(h + 10);
+  char mark = ' ';
+  auto n = dbf_->read(dbfHeaderLength_ + uint64_t{recno - 1} * dbfRecordLength_, &mark, 1);
+  if (!n.ok()) return n.status();
+  // A row not yet in the file (held back by an exclusive opener) is live.
+  return *n == 1 && mark == '*';
+}
+
+Status CdxIndex::checkUniqueLocked(std::string_view record, uint32_t recno) {
+  if (!record.empty() && record[0] == '*') return Status::Ok();  // a deleted row holds no key
+  for (size_t i = 0; i < tags_.size(); ++i) {
+    const TagInfo& t = tags_[i];
+    if (!t.candidate()) continue;
+    std::string key = t.expr.evaluate(record);
+    CdxFile::Cursor c;
+    auto found = file_->seek(static_cast<int>(i), key, 0, c);
+    for (; found.ok() && *found && c.key == key; found = file_->next(static_cast<int>(i), c)) {
+      if (c.recno == recno) continue;
+      auto del = rowDeleted(c.recno);
+      if (!del.ok()) return del.status();
+      if (!*del)
+        return Status(Code::kDuplicateKey, "the key \"" + shownKey(t.expr, key) + "\" of tag " + t.name +
+                                               " is already held by record " + std::to_string(c.recno));
+    }
+    if (!found.ok()) return found.status();
+  }
+  return Status::Ok();
+}
+
+Status CdxIndex::checkUnique(std::string_view record, uint32_t recno) {
+  ReadScope scope(*file_);
+  KV_RETURN_IF_ERROR(scope.status());
+  return checkUniqueLocked(record, recno);
+}
+
+Status CdxIndex::addEntry(size_t tag, const std::string& key, uint32_t recno) {
+  if (tags_[tag].unique()) {
+    // A unique tag keeps the first row of a key only.
+    CdxFile::Cursor c;
+    auto found = file_->seek(static_cast<int>(tag), key, 0, c);
+    if (!found.ok()) return found.status();
+    if (*found && c.key == key) return Status::Ok();
+  }
+  return file_->insert(static_cast<int>(tag), key, recno);
+}
+
+Status CdxIndex::onAppend(uint32_t recno, std::string_view record) {
+  WriteScope scope(*file_);
+  KV_RETURN_IF_ERROR(scope.status());
+  Status st;
+  for (size_t i = 0; i < tags_.size() && st.ok(); ++i) {
+    st = addEntry(i, tags_[i].expr.evaluate(record), recno);
+  }
+  return scope.end(st);
+}
+
+Status CdxIndex::onUpdate(uint32_t recno, std::string_view before, std::string_view after) {
+  WriteScope scope(*file_);
+  KV_RETURN_IF_ERROR(scope.status());
+  Status st;
+  for (size_t i = 0; i < tags_.size() && st.ok(); ++i) {
+    std::string kb = tags_[i].expr.evaluate(before);
+    std::string ka = tags_[i].expr.evaluate(after);
+    if (kb == ka) continue;
+    st = file_->remove(static_cast<int>(i), kb, recno);
+    // A unique tag holds only the first row of a key: this row may have had no entry.
+    if (!st.ok() && tags_[i].unique() && st.code() == Code::kCorrupt) st = Status::Ok();
+    if (!st.ok()) break;
+    st = addEntry(i, ka, recno);
+  }
+  return scope.end(st);
+}
+
+Status CdxIndex::onDeleteMark(uint32_t, std::string_view, bool) {
+  // Rows marked deleted keep their entries (navigation skips them by their
+  // mark).  The table calls checkUnique before a recall, so that a recall
+  // cannot bring back a second live row of a primary key.
+  return Status::Ok();
+}
+
+Status CdxIndex::rebuild(uint32_t count, RecordReader readRecord, void* ctx) {
+  std::vector<CdxEntries> entries(tags_.size());
+  for (size_t i = 0; i < tags_.size(); ++i) {
+    entries[i].keyLength = tags_[i].expr.length();
+    entries[i].keys.reserve(size_t{count} * entries[i].keyLength);
+    entries[i].recnos.reserve(count);
+  }
+  std::string key;
+  for (uint32_t r = 1; r <= count; ++r) {
+    std::string rec = readRecord(ctx, r);
+    for (size_t i = 0; i < tags_.size(); ++i) {
+      key.resize(tags_[i].expr.length());
+      tags_[i].expr.evaluate(rec, key.data());
+      entries[i].add(key, r);
+    }
+  }
+  std::vector<CdxFile::TagSpec> specs;
+  for (size_t i = 0; i < tags_.size(); ++i) {
+    entries[i].sort(tags_[i].unique());
+    specs.push_back(CdxFile::TagSpec{tags_[i].name, tags_[i].expr.text(), tags_[i].expr.length(),
+                                     tags_[i].expr.padByte(), tags_[i].options});
+  }
+  WriteScope scope(*file_);
+  KV_RETURN_IF_ERROR(scope.status());
+  return scope.end(file_->rewrite(specs, entries));
+}
+
+// ---------------------------------------------------------------------------
+// Factories of structural_index.h
+
+Result<std::unique_ptr<StructuralIndex>> openStructuralIndex(const std::string& cdxPath, const RecordLayout& layout) {
+  std::string found = resolveExisting(cdxPath);
+  if (found.empty()) return std::unique_ptr<StructuralIndex>();
+  auto idx = CdxIndex::open(found, layout);
+  if (!idx.ok()) return idx.status();
+  return std::unique_ptr<StructuralIndex>(std::move(idx.value()));
+}
+
+Result<std::unique_ptr<StructuralIndex>> createStructuralIndex(const std::string& cdxPath, const RecordLayout& layout,
+                                                               const std::vector<IndexTagSpec>& tags) {
+  auto idx = CdxIndex::create(cdxPath, layout, tags);
+  if (!idx.ok()) return idx.status();
+  return std::unique_ptr<StructuralIndex>(std::move(idx.value()));
+}
+
+}  // namespace kv

@@ -1,0 +1,229 @@
+// The structural index file <NAME>.CDX in the published compound-index
+// layout, and the table's StructuralIndex built on it.
+//
+// Layout (all pointers are byte offsets in the file, pages are 512 bytes):
+//   * offset 0: the header (1024 bytes) of the tag directory, a compact index
+//     whose keys are the tag names (10 bytes, blank-padded) and whose "record
+//     numbers" are the offsets of the tags' headers;
+//   * each tag: a 1024-byte header (root pointer, key length, options, the
+//     key expression text at +512) and a B+ tree of 512-byte nodes: interior
+//     nodes hold, for each child, the child's highest key and record number
+//     (both uncompressed, record number and pointer big-endian); exterior
+//     (leaf) nodes hold the keys compressed by leading duplicate bytes and
+//     trailing pad bytes, with a packed record-number/duplicate/trail field per
+//     key.  Entries are ordered by key bytes, then record number.
+//
+// Consistency between processes: every change happens under the table's write
+// lock and, inside it, under an exclusive lock of this file (a byte far past
+// the data, kLockBase + 1 of the .CDX file); every read takes that byte shared.
+// A change counter at offset 8 of the file is raised by every change; a
+// reader that finds it changed drops its page cache, so pages cached by one
+// process are never used after another process changed the file.
+//
+// Tags of foreign files whose key expression we cannot compute, with a FOR
+// clause, or descending are refused at open (Code::kUnsupported).
+//
+// A CdxFile or CdxIndex is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/keyexpr.h"
+#include "engine/os_file.h"
+#include "engine/record_layout.h"
+#include "engine/status.h"
+#include "engine/structural_index.h"
+
+namespace kv {
+
+// Index option bits of a tag header.
+namespace cdx_options {
+inline constexpr uint8_t kUnique = 0x01;     // one entry per key (the first row)
+inline constexpr uint8_t kCandidate = 0x04;  // refuses a second live row with a key
+inline constexpr uint8_t kHasFor = 0x08;
+inline constexpr uint8_t kCompact = 0x20;
+inline constexpr uint8_t kCompound = 0x40;
+inline constexpr uint8_t kDirectory = 0x80;
+}  // namespace cdx_options
+
+// Keys of one tag in a flat buffer: entry i is keys[i*keyLength ..) with recnos[i].
+struct CdxEntries {
+  uint16_t keyLength = 0;
+  std::string keys;
+  std::vector<uint32_t> recnos;
+  size_t size() const { return recnos.size(); }
+  std::string_view key(size_t i) const { return std::string_view(keys).substr(i * keyLength, keyLength); }
+  void add(std::string_view key, uint32_t recno) {
+    keys.append(key);
+    recnos.push_back(recno);
+  }
+  // Sorts by key bytes, then record number; with `unique` keeps only the
+  // first entry (lowest record number) of each key.
+  void sort(bool unique);
+};
+
+class CdxFile {
+ public:
+  static constexpr uint32_t kPage = 512;
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+  static constexpr uint64_t kLockByte = lock_layout::kLockBase + 1;
+
+  struct TagSpec {
+    std::string name;  // stored upper case, at most 10 bytes
+    std::string expression;
+    uint16_t keyLength = 0;
+    char pad = ' ';
+    uint8_t options = 0;  // kUnique / kCandidate
+  };
+
+  struct Tag {
+    std::string name;
+    std::string expression;
+    std::string forExpression;
+    uint32_t header = 0;
+    uint32_t root = 0;
+    uint16_t keyLength = 0;
+    uint8_t options = 0;
+    bool descending = false;
+    char pad = ' ';  // set by the owner once the key type is known
+  };
+
+  // A position in a tag: valid while `version` equals the file's change
+  // counter; otherwise the operations find the entry again by key and recno.
+  struct Cursor {
+    bool valid = false;
+    uint32_t leaf = kNone;
+    int idx = 0;
+    uint32_t version = 0;
+    std::string key;
+    uint32_t recno = 0;
+  };
+
+  static Result<std::unique_ptr<CdxFile>> open(const std::string& path);
+  ~CdxFile();
+  // Creates (replaces) the file with the tags, all empty.
+  static Result<std::unique_ptr<CdxFile>> create(const std::string& path, const std::vector<TagSpec>& tags);
+
+  File& file() { return *file_; }
+  const std::vector<Tag>& tags() const { return tags_; }
+  int findTag(std::string_view name) const;  // any letter case; -1 when absent
+  void setPad(int tag, char pad) { tags_[static_cast<size_t>(tag)].pad = pad; }
+
+  // Lock scopes; they nest (an inner scope inside a write scope takes no lock).
+  Status beginRead();
+  void endRead();
+  Status beginWrite();
+  Status endWrite();
+
+  // Changes, within a write scope.  `key` has the tag's key length.
+  Status insert(int tag, std::string_view key, uint32_t recno);
+  Status remove(int tag, std::string_view key, uint32_t recno);
+  // Reads; each takes a read scope of its own when the caller holds none.
+  // The first entry >= (key, recno) (a shorter key is padded with zero
+  // bytes); false at the end.
+  Result<bool> seek(int tag, std::string_view key, uint32_t recno, Cursor& c);
+  Result<bool> first(int tag, Cursor& c);
+  Result<bool> last(int tag, Cursor& c);
+  Result<bool> next(int tag, Cursor& c);
+  Result<bool> prev(int tag, Cursor& c);
+
+  // Replaces the whole file with `tags`, each holding entries[i] (sorted).
+  // Within a write scope.
+  Status rewrite(const std::vector<TagSpec>& tags, const std::vector<CdxEntries>& entries);
+
+  // Every entry of a tag in order (for checks and tests).
+  Result<CdxEntries> dump(int tag);
+
+  struct Node;  // decoded page
+  class AutoRead;
+
+ private:
+  struct Tree {
+    uint32_t header;
+    uint32_t root;
+    uint16_t keyLength;
+    char pad;
+  };
+
+  explicit CdxFile(std::unique_ptr<File> f);
+  Status refresh();
+  Status loadDirectory();
+  Result<const Node*> load(uint32_t off, const Tree& t);
+  Status store(uint32_t off, const Tree& t, const Node& n);
+  uint32_t allocPage();
+  Tree tree(int tag) const;
+  Status setRoot(int tag, Tree& t, uint32_t root);
+  // Walks from `off` (the root) down to the exterior node where (key, recno)
+  // belongs, recording each interior node and child index in `path`; `off`
+  // ends as the exterior node's offset.
+  Result<const Node*> descend(const Tree& t, std::string_view key, uint32_t recno,
+                              std::vector<std::pair<uint32_t, int>>& path, uint32_t& off);
+  Status insertInto(int tag, Tree& t, std::vector<std::pair<uint32_t, int>>& path, uint32_t off, Node& n, bool appendSplit);
+  Status propagateMax(Tree& t, std::vector<std::pair<uint32_t, int>> path, const Node& child);
+  Status unlinkNode(int tag, Tree& t, std::vector<std::pair<uint32_t, int>>& path, uint32_t off, const Node& n);
+  Result<bool> settle(const Tree& t, uint32_t off, int idx, bool forward, Cursor& c);
+  Status buildImage(const std::vector<TagSpec>& tags, const std::vector<CdxEntries>& entries, uint32_t version,
+                    std::string& image);
+
+  std::unique_ptr<File> file_;
+  std::vector<Tag> tags_;
+  uint32_t version_ = 0;
+  uint32_t dirRoot_ = kNone;
+  bool loaded_ = false;
+  int readDepth_ = 0;
+  int writeDepth_ = 0;
+  bool dirty_ = false;
+  uint64_t fileSize_ = 0;
+  std::unordered_map<uint32_t, std::unique_ptr<Node>> cache_;
+};
+
+// The structural index of a table, kept in a CdxFile.
+class CdxIndex : public StructuralIndex {
+ public:
+  struct TagInfo {
+    std::string name;
+    KeyExpr expr;
+    uint8_t options = 0;
+    bool candidate() const { return options & cdx_options::kCandidate; }
+    bool unique() const { return options & cdx_options::kUnique; }
+  };
+
+  // Opens an existing index; every tag's expression must compile against
+  // `layout` (Code::kUnsupported naming the tag otherwise).
+  static Result<std::unique_ptr<CdxIndex>> open(const std::string& cdxPath, const RecordLayout& layout);
+  // Creates (replaces) the index file with empty tags.
+  static Result<std::unique_ptr<CdxIndex>> create(const std::string& cdxPath, const RecordLayout& layout,
+                                                  const std::vector<IndexTagSpec>& tags);
+
+  const std::vector<TagInfo>& tags() const { return tags_; }
+  int findTag(std::string_view name) const { return file_->findTag(name); }
+  CdxFile& file() { return *file_; }
+
+  Status checkUnique(std::string_view record, uint32_t recno) override;
+  Status onAppend(uint32_t recno, std::string_view record) override;
+  Status onUpdate(uint32_t recno, std::string_view before, std::string_view after) override;
+  Status onDeleteMark(uint32_t recno, std::string_view record, bool deleted) override;
+  Status rebuild(uint32_t count, RecordReader readRecord, void* ctx) override;
+  File* indexFile() override { return &file_->file(); }
+
+ private:
+  CdxIndex() = default;
+  Status attach(std::unique_ptr<CdxFile> f, const RecordLayout& layout);
+  Status addEntry(size_t tag, const std::string& key, uint32_t recno);
+  Status checkUniqueLocked(std::string_view record, uint32_t recno);
+  Result<bool> rowDeleted(uint32_t recno);
+
+  std::unique_ptr<CdxFile> file_;
+  std::vector<TagInfo> tags_;
+  std::string cdxPath_;
+  std::unique_ptr<File> dbf_;  // read-only: delete marks for the candidate check
+  uint32_t dbfHeaderLength_ = 0;
+  uint32_t dbfRecordLength_ = 0;
+};
+
+}  // namespace kv

@@ -1,0 +1,85 @@
+// Ordered access over an open Table: the current order is one tag of the
+// table's structural index or the physical order; go top, go bottom, skip,
+// go to a record, and seek (exact, by leading part, or to the nearest key).
+// Rows marked deleted are skipped everywhere.
+//
+// Positions follow the table engine's rules: after moving past the last row
+// eof() is true and recno() is recordCount() + 1; after moving before the
+// first row bof() is true and the position is the first row.  A seek that
+// finds nothing leaves eof() true (kNear: the next key, if any).
+//
+// A TableOrder borrows the Table, which must outlive it, and is used by one
+// thread at a time.  Each operation reads the index under its shared lock, so
+// another process's changes are seen at the next operation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/cdx.h"
+#include "engine/status.h"
+#include "engine/table.h"
+#include "engine/value.h"
+
+namespace kv {
+
+class TableOrder {
+ public:
+  enum class SeekMode {
+    kLeading,  // the first key that begins with the value (text keys)
+    kExact,    // the whole key equals the value (text: trailing blanks aside)
+    kNear,     // as kLeading, but a miss stays on the next key (false is returned)
+  };
+
+  explicit TableOrder(Table& table);
+
+  // "" is the physical order.  kNotFound when the table has no such tag.
+  // The position is kept.
+  Status setOrder(std::string_view tag);
+  const std::string& order() const { return tagName_; }
+
+  Status goTop();
+  Status goBottom();
+  Status skip(int64_t n = 1);
+  // Positions on `recno` (1..recordCount), also when it is marked deleted.
+  Status go(uint32_t recno);
+  // Seeks in the current order (kInvalid in the physical order).  The value
+  // is text for character keys, a number (decimal or integer) for numeric
+  // keys, a date or datetime for those keys.
+  Result<bool> seek(const Value& v, SeekMode mode = SeekMode::kLeading);
+  // Seeks raw key bytes (a leading part of the encoded key).
+  Result<bool> seekKey(std::string_view key, SeekMode mode = SeekMode::kLeading);
+
+  uint32_t recno() const { return recno_; }
+  bool eof() const { return eof_; }
+  bool bof() const { return bof_; }
+  // The key of the current row in the current order ("" in physical order or at eof).
+  std::string currentKey() const { return cur_.valid && !eof_ ? cur_.key : std::string(); }
+
+ private:
+  Result<bool> deleted(uint32_t recno);
+  Status atEnd();
+  Status settle(Result<bool> found, bool forward, bool& none);
+  Status settleForward(Result<bool> found);
+  Status settleBackward(Result<bool> found, bool& none);
+  Status skipIndexed(int64_t n);
+  Status skipPhysical(int64_t n);
+
+  Table& table_;
+  CdxIndex* index_ = nullptr;
+  int tag_ = -1;
+  std::string tagName_;
+  CdxFile::Cursor cur_;
+  uint32_t recno_ = 0;
+  bool eof_ = true;
+  bool bof_ = true;
+};
+
+// The temporary unique index of a one-time reorganisation: the rows of
+// `table` in the order of `expression`, one per key, each the first row in
+// physical order among the rows not marked deleted.  Held in memory.
+Result<std::vector<uint32_t>> uniqueKeyOrder(Table& table, std::string_view expression);
+
+}  // namespace kv
