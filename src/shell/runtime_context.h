@@ -147,6 +147,11 @@ struct RuntimeContext : SavedSettings {
   MessageService* messages = nullptr;
   int msgbox(std::string_view utf8Text) const;
 
+  // How long one try of a table or record lock lasts before the retry
+  // message is shown and the lock is tried again (table_access.h); -1: one
+  // try without limit, so the message never shows.  Tests set a short try.
+  int64_t lockTryMs = -1;
+
   // The windows of higher layers by name (not owned; filled by the
   // application); see window_registry.h.
   WindowRegistry* windows = nullptr;

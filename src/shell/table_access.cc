@@ -1,0 +1,127 @@
+#include "shell/table_access.h"
+
+#include <cctype>
+
+#include "engine/os_file.h"
+#include "engine/text.h"
+#include "shell/search_path.h"
+#include "shell/temp_files.h"
+
+namespace kv::shell {
+
+namespace {
+
+bool hasFolder(std::string_view s) { return s.find_first_of("/\\") != std::string_view::npos; }
+
+std::string upperAscii(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Waits for a lock in tries of ctx.lockTryMs, showing `message` after each
+// try that ends without it.
+kv::Status waitForLock(const RuntimeContext& ctx, const char* message, const std::function<kv::Status(const kv::LockWait&)>& take) {
+  kv::LockWait wait{ctx.lockTryMs, [&ctx, message] {
+                      ctx.msgbox(message);
+                      return true;
+                    }};
+  return take(wait);
+}
+
+}  // namespace
+
+std::string tablePath(const RuntimeContext& ctx, std::string_view ctablename) {
+  std::string name = kv::text::trim(ctablename);
+  if (name.empty()) return {};
+  std::string withExt = name;
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.size() < 4 || lower.substr(lower.size() - 4) != ".dbf") withExt += ".dbf";
+  if (hasFolder(name)) return kv::resolveExisting(nativePath(ctx.startFolder, withExt));
+  std::string found = findOnPath(ctx, withExt);
+  if (found.empty() && !ctx.tempFolder.empty()) found = kv::resolveExisting(kv::joinPath(ctx.tempFolder, withExt));
+  return found;
+}
+
+kv::Result<std::unique_ptr<kv::Table>> openfile(const RuntimeContext& ctx, std::string_view ctablename) {
+  std::string path = tablePath(ctx, ctablename);
+  if (path.empty()) return kv::Status(kv::Code::kNotFound, "no table " + kv::text::trim(ctablename));
+  return kv::Table::open(path, kv::Table::Mode::kShared);
+}
+
+kv::Result<std::unique_ptr<kv::Table>> openonly(const RuntimeContext& ctx, std::string_view ctablename,
+                                                const std::function<bool(const std::string&)>& aliasOpen) {
+  std::string name = kv::text::trim(ctablename);
+  if (!hasFolder(name) && aliasOpen && aliasOpen(upperAscii(name))) {
+    ctx.msgbox("W檔案使用中(" + name + ")");
+    return kv::Status(kv::Code::kInUse, "the table " + name + " is open in this workspace");
+  }
+  std::string path = tablePath(ctx, name);
+  if (path.empty()) return kv::Status(kv::Code::kNotFound, "no table " + name);
+  return kv::Table::open(path, kv::Table::Mode::kExclusive);
+}
+
+kv::Status lockfdb(const RuntimeContext& ctx, kv::Table& table) {
+  return waitForLock(ctx, "S目前檔案被鎖定,請重試", [&](const kv::LockWait& w) { return table.lockFile(w); });
+}
+
+kv::Status lockrdb(const RuntimeContext& ctx, kv::Table& table, uint32_t recno) {
+  return waitForLock(ctx, "S目前記錄被鎖定,請重試", [&](const kv::LockWait& w) { return table.lockRecord(recno, w); });
+}
+
+kv::Status unlockdb(kv::Table& table) { return table.unlockAll(); }
+
+kv::Result<uint32_t> appenddb(const RuntimeContext& ctx, kv::Table& table) {
+  auto n = table.appendBlank();
+  if (!n.ok()) return n.status();
+  KV_RETURN_IF_ERROR(lockrdb(ctx, table, n.value()));
+  return n.value();
+}
+
+kv::Result<kv::FieldSpec> parseFieldClause(std::string_view clause) {
+  std::string c = kv::text::trim(clause);
+  auto bad = [&] { return kv::Status(kv::Code::kInvalid, "cannot read the field clause \"" + c + "\""); };
+  size_t sp = c.find(' ');
+  if (sp == std::string::npos || sp == 0) return bad();
+  kv::FieldSpec f;
+  f.name = c.substr(0, sp);
+  std::string rest;
+  for (char ch : c.substr(sp + 1))
+    if (ch != ' ') rest += ch;
+  if (rest.empty()) return bad();
+  f.type = static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0])));
+  std::string size = rest.substr(1);
+  if (!size.empty()) {
+    if (size.front() != '(' || size.back() != ')') return bad();
+    size = size.substr(1, size.size() - 2);
+    size_t comma = size.find(',');
+    std::string w = size.substr(0, comma), d = comma == std::string::npos ? "" : size.substr(comma + 1);
+    auto digits = [](const std::string& s) {
+      return !s.empty() && s.size() <= 3 && s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!digits(w) || (comma != std::string::npos && !digits(d))) return bad();
+    f.width = std::stoi(w);
+    f.decimals = d.empty() ? 0 : std::stoi(d);
+  }
+  if (std::string("CNFDTLMIYB").find(f.type) == std::string::npos) return bad();
+  if ((f.type == 'C' || f.type == 'N' || f.type == 'F') && f.width == 0) return bad();
+  return f;
+}
+
+kv::Status createdbf(const RuntimeContext& ctx, std::string_view path, const std::vector<std::string>& cFld) {
+  std::vector<kv::FieldSpec> fields;
+  for (const std::string& clause : cFld) {
+    auto f = parseFieldClause(clause);
+    if (!f.ok()) return f.status();
+    fields.push_back(f.value());
+  }
+  std::string p = kv::text::trim(path);
+  std::string target = hasFolder(p) ? nativePath(ctx.startFolder, p) : kv::joinPath(ctx.startFolder, p);
+  auto t = kv::Table::create(target, fields);
+  if (!t.ok()) return t.status();
+  return t.value()->close();
+}
+
+bool appendkey(int keyCode, int state) { return keyCode == 13 && (state == 1 || state == 3); }
+
+}  // namespace kv::shell
