@@ -146,6 +146,7 @@ class File {
   // True when `path` names the same file as this File (it was not replaced
   // or removed since it was opened).
   bool samePath() const;
+  int fd() const { return fd_; }
 
   // Renames the file to `newPath` (replacing a file of that name) and keeps
   // the descriptor and its locks.

@@ -145,6 +145,36 @@ void todayParts(int& y, int& m, int& d) {
   d = t.day();
 }
 
+// The numeric field as this engine and most writers store it: blanks, an
+// optional '-', digits, an optional point and decimals, at most 18 digits.
+// Read here without building a text; anything else is left to
+// Decimal::parse (nullopt), which knows every form.
+std::optional<Decimal> plainNumber(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  bool negative = false;
+  if (i < s.size() && s[i] == '-') {
+    negative = true;
+    ++i;
+  }
+  int64_t m = 0;
+  int digits = 0, scale = -1;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c >= '0' && c <= '9') {
+      m = m * 10 + (c - '0');
+      ++digits;
+      if (scale >= 0) ++scale;
+    } else if (c == '.' && scale < 0) {
+      scale = 0;
+    } else {
+      break;
+    }
+  }
+  if (i != s.size() || digits == 0 || digits > 18) return std::nullopt;
+  return Decimal::fromParts(negative ? -m : m, scale < 0 ? 0 : scale);
+}
+
 std::string blankField(const FieldInfo& f) {
   if (dbf::binaryField(f.type, f.length)) return std::string(f.length, '\0');
   if (f.type == 'L') return "F";
@@ -395,10 +425,10 @@ void Table::dropCache() {
   cacheFirst_ = 0;
 }
 
-Status Table::fillCache(uint32_t recno) {
+Status Table::fillCache(uint32_t recno, bool readAhead) {
   const uint32_t len = layout_.recordLength;
   uint32_t n = 1;
-  if (recno == lastRead_ + 1 || recno == 1) {  // a scan: read ahead
+  if (readAhead) {
     n = static_cast<uint32_t>(std::max<size_t>(1, kReadAheadBytes / len));
   }
   n = std::min(n, fileCount_ - recno + 1);
@@ -424,8 +454,9 @@ Result<std::string_view> Table::recordView(uint32_t recno) {
   if (recno > fileCount_) {
     return std::string_view(pending_).substr(static_cast<size_t>(recno - fileCount_ - 1) * len, len);
   }
-  if (recno < cacheFirst_ || recno >= cacheFirst_ + cacheCount_) KV_RETURN_IF_ERROR(fillCache(recno));
+  const bool scanning = recno == lastRead_ + 1 || recno == 1;
   lastRead_ = recno;
+  if (recno < cacheFirst_ || recno >= cacheFirst_ + cacheCount_) KV_RETURN_IF_ERROR(fillCache(recno, scanning));
   return std::string_view(cache_).substr(static_cast<size_t>(recno - cacheFirst_) * len, len);
 }
 
@@ -456,7 +487,8 @@ Result<Value> Table::decode(const FieldInfo& f, std::string_view bytes) {
       return Value::text(bytes);
     case 'N':
     case 'F': {
-      std::optional<Decimal> d = Decimal::parse(bytes);
+      std::optional<Decimal> d = plainNumber(bytes);
+      if (!d) d = Decimal::parse(bytes);
       if (!d) {
         return Status(Code::kCorrupt, "numeric field " + f.name + " holds '" + std::string(bytes) +
                                           "': " + dbf_->path());

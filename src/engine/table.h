@@ -13,9 +13,9 @@
 //
 // Sharing: appends from several processes never lose a row (the write lock is
 // taken, the header count re-read, the record and end-of-file byte written,
-// then the header).  Reads come from a read-ahead cache of this Table;
-// refresh() re-reads the header count and drops the cache, as does taking a
-// lock.  A table opened exclusively keeps its appends in memory and writes
+// then the header).  Reads come from a read-ahead cache of this Table (a scan
+// reads 64 KB at a time); refresh() re-reads the header count and drops the
+// cache, as does taking a lock.  A table opened exclusively keeps its appends in memory and writes
 // them in batches (flush(), close, or any other write); nobody else can read it
 // meanwhile.
 #pragma once
@@ -197,7 +197,7 @@ class Table {
   Status writeHeaderCount();
   Status withWriteLock(const std::function<Status()>& body);
   Status flushPending();
-  Status fillCache(uint32_t recno);
+  Status fillCache(uint32_t recno, bool readAhead);
   Status requireExclusive(std::string_view what) const;
   Status rebuildIndex();
   Status openMemo(bool mustExist);
@@ -220,7 +220,8 @@ class Table {
   LockWait writeWait_ = LockWait::forMs(10000);
   bool inWriteLock_ = false;
   std::vector<uint32_t> recordLocks_;  // sorted
-  // Read-ahead cache: records [cacheFirst_, cacheFirst_ + cacheCount_).
+  // Read cache: records [cacheFirst_, cacheFirst_ + cacheCount_); a scan
+  // reads ahead.
   std::string cache_;
   uint32_t cacheFirst_ = 0;
   uint32_t cacheCount_ = 0;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "engine/date.h"
@@ -28,12 +29,12 @@ class Value {
 
   Value() = default;  // null
   static Value null() { return Value(); }
-  static Value text(std::string_view bytes) { return Value(Storage(std::string(bytes))); }
-  static Value decimal(const Decimal& d) { return Value(Storage(d)); }
-  static Value integer(int32_t i) { return Value(Storage(i)); }
-  static Value boolean(bool b) { return Value(Storage(b)); }
-  static Value date(const Date& d) { return Value(Storage(d)); }
-  static Value dateTime(const DateTime& t) { return Value(Storage(t)); }
+  static Value text(std::string_view bytes) { return Value(std::in_place_type<std::string>, bytes); }
+  static Value decimal(const Decimal& d) { return Value(std::in_place_type<Decimal>, d); }
+  static Value integer(int32_t i) { return Value(std::in_place_type<int32_t>, i); }
+  static Value boolean(bool b) { return Value(std::in_place_type<bool>, b); }
+  static Value date(const Date& d) { return Value(std::in_place_type<Date>, d); }
+  static Value dateTime(const DateTime& t) { return Value(std::in_place_type<DateTime>, t); }
 
   // The value a new row holds in a field of `type`: blanks ("" for C and M:
   // the table pads), zero, false, the empty date or datetime.  Types the
@@ -61,7 +62,8 @@ class Value {
 
  private:
   using Storage = std::variant<std::monostate, std::string, Decimal, int32_t, bool, Date, DateTime>;
-  explicit Value(Storage s) : v_(std::move(s)) {}
+  template <typename T, typename A>
+  Value(std::in_place_type_t<T> t, A&& a) : v_(t, std::forward<A>(a)) {}
   Storage v_;
 };
 
