@@ -283,6 +283,10 @@ kv::Result<std::string> getbotno(std::string_view counterTable, std::string_view
     if (!st.ok()) return engineFault(st);
   }
 
+  // The document table is opened before the lock, so the lock is held only
+  // for the reads and the write.
+  auto docs = UsedNumbers::open(documentTable, documentKeyField, params);
+  if (!docs.ok()) return docs.status();
   kv::Status st = counter.beginRead(take);
   if (!st.ok()) return engineFault(st);
   row = firstLiveRow(counter.table());
@@ -294,9 +298,6 @@ kv::Result<std::string> getbotno(std::string_view counterTable, std::string_view
   // Characters 2 to 6 hold the count; the head in character 1 is ignored,
   // so a changed head setting continues the same sequence.
   long long n = leadingNumber(stored.size() > 1 ? std::string_view(stored).substr(1, 5) : std::string_view());
-
-  auto docs = UsedNumbers::open(documentTable, documentKeyField, params);
-  if (!docs.ok()) return docs.status();
   const std::string headText(head);
   long long candidate = (n + 1) % 100000;
   for (long long tries = 0; tries < 100000; ++tries) {
@@ -322,6 +323,8 @@ kv::Result<std::string> getbotn(std::string_view counterTable, std::string_view 
   if (!opened.ok()) return opened.status();
   CounterTable& counter = *opened.value();
   kv::Table& table = counter.table();
+  auto docs = UsedNumbers::open(documentTable, documentKeyField, params);
+  if (!docs.ok()) return docs.status();
   kv::Status st = counter.beginRead(take);
   if (!st.ok()) return engineFault(st);
 
@@ -343,9 +346,6 @@ kv::Result<std::string> getbotn(std::string_view counterTable, std::string_view 
     }
   }
   long long count = periodRow ? leadingNumber(std::string_view(last).substr(prefix.size())) : 0;
-
-  auto docs = UsedNumbers::open(documentTable, documentKeyField, params);
-  if (!docs.ok()) return docs.status();
   const long long limit = power10(digits) - 1;
   const std::string headText(head);
   while (++count <= limit) {
