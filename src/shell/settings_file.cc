@@ -178,7 +178,9 @@ kv::Result<std::string> slurp(const std::string& path) {
   if (!f.ok()) return f.status();
   auto size = f.value()->size();
   if (!size.ok()) return size.status();
-  if (size.value() > kMaxFileSize) return std::string(kSignature, sizeof kSignature);  // reads as damaged
+  if (size.value() > kMaxFileSize)
+    return kv::Status(kv::Code::kCorrupt, "the file is " + std::to_string(size.value()) +
+                                              " bytes long, far more than a settings file holds");
   std::string bytes(size.value(), '\0');
   if (!bytes.empty()) KV_RETURN_IF_ERROR(f.value()->readExact(0, bytes.data(), bytes.size()));
   return bytes;

@@ -186,6 +186,8 @@ RunEnd Program::run() {
 void Program::shutdown() {
   if (pieces_.closeData) pieces_.closeData(ctx_);
   if (pieces_.applyEnvironment) pieces_.applyEnvironment(Init(ctx_, kInitShutdown));
+  // The run's scratch table name was reserved in the temporary folder.
+  if (!ctx_._xTfile.empty()) (void)erasetemp(ctx_, ctx_._xTfile);
   // The run's values go; what identifies the installation and its services stays.
   RuntimeContext fresh;
   fresh.startFolder = ctx_.startFolder;

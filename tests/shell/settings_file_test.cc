@@ -189,6 +189,7 @@ TEST(SettingsFile, DamagedFileStopsStartUpAndIsLeftAsItIs) {
       {"cut in the header", good.substr(0, 12), SettingsOutcome::kDamaged},
       {"the signature alone", good.substr(0, 5), SettingsOutcome::kDamaged},
       {"bytes added", good + "xx", SettingsOutcome::kDamaged},
+      {"far too long to be read", good + std::string(5 << 20, 'x'), SettingsOutcome::kDamaged},
       {"a later layout", newer, SettingsOutcome::kNewerVersion},
       {"a count beyond the variables", layout({{"_xTitle", 'C', "x"}}).replace(12, 1, "\x05"), SettingsOutcome::kDamaged},
   };

@@ -116,6 +116,7 @@ TEST(Startup, FreshInstallationReachesTheEventLoopAndShutsDown) {
   EXPECT_EQ(c._xSysidkey.size(), 10u);
   EXPECT_EQ(c._xTfile, c.tempFolder + "/" + kv::baseName(c._xTfile));
   EXPECT_TRUE(fs::is_directory(c.tempFolder));
+  EXPECT_TRUE(kv::filesOfName(c._xTfile).empty());  // its reservation went at shut-down
   EXPECT_EQ(c.tempFolder.rfind(r.folder + "-tmp/qzcrm-", 0), 0u) << c.tempFolder;
   std::vector<std::string> wantPath;
   for (const char* sub : {"dll", "jpg", "prg", "tools", "lib", "kit"}) wantPath.push_back(r.folder + "/kit/" + sub);
