@@ -138,6 +138,21 @@ using Node = CdxFile::Node;
 
 size_t interiorCapacity(uint16_t keyLength) { return kInteriorArea / (keyLength + 8u); }
 
+size_t trailingPad(std::string_view k, char pad) {
+  size_t t = 0;
+  while (t < k.size() && k[k.size() - 1 - t] == pad) ++t;
+  return t;
+}
+
+// How many leading bytes of `k` an exterior node takes from the previous key
+// `prev`: at most `limit`, and none of prev's trailing pad.
+size_t sharedPrefix(std::string_view prev, std::string_view k, size_t limit, char pad) {
+  limit = std::min(limit, prev.size() - trailingPad(prev, pad));
+  size_t d = 0;
+  while (d < limit && prev[d] == k[d]) ++d;
+  return d;
+}
+
 // Writes an exterior node; false when its keys do not fit in one page.
 bool encodeLeaf(const Node& n, char pad, char* page) {
   const uint16_t kl = n.keyLength;
@@ -153,13 +168,12 @@ bool encodeLeaf(const Node& n, char pad, char* page) {
   size_t pos = kPage;
   for (size_t i = 0; i < n.size(); ++i) {
     std::string_view k = n.key(i);
-    size_t trail = 0;
-    while (trail < kl && k[kl - 1 - trail] == pad) ++trail;
+    size_t trail = trailingPad(k, pad);
+    // Leading bytes shared with the previous key, never reaching into that
+    // key's trailing pad (readers rebuild a key from the previous one's
+    // stored bytes only).
     size_t dup = 0;
-    if (i > 0) {
-      std::string_view p = n.key(i - 1);
-      while (dup < kl - trail && p[dup] == k[dup]) ++dup;
-    }
+    if (i > 0) dup = sharedPrefix(n.key(i - 1), k, kl - trail, pad);
     size_t stored = kl - dup - trail;
     used += stored;
     if (used > kLeafArea) return false;
@@ -299,13 +313,8 @@ uint32_t buildTree(const CdxEntries& e, uint16_t kl, char pad, uint32_t base, st
     uint32_t maxRec = 1;
     for (; i < e.size(); ++i) {
       std::string_view k = e.key(i);
-      size_t trail = 0;
-      while (trail < kl && k[kl - 1 - trail] == pad) ++trail;
-      size_t dup = 0;
-      if (i > start) {
-        std::string_view p = e.key(i - 1);
-        while (dup < kl - trail && p[dup] == k[dup]) ++dup;
-      }
+      size_t trail = trailingPad(k, pad);
+      size_t dup = i > start ? sharedPrefix(e.key(i - 1), k, kl - trail, pad) : 0;
       uint32_t mr = std::max(maxRec, e.recnos[i]);
       int bytes = std::max(3, (bitsFor(mr) + 2 * dl + 7) / 8);
       size_t used = (i - start + 1) * static_cast<size_t>(bytes) + stored + (kl - dup - trail);

@@ -6,6 +6,7 @@
 
 #include "engine/cdx.h"
 #include "engine/engine_test_util.h"
+#include "engine/index_check_util.h"
 #include "engine/table.h"
 #include "engine/table_order.h"
 
@@ -13,6 +14,7 @@ namespace kv {
 namespace {
 
 using testutil::ScratchDir;
+using testutil::expectIndexMatchesRows;
 
 struct Fixture {
   ScratchDir dir;
@@ -236,32 +238,6 @@ TEST(TableOrder, PrimaryKeyRefusesASecondLiveRowAndIgnoresDeletedOnes) {
   std::string r = (*t2)->blankRecord();
   ASSERT_TRUE((*t2)->set(r, "tradeno", Value::text("T002")).ok());
   EXPECT_EQ((*t2)->append(r).status().code(), Code::kDuplicateKey);
-}
-
-// Every tag of the table's index as it is on disk, and as a fresh rebuild
-// from the rows makes it.
-void expectIndexMatchesRows(Table& t) {
-  auto* idx = dynamic_cast<CdxIndex*>(t.structuralIndex());
-  ASSERT_NE(idx, nullptr);
-  std::vector<CdxEntries> have;
-  for (size_t i = 0; i < idx->tags().size(); ++i) {
-    auto d = idx->file().dump(static_cast<int>(i));
-    ASSERT_TRUE(d.ok()) << d.status().message();
-    have.push_back(std::move(*d));
-  }
-  ASSERT_TRUE(t.refresh().ok());
-  for (size_t i = 0; i < idx->tags().size(); ++i) {
-    CdxEntries want;
-    want.keyLength = idx->tags()[i].expr.length();
-    for (uint32_t r = 1; r <= t.recordCount(); ++r) {
-      auto rec = t.readRecord(r);
-      ASSERT_TRUE(rec.ok());
-      want.add(idx->tags()[i].expr.evaluate(*rec), r);
-    }
-    want.sort(false);
-    EXPECT_EQ(have[i].keys, want.keys) << idx->tags()[i].name;
-    EXPECT_EQ(have[i].recnos, want.recnos) << idx->tags()[i].name;
-  }
 }
 
 TEST(TableOrder, EveryWriteKeepsEveryTagEqualToAFreshBuild) {

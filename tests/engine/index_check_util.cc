@@ -1,0 +1,29 @@
+#include "engine/index_check_util.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/cdx.h"
+
+namespace kv::testutil {
+
+void expectIndexMatchesRows(Table& t) {
+  auto* idx = dynamic_cast<CdxIndex*>(t.structuralIndex());
+  ASSERT_NE(idx, nullptr) << "the table has no structural index";
+  ASSERT_TRUE(t.refresh().ok());
+  for (size_t i = 0; i < idx->tags().size(); ++i) {
+    auto have = idx->file().dump(static_cast<int>(i));
+    ASSERT_TRUE(have.ok()) << have.status().message();
+    CdxEntries want;
+    want.keyLength = idx->tags()[i].expr.length();
+    for (uint32_t r = 1; r <= t.recordCount(); ++r) {
+      auto rec = t.readRecord(r);
+      ASSERT_TRUE(rec.ok()) << rec.status().message();
+      want.add(idx->tags()[i].expr.evaluate(*rec), r);
+    }
+    want.sort(idx->tags()[i].unique());
+    EXPECT_EQ(have->keys, want.keys) << idx->tags()[i].name;
+    EXPECT_EQ(have->recnos, want.recnos) << idx->tags()[i].name;
+  }
+}
+
+}  // namespace kv::testutil
