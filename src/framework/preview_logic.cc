@@ -1,0 +1,218 @@
+#include "framework/preview_logic.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "reportkit/report_document.h"
+#include "shell/desktop.h"
+#include "shell/runtime_context.h"
+
+namespace kv::framework {
+
+namespace {
+
+// VAL(): the number at the start of a text (blanks skipped); 0 without one.
+int leadingNumber(const QString& text) {
+  const QString t = text.trimmed();
+  int i = 0;
+  while (i < t.size() && t[i].isDigit()) ++i;
+  return i == 0 ? 0 : t.left(i).toInt();
+}
+
+}  // namespace
+
+PageRange normalisePageScope(const QString& scope) {
+  const qsizetype dash = scope.indexOf('-');
+  int b = leadingNumber(dash < 0 ? scope : scope.left(dash));
+  int e = dash < 0 ? 0 : leadingNumber(scope.mid(dash + 1));
+  if (b == 0) b = 1;
+  if (e == 0) e = b;
+  if (e < b) std::swap(b, e);
+  return PageRange{b, e};
+}
+
+PrintChoice printChoiceFor(const QString& lcPagescope) {
+  if (lcPagescope == QLatin1String("NOPRT")) return {false, {}};
+  if (!lcPagescope.contains('-')) return {true, {}};
+  return {true, normalisePageScope(lcPagescope)};
+}
+
+std::optional<TextHit> findText(const Document& doc, const QString& needle, TextHit after) {
+  if (needle.isEmpty() || doc.pages.empty()) return std::nullopt;
+  size_t startPage = 0;
+  int startItem = 0;
+  for (size_t i = 0; i < doc.pages.size(); ++i)
+    if (doc.pages[i].number == after.page) {
+      startPage = i;
+      startItem = after.item + 1;
+    }
+  const size_t n = doc.pages.size();
+  // Every page once from the start page, and the start page's items before
+  // the start last.
+  for (size_t k = 0; k <= n; ++k) {
+    const size_t pi = (startPage + k) % n;
+    const auto& items = doc.pages[pi].items;
+    const int from = k == 0 ? startItem : 0;
+    const int to = k == n ? std::min<int>(startItem, int(items.size())) : int(items.size());
+    for (int i = from; i < to; ++i)
+      if (const auto* t = std::get_if<kv::report::TextItem>(&items[i]))
+        if (t->text.contains(needle, Qt::CaseInsensitive)) return TextHit{doc.pages[pi].number, i};
+  }
+  return std::nullopt;
+}
+
+const std::vector<ExportButton>& exportButtons() {
+  static const std::vector<ExportButton> buttons = {
+      {ExportFormat::kXls, QStringLiteral("xlsbtn"), QStringLiteral("轉EXCEL"),
+       QStringLiteral("Excel轉檔會因資料或系統電腦環境不同如記憶體大小或報表排版方式,產生一些不正確性,可以減少頁數或資料量減少發生,或以資料匯出方式進行")},
+      {ExportFormat::kDoc, QStringLiteral("docbtn"), QStringLiteral("轉WORD"),
+       QStringLiteral("WORD轉檔會因資料或系統電腦環境不同如記憶體大小或報表排版方式,產生一些不正確性,可以減少頁數或資料量減少發生,或以資料匯出方式進行")},
+      {ExportFormat::kPdf, QStringLiteral("pdfbtn"), QStringLiteral("轉英文PDF"),
+       QStringLiteral("本功能為簡易版,PDF僅支援英文字及英文版文件")},
+      {ExportFormat::kHtml, QStringLiteral("htmlbtn"), QStringLiteral("轉HTML"),
+       QStringLiteral("HTML轉檔會因資料或系統電腦環境不同如記憶體大小或報表排版方式,產生一些不正確性,可以減少頁數或資料量減少發生,或以資料匯出方式進行")},
+      {ExportFormat::kJpg, QStringLiteral("jpgbtn"), QStringLiteral("轉JPG"),
+       QStringLiteral("本功能為簡易版,JPG轉檔因電腦環境有雜訊干擾或記憶體不足,會造成轉檔雜訊,可利用小畫家等圖形編輯軟體去除")},
+      {ExportFormat::kTxt, QStringLiteral("txtbtn"), QStringLiteral("轉文字檔TXT"),
+       QStringLiteral("轉文字檔之表頭為欄位排列順序說明,與內容資料非對位,資料內容為對齊")},
+      {ExportFormat::kXff, QStringLiteral("Xffbtn"), QStringLiteral("轉XFF行動報表檔"),
+       QStringLiteral("XFF為行動報表檔,大幅提高報表可攜及保密性")},
+  };
+  return buttons;
+}
+
+const ExportButton& exportButton(ExportFormat format) {
+  for (const auto& b : exportButtons())
+    if (b.format == format) return b;
+  return exportButtons().front();
+}
+
+QString offeredFileName(const CusOptions& rec) {
+  const QString stem = QFileInfo(rec.cOutputFile).completeBaseName();
+  const auto format = kv::report::formatFromCode(rec.cTarget);
+  return stem + QLatin1Char('.') + (format ? kv::report::fileExtension(*format) : rec.cTarget.trimmed());
+}
+
+QStringList formatListEntries() {
+  return QStringLiteral("Excel,HTML,PDF,Word,XFF File,XML File,TXT,TIF,JPG").split(',');
+}
+
+int formatListIndex(const QString& code) {
+  static const QStringList codes = QStringLiteral("XLS,HTML,PDF,DOC,XFF,XML,TXT,TIF,JPG").split(',');
+  return int(codes.indexOf(code.trimmed().toUpper())) + 1;
+}
+
+std::string exportFailedMessage(const QString& file, const std::string& reason) {
+  return "W轉檔失敗,檔案:" + file.toStdString() + "\n" + reason;
+}
+
+std::string openFailedMessage(const std::string& reason) { return "W報表檔無法開啟:" + reason; }
+
+PreviewController::PreviewController(kv::shell::RuntimeContext& ctx, PreviewSource source)
+    : ctx_(ctx), source_(std::move(source)) {
+  mail = [] { return kv::shell::kvmail("", "", "", ""); };
+}
+
+int PreviewController::msg(const std::string& text) const { return ctx_.msgbox(text); }
+
+kv::Result<Document> PreviewController::run(PageRange range) {
+  if (source_.selectRows) source_.selectRows();
+  auto doc = source_.render ? source_.render(range)
+                            : kv::Result<Document>(kv::Code::kInvalid, "the previewer has no report to run");
+  if (source_.restoreSelection) source_.restoreSelection();
+  return doc;
+}
+
+kv::Status PreviewController::open() {
+  auto doc = run({});
+  if (!doc.ok()) {
+    shown_ = Document{};
+    return doc.status();
+  }
+  shown_ = std::move(doc).value();
+  showingSaved_ = false;
+  return kv::Status::Ok();
+}
+
+QString PreviewController::workFolder() const {
+  return ctx_.tempFolder.empty() ? QDir::tempPath() : QString::fromStdString(ctx_.tempFolder);
+}
+
+QString PreviewController::resolve(const QString& typedName) const {
+  const QString name = typedName.trimmed();
+  if (QFileInfo(name).isAbsolute()) return name;
+  return QDir(workFolder()).filePath(name);
+}
+
+void PreviewController::printAgain() {
+  const QString scope = askPrintScope ? askPrintScope() : QString();
+  const PrintChoice choice = printChoiceFor(scope);
+  if (!choice.print) return;
+  auto doc = run(choice.range);
+  if (!doc.ok()) {
+    msg("W" + doc.status().message());
+    return;
+  }
+  const kv::Status st = print ? print(doc.value(), choice.range)
+                              : kv::Status(kv::Code::kInvalid, "no printer is set up for the previewer");
+  if (!st.ok()) msg("W" + st.message());
+}
+
+QString PreviewController::exportTo(ExportFormat format) {
+  CusOptions rec{QString(), kv::report::formatCode(format), QStringLiteral("output")};
+  if (askOptions) askOptions(rec, exportButton(format).hint);
+  if (rec.cOutputFile.trimmed().isEmpty()) return QString();
+  const QString path = resolve(rec.cOutputFile);
+  PageRange range;
+  if (!rec.cPagescope.trimmed().isEmpty()) {
+    if (format != ExportFormat::kHtml) msg("D" + rec.cPagescope.toStdString());
+    range = normalisePageScope(rec.cPagescope);
+  }
+  auto doc = run(range);
+  kv::Status st = doc.ok() ? kv::report::exportDocument(doc.value(), format, path, range) : doc.status();
+  if (!st.ok()) {
+    msg(exportFailedMessage(path, st.message()));
+    return QString();
+  }
+  return path;
+}
+
+QStringList PreviewController::exportJpeg() {
+  CusOptions rec{QString(), QStringLiteral("JPG"), QStringLiteral("output")};
+  if (askOptions) askOptions(rec, exportButton(ExportFormat::kJpg).hint);
+  if (rec.cOutputFile.trimmed().isEmpty()) return {};
+  // The range chosen in the dialog is not used: every page is converted.
+  const QString stem = kv::report::jpegStem(resolve(rec.cOutputFile));
+  auto doc = run({});
+  if (!doc.ok()) {
+    msg(exportFailedMessage(kv::report::jpegPageFile(stem, 1), doc.status().message()));
+    return {};
+  }
+  auto files = kv::report::saveJpegPages(doc.value(), stem);
+  if (!files.ok()) {
+    msg(exportFailedMessage(kv::report::jpegPageFile(stem, 1), files.status().message()));
+    return {};
+  }
+  msg(kv::report::jpegDoneMessage(int(files->size()), kv::report::jpegStem(rec.cOutputFile.trimmed())).toStdString());
+  return files.value();
+}
+
+bool PreviewController::openSaved(const QString& path) {
+  kv::report::ReadOptions options;
+  options.pictureFolder = workFolder();
+  auto doc = kv::report::openReportDocument(path, options);
+  if (!doc.ok()) {
+    msg(openFailedMessage(doc.status().message()));
+    return false;
+  }
+  shown_ = std::move(doc).value();
+  showingSaved_ = true;
+  return true;
+}
+
+void PreviewController::sendMail() {
+  const kv::Status st = mail ? mail() : kv::Status(kv::Code::kNotFound, "no mail service");
+  if (!st.ok()) msg(kv::shell::kMailMissingMessage);
+}
+
+}  // namespace kv::framework
