@@ -1,5 +1,7 @@
 #include "engine/journal.h"
 
+#include "engine/table.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -121,11 +123,7 @@ Status syncDir(const std::string& folder) {
   return Status::Ok();
 }
 
-std::string absolute(const std::string& path) {
-  std::error_code ec;
-  auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
-  return p.string();
-}
+std::string absolute(const std::string& path) { return absolutePath(path); }
 
 std::string relativeTo(const std::string& folder, const std::string& absPath) {
   std::string prefix = folder;
@@ -170,6 +168,7 @@ struct ParsedJournal {
     std::string bytes;
   };
   std::vector<Image> images;
+  std::vector<std::string> rebuild;  // tables whose index is rebuilt after the images
 };
 
 ParsedJournal parseJournal(const std::string& data) {
@@ -193,6 +192,8 @@ ParsedJournal parseJournal(const std::string& data) {
       f.origSize = getU64(body + 4);
       f.name.assign(body + 12, len - 12);
       pj.files[getU32(body)] = std::move(f);
+    } else if (type == 'X') {
+      pj.rebuild.emplace_back(body, len);
     } else if (type == 'I' && len >= 12) {
       pj.images.push_back({getU32(body), getU64(body + 4), std::string(body + 12, len - 12)});
     } else {
@@ -293,6 +294,26 @@ Status removeSuperIfOrphan(const std::string& superPath) {
   return Status::Ok();
 }
 
+std::string readerOf(void* ctx, uint32_t recno) {
+  auto r = static_cast<Table*>(ctx)->readRecord(recno);
+  return r.ok() ? r.value() : std::string();
+}
+
+// Rebuilds the structural index of `tablePath` from its rows, under the
+// table's file lock.
+Status rebuildIndexOf(const std::string& tablePath) {
+  if (!exists(tablePath)) return Status::Ok();
+  auto t = Table::open(tablePath, Table::Mode::kShared, LockWait::forMs(5000));
+  if (!t.ok()) return t.status();
+  StructuralIndex* idx = t.value()->structuralIndex();
+  if (!idx) return Status::Ok();
+  KV_RETURN_IF_ERROR(t.value()->lockFile(LockWait::forMs(5000)));
+  KV_RETURN_IF_ERROR(t.value()->refresh());
+  Status st = idx->rebuild(t.value()->recordCount(), &readerOf, t.value().get());
+  (void)t.value()->unlockFile();
+  return st;
+}
+
 // Recovery of `folder` while its commit lock is held.
 Status recoverLocked(const std::string& folder, bool* rolledBack) {
   if (rolledBack) *rolledBack = false;
@@ -310,10 +331,10 @@ Status recoverLocked(const std::string& folder, bool* rolledBack) {
     }
     if (apply) {
       KV_RETURN_IF_ERROR(applyJournal(folder, pj, true));
+      for (const auto& table : pj.rebuild) KV_RETURN_IF_ERROR(rebuildIndexOf(resolveIn(folder, table)));
       if (rolledBack) *rolledBack = !pj.images.empty() || !pj.files.empty();
     }
-    if (::unlink(jpath.c_str()) != 0 && errno != ENOENT) return ioError("cannot remove", jpath);
-    KV_RETURN_IF_ERROR(syncDir(folder));
+    if (::truncate(jpath.c_str(), 0) != 0 && errno != ENOENT) return ioError("cannot empty", jpath);
     if (!superAbs.empty()) KV_RETURN_IF_ERROR(removeSuperIfOrphan(superAbs));
   }
   // Super-journals of this folder whose journals are all gone are stale.
@@ -332,6 +353,12 @@ Status recoverLocked(const std::string& folder, bool* rolledBack) {
 }
 
 }  // namespace
+
+std::string absolutePath(const std::string& path) {
+  std::error_code ec;
+  auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  return p.string();
+}
 
 uint32_t journalCrc(const void* data, size_t len, uint32_t crc) {
   static uint32_t table[256] = {0};
@@ -379,10 +406,16 @@ struct Journal::FileState {
   int fd = -1;  // read-only view of the file, for before-images
   uint64_t origSize = 0;
   bool written = false;  // has protected writes that syncData must flush
+  bool lazy = false;     // an index file: images saved without a sync
   std::map<uint64_t, uint64_t> saved;  // start -> end of saved ranges
 };
 
 std::string Journal::journalPath(const std::string& folder) { return absolute(folder) + "/" + kJournalName; }
+
+bool Journal::isHot(const std::string& folder) {
+  struct stat st;
+  return ::stat((folder + "/" + kJournalName).c_str(), &st) == 0 && st.st_size > 0;
+}
 
 void Journal::setCrashPoint(long n) {
   gCrashAt = n;
@@ -396,8 +429,12 @@ Result<std::unique_ptr<Journal>> Journal::create(const std::string& folder, cons
   j->folder_ = absolute(folder);
   j->path_ = j->folder_ + "/" + kJournalName;
   j->durability_ = durability;
-  j->fd_ = ::open(j->path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // The journal file stays from commit to commit (emptied at each commit
+  // point), so its folder entry is synced only when it is first made.
+  j->newFile_ = !exists(j->path_);
+  j->fd_ = ::open(j->path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (j->fd_ < 0) return ioError("cannot create", j->path_);
+  if (::ftruncate(j->fd_, 0) != 0) return ioError("cannot empty", j->path_);
   std::string hdr(kMagic, 8);
   std::string rel = superPath.empty() ? std::string() : relativeTo(j->folder_, absolute(superPath));
   if (!superPath.empty() && rel[0] == '/') {
@@ -408,12 +445,10 @@ Result<std::unique_ptr<Journal>> Journal::create(const std::string& folder, cons
   putU32(hdr, static_cast<uint32_t>(rel.size()));
   hdr += rel;
   putU32(hdr, journalCrc(hdr.data(), hdr.size()));
-  KV_RETURN_IF_ERROR(writeAll(j->fd_, hdr.data(), hdr.size(), 0, j->path_));
-  j->size_ = hdr.size();
-  if (durability == Durability::kFull) {
-    if (::fdatasync(j->fd_) != 0) return ioError("cannot sync", j->path_);
-    KV_RETURN_IF_ERROR(syncDir(j->folder_));
-  }
+  // The header reaches the file with the first records, in one write.
+  j->pending_ = hdr;
+  j->dirty_ = true;
+  j->size_ = 0;
   step();
   return j;
 }
@@ -435,17 +470,49 @@ std::vector<std::string> Journal::files() const { return fileOrder_; }
 
 Status Journal::append(const std::string& bytes) {
   if (fd_ < 0) return Status(Code::kInvalid, "the journal is closed");
-  KV_RETURN_IF_ERROR(writeAll(fd_, bytes.data(), bytes.size(), size_, path_));
-  size_ += bytes.size();
+  pending_ += bytes;
   dirty_ = true;
   step();
   return Status::Ok();
 }
 
+Status Journal::writePending() {
+  if (pending_.empty()) return Status::Ok();
+  KV_RETURN_IF_ERROR(writeAll(fd_, pending_.data(), pending_.size(), size_, path_));
+  size_ += pending_.size();
+  pending_.clear();
+  return Status::Ok();
+}
+
+Status Journal::declareIndex(const std::string& indexPath, const std::string& tablePath) {
+  std::string abs = absolute(indexPath);
+  std::string table = absolute(tablePath);
+  if (lazy_.count(abs)) return Status::Ok();
+  lazy_[abs] = table;
+  std::string body = relativeTo(folder_, table);
+  std::string rec = frame('X', body);
+  KV_RETURN_IF_ERROR(append(rec));
+  auto st = state(abs);
+  if (!st.ok()) return st.status();
+  st.value()->lazy = true;
+  return Status::Ok();
+}
+
+bool Journal::isLazy(const std::string& path) const {
+  auto given = byGiven_.find(path);
+  if (given != byGiven_.end()) return given->second->lazy;
+  return lazy_.count(absolute(path)) > 0;
+}
+
 Result<Journal::FileState*> Journal::state(const std::string& path) {
+  auto given = byGiven_.find(path);
+  if (given != byGiven_.end()) return given->second;
   std::string abs = absolute(path);
   auto it = files_.find(abs);
-  if (it != files_.end()) return it->second.get();
+  if (it != files_.end()) {
+    byGiven_[path] = it->second.get();
+    return it->second.get();
+  }
   auto fs = std::make_unique<FileState>();
   fs->id = static_cast<uint32_t>(files_.size() + 1);
   fs->abs = abs;
@@ -459,9 +526,11 @@ Result<Journal::FileState*> Journal::state(const std::string& path) {
   putU64(body, fs->origSize);
   body += relativeTo(folder_, abs);
   KV_RETURN_IF_ERROR(append(frame('F', body)));
+  strictDirty_ = true;
   FileState* raw = fs.get();
   files_[abs] = std::move(fs);
   fileOrder_.push_back(abs);
+  byGiven_[path] = raw;
   return raw;
 }
 
@@ -505,6 +574,7 @@ Status Journal::save(const std::string& path, uint64_t offset, uint64_t len) {
     KV_RETURN_IF_ERROR(readAll(fs->fd, body.data() + head, n, a, &got, fs->abs));
     body.resize(head + got);  // a file shortened since: nothing beyond its end to keep
     KV_RETURN_IF_ERROR(append(frame('I', body)));
+    if (!fs->lazy) strictDirty_ = true;
     // Merge [a, b) into the saved set.
     uint64_t s = a, e = b;
     auto m = fs->saved.lower_bound(s);
@@ -521,7 +591,11 @@ Status Journal::save(const std::string& path, uint64_t offset, uint64_t len) {
 
 Status Journal::sync() {
   if (!dirty_) return Status::Ok();
+  KV_RETURN_IF_ERROR(writePending());
   if (durability_ == Durability::kFull && ::fdatasync(fd_) != 0) return ioError("cannot sync", path_);
+  if (newFile_ && durability_ == Durability::kFull) KV_RETURN_IF_ERROR(syncDir(folder_));
+  newFile_ = false;
+  strictDirty_ = false;
   dirty_ = false;
   step();
   return Status::Ok();
@@ -529,6 +603,9 @@ Status Journal::sync() {
 
 Status Journal::beforeWrite(const std::string& path, uint64_t offset, uint64_t len) {
   KV_RETURN_IF_ERROR(save(path, offset, len));
+  // Only images of table and memo files must be on disk before their write;
+  // index images may wait (recovery rebuilds the index).
+  if (isLazy(path) || !strictDirty_) return Status::Ok();
   return sync();
 }
 
@@ -537,19 +614,36 @@ Status Journal::beforeTruncate(const std::string& path, uint64_t newSize) {
   if (!r.ok()) return r.status();
   if (newSize < r.value()->origSize) KV_RETURN_IF_ERROR(save(path, newSize, r.value()->origSize - newSize));
   r.value()->written = true;
+  if (r.value()->lazy || !strictDirty_) return Status::Ok();
   return sync();
 }
 
 Status Journal::syncData() {
   if (durability_ != Durability::kFull) return Status::Ok();
-  for (auto& abs : fileOrder_) {
-    FileState* fs = files_[abs].get();
-    if (!fs->written) continue;
-    int fd = ::open(abs.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return ioError("cannot open", abs);
-    int rc = ::fsync(fd);
-    ::close(fd);
-    if (rc != 0) return ioError("cannot sync", abs);
+  // The files are synced at once, each on its own thread: the file system
+  // commits them together, so the wait is about that of one sync.
+  std::vector<std::string> paths;
+  for (auto& abs : fileOrder_)
+    if (files_[abs]->written) paths.push_back(abs);
+  std::vector<int> errs(paths.size(), 0);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    threads.emplace_back([&, i] {
+      int fd = ::open(paths[i].c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0) {
+        errs[i] = errno ? errno : EIO;
+        return;
+      }
+      if (::fdatasync(fd) != 0) errs[i] = errno ? errno : EIO;
+      ::close(fd);
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (errs[i]) {
+      errno = errs[i];
+      return ioError("cannot sync", paths[i]);
+    }
   }
   return Status::Ok();
 }
@@ -557,23 +651,24 @@ Status Journal::syncData() {
 Status Journal::finish() {
   KV_RETURN_IF_ERROR(syncData());
   step();
+  // The commit point: an empty journal protects nothing.
+  if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) return ioError("cannot empty", path_);
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (::unlink(path_.c_str()) != 0) return ioError("cannot remove", path_);
-  if (durability_ == Durability::kFull) KV_RETURN_IF_ERROR(syncDir(folder_));
   step();
   (void)closeFiles();
   return Status::Ok();
 }
 
 Status Journal::rollback() {
+  if (fd_ >= 0) KV_RETURN_IF_ERROR(writePending());
   auto data = readWhole(path_);
   if (!data.ok()) return data.status();
   ParsedJournal pj = parseJournal(data.value());
   KV_RETURN_IF_ERROR(applyJournal(folder_, pj, durability_ == Durability::kFull));
+  if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) return ioError("cannot empty", path_);
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return ioError("cannot remove", path_);
   (void)closeFiles();
   return Status::Ok();
 }
@@ -624,7 +719,7 @@ Status recoverFolder(const std::string& folder, int waitMs, bool* rolledBack) {
   std::string abs = absolute(folder);
   // Nothing to do and no lock needed when there is no journal and no
   // super-journal (the common case at every open).
-  bool any = exists(Journal::journalPath(abs));
+  bool any = Journal::isHot(abs);
   if (!any) {
     if (DIR* d = ::opendir(abs.c_str())) {
       while (dirent* e = ::readdir(d)) {

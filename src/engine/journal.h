@@ -5,16 +5,17 @@
 // journal saves the bytes that are there now (the before-image); before the
 // first write to a file it records the file's size.  The saved images reach
 // the disk (fdatasync) before the write they protect is let through.  When
-// every write of the commit is done and synced, the journal file is removed:
-// that removal is the commit point.  A journal found later (the process died
+// every write of the commit is done and synced, the journal file is emptied:
+// that is the commit point (the file stays for the next commit).  A journal found later (the process died
 // or lost the share in the write phase) is "hot": the next open of the
 // database restores every before-image and size from it, which leaves each
 // file exactly as it was before the commit began.
 //
-// One journal per folder: `<folder>/KVTRANS.JNL`.  Every commit that writes
+// A journal with nothing in it is not hot.  One journal per folder:
+// `<folder>/KVTRANS.JNL`.  Every commit that writes
 // files of a folder holds that folder's commit lock (an OFD lock on
 // `<folder>/KVTRANS.LCK`) from before its journal is created until after the
-// journal is removed, so at most one journal of a folder is live, and a
+// journal is emptied, so at most one journal of a folder is live, and a
 // recovery that gets the lock knows the journal's owner is gone.  Because OFD
 // locks end with the process (or with its connection to the share), a dead
 // committer never blocks recovery.
@@ -23,9 +24,20 @@
 // one journal per folder plus a super-journal `KVTRANS-<id>.SJN` in the first
 // folder that names them; each journal names the super-journal.  The commit
 // point is the removal of the super-journal: a journal whose super-journal is
-// gone belongs to a committed transaction and is removed without being
+// gone belongs to a committed transaction and is emptied without being
 // applied; one whose super-journal still exists is rolled back, and the
 // super-journal is removed once none of its journals is left.
+//
+// Index files are journalled lazily: their before-images are kept (and used
+// by an in-process rollback) but not synced before each write, and the
+// journal names the table of each such index.  Recovery restores the images
+// it finds and then rebuilds each named index from its restored table, so
+// the index equals a reindex whether or not every image reached the disk.
+// This keeps a commit to a few syncs instead of one per index page.
+//
+// The emptying of the journal at the commit point is not synced: a power loss
+// right after a commit may bring the journal back, and the next open then
+// undoes that whole commit (never a part of it).
 //
 // Names of files inside a journal are relative to the journal's folder, so a
 // share mounted under another path on another workstation recovers the same
@@ -68,6 +80,9 @@ class CommitLock {
 class Journal {
  public:
   static std::string journalPath(const std::string& folder);
+  // True when `folder` holds a journal with anything in it (a commit in
+  // progress, or one that died).
+  static bool isHot(const std::string& folder);
 
   // Creates the journal (replacing a stale one, which the caller has
   // recovered before) and syncs its header.  `superPath` is the absolute
@@ -85,17 +100,21 @@ class Journal {
   Status save(const std::string& path, uint64_t offset, uint64_t len);
   // declare + save + sync: everything needed before a write of this range.
   Status beforeWrite(const std::string& path, uint64_t offset, uint64_t len);
+  // Declares `indexPath` as the index file of `tablePath`, journalled lazily
+  // (see above): its images are saved without a sync.
+  Status declareIndex(const std::string& indexPath, const std::string& tablePath);
+  bool isLazy(const std::string& path) const;
   // Before `path` is cut to `newSize`: saves the bytes that would be lost.
   Status beforeTruncate(const std::string& path, uint64_t newSize);
   // Makes every saved image durable (no-op when nothing is unsynced).
   Status sync();
 
   // Commit point for a single-folder commit: syncs the files written and
-  // removes the journal.  For a multi-folder commit, call syncData() on every
+  // empties the journal.  For a multi-folder commit, call syncData() on every
   // journal, remove the super-journal, then finish() each.
   Status syncData();
   Status finish();
-  // Restores every saved image and size now and removes the journal (the
+  // Restores every saved image and size now and empties the journal (the
   // write phase failed).  The in-process Table objects must reload their
   // headers afterwards.
   Status rollback();
@@ -115,6 +134,7 @@ class Journal {
   Journal() = default;
   Result<FileState*> state(const std::string& path);
   Status append(const std::string& bytes);
+  Status writePending();
   Status closeFiles();
 
   std::string folder_;
@@ -122,9 +142,14 @@ class Journal {
   Durability durability_ = Durability::kFull;
   int fd_ = -1;
   uint64_t size_ = 0;
-  bool dirty_ = false;
+  bool dirty_ = false;         // records not yet synced
+  bool newFile_ = false;       // the journal file was made by this commit
+  bool strictDirty_ = false;   // unsynced records that protect table or memo writes
+  std::string pending_;        // records not yet written to the file
+  std::map<std::string, std::string> lazy_;  // index file -> its table (absolute)
   std::map<std::string, std::unique_ptr<FileState>> files_;  // by absolute path
   std::vector<std::string> fileOrder_;
+  std::map<std::string, FileState*> byGiven_;  // by the path as the caller spelled it
 };
 
 // Writes the super-journal of a commit over `journalFolders` in the first
@@ -140,6 +165,11 @@ Status removeSuperJournal(const std::string& path, Durability durability);
 Status recoverFolder(const std::string& folder, int waitMs, bool* rolledBack = nullptr);
 // The same for a caller that already holds the folder's CommitLock.
 Status recoverFolderLocked(const std::string& folder, bool* rolledBack = nullptr);
+
+// The absolute, normalised form of `path` by which journals, commit locks
+// and workspaces name files and folders (the same file always gets the same
+// name, whatever the spelling it was opened by).
+std::string absolutePath(const std::string& path);
 
 // Journal checksum (CRC-32, IEEE), shared with the tests.
 uint32_t journalCrc(const void* data, size_t len, uint32_t crc = 0);

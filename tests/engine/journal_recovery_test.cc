@@ -90,7 +90,7 @@ TEST(JournalRecovery, RandomWritesAppendsAndTruncatesComeBackExactly) {
     ASSERT_TRUE(recoverFolder(dir, 1000, &rolled).ok());
     EXPECT_TRUE(rolled);
     for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(slurp(names[i]), before[i]) << "round " << round << " " << i;
-    EXPECT_FALSE(fs::exists(Journal::journalPath(dir)));
+    EXPECT_FALSE(Journal::isHot(dir));
   }
 }
 
@@ -107,7 +107,7 @@ TEST(JournalRecovery, FinishedCommitKeepsItsWritesAndRollbackUndoesThem) {
     pwriteAt(f, 10, "tail");
     ASSERT_TRUE(j.value()->finish().ok());
   }
-  EXPECT_FALSE(fs::exists(Journal::journalPath(dir)));
+  EXPECT_FALSE(Journal::isHot(dir));
   ASSERT_TRUE(recoverFolder(dir, 1000).ok());
   EXPECT_EQ(slurp(f), "01abc56789tail");
   {
@@ -118,7 +118,7 @@ TEST(JournalRecovery, FinishedCommitKeepsItsWritesAndRollbackUndoesThem) {
     ASSERT_TRUE(j.value()->rollback().ok());
   }
   EXPECT_EQ(slurp(f), "01abc56789tail");
-  EXPECT_FALSE(fs::exists(Journal::journalPath(dir)));
+  EXPECT_FALSE(Journal::isHot(dir));
 }
 
 TEST(JournalRecovery, TornTailAndTornHeaderAreHarmless) {
@@ -133,6 +133,7 @@ TEST(JournalRecovery, TornTailAndTornHeaderAreHarmless) {
     // The record for the next range was being appended when the process
     // died; its write had not started.
     ASSERT_TRUE(j.value()->save(f, 6, 4).ok());
+    ASSERT_TRUE(j.value()->sync().ok());
     j.value().release();
   }
   std::string jp = Journal::journalPath(dir);
@@ -144,7 +145,7 @@ TEST(JournalRecovery, TornTailAndTornHeaderAreHarmless) {
   // A journal with nothing but part of its header protects nothing.
   spit(jp, "KVJRN");
   ASSERT_TRUE(recoverFolder(dir, 1000).ok());
-  EXPECT_FALSE(fs::exists(jp));
+  EXPECT_FALSE(Journal::isHot(dir));
   EXPECT_EQ(slurp(f), "abcdefghij");
 }
 
@@ -184,8 +185,8 @@ TEST(JournalRecovery, SuperJournalDecidesAMultiFolderCommit) {
     EXPECT_EQ(slurp(a + "/X.DBF"), c.expectBefore ? "aaaa" : "AAAA") << c.name;
     EXPECT_EQ(slurp(b + "/Y.DBF"), c.expectBefore ? "bbbb" : "BBBB") << c.name;
     EXPECT_FALSE(fs::exists(super));
-    EXPECT_FALSE(fs::exists(Journal::journalPath(a)));
-    EXPECT_FALSE(fs::exists(Journal::journalPath(b)));
+    EXPECT_FALSE(Journal::isHot(a));
+    EXPECT_FALSE(Journal::isHot(b));
   }
 }
 

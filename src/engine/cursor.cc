@@ -1,0 +1,965 @@
+#include "engine/cursor.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "engine/cdx.h"
+#include "engine/text.h"
+#include "engine/workspace.h"
+
+namespace kv {
+
+namespace {
+
+
+// A stored field value in the cursor's shape (a narrowed character field
+// cut to its width).
+Value shape(const CursorField& f, Value v) {
+  if (f.cutWidth > 0 && v.kind() == Value::Kind::kText) return Value::text(text::cut(v.asText(), static_cast<size_t>(f.cutWidth)));
+  return v;
+}
+
+Result<std::vector<Value>> readValues(Table& t, std::string_view record, const std::vector<CursorField>& fields) {
+  std::vector<Value> out;
+  out.reserve(fields.size());
+  for (const auto& f : fields) {
+    auto v = t.get(record, f.baseIndex);
+    if (!v.ok()) return v.status();
+    out.push_back(shape(f, std::move(v.value())));
+  }
+  return out;
+}
+
+// Leading-key comparison used by seeks: texts over the key's length unless
+// exact.
+int keyCompare(const Value& row, const Value& key, bool exact) {
+  if (!exact && row.kind() == Value::Kind::kText && key.kind() == Value::Kind::kText) {
+    std::string k = text::rtrim(key.asText());
+    std::string_view r = row.asText();
+    return text::compare(r.substr(0, std::min(r.size(), k.size())), k);
+  }
+  bool ok = false;
+  int c = compareValues(row, key, &ok);
+  return ok ? c : -1;
+}
+
+// ---- Sources ----------------------------------------------------------------
+
+// Rows read in full when the cursor is filled (views).
+class MaterializedSource : public RowSource {
+ public:
+  struct Row {
+    uint32_t recno;
+    std::vector<Value> values;
+  };
+  MaterializedSource(std::vector<Row> rows, std::vector<int> order) : rows_(std::move(rows)), order_(std::move(order)) {}
+
+  Result<bool> first() override { return at(0); }
+  Result<bool> last() override { return at(rows_.empty() ? 0 : rows_.size() - 1); }
+  Result<bool> next() override { return at(pos_ + 1); }
+  Result<bool> prev() override {
+    if (pos_ == 0 || pos_ > rows_.size()) {
+      pos_ = rows_.size();
+      return false;
+    }
+    return at(pos_ - 1);
+  }
+  Result<bool> gotoRecno(uint32_t recno) override {
+    for (size_t i = 0; i < rows_.size(); ++i)
+      if (rows_[i].recno == recno) return at(i);
+    pos_ = rows_.size();
+    return false;
+  }
+  Result<bool> seek(const std::vector<Value>& key, bool exact) override {
+    for (size_t i = 0; i < rows_.size(); ++i) {
+      int c = 0;
+      for (size_t k = 0; k < key.size() && k < order_.size() && c == 0; ++k)
+        c = keyCompare(rows_[i].values[static_cast<size_t>(order_[k])], key[k], exact);
+      if (c >= 0) {
+        at(i);
+        return c == 0;
+      }
+    }
+    pos_ = rows_.size();
+    return false;
+  }
+  uint32_t recno() const override { return pos_ < rows_.size() ? rows_[pos_].recno : 0; }
+  Result<std::vector<Value>> values() override {
+    if (pos_ >= rows_.size()) return Status(Code::kInvalid, "not on a row");
+    return rows_[pos_].values;
+  }
+  int64_t size() const override { return static_cast<int64_t>(rows_.size()); }
+
+  void put(uint32_t recno, std::vector<Value> values) {
+    for (auto& r : rows_)
+      if (r.recno == recno) {
+        r.values = std::move(values);
+        return;
+      }
+    rows_.push_back({recno, std::move(values)});
+  }
+  void remove(uint32_t recno) {
+    uint32_t cur = recno_at();
+    rows_.erase(std::remove_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.recno == recno; }), rows_.end());
+    pos_ = rows_.size();
+    if (cur && cur != recno) (void)gotoRecno(cur);
+  }
+
+ private:
+  uint32_t recno_at() const { return recno(); }
+  Result<bool> at(size_t i) {
+    if (i >= rows_.size()) {
+      pos_ = rows_.size();
+      return false;
+    }
+    pos_ = i;
+    return true;
+  }
+  std::vector<Row> rows_;
+  std::vector<int> order_;
+  size_t pos_ = 0;
+};
+
+// The live rows of a table in record order, read as they are reached.
+class RecordOrderSource : public RowSource {
+ public:
+  RecordOrderSource(Table& t, const std::vector<CursorField>& fields) : t_(t), fields_(fields) {}
+  Result<bool> first() override { return forward(1); }
+  Result<bool> last() override { return backward(t_.recordCount()); }
+  Result<bool> next() override { return recno_ ? forward(recno_ + 1) : Result<bool>(false); }
+  Result<bool> prev() override {
+    if (recno_ <= 1) {
+      recno_ = 0;
+      return false;
+    }
+    return backward(recno_ - 1);
+  }
+  Result<bool> gotoRecno(uint32_t recno) override {
+    if (recno == 0 || recno > t_.recordCount()) {
+      recno_ = 0;
+      return false;
+    }
+    auto d = t_.isDeleted(recno);
+    if (!d.ok()) return d.status();
+    recno_ = d.value() ? 0 : recno;
+    return recno_ != 0;
+  }
+  Result<bool> seek(const std::vector<Value>&, bool) override {
+    return Status(Code::kInvalid, "the cursor has no order to seek in");
+  }
+  uint32_t recno() const override { return recno_; }
+  Result<std::vector<Value>> values() override {
+    if (!recno_) return Status(Code::kInvalid, "not on a row");
+    auto rec = t_.recordView(recno_);
+    if (!rec.ok()) return rec.status();
+    return readValues(t_, rec.value(), fields_);
+  }
+
+ private:
+  Result<bool> forward(uint32_t from) { return walk(from, +1); }
+  Result<bool> backward(uint32_t from) { return walk(from, -1); }
+  // From record `from` in direction `dir` to the first live record.
+  Result<bool> walk(uint32_t from, int dir) {
+    for (int64_t r = from; r >= 1 && r <= static_cast<int64_t>(t_.recordCount()); r += dir) {
+      auto d = t_.isDeleted(static_cast<uint32_t>(r));
+      if (!d.ok()) return d.status();
+      if (!d.value()) {
+        recno_ = static_cast<uint32_t>(r);
+        return true;
+      }
+    }
+    recno_ = 0;
+    return false;
+  }
+  Table& t_;
+  const std::vector<CursorField>& fields_;
+  uint32_t recno_ = 0;
+};
+
+// The rows of a table or view in the order of an index tag, walked in the
+// index file and read as they are reached.  Rows appended after the fill
+// (record numbers above `limit`) and rows outside [low, high] of the first
+// order field are left out; `filter` (over the base layout) is checked on
+// every row reached.
+class TagSource : public RowSource {
+ public:
+  TagSource(Table& t, CdxIndex& idx, int tag, const std::vector<CursorField>& fields, uint32_t limit,
+            std::optional<Predicate::Bound> filter, std::string low)
+      : t_(t), idx_(idx), tag_(tag), fields_(fields), limit_(limit), filter_(std::move(filter)), low_(std::move(low)) {
+    keyLength_ = idx_.tags()[static_cast<size_t>(tag_)].expr.length();
+  }
+  Result<bool> first() override {
+    if (!low_.empty()) return settle(idx_.file().seek(tag_, pad(low_), 0, c_), true);
+    return settle(idx_.file().first(tag_, c_), true);
+  }
+  Result<bool> last() override { return settle(idx_.file().last(tag_, c_), false); }
+  Result<bool> next() override {
+    if (!on_) return false;
+    return settle(idx_.file().next(tag_, c_), true);
+  }
+  Result<bool> prev() override {
+    if (!on_) return false;
+    return settle(idx_.file().prev(tag_, c_), false);
+  }
+  Result<bool> gotoRecno(uint32_t recno) override {
+    if (recno == 0 || recno > limit_) return off();
+    auto rec = t_.readRecord(recno);
+    if (!rec.ok()) return rec.status();
+    if (t_.isDeleted(rec.value())) return off();
+    std::string key = idx_.tags()[static_cast<size_t>(tag_)].expr.evaluate(rec.value());
+    auto r = idx_.file().seek(tag_, key, recno, c_);
+    if (!r.ok()) return r.status();
+    auto s = settle(r, true);
+    if (!s.ok()) return s;
+    if (!s.value() || recno_ != recno) return off();
+    return true;
+  }
+  Result<bool> seek(const std::vector<Value>& key, bool exact) override {
+    if (key.empty() || key[0].kind() != Value::Kind::kText)
+      return Status(Code::kUnsupported, "seek by a text key only");
+    std::string k = key[0].asText();
+    if (!exact) k = text::rtrim(k);
+    std::string probe = std::max(k, low_);
+    auto r = settle(idx_.file().seek(tag_, pad(probe), 0, c_), true);
+    if (!r.ok() || !r.value()) return r;
+    std::string cur = currentKey();
+    if (exact) return text::equal(cur, k);
+    return cur.compare(0, k.size(), k) == 0;
+  }
+  uint32_t recno() const override { return on_ ? recno_ : 0; }
+  Result<std::vector<Value>> values() override {
+    if (!on_) return Status(Code::kInvalid, "not on a row");
+    auto rec = t_.recordView(recno_);
+    if (!rec.ok()) return rec.status();
+    return readValues(t_, rec.value(), fields_);
+  }
+
+ private:
+  std::string pad(const std::string& k) const {
+    std::string p = k.substr(0, std::min<size_t>(k.size(), keyLength_));
+    // A seek probe: shorter keys are padded with the lowest byte so that
+    // every key that starts with it sorts at or after it.
+    p.resize(keyLength_, '\0');
+    return p;
+  }
+  std::string currentKey() const { return c_.key; }
+  Result<bool> off() {
+    on_ = false;
+    recno_ = 0;
+    return false;
+  }
+  Result<bool> settle(Result<bool> r, bool forward) {
+    for (;;) {
+      if (!r.ok()) return r.status();
+      if (!r.value()) return off();
+      uint32_t rn = c_.recno;
+      bool ok = rn <= limit_;
+      if (ok && !low_.empty() && currentKey().compare(0, low_.size(), low_) < 0) {
+        if (!forward) return off();
+        ok = false;
+      }
+      if (ok) {
+        auto rec = t_.recordView(rn);
+        if (!rec.ok()) return rec.status();
+        ok = !t_.isDeleted(rec.value());
+        if (ok && filter_) {
+          std::string_view rv = rec.value();
+          auto m = filter_->eval([&](int i) { return t_.get(rv, i); });
+          if (!m.ok()) return m.status();
+          ok = m.value();
+        }
+      }
+      if (ok) {
+        on_ = true;
+        recno_ = rn;
+        return true;
+      }
+      r = forward ? idx_.file().next(tag_, c_) : idx_.file().prev(tag_, c_);
+    }
+  }
+
+  Table& t_;
+  CdxIndex& idx_;
+  int tag_;
+  const std::vector<CursorField>& fields_;
+  uint32_t limit_;
+  std::optional<Predicate::Bound> filter_;
+  std::string low_;
+  size_t keyLength_ = 0;
+  CdxFile::Cursor c_;
+  bool on_ = false;
+  uint32_t recno_ = 0;
+};
+
+}  // namespace
+
+// ---- Cursor -----------------------------------------------------------------
+
+Cursor::~Cursor() {
+  for (auto id : buffer_.ids())
+    if (auto* r = buffer_.find(id)) releaseLock(*r);
+}
+
+int Cursor::fieldIndex(std::string_view name) const {
+  std::string n = text::lower(name);
+  auto dot = n.find('.');
+  if (dot != std::string::npos) n = n.substr(dot + 1);
+  for (size_t i = 0; i < fields_.size(); ++i)
+    if (fields_[i].name == n) return static_cast<int>(i);
+  return -1;
+}
+
+Status Cursor::checkMove() const {
+  if ((buffering_ == Buffering::kOptimisticRow || buffering_ == Buffering::kPessimisticRow) && rowChanged())
+    return Status(Code::kInvalid, "the current row of " + alias_ + " has changes: send or revert them before moving");
+  return Status::Ok();
+}
+
+int64_t Cursor::currentId() const {
+  if (pos_ == Pos::kStored) return static_cast<int64_t>(source_->recno());
+  if (pos_ == Pos::kAppended) {
+    auto ids = buffer_.appendedIds();
+    return appendedPos_ < ids.size() ? ids[appendedPos_] : 0;
+  }
+  return 0;
+}
+
+uint32_t Cursor::recno() const { return pos_ == Pos::kStored ? source_->recno() : 0; }
+
+bool Cursor::rowChanged() const {
+  int64_t id = currentId();
+  return id != 0 && buffer_.hasChanges(id);
+}
+
+bool Cursor::rowDeleted() const {
+  const BufferedRow* r = buffer_.find(currentId());
+  return r && (r->state == RowState::kDeleted || r->state == RowState::kAppendedDeleted);
+}
+
+static bool isDeletedState(const BufferedRow* r) {
+  return r && (r->state == RowState::kDeleted || r->state == RowState::kAppendedDeleted);
+}
+
+Result<bool> Cursor::settleForward() {
+  // From the current stored row (or the end of the stored rows) forward to
+  // a row not deleted in the buffer, then into the appended rows.
+  while (pos_ == Pos::kStored) {
+    if (!isDeletedState(buffer_.find(static_cast<int64_t>(source_->recno())))) return true;
+    auto r = source_->next();
+    if (!r.ok()) return r.status();
+    if (!r.value()) {
+      pos_ = Pos::kAppended;
+      appendedPos_ = 0;
+    }
+  }
+  if (pos_ == Pos::kAppended) {
+    auto ids = buffer_.appendedIds();
+    while (appendedPos_ < ids.size() && isDeletedState(buffer_.find(ids[appendedPos_]))) ++appendedPos_;
+    if (appendedPos_ < ids.size()) return true;
+    pos_ = Pos::kEof;
+  }
+  return false;
+}
+
+Result<bool> Cursor::settleBackward() {
+  if (pos_ == Pos::kAppended) {
+    auto ids = buffer_.appendedIds();
+    for (;;) {
+      if (appendedPos_ < ids.size() && !isDeletedState(buffer_.find(ids[appendedPos_]))) return true;
+      if (appendedPos_ == 0 || ids.empty()) break;
+      --appendedPos_;
+    }
+    auto r = source_->last();
+    if (!r.ok()) return r.status();
+    pos_ = r.value() ? Pos::kStored : Pos::kBof;
+  }
+  while (pos_ == Pos::kStored) {
+    if (!isDeletedState(buffer_.find(static_cast<int64_t>(source_->recno())))) return true;
+    auto r = source_->prev();
+    if (!r.ok()) return r.status();
+    if (!r.value()) pos_ = Pos::kBof;
+  }
+  return false;
+}
+
+Result<bool> Cursor::firstRow() {
+  auto r = source_->first();
+  if (!r.ok()) return r.status();
+  if (r.value()) {
+    pos_ = Pos::kStored;
+  } else {
+    pos_ = Pos::kAppended;
+    appendedPos_ = 0;
+  }
+  return settleForward();
+}
+
+Result<bool> Cursor::lastRow() {
+  auto ids = buffer_.appendedIds();
+  if (!ids.empty()) {
+    pos_ = Pos::kAppended;
+    appendedPos_ = ids.size() - 1;
+  } else {
+    auto r = source_->last();
+    if (!r.ok()) return r.status();
+    pos_ = r.value() ? Pos::kStored : Pos::kBof;
+  }
+  auto s = settleBackward();
+  if (s.ok() && !s.value()) pos_ = Pos::kEof;  // an empty cursor is at its end
+  return s;
+}
+
+Result<bool> Cursor::nextRow() {
+  switch (pos_) {
+    case Pos::kBof: return firstRow();
+    case Pos::kEof: return false;
+    case Pos::kStored: {
+      auto r = source_->next();
+      if (!r.ok()) return r.status();
+      if (!r.value()) {
+        pos_ = Pos::kAppended;
+        appendedPos_ = 0;
+      }
+      return settleForward();
+    }
+    case Pos::kAppended:
+      ++appendedPos_;
+      return settleForward();
+  }
+  return false;
+}
+
+Result<bool> Cursor::prevRow() {
+  switch (pos_) {
+    case Pos::kBof: return false;
+    case Pos::kEof: {
+      auto r = lastRow();
+      if (r.ok() && !r.value()) pos_ = Pos::kBof;
+      return r;
+    }
+    case Pos::kStored: {
+      auto r = source_->prev();
+      if (!r.ok()) return r.status();
+      if (!r.value()) {
+        pos_ = Pos::kBof;
+        return false;
+      }
+      return settleBackward();
+    }
+    case Pos::kAppended:
+      if (appendedPos_ == 0) {
+        auto r = source_->last();
+        if (!r.ok()) return r.status();
+        pos_ = r.value() ? Pos::kStored : Pos::kBof;
+      } else {
+        --appendedPos_;
+      }
+      return settleBackward();
+  }
+  return false;
+}
+
+Status Cursor::goTop() {
+  KV_RETURN_IF_ERROR(checkMove());
+  auto r = firstRow();
+  return r.ok() ? Status::Ok() : r.status();
+}
+
+Status Cursor::goBottom() {
+  KV_RETURN_IF_ERROR(checkMove());
+  auto r = lastRow();
+  return r.ok() ? Status::Ok() : r.status();
+}
+
+Status Cursor::skip(int64_t n) {
+  KV_RETURN_IF_ERROR(checkMove());
+  for (int64_t i = 0; i < n; ++i) {
+    auto r = nextRow();
+    if (!r.ok()) return r.status();
+    if (!r.value()) break;
+  }
+  for (int64_t i = 0; i > n; --i) {
+    auto r = prevRow();
+    if (!r.ok()) return r.status();
+    if (!r.value()) break;
+  }
+  return Status::Ok();
+}
+
+Result<bool> Cursor::gotoRecord(uint32_t recno) {
+  KV_RETURN_IF_ERROR(checkMove());
+  auto r = source_->gotoRecno(recno);
+  if (!r.ok()) return r.status();
+  if (!r.value() || isDeletedState(buffer_.find(recno))) {
+    pos_ = Pos::kEof;
+    return false;
+  }
+  pos_ = Pos::kStored;
+  return true;
+}
+
+Result<bool> Cursor::seek(const std::vector<Value>& key, bool exact) {
+  KV_RETURN_IF_ERROR(checkMove());
+  auto r = source_->seek(key, exact);
+  if (!r.ok()) return r.status();
+  if (!r.value()) {
+    pos_ = Pos::kEof;
+    return false;
+  }
+  pos_ = Pos::kStored;
+  if (isDeletedState(buffer_.find(source_->recno()))) {
+    pos_ = Pos::kEof;
+    return false;
+  }
+  return true;
+}
+
+Result<bool> Cursor::continueLocate(const Predicate& p) {
+  KV_RETURN_IF_ERROR(checkMove());
+  auto bound = p.bind([&](std::string_view n) { return fieldIndex(n); });
+  if (!bound.ok()) return bound.status();
+  for (;;) {
+    auto r = nextRow();
+    if (!r.ok()) return r.status();
+    if (!r.value()) return false;
+    auto m = bound.value().eval([&](int i) { return get(i); });
+    if (!m.ok()) return m.status();
+    if (m.value()) return true;
+  }
+}
+
+Result<bool> Cursor::locate(const Predicate& p) {
+  KV_RETURN_IF_ERROR(checkMove());
+  pos_ = Pos::kBof;
+  return continueLocate(p);
+}
+
+Result<int64_t> Cursor::count() {
+  int64_t n = 0;
+  int64_t sz = source_->size();
+  if (sz >= 0) {
+    n = sz;
+    for (auto id : buffer_.ids()) {
+      const BufferedRow* r = buffer_.find(id);
+      if (id > 0 && r->state == RowState::kDeleted) --n;
+      if (id < 0 && r->state == RowState::kAppended) ++n;
+    }
+    return n;
+  }
+  // Walk the stored rows without disturbing the position.
+  Pos savedPos = pos_;
+  uint32_t savedRec = recno();
+  size_t savedApp = appendedPos_;
+  auto r = firstRow();
+  while (r.ok() && r.value()) {
+    ++n;
+    r = nextRow();
+  }
+  if (!r.ok()) return r.status();
+  pos_ = savedPos;
+  appendedPos_ = savedApp;
+  if (savedPos == Pos::kStored) {
+    auto g = source_->gotoRecno(savedRec);
+    if (!g.ok()) return g.status();
+  }
+  return n;
+}
+
+Result<std::vector<Value>> Cursor::storedValues() {
+  uint32_t rn = source_->recno();
+  if (rn != 0 && rn == cachedRecno_) return cached_;
+  auto v = source_->values();
+  if (!v.ok()) return v.status();
+  cachedRecno_ = rn;
+  cached_ = v.value();
+  return cached_;
+}
+
+Result<Value> Cursor::readField(int field) {
+  if (field < 0 || static_cast<size_t>(field) >= fields_.size()) return Status(Code::kNotFound, "no such field");
+  if (pos_ != Pos::kStored && pos_ != Pos::kAppended) return blankValue(fields_[static_cast<size_t>(field)]);
+  if (const BufferedRow* r = buffer_.find(currentId())) return r->current[static_cast<size_t>(field)];
+  auto v = storedValues();
+  if (!v.ok()) return v.status();
+  return v.value()[static_cast<size_t>(field)];
+}
+
+Result<Value> Cursor::get(int field) { return readField(field); }
+
+Result<Value> Cursor::get(std::string_view name) {
+  int i = fieldIndex(name);
+  if (i < 0) return Status(Code::kNotFound, alias_ + " has no field " + std::string(name));
+  return readField(i);
+}
+
+Result<Value> Cursor::oldValue(int field) {
+  if (field < 0 || static_cast<size_t>(field) >= fields_.size()) return Status(Code::kNotFound, "no such field");
+  if (const BufferedRow* r = buffer_.find(currentId())) return r->original[static_cast<size_t>(field)];
+  return readField(field);
+}
+
+Result<BufferedRow*> Cursor::touchCurrent() {
+  if (pos_ == Pos::kAppended) return buffer_.find(currentId());
+  if (pos_ != Pos::kStored) return Status(Code::kInvalid, alias_ + " is not on a row");
+  uint32_t rn = source_->recno();
+  if (BufferedRow* r = buffer_.find(rn)) return r;
+  const bool pessimistic = buffering_ == Buffering::kPessimisticRow || buffering_ == Buffering::kPessimisticTable;
+  if (pessimistic) {
+    // Lock first, then read: the row's original values are those stored
+    // under the lock, so nobody can have changed them since.
+    KV_RETURN_IF_ERROR(handle_->holdRecord(rn, ws_->lockWait()));
+    cachedRecno_ = 0;
+  }
+  auto v = storedValues();
+  if (!v.ok()) {
+    if (pessimistic) handle_->releaseRecord(rn);
+    return v.status();
+  }
+  BufferedRow& row = buffer_.touch(rn, v.value());
+  row.locked = pessimistic;
+  return &row;
+}
+
+void Cursor::releaseLock(BufferedRow& row) {
+  if (row.locked && row.recno) handle_->releaseRecord(row.recno);
+  row.locked = false;
+}
+
+Status Cursor::set(int field, const Value& v) {
+  if (field < 0 || static_cast<size_t>(field) >= fields_.size()) return Status(Code::kNotFound, "no such field");
+  const CursorField& f = fields_[static_cast<size_t>(field)];
+  auto r = touchCurrent();
+  if (!r.ok()) return r.status();
+  BufferedRow* row = r.value();
+  if (row->queued) return Status(Code::kInvalid, "the row was sent in the open transaction");
+  row->current[static_cast<size_t>(field)] = fitValue(f, v);
+  if (buffering_ == Buffering::kNone) return autoSend(row->id);
+  return Status::Ok();
+}
+
+Status Cursor::set(std::string_view name, const Value& v) {
+  int i = fieldIndex(name);
+  if (i < 0) return Status(Code::kNotFound, alias_ + " has no field " + std::string(name));
+  return set(i, v);
+}
+
+Status Cursor::append() {
+  KV_RETURN_IF_ERROR(checkMove());
+  std::vector<Value> blank;
+  for (const auto& f : fields_) blank.push_back(blankValue(f));
+  BufferedRow& row = buffer_.append(blank);
+  auto ids = buffer_.appendedIds();
+  pos_ = Pos::kAppended;
+  appendedPos_ = static_cast<size_t>(std::find(ids.begin(), ids.end(), row.id) - ids.begin());
+  if (buffering_ == Buffering::kNone) return autoSend(row.id);
+  return Status::Ok();
+}
+
+Status Cursor::deleteRow() {
+  auto r = touchCurrent();
+  if (!r.ok()) return r.status();
+  if (r.value()->queued) return Status(Code::kInvalid, "the row was sent in the open transaction");
+  buffer_.markDeleted(*r.value());
+  if (buffering_ == Buffering::kNone) return autoSend(r.value()->id);
+  return Status::Ok();
+}
+
+Status Cursor::setBuffering(Buffering b) {
+  if (b == buffering_) return Status::Ok();
+  if (buffer_.hasChanges())
+    return Status(Code::kInvalid, alias_ + " has pending changes: send or revert them before changing its buffering");
+  for (auto id : buffer_.ids())
+    if (auto* r = buffer_.find(id)) releaseLock(*r);
+  buffer_.clear();
+  buffering_ = b;
+  return Status::Ok();
+}
+
+Status Cursor::autoSend(int64_t id) {
+  // Inside a transaction an unbuffered change waits for the commit, which
+  // sends it (Workspace::commit), so later changes of the row join it.
+  if (ws_->transaction()) return Status::Ok();
+  Transaction txn(ws_->transactionOptions());
+  KV_RETURN_IF_ERROR(sendRow(id, true, txn));
+  return txn.commit();
+}
+
+Status Cursor::valuesToOp(const BufferedRow& row, bool force, WriteOp& op) {
+  op.target = handle_.get();
+  op.recno = row.recno;
+  auto addKeyChecks = [&] {
+    if (!view_) return;
+    for (int k : view_->keyFields) {
+      const CursorField& f = fields_[static_cast<size_t>(k)];
+      op.checks.push_back({f.baseIndex, row.original[static_cast<size_t>(k)], f.cutWidth, true});
+    }
+  };
+  switch (row.state) {
+    case RowState::kAppendedDeleted:
+      return Status(Code::kNotFound, "nothing to send");
+    case RowState::kDeleted:
+      op.kind = WriteOp::Kind::kDelete;
+      addKeyChecks();
+      return Status::Ok();
+    case RowState::kAppended:
+      op.kind = WriteOp::Kind::kInsert;
+      for (size_t i = 0; i < fields_.size(); ++i)
+        if (fields_[i].updatable) op.values.emplace_back(fields_[i].baseIndex, row.current[i]);
+      return Status::Ok();
+    case RowState::kChanged: {
+      op.kind = WriteOp::Kind::kUpdate;
+      addKeyChecks();
+      for (int i : RowBuffer::modifiedFields(row)) {
+        const CursorField& f = fields_[static_cast<size_t>(i)];
+        if (!f.updatable) continue;
+        op.values.emplace_back(f.baseIndex, row.current[static_cast<size_t>(i)]);
+        if (!force && !f.key) op.checks.push_back({f.baseIndex, row.original[static_cast<size_t>(i)], f.cutWidth, false});
+      }
+      if (op.values.empty()) return Status(Code::kNotFound, "nothing to send");
+      return Status::Ok();
+    }
+  }
+  return Status::Ok();
+}
+
+Status Cursor::sendRow(int64_t id, bool force, Transaction& txn) {
+  BufferedRow* row = buffer_.find(id);
+  if (!row || row->queued) return Status::Ok();
+  WriteOp op;
+  Status st = valuesToOp(*row, force, op);
+  if (st.code() == Code::kNotFound) {
+    // Appended and deleted again, or changed back to what it was: nothing
+    // reaches the table.
+    releaseLock(*row);
+    buffer_.erase(id);
+    return Status::Ok();
+  }
+  KV_RETURN_IF_ERROR(st);
+  KV_RETURN_IF_ERROR(Transaction::validate(op));
+  row->queued = true;
+  const RowState state = row->state;
+  op.committed = [this, id, state](uint32_t recno) {
+    BufferedRow* r = buffer_.find(id);
+    if (!r) return;
+    std::vector<Value> values = r->current;
+    releaseLock(*r);
+    bool wasCurrent = currentId() == id;
+    buffer_.erase(id);
+    cachedRecno_ = 0;
+    auto* mat = dynamic_cast<MaterializedSource*>(source_.get());
+    if (state == RowState::kDeleted) {
+      if (mat) mat->remove(recno);
+      if (wasCurrent) pos_ = Pos::kEof;
+    } else {
+      if (mat) mat->put(recno, values);
+      if (state == RowState::kAppended && wasCurrent) {
+        auto g = source_->gotoRecno(recno);
+        pos_ = g.ok() && g.value() ? Pos::kStored : Pos::kEof;
+      } else if (state == RowState::kAppended && pos_ == Pos::kAppended) {
+        // The appended rows before the current one shrank by one.
+        auto ids = buffer_.appendedIds();
+        if (appendedPos_ > 0) --appendedPos_;
+        if (appendedPos_ >= ids.size()) pos_ = Pos::kEof;
+      }
+    }
+  };
+  op.failed = [this, id] {
+    if (BufferedRow* r = buffer_.find(id)) r->queued = false;
+  };
+  txn.add(std::move(op));
+  return Status::Ok();
+}
+
+Status Cursor::send(Scope scope, bool force) {
+  if (view_ && !view_->sendUpdates) return Status::Ok();  // the view writes nothing back
+  std::vector<int64_t> ids;
+  if (scope == Scope::kCurrentRow || buffering_ == Buffering::kOptimisticRow || buffering_ == Buffering::kPessimisticRow) {
+    int64_t id = currentId();
+    if (id != 0 && buffer_.find(id)) ids.push_back(id);
+  } else {
+    ids = buffer_.ids();
+  }
+  if (ids.empty()) return Status::Ok();
+  Transaction* open = ws_->transaction();
+  Transaction local(ws_->transactionOptions());
+  Transaction& txn = open ? *open : local;
+  for (int64_t id : ids) {
+    Status st = sendRow(id, force, txn);
+    if (!st.ok()) {
+      if (!open) local.rollback();
+      return st;
+    }
+  }
+  if (!open) return local.commit();
+  return Status::Ok();
+}
+
+Status Cursor::revert(Scope scope) {
+  std::vector<int64_t> ids;
+  if (scope == Scope::kCurrentRow) {
+    int64_t id = currentId();
+    if (id != 0 && buffer_.find(id)) ids.push_back(id);
+  } else {
+    ids = buffer_.ids();
+  }
+  bool onAppended = pos_ == Pos::kAppended;
+  int64_t cur = currentId();
+  for (int64_t id : ids) {
+    BufferedRow* r = buffer_.find(id);
+    if (!r || r->queued) continue;
+    releaseLock(*r);
+    buffer_.erase(id);
+  }
+  if (onAppended && !buffer_.find(cur)) {
+    // The appended row the cursor stood on is gone: stand past the end.
+    pos_ = Pos::kEof;
+  } else if (onAppended) {
+    auto ids2 = buffer_.appendedIds();
+    appendedPos_ = static_cast<size_t>(std::find(ids2.begin(), ids2.end(), cur) - ids2.begin());
+  }
+  return Status::Ok();
+}
+
+void Cursor::setParameter(std::string_view name, Value v) { parameters_[text::lower(name)] = std::move(v); }
+
+Status Cursor::makeSource() {
+  Table& t = *handle_->table;
+  cachedRecno_ = 0;
+  if (!view_) {
+    if (order_.empty()) {
+      source_ = std::make_unique<RecordOrderSource>(t, fields_);
+      return Status::Ok();
+    }
+    auto* idx = dynamic_cast<CdxIndex*>(t.structuralIndex());
+    int tag = idx ? idx->findTag(order_) : -1;
+    if (tag < 0) return Status(Code::kNotFound, alias_ + ": no index tag " + order_);
+    source_ = std::make_unique<TagSource>(t, *idx, tag, fields_, UINT32_MAX, std::nullopt, std::string());
+    return Status::Ok();
+  }
+  // A view: resolve the parameters now.
+  ParameterSource ps;
+  ps.parameter = [this](std::string_view n) -> Result<Value> {
+    auto it = parameters_.find(text::lower(n));
+    if (it != parameters_.end()) return it->second;
+    return ws_->parameter(n);
+  };
+  ps.cursorField = [this](std::string_view a, std::string_view f) -> Result<Value> {
+    Cursor* c = ws_->cursor(a);
+    if (!c) return Status(Code::kNotFound, "view " + alias_ + " needs " + std::string(a) + " open in its workspace");
+    return c->get(f);
+  };
+  auto pred = predicateFromFilter(view_->spec.filter, ps);
+  if (!pred.ok()) return pred.status();
+  const RecordLayout& layout = t.layout();
+  auto bound = pred.value().bind([&](std::string_view n) { return layout.find(n); });
+  if (!bound.ok()) return bound.status();
+  KV_RETURN_IF_ERROR(t.refresh());
+
+  // Walk a tag when the order is one field that a tag gives exactly, and the
+  // filter is at most a lower bound on it: the rows are then read as reached.
+  if (view_->order.size() == 1) {
+    const CursorField& of = fields_[static_cast<size_t>(view_->order[0])];
+    auto* idx = dynamic_cast<CdxIndex*>(t.structuralIndex());
+    int tag = -1;
+    if (idx && of.type == 'C' && of.cutWidth == 0) {
+      for (size_t i = 0; i < idx->tags().size(); ++i) {
+        const auto& ti = idx->tags()[i];
+        if (text::lower(text::trim(ti.expr.text())) == of.name && !ti.unique()) {
+          tag = static_cast<int>(i);
+          break;
+        }
+      }
+    }
+    std::string low;
+    bool rangeOnly = true;
+    for (auto& term : bound.value().conjunctTerms()) {
+      if (term.field == of.baseIndex && term.op == CompareOp::kGe && term.value.kind() == Value::Kind::kText)
+        low = text::rtrim(term.value.asText());
+      else
+        rangeOnly = false;
+    }
+    if (tag >= 0) {
+      std::optional<Predicate::Bound> residual;
+      if (!rangeOnly) residual = bound.value();
+      source_ = std::make_unique<TagSource>(t, *idx, tag, fields_, t.recordCount(), residual, low);
+      return Status::Ok();
+    }
+  }
+
+  std::vector<MaterializedSource::Row> rows;
+  for (uint32_t r = 1; r <= t.recordCount(); ++r) {
+    auto rec = t.recordView(r);
+    if (!rec.ok()) return rec.status();
+    if (t.isDeleted(rec.value())) continue;
+    std::string_view rv = rec.value();
+    auto m = bound.value().eval([&](int i) { return t.get(rv, i); });
+    if (!m.ok()) return m.status();
+    if (!m.value()) continue;
+    auto rec2 = t.recordView(r);  // get() of a memo may have moved the cache
+    if (!rec2.ok()) return rec2.status();
+    std::string copy(rec2.value());
+    auto vals = readValues(t, copy, fields_);
+    if (!vals.ok()) return vals.status();
+    rows.push_back({r, std::move(vals.value())});
+  }
+  const auto& order = view_->order;
+  std::stable_sort(rows.begin(), rows.end(), [&](const MaterializedSource::Row& a, const MaterializedSource::Row& b) {
+    for (int o : order) {
+      bool ok = false;
+      int c = compareValues(a.values[static_cast<size_t>(o)], b.values[static_cast<size_t>(o)], &ok);
+      if (c != 0) return c < 0;
+    }
+    return false;
+  });
+  source_ = std::make_unique<MaterializedSource>(std::move(rows), order);
+  return Status::Ok();
+}
+
+Status Cursor::requery() {
+  if (buffer_.hasChanges())
+    return Status(Code::kInvalid, alias_ + " has pending changes: send or revert them before requerying");
+  for (auto id : buffer_.ids())
+    if (auto* r = buffer_.find(id)) releaseLock(*r);
+  buffer_.clear();
+  KV_RETURN_IF_ERROR(makeSource());
+  filled_ = true;
+  auto r = firstRow();
+  return r.ok() ? Status::Ok() : r.status();
+}
+
+Status Cursor::refresh() {
+  if (view_) return requery();
+  KV_RETURN_IF_ERROR(checkMove());
+  KV_RETURN_IF_ERROR(handle_->table->refresh());
+  cachedRecno_ = 0;
+  uint32_t rn = recno();
+  if (rn) {
+    auto g = source_->gotoRecno(rn);
+    if (!g.ok()) return g.status();
+    if (!g.value()) pos_ = Pos::kEof;
+  }
+  return Status::Ok();
+}
+
+Status Cursor::setOrder(std::string_view tag) {
+  if (view_) return Status(Code::kInvalid, "a view keeps its own order");
+  uint32_t rn = recno();
+  std::string saved = order_;
+  order_ = text::lower(tag);
+  Status st = makeSource();
+  if (!st.ok()) {
+    order_ = saved;
+    (void)makeSource();
+    return st;
+  }
+  if (rn) {
+    auto g = source_->gotoRecno(rn);
+    if (!g.ok()) return g.status();
+    pos_ = g.value() ? Pos::kStored : Pos::kEof;
+  } else if (pos_ == Pos::kStored) {
+    pos_ = Pos::kEof;
+  }
+  return Status::Ok();
+}
+
+}  // namespace kv

@@ -1,0 +1,420 @@
+#include "engine/transaction.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "engine/text.h"
+
+namespace kv {
+
+namespace {
+
+std::function<Status(size_t)> gWriteFault;
+
+// Routes every write of the watched files to the journal of its folder.
+class JournalObserver : public WriteObserver {
+ public:
+  explicit JournalObserver(std::map<std::string, Journal*> byFolder) : byFolder_(std::move(byFolder)) {}
+  Status beforeWrite(File& f, uint64_t offset, size_t len) override {
+    Journal* j = journalFor(f.path());
+    if (!j) return Status(Code::kInvalid, "no journal for " + f.path());
+    return j->beforeWrite(f.path(), offset, len);
+  }
+  Status beforeTruncate(File& f, uint64_t newSize) override {
+    Journal* j = journalFor(f.path());
+    if (!j) return Status(Code::kInvalid, "no journal for " + f.path());
+    return j->beforeTruncate(f.path(), newSize);
+  }
+
+ private:
+  Journal* journalFor(const std::string& path) {
+    auto c = cache_.find(path);
+    if (c != cache_.end()) return c->second;
+    Journal* j = lookup(path);
+    cache_[path] = j;
+    return j;
+  }
+  Journal* lookup(const std::string& path) {
+    std::string folder = std::filesystem::path(absolutePath(path)).parent_path().string();
+    auto it = byFolder_.find(folder);
+    return it == byFolder_.end() ? nullptr : it->second;
+  }
+  std::map<std::string, Journal*> byFolder_;
+  std::map<std::string, Journal*> cache_;
+};
+
+Value cutTo(const Value& v, int width) {
+  if (width <= 0 || v.kind() != Value::Kind::kText) return v;
+  return Value::text(text::cut(v.asText(), static_cast<size_t>(width)));
+}
+
+bool sameValue(const Value& stored, const Value& expected) {
+  if (stored.kind() == Value::Kind::kText && expected.kind() == Value::Kind::kText)
+    return text::equal(stored.asText(), expected.asText());
+  return stored == expected;
+}
+
+void setObservers(std::vector<TableHandle*>& targets, WriteObserver* obs) {
+  for (auto* h : targets) {
+    h->table->setWriteObserver(obs);
+    if (auto* idx = h->table->structuralIndex())
+      if (File* f = idx->indexFile()) f->setWriteObserver(obs);
+  }
+}
+
+}  // namespace
+
+// ---- TableHandle ------------------------------------------------------------
+
+Status TableHandle::holdRecord(uint32_t recno, const LockWait& wait) {
+  auto it = heldRecords.find(recno);
+  if (it != heldRecords.end()) {
+    ++it->second;
+    return Status::Ok();
+  }
+  KV_RETURN_IF_ERROR(table->lockRecord(recno, wait));
+  heldRecords[recno] = 1;
+  return Status::Ok();
+}
+
+void TableHandle::releaseRecord(uint32_t recno) {
+  auto it = heldRecords.find(recno);
+  if (it == heldRecords.end()) return;
+  if (--it->second > 0) return;
+  heldRecords.erase(it);
+  (void)table->unlockRecord(recno);
+}
+
+void TableHandle::restoreRecordLocks() {
+  for (auto& [recno, n] : heldRecords) (void)table->lockRecord(recno, LockWait::noWait());
+}
+
+// ---- Transaction ------------------------------------------------------------
+
+void Transaction::setWriteFault(std::function<Status(size_t)> fault) { gWriteFault = std::move(fault); }
+
+Transaction::~Transaction() {
+  if (!ops_.empty()) rollback();
+}
+
+void Transaction::rollback() {
+  auto ops = std::move(ops_);
+  ops_.clear();
+  for (auto& op : ops)
+    if (op.failed) op.failed();
+}
+
+Status Transaction::validate(const WriteOp& op) {
+  Table& t = *op.target->table;
+  if (op.kind == WriteOp::Kind::kUpdate || op.kind == WriteOp::Kind::kDelete) {
+    if (op.recno == 0 || op.recno > t.recordCount())
+      return Status(Code::kConflict, "the row of " + op.target->name + " is no longer there");
+    auto rec = t.readRecord(op.recno);
+    if (!rec.ok()) return rec.status();
+    bool gone = t.isDeleted(rec.value());
+    if (gone) {
+      // A row that another user deleted meanwhile: deleting it again changes
+      // nothing; an update has no row to go to.
+      if (op.kind == WriteOp::Kind::kDelete) return Status::Ok();
+      return Status(Code::kConflict, "the row of " + op.target->name + " was deleted by another user");
+    }
+    for (const auto& c : op.checks) {
+      auto v = t.get(rec.value(), c.field);
+      if (!v.ok()) return v.status();
+      if (!sameValue(cutTo(v.value(), c.cutWidth), c.expected)) {
+        if (c.isKey) return Status(Code::kConflict, "the row of " + op.target->name + " was given another key by another user");
+        return Status(Code::kConflict, "the row of " + op.target->name + " was changed by another user (" +
+                                           t.layout().fields[static_cast<size_t>(c.field)].name + ")");
+      }
+    }
+  }
+  if (op.kind == WriteOp::Kind::kDelete) return Status::Ok();
+  StructuralIndex* idx = t.structuralIndex();
+  if (!idx) return Status::Ok();
+  // The row as it would be stored, without its memos (no key reads a memo,
+  // and setting a memo writes the memo file).
+  std::string cand;
+  if (op.kind == WriteOp::Kind::kInsert) {
+    cand = t.blankRecord();
+  } else {
+    auto rec = t.readRecord(op.recno);
+    if (!rec.ok()) return rec.status();
+    cand = rec.value();
+  }
+  for (const auto& [field, v] : op.values) {
+    if (t.layout().fields[static_cast<size_t>(field)].type == 'M') continue;
+    KV_RETURN_IF_ERROR(t.set(cand, field, v));
+  }
+  return idx->checkUnique(cand, op.kind == WriteOp::Kind::kInsert ? 0 : op.recno);
+}
+
+Status Transaction::lockAll(std::vector<TableHandle*>& targets, const std::vector<std::string>& folders,
+                            std::unique_ptr<CommitLock>& commitLock) {
+  // The folders' commit locks, a recovery of any hot journal there, then the
+  // tables' file locks.  When a file lock is refused everything is released
+  // before waiting, so a commit never waits for a table while it holds a
+  // commit lock another workstation's commit needs.
+  using clock = std::chrono::steady_clock;
+  const int64_t limit = options_.lockWait.timeoutMs;
+  auto deadline = clock::now() + std::chrono::milliseconds(limit < 0 ? 0 : limit);
+  int sleepMs = 1;
+  for (;;) {
+    Status last;
+    auto cl = CommitLock::acquire(folders, 50);
+    if (cl.ok()) {
+      for (auto& f : folders) {
+        last = recoverFolderLocked(f);
+        if (!last.ok()) break;
+      }
+      size_t got = 0;
+      if (last.ok()) {
+        for (; got < targets.size(); ++got) {
+          if (targets[got]->table->fileLocked()) continue;
+          last = targets[got]->table->lockFile(LockWait::forMs(20));
+          if (!last.ok()) break;
+        }
+      }
+      if (last.ok()) {
+        commitLock = std::move(cl.value());
+        return Status::Ok();
+      }
+      for (size_t i = 0; i < got; ++i) {
+        (void)targets[i]->table->unlockFile();
+        targets[i]->restoreRecordLocks();
+      }
+    } else {
+      last = cl.status();
+    }
+    if (last.code() != Code::kLocked) return last;
+    if (limit >= 0 && clock::now() >= deadline) {
+      if (options_.lockWait.onRetry && options_.lockWait.onRetry()) {
+        deadline = clock::now() + std::chrono::milliseconds(limit);
+        continue;
+      }
+      return last;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+    sleepMs = std::min(sleepMs * 2, 50);
+  }
+}
+
+Status Transaction::commit() {
+  auto ops = std::move(ops_);
+  ops_.clear();
+  auto fail = [&](Status st) {
+    for (auto& op : ops)
+      if (op.failed) op.failed();
+    return st;
+  };
+  if (ops.empty()) return Status::Ok();
+
+  std::vector<TableHandle*> targets;
+  for (auto& op : ops)
+    if (std::find(targets.begin(), targets.end(), op.target) == targets.end()) targets.push_back(op.target);
+  std::sort(targets.begin(), targets.end(), [](TableHandle* a, TableHandle* b) { return a->path < b->path; });
+  std::vector<std::string> folders;
+  for (auto* h : targets)
+    if (std::find(folders.begin(), folders.end(), h->folder) == folders.end()) folders.push_back(h->folder);
+  std::sort(folders.begin(), folders.end());
+
+  std::unique_ptr<CommitLock> commitLock;
+  Status st = lockAll(targets, folders, commitLock);
+  if (!st.ok()) return fail(st);
+  auto unlockAll = [&] {
+    for (auto* h : targets) {
+      (void)h->table->unlockFile();
+      h->restoreRecordLocks();
+    }
+  };
+
+  for (auto* h : targets) {
+    st = h->table->refresh();
+    if (!st.ok()) {
+      unlockAll();
+      return fail(st);
+    }
+  }
+  for (auto& op : ops) {
+    st = validate(op);
+    if (!st.ok()) {
+      unlockAll();
+      return fail(st);
+    }
+  }
+
+  ops_ = std::move(ops);
+  st = writePhase(targets, folders);
+  ops = std::move(ops_);
+  ops_.clear();
+  unlockAll();
+  if (!st.ok()) return fail(st);
+  return Status::Ok();
+}
+
+Status Transaction::writePhase(std::vector<TableHandle*>& targets, const std::vector<std::string>& folders) {
+  const Durability dur = options_.durability;
+  std::string super;
+  if (folders.size() > 1) {
+    auto sp = createSuperJournal(folders, dur);
+    if (!sp.ok()) return sp.status();
+    super = sp.value();
+  }
+  std::vector<std::unique_ptr<Journal>> journals;
+  std::map<std::string, Journal*> byFolder;
+  auto abandon = [&](Status st) {
+    // Nothing was written yet: the journals protect nothing.
+    for (auto& j : journals) (void)j->rollback();
+    if (!super.empty()) (void)removeSuperJournal(super, dur);
+    return st;
+  };
+  for (auto& f : folders) {
+    auto j = Journal::create(f, super, dur);
+    if (!j.ok()) return abandon(j.status());
+    byFolder[j.value()->folder()] = j.value().get();
+    journals.push_back(std::move(j.value()));
+  }
+  auto journalOf = [&](TableHandle* h) -> Journal* {
+    auto it = byFolder.find(h->folder);
+    return it == byFolder.end() ? nullptr : it->second;
+  };
+
+  // Sizes of every file a target may write, and the images of the records
+  // and headers known to change, in one sync.
+  Status st;
+  for (auto* h : targets) {
+    Journal* j = journalOf(h);
+    if (!j) return abandon(Status(Code::kInvalid, "no journal for " + h->folder));
+    Table& t = *h->table;
+    st = j->declare(t.tableFile().path());
+    if (st.ok() && t.memoFile()) st = j->declare(t.memoFile()->path());
+    if (st.ok() && t.structuralIndex() && t.structuralIndex()->indexFile())
+      st = j->declareIndex(t.structuralIndex()->indexFile()->path(), t.tableFile().path());
+    // The memo file's next-free pointer and its last block (a new memo may
+    // start inside it).
+    if (st.ok() && t.memoFile()) st = j->save(t.memoFile()->path(), 0, 8);
+    if (st.ok() && t.memoFile()) {
+      auto ms = t.memoFile()->size();
+      if (!ms.ok()) return abandon(ms.status());
+      uint64_t tail = std::min<uint64_t>(ms.value(), 512);
+      st = j->save(t.memoFile()->path(), ms.value() - tail, tail);
+    }
+    if (!st.ok()) return abandon(st);
+    unsigned char hdr[12];
+    st = t.tableFile().readExact(0, hdr, sizeof hdr);
+    if (!st.ok()) return abandon(st);
+    uint64_t headerLength = hdr[8] | (hdr[9] << 8);
+    uint64_t recLen = t.layout().recordLength;
+    st = j->save(t.tableFile().path(), 0, 32);
+    // The end-of-file mark, which the first append overwrites.
+    auto fsz = t.tableFile().size();
+    if (!fsz.ok()) return abandon(fsz.status());
+    if (st.ok() && fsz.value() > 0) st = j->save(t.tableFile().path(), fsz.value() - 1, 1);
+    for (auto& op : ops_) {
+      if (!st.ok()) break;
+      if (op.target == h && op.recno > 0)
+        st = j->save(t.tableFile().path(), headerLength + (op.recno - 1) * recLen, recLen);
+    }
+    if (!st.ok()) return abandon(st);
+  }
+  for (auto& j : journals) {
+    st = j->sync();
+    if (!st.ok()) return abandon(st);
+  }
+
+  JournalObserver observer(byFolder);
+  setObservers(targets, &observer);
+  std::vector<uint32_t> newRecnos(ops_.size(), 0);
+  for (size_t i = 0; i < ops_.size() && st.ok(); ++i) {
+    WriteOp& op = ops_[i];
+    Table& t = *op.target->table;
+    if (gWriteFault) {
+      st = gWriteFault(i);
+      if (!st.ok()) break;
+    }
+    switch (op.kind) {
+      case WriteOp::Kind::kDelete: {
+        auto del = t.isDeleted(op.recno);
+        if (!del.ok()) {
+          st = del.status();
+        } else if (!del.value()) {
+          st = t.setDeleted(op.recno, true);
+        }
+        newRecnos[i] = op.recno;
+        break;
+      }
+      case WriteOp::Kind::kUpdate: {
+        auto rec = t.readRecord(op.recno);
+        if (!rec.ok()) {
+          st = rec.status();
+          break;
+        }
+        std::string r = rec.value();
+        for (auto& [field, v] : op.values) {
+          st = t.set(r, field, v);
+          if (!st.ok()) break;
+        }
+        if (st.ok()) st = t.writeRecord(op.recno, r);
+        newRecnos[i] = op.recno;
+        break;
+      }
+      case WriteOp::Kind::kInsert: {
+        std::string r = t.blankRecord();
+        for (auto& [field, v] : op.values) {
+          st = t.set(r, field, v);
+          if (!st.ok()) break;
+        }
+        if (!st.ok()) break;
+        auto rn = t.append(r);
+        if (!rn.ok()) {
+          st = rn.status();
+          break;
+        }
+        newRecnos[i] = rn.value();
+        break;
+      }
+    }
+  }
+  for (auto* h : targets) {
+    if (!st.ok()) break;
+    st = h->table->flush();
+  }
+  if (st.ok()) {
+    for (auto& j : journals) {
+      st = j->syncData();
+      if (!st.ok()) break;
+    }
+  }
+  if (st.ok() && !super.empty()) st = removeSuperJournal(super, dur);
+  if (st.ok()) {
+    for (auto& j : journals) {
+      Status fs = j->finish();
+      if (!fs.ok() && st.ok()) st = fs;  // past the commit point: the data stays committed
+    }
+    setObservers(targets, nullptr);
+    for (size_t i = 0; i < ops_.size(); ++i)
+      if (ops_[i].committed) ops_[i].committed(newRecnos[i]);
+    ops_.clear();
+    return Status::Ok();
+  }
+  // The write phase failed: put every file back as it was.
+  setObservers(targets, nullptr);
+  bool restored = true;
+  for (auto& j : journals) {
+    // When the share is gone the journal stays for the next open.
+    if (!j->rollback().ok()) restored = false;
+  }
+  // The super-journal keeps the transaction undecided until every journal
+  // is rolled back: removing it earlier would make the rest look committed.
+  if (!super.empty() && restored) (void)removeSuperJournal(super, dur);
+  for (auto* h : targets) {
+    h->table->dropCache();
+    (void)h->table->refresh();
+  }
+  return st;
+}
+
+}  // namespace kv

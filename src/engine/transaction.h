@@ -1,0 +1,120 @@
+// Transactions: a batch of row writes over any number of tables, in any
+// number of folders (both databases), stored all or nothing.
+//
+// Commit protocol:
+//   1. take the commit lock of every folder, roll back any hot journal left
+//      there by a dead process, then take the file lock of every target
+//      table (in path order); when one is refused, release everything and
+//      retry until the lock wait ends: nothing is held while waiting, so two
+//      commits never deadlock;
+//   2. re-read the tables' headers;
+//   3. validate every operation against the rows as stored now: the row is
+//      still there with its key unchanged, an unforced change finds the
+//      compared fields as they were read, the primary key takes the new keys;
+//      any refusal ends the commit here, with nothing written;
+//   4. create the journal(s), record the files' sizes and the records about
+//      to change, sync; every further write of the table, memo and index
+//      files is journalled through their write observers before it happens;
+//   5. write the operations in their order, flush, sync the files;
+//   6. empty the journal(s) (the commit point), release the locks.
+// A failure in step 5 (a full disk, a lost share, a duplicate key between two
+// rows of the batch) rolls every file back from the journal before the
+// commit returns; when even that fails, the journal stays and the next open
+// of the database rolls back.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/journal.h"
+#include "engine/os_file.h"
+#include "engine/status.h"
+#include "engine/table.h"
+#include "engine/value.h"
+
+namespace kv {
+
+// One open table of a workspace, shared by the cursors of that workspace
+// that read it (a table cursor and the views over it).  Record locks taken
+// for pessimistic buffering are counted here, because taking and releasing
+// the file lock at commit touches the same lock ranges.
+struct TableHandle {
+  std::string path;    // the .DBF path, absolute
+  std::string folder;  // absolute
+  std::string name;    // lower case, without extension
+  std::string database;  // "qz", "yq" or "" for a free table
+  std::unique_ptr<Table> table;
+  std::map<uint32_t, int> heldRecords;  // record -> holders
+
+  Status holdRecord(uint32_t recno, const LockWait& wait);
+  void releaseRecord(uint32_t recno);
+  // Re-takes the held record locks after the file lock was released.
+  void restoreRecordLocks();
+};
+
+// A comparison of a stored field with the value it must still hold.
+struct FieldCheck {
+  int field = -1;      // base-table field
+  Value expected;      // as the cursor read it
+  int cutWidth = 0;    // for a view field narrower than the table's: compare that many bytes
+  bool isKey = false;  // a failing key check means the row is gone
+};
+
+struct WriteOp {
+  enum class Kind { kUpdate, kInsert, kDelete };
+  Kind kind = Kind::kUpdate;
+  TableHandle* target = nullptr;
+  uint32_t recno = 0;                         // update and delete
+  std::vector<FieldCheck> checks;             // key fields always; compared fields when unforced
+  std::vector<std::pair<int, Value>> values;  // update: changed fields; insert: given fields
+  // Called after the commit stored the batch (an insert learns its record)
+  // or after it failed or was rolled back.
+  std::function<void(uint32_t recno)> committed;
+  std::function<void()> failed;
+};
+
+struct TransactionOptions {
+  LockWait lockWait = LockWait::forMs(10000);
+  Durability durability = Durability::kFull;
+};
+
+class Transaction {
+ public:
+  explicit Transaction(TransactionOptions options = {}) : options_(std::move(options)) {}
+  ~Transaction();  // an open transaction that is destroyed rolls back
+
+  void add(WriteOp op) { ops_.push_back(std::move(op)); }
+  size_t size() const { return ops_.size(); }
+  bool empty() const { return ops_.empty(); }
+
+  // Checks `op` against the rows as stored now, without locks (a send tells
+  // its caller at once when it cannot succeed; commit checks again under the
+  // locks).
+  static Status validate(const WriteOp& op);
+
+  // Stores every operation, all or nothing.  Calls each op's `committed` on
+  // success, `failed` on failure; the transaction is empty afterwards.
+  Status commit();
+  // Drops every operation (nothing was written); calls their `failed`.
+  void rollback();
+
+  const TransactionOptions& options() const { return options_; }
+  void setOptions(TransactionOptions o) { options_ = std::move(o); }
+
+  // Test hook: a Status returned by this before write number n (0-based) of
+  // the write phase fails that commit there (a lost share, a full disk).
+  static void setWriteFault(std::function<Status(size_t opIndex)> fault);
+
+ private:
+  Status lockAll(std::vector<TableHandle*>& targets, const std::vector<std::string>& folders,
+                 std::unique_ptr<CommitLock>& commitLock);
+  Status writePhase(std::vector<TableHandle*>& targets, const std::vector<std::string>& folders);
+  TransactionOptions options_;
+  std::vector<WriteOp> ops_;
+};
+
+}  // namespace kv

@@ -1,0 +1,93 @@
+// Copy of a cursor's rows to a temporary table and to CSV, and append from a
+// table file by field name.
+#include <fstream>
+#include <sstream>
+
+#include "engine/table_copy.h"
+#include "view_fixture_util.h"
+
+using namespace kv;
+using namespace kvtest;
+
+namespace {
+
+class Copy : public TwoDatabases {
+ protected:
+  void SetUp() override {
+    TwoDatabases::SetUp();
+    addRows(qz + "/QZCRM", {
+        {{"tradeno", T("A0002")}, {"tradedate", D("20260105")}, {"ctmno", T("a\"b\",c")}, {"closemk", N(2)}},
+        {{"tradeno", T("A0001")}, {"tradedate", D("20260104")}, {"ctmno", T(big5::lit("陳先生"))}, {"closemk", N(1)}},
+    });
+  }
+};
+
+std::string slurp(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+TEST_F(Copy, CursorRowsGoToATemporaryTableInCursorOrderWithBufferedChanges) {
+  Workspace& ws = newWorkspace();
+  auto h = ws.useView(qzcrmTv(), {.noData = true}).value();
+  h->setParameter("pkeyvalue", D("20260105"));
+  ASSERT_TRUE(h->requery().ok());
+  auto v = ws.useView(qzcrmV(), {.buffering = Buffering::kOptimisticTable}).value();
+  ASSERT_TRUE(v->goBottom().ok());
+  ASSERT_TRUE(v->set("closemk", N(1)).ok());
+  ASSERT_TRUE(v->goTop().ok());
+  auto n = copyToTable(*v, root + "/x123");
+  ASSERT_TRUE(n.ok()) << n.status().message();
+  EXPECT_EQ(n.value(), 2u);
+  EXPECT_EQ(txt(v, "tradeno"), "A0001") << "the cursor stays where it was";
+  auto rows = dump(root + "/X123");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].substr(0, 5), "A0001");
+  EXPECT_NE(rows[1].find("|1|"), std::string::npos) << rows[1];
+  EXPECT_EQ(dump(qz + "/QZCRM").size(), 2u);
+}
+
+TEST_F(Copy, CsvHasANameLineAndQuotedTextsWithQuotesDoubled) {
+  Workspace& ws = newWorkspace();
+  auto v = ws.useView(qzcrmV()).value();
+  ASSERT_TRUE(copyToCsv(*v, root + "/out.csv").ok());
+  std::string expect = "tradeno,tradedate,ctmno,closemk,tradetime,costamo,salcno\r\n"
+                       "\"A0001\",20260104,\"" + big5::lit("陳先生") + "\",1,\"\",0,\"\"\r\n"
+                       "\"A0002\",20260105,\"a\"\"b\"\",c\",2,\"\",0,\"\"\r\n";
+  EXPECT_EQ(slurp(root + "/out.csv"), expect);
+  // An independent reader agrees on the fields.
+  std::string cmd = "/usr/bin/python3 -c \"import csv,sys; r=list(csv.reader(open(sys.argv[1],encoding='latin-1'))); "
+                    "print(r[2][2])\" " + root + "/out.csv";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  char buf[128] = {0};
+  ASSERT_NE(std::fgets(buf, sizeof buf, p), nullptr);
+  ::pclose(p);
+  EXPECT_EQ(std::string(buf), "a\"b\",c\n");
+}
+
+TEST_F(Copy, AppendFromMatchesFieldsByNameWideningAndCuttingAtCharacterBoundaries) {
+  makeTable(root + "/SRC", {{"name", 'C', 7}, {"code", 'C', 3}, {"extra", 'C', 4}, {"qty", 'N', 5}, {"day", 'C', 8}}, {});
+  // Seven bytes: "ab" then 陳 (2 bytes) then 先生 would need 4 more: the cut
+  // to five must not split 先.
+  addRows(root + "/SRC", {{{"name", T("ab" + big5::lit("陳先"))}, {"code", T("XY")}, {"extra", T("drop")},
+                           {"qty", N(42)}, {"day", T("20260105")}}});
+  makeTable(root + "/DST", {{"name", 'C', 5}, {"code", 'C', 6}, {"qty", 'N', 8, 2}, {"day", 'D'}, {"missing", 'C', 3}}, {});
+  auto dst = Table::open(root + "/DST", Table::Mode::kExclusive);
+  ASSERT_TRUE(dst.ok());
+  auto n = appendFrom(*dst.value(), root + "/SRC");
+  ASSERT_TRUE(n.ok()) << n.status().message();
+  EXPECT_EQ(n.value(), 1u);
+  ASSERT_TRUE(dst.value()->close().ok());
+  EXPECT_EQ(dump(root + "/DST"), (std::vector<std::string>{"ab" + big5::lit("陳") + "|XY|42|20260105|"}));
+
+  // A number too wide for the target fails the append and adds nothing.
+  makeTable(root + "/NARROW", {{"qty", 'N', 1}}, {});
+  auto nt = Table::open(root + "/NARROW", Table::Mode::kExclusive);
+  EXPECT_EQ(appendFrom(*nt.value(), root + "/SRC").status().code(), Code::kOverflow);
+  ASSERT_TRUE(nt.value()->close().ok());
+  EXPECT_TRUE(dump(root + "/NARROW").empty());
+}

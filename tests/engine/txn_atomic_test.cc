@@ -1,0 +1,328 @@
+// Transactions are all or nothing: over three tables in two databases, when
+// the last table refuses (a conflict found before writing) or fails while
+// being written (a lost share), and when the process is killed at any point
+// of a commit; several processes saving tickets at once lose nothing.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "engine/cdx.h"
+#include "engine/journal.h"
+#include "view_fixture_util.h"
+
+using namespace kv;
+using namespace kvtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every tag of `table` holds exactly what a rebuild from its rows gives.
+void expectIndexesEqualReindex(const std::string& table) {
+  std::string copyDir = fs::path(table).parent_path().string() + "/reindex_copy";
+  fs::remove_all(copyDir);
+  fs::create_directories(copyDir);
+  std::string stem = fs::path(table).filename().string();
+  for (const char* ext : {".DBF", ".FPT", ".CDX"})
+    if (fs::exists(table + ext)) fs::copy_file(table + ext, copyDir + "/" + stem + ext);
+  auto orig = CdxFile::open(table + ".CDX");
+  ASSERT_TRUE(orig.ok()) << orig.status().message();
+  {
+    auto t = Table::open(copyDir + "/" + stem, Table::Mode::kExclusive);
+    ASSERT_TRUE(t.ok()) << t.status().message();
+    ASSERT_TRUE(t.value()->reindex().ok());
+  }
+  auto fresh = CdxFile::open(copyDir + "/" + stem + ".CDX");
+  ASSERT_TRUE(fresh.ok());
+  for (size_t tag = 0; tag < orig.value()->tags().size(); ++tag) {
+    auto a = orig.value()->dump(static_cast<int>(tag));
+    auto b = fresh.value()->dump(fresh.value()->findTag(orig.value()->tags()[tag].name));
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(a.value().keys, b.value().keys) << table << " tag " << orig.value()->tags()[tag].name;
+    EXPECT_EQ(a.value().recnos, b.value().recnos) << table << " tag " << orig.value()->tags()[tag].name;
+  }
+  fs::remove_all(copyDir);
+}
+
+class TxnAtomic : public TwoDatabases {
+ protected:
+  void SetUp() override {
+    TwoDatabases::SetUp();
+    addRows(qz + "/QZCTM", {{{"ctmno", T("C1")}, {"ctmname", T("Chen")}, {"cycle", N(0)}}});
+    addRows(yq + "/SALES", {{{"salesno", T("S1")}, {"salesname", T("Wang")}}});
+  }
+  std::vector<std::string> snapshot() {
+    std::vector<std::string> all;
+    for (auto t : {qz + "/QZCRM", qz + "/QZCTM", yq + "/SALES"})
+      for (auto& r : dump(t)) all.push_back(r);
+    return all;
+  }
+  // One save over three tables in two databases: a new ticket, the
+  // customer, the handler.
+  Status save(Workspace& ws, const std::string& number, bool conflictOnLast) {
+    auto h = ws.useView(qzcrmV(), {.alias = "h" + number, .buffering = Buffering::kOptimisticRow}).value();
+    auto c = ws.useTable("qz!qzctm", {.alias = "c" + number, .buffering = Buffering::kPessimisticTable}).value();
+    auto s = ws.useTable("yq!sales", {.alias = "s" + number, .buffering = Buffering::kOptimisticTable}).value();
+    EXPECT_TRUE(h->append().ok());
+    EXPECT_TRUE(h->set("tradeno", T(number)).ok());
+    EXPECT_TRUE(c->set("ctmname", T("Chen " + number)).ok());
+    EXPECT_TRUE(s->set("salesname", T("W" + number)).ok());
+    if (conflictOnLast) {
+      Workspace& other = newWorkspace();
+      auto os = other.useTable("yq!sales").value();
+      EXPECT_TRUE(os->set("salesname", T("other")).ok());
+    }
+    EXPECT_TRUE(ws.begin().ok());
+    Status st = h->send(Scope::kCurrentRow, false);
+    if (st.ok()) st = c->send(Scope::kAllRows, false);
+    if (st.ok()) st = s->send(Scope::kAllRows, false);
+    if (st.ok()) {
+      st = ws.commit();
+    } else {
+      EXPECT_TRUE(ws.rollback().ok());
+    }
+    if (!st.ok()) {
+      // As the forms do: every cursor of the save is reverted.
+      EXPECT_TRUE(h->revert(Scope::kAllRows).ok());
+      EXPECT_TRUE(c->revert(Scope::kAllRows).ok());
+      EXPECT_TRUE(s->revert(Scope::kAllRows).ok());
+    }
+    return st;
+  }
+};
+
+}  // namespace
+
+TEST_F(TxnAtomic, ThreeTablesInTwoDatabasesStayUnchangedWhenTheLastFails) {
+  auto before = snapshot();
+  {
+    Workspace& ws = newWorkspace();
+    Status st = save(ws, "A0001", /*conflictOnLast=*/true);
+    EXPECT_EQ(st.code(), Code::kConflict) << st.message();
+  }
+  workspaces.clear();
+  auto afterConflict = snapshot();
+  // Only the other user's own change is there.
+  before.back() = "S1|other";
+  EXPECT_EQ(afterConflict, before);
+
+  {
+    // Now the write of the last table fails half way (a lost share): the
+    // journal puts back the two tables already written.
+    Transaction::setWriteFault([](size_t op) {
+      return op == 2 ? Status(Code::kIoError, "the share went away") : Status::Ok();
+    });
+    Workspace& ws = newWorkspace();
+    Status st = save(ws, "A0002", false);
+    Transaction::setWriteFault(nullptr);
+    EXPECT_EQ(st.code(), Code::kIoError) << st.message();
+  }
+  workspaces.clear();
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_FALSE(Journal::isHot(qz));
+  EXPECT_FALSE(Journal::isHot(yq));
+  for (auto& e : fs::directory_iterator(qz)) EXPECT_NE(e.path().extension(), ".SJN") << "super-journal left behind";
+  expectIndexesEqualReindex(qz + "/QZCRM");
+
+  {
+    Workspace& ws = newWorkspace();
+    ASSERT_TRUE(save(ws, "A0003", false).ok());
+  }
+  auto after = snapshot();
+  EXPECT_EQ(after.size(), before.size() + 1);
+  EXPECT_EQ(after.back(), "S1|WA0003");
+}
+
+namespace {
+
+// The child's work: tickets numbered from `first`, each saved with five
+// lines and the customer's counter in one transaction over two databases.
+[[noreturn]] void saveTicketsForever(const std::string& qz, const std::string& yq, int first, long crashAt) {
+  Journal::setCrashPoint(crashAt);
+  Environment env;
+  if (!env.attachFolder("yq", yq).ok() || !env.attachFolder("qz", qz).ok()) _exit(3);
+  Workspace ws(&env);
+  ws.setDurability(Durability::kProcess);
+  ws.setLockWait(LockWait::forMs(20000));
+  auto h = ws.useView(qzcrmV(), {.noData = true, .buffering = Buffering::kOptimisticRow});
+  auto items = ws.useView(qzcitemV(), {.noData = true, .buffering = Buffering::kOptimisticTable});
+  auto ctm = ws.useTable("qz!qzctm", {.buffering = Buffering::kPessimisticTable});
+  auto sales = ws.useTable("yq!sales", {.buffering = Buffering::kOptimisticTable});
+  if (!h.ok() || !items.ok() || !ctm.ok() || !sales.ok()) _exit(4);
+  for (int n = first;; ++n) {
+    char number[16];
+    std::snprintf(number, sizeof number, "T%06d", n);
+    if (!h.value()->append().ok() || !h.value()->set("tradeno", T(number)).ok()) _exit(5);
+    if (!h.value()->set("askmemo", T(std::string(100 + n % 300, 'm'))).ok()) _exit(5);
+    for (int l = 1; l <= 5; ++l) {
+      if (!items.value()->append().ok()) _exit(6);
+      (void)items.value()->set("tradeno", T(number));
+      (void)items.value()->set("line_no", N(l));
+      (void)items.value()->set("goodno", T("G" + std::to_string(l)));
+    }
+    if (!ctm.value()->refresh().ok() || !ctm.value()->goTop().ok()) _exit(7);
+    auto cycle = ctm.value()->get("cycle");
+    if (!cycle.ok()) _exit(7);
+    (void)ctm.value()->set("cycle", Value::decimal(cycle.value().asDecimal() + Decimal::fromInt(1)));
+    if (!sales.value()->refresh().ok() || !sales.value()->goTop().ok()) _exit(7);
+    (void)sales.value()->set("salesname", T(number));
+    if (!ws.begin().ok()) _exit(8);
+    Status st = h.value()->send(Scope::kCurrentRow, true);
+    if (st.ok()) st = items.value()->send(Scope::kAllRows, true);
+    if (st.ok()) st = ctm.value()->send(Scope::kAllRows, true);
+    if (st.ok()) st = sales.value()->send(Scope::kAllRows, true);
+    if (st.ok()) st = ws.commit();
+    else (void)ws.rollback();
+    if (!st.ok()) _exit(9);
+    if (!h.value()->requery().ok() || !items.value()->requery().ok()) _exit(10);
+  }
+}
+
+struct Stored {
+  int tickets = 0;
+  int lines = 0;
+  int cycle = 0;
+  std::string lastNumber;
+  std::string salesName;
+  bool linesMatch = true;
+};
+
+Stored readStored(const std::string& qz, const std::string& yq) {
+  Stored s;
+  auto crm = dump(qz + "/QZCRM");
+  s.tickets = static_cast<int>(crm.size());
+  if (!crm.empty()) s.lastNumber = crm.back().substr(0, 7);
+  auto items = dump(qz + "/QZCITEM");
+  s.lines = static_cast<int>(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    std::string expect = (i / 5 < crm.size() ? crm[i / 5].substr(0, 7) : std::string("?")) + "|" +
+                         std::to_string(i % 5 + 1) + "|G" + std::to_string(i % 5 + 1);
+    if (items[i].compare(0, expect.size(), expect) != 0) s.linesMatch = false;
+  }
+  auto ctm = dump(qz + "/QZCTM");
+  if (!ctm.empty()) s.cycle = std::stoi(ctm[0].substr(ctm[0].rfind('|') + 1));
+  auto sales = dump(yq + "/SALES");
+  if (!sales.empty()) s.salesName = sales[0].substr(sales[0].find('|') + 1);
+  return s;
+}
+
+}  // namespace
+
+TEST_F(TxnAtomic, ProcessKilledAnywhereInsideCommitsLeavesEveryTransactionWholeOrAbsent) {
+  workspaces.clear();
+  std::mt19937 rng(20260105);
+  const int kRounds = 240;
+  int crashes = 0, kills = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(75);
+  for (int round = 0; round < kRounds && std::chrono::steady_clock::now() < deadline; ++round) {
+    Stored before = readStored(qz, yq);
+    bool byHook = round % 2 == 0;
+    long crashAt = byHook ? 1 + static_cast<long>(rng() % 400) : 0;
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) saveTicketsForever(qz, yq, before.tickets + 1, crashAt);
+    if (!byHook) {
+      std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 60000));
+      ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status)) {
+      ASSERT_EQ(WEXITSTATUS(status), 86) << "the child failed on its own in round " << round;
+      ++crashes;
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status));
+      ++kills;
+    }
+    // The next open of the databases rolls a hot journal back.
+    ASSERT_TRUE(recoverFolder(qz, 2000).ok());
+    ASSERT_TRUE(recoverFolder(yq, 2000).ok());
+    Stored after = readStored(qz, yq);
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_GE(after.tickets, before.tickets);
+    ASSERT_EQ(after.lines, after.tickets * 5) << "lines of a ticket stored without it or the reverse";
+    ASSERT_TRUE(after.linesMatch);
+    ASSERT_EQ(after.cycle, after.tickets) << "the customer row disagrees with the tickets";
+    if (after.tickets > 0) ASSERT_EQ(after.salesName, after.lastNumber) << "the other database disagrees";
+    if (round % 40 == 39) {
+      expectIndexesEqualReindex(qz + "/QZCRM");
+      expectIndexesEqualReindex(qz + "/QZCITEM");
+    }
+  }
+  Stored fin = readStored(qz, yq);
+  EXPECT_GT(fin.tickets, 20) << "the children made too little progress to prove anything";
+  EXPECT_GT(crashes, 10);
+  EXPECT_GT(kills, 10);
+  expectIndexesEqualReindex(qz + "/QZCRM");
+  expectIndexesEqualReindex(qz + "/QZCITEM");
+  expectIndexesEqualReindex(qz + "/QZCTM");
+  // Independent readers still read the tables.
+  std::string cmd = "/usr/bin/python3 -c \"import dbfread,sys; t=dbfread.DBF(sys.argv[1]); print(len(list(t)))\" " +
+                    qz + "/QZCRM.DBF";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[64] = {0};
+  ASSERT_NE(std::fgets(buf, sizeof buf, p), nullptr);
+  ::pclose(p);
+  EXPECT_EQ(std::atoi(buf), fin.tickets);
+}
+
+TEST_F(TxnAtomic, SeveralProcessesSavingTicketsAtOnceLoseNothing) {
+  workspaces.clear();
+  const int kProcs = 4, kEach = 15;
+  std::vector<pid_t> pids;
+  for (int p = 0; p < kProcs; ++p) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      Environment env;
+      if (!env.attachFolder("yq", yq).ok() || !env.attachFolder("qz", qz).ok()) _exit(3);
+      Workspace ws(&env);
+      ws.setDurability(Durability::kProcess);
+      ws.setLockWait(LockWait::forMs(20000));
+      auto h = ws.useView(qzcrmV(), {.noData = true, .buffering = Buffering::kOptimisticRow}).value();
+      auto items = ws.useView(qzcitemV(), {.noData = true, .buffering = Buffering::kOptimisticTable}).value();
+      auto ctm = ws.useTable("qz!qzctm", {.buffering = Buffering::kPessimisticTable}).value();
+      for (int i = 0; i < kEach; ++i) {
+        std::string number = "P" + std::to_string(p) + "-" + std::to_string(i);
+        (void)h->append();
+        (void)h->set("tradeno", T(number));
+        for (int l = 1; l <= 5; ++l) {
+          (void)items->append();
+          (void)items->set("tradeno", T(number));
+          (void)items->set("line_no", N(l));
+        }
+        // The counter is read under the pessimistic lock, so no two
+        // processes raise it from the same value.
+        (void)ctm->refresh();
+        (void)ctm->goTop();
+        if (!ctm->set("ctmname", T("x")).ok()) _exit(11);
+        auto cyc = ctm->get("cycle").value();
+        (void)ctm->set("cycle", Value::decimal(cyc.asDecimal() + Decimal::fromInt(1)));
+        (void)ws.begin();
+        Status st = h->send(Scope::kCurrentRow, true);
+        if (st.ok()) st = items->send(Scope::kAllRows, true);
+        if (st.ok()) st = ctm->send(Scope::kAllRows, true);
+        if (st.ok()) st = ws.commit();
+        else (void)ws.rollback();
+        if (!st.ok()) _exit(12);
+        (void)h->requery();
+        (void)items->requery();
+      }
+      _exit(0);
+    }
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child exit " << WEXITSTATUS(status);
+  }
+  EXPECT_EQ(dump(qz + "/QZCRM").size(), static_cast<size_t>(kProcs * kEach));
+  EXPECT_EQ(dump(qz + "/QZCITEM").size(), static_cast<size_t>(kProcs * kEach * 5));
+  EXPECT_EQ(dump(qz + "/QZCTM")[0], "C1|x|||" + std::to_string(kProcs * kEach));
+  expectIndexesEqualReindex(qz + "/QZCRM");
+  expectIndexesEqualReindex(qz + "/QZCITEM");
+}
