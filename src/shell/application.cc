@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include "shell/activity_log.h"
 #include "shell/main_window.h"
 #include "shell/msgbox_qt.h"
 #include "shell/ticket_reorganisation.h"
@@ -36,6 +37,14 @@ int runApplication(const std::string& startFolder,
   QString toolkit = QCoreApplication::applicationDirPath() + QStringLiteral("/kvtools");
   if (QDir(toolkit).exists()) pieces.toolkitFolder = toolkit.toStdString();
   pieces.reorganise = reorganiseTickets;
+  pieces.prepareLog = [](RuntimeContext& ctx) { (void)prepareActivityLog(ctx); };  // shows its own messages
+  pieces.ensureSysop = [](RuntimeContext& ctx) {
+    if (kv::Status st = Crtsysop(ctx); !st.ok()) ctx.msgbox("W" + st.message());
+  };
+  pieces.insertlog = [](RuntimeContext& ctx, const std::string& place) {
+    kv::Status st = place == "進入系統" ? logEntry(ctx) : logLoginFailed(ctx);
+    if (!st.ok()) ctx.msgbox("W" + st.message());
+  };
   Program program(startFolder, StartupPieces{}, messages, windows);
   if (fill) fill(program.ctx(), windows, pieces);
   useMainWindow(pieces, window);

@@ -14,8 +14,8 @@ namespace kv::shell {
 // `fill`, when given, registers the windows of other subsystems and sets the
 // start-up pieces that they supply (activity log, menus, reorganisation,
 // database builds) before the run; the main window, the event loop, the
-// message service and the ticket reorganisation (ticket_reorganisation.h)
-// are set here.  Returns the process exit code: 0 when the
+// message service, the ticket reorganisation (ticket_reorganisation.h) and
+// the activity log's start-up steps (activity_log.h) are set here.  Returns the process exit code: 0 when the
 // run ended as it should (left, login abandoned, console or reorganisation
 // done), 1 when it was refused (settings, folders, tickets in use, failures).
 int runApplication(const std::string& startFolder,

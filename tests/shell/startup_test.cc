@@ -16,6 +16,7 @@
 
 #include "engine/big5.h"
 #include "engine/os_file.h"
+#include "engine/table.h"
 #include "scratch_util.h"
 #include "shell/application.h"
 #include "shell/main_window.h"
@@ -417,7 +418,21 @@ TEST_F(MainWindowTest, TheApplicationRunsAFreshInstallationToItsEnd) {
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(menus);
   EXPECT_TRUE(fs::is_directory(r.folder + "/upd"));
+  EXPECT_NE(kv::resolveExisting(r.folder + "/sysop.dbf"), "");
+  EXPECT_EQ(kv::resolveExisting(r.folder + "/syskvlog.dbf"), "");  // logging is off
   EXPECT_EQ(exitCode(RunEnd::kSettingsRefused), 1);
+
+  // With logging on, the log table is made and holds the entry row.
+  r.settings([](SavedSettings& s) { s.setmark(104, "1"); });
+  code = runApplication(r.folder, [&](RuntimeContext&, WindowRegistry&, StartupPieces& p) {
+    p.today = day;
+    p.installMenus = [](RuntimeContext&) { QTimer::singleShot(0, [] { leave(); }); };
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(unexpected, QString());
+  auto log = kv::Table::open(r.folder + "/syskvlog", kv::Table::Mode::kShared);
+  ASSERT_TRUE(log.ok()) << log.status().message();
+  EXPECT_EQ(log.value()->recordCount(), 1u);
 }
 
 }  // namespace
