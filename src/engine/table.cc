@@ -301,6 +301,11 @@ Result<std::unique_ptr<Table>> Table::open(const std::string& path, Mode mode, c
     const std::string dbfPath = findSibling(stem, ".DBF");
     if (dbfPath.empty()) return Status(Code::kNotFound, "table not found: " + stem + ".DBF");
     auto f = File::open(dbfPath, File::Access::kReadWrite);
+    if (!f.ok() && f.status().code() == Code::kIoError && mode == Mode::kShared) {
+      // A file we may not write (a shipped list on a read-only share) still
+      // opens for reading; writes then fail with a clear error.
+      f = File::open(dbfPath, File::Access::kReadOnly);
+    }
     if (!f.ok()) {
       if (f.status().code() == Code::kNotFound) continue;  // removed meanwhile: look again
       return f.status();
@@ -349,7 +354,7 @@ Status Table::openMemo(bool mustExist) {
     if (!mustExist) return Status::Ok();
     return Status(Code::kCorrupt, "memo file is missing: " + stem + ".FPT");
   }
-  auto m = MemoFile::open(fpt, File::Access::kReadWrite);
+  auto m = MemoFile::open(fpt, dbf_->writable() ? File::Access::kReadWrite : File::Access::kReadOnly);
   if (!m.ok()) return m.status();
   memo_ = std::move(*m);
   memoPath_ = fpt;

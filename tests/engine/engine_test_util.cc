@@ -57,24 +57,20 @@ void writeFile(const std::string& path, std::string_view bytes) {
 }
 
 
-ProcResult runPython(const std::string& script, const std::vector<std::string>& args, int timeoutSec) {
-  ScratchDir dir("py");
-  const std::string scriptPath = dir.file("script.py");
+ProcResult runProgram(const std::vector<std::string>& argv, int timeoutSec) {
+  ScratchDir dir("run");
   const std::string outPath = dir.file("out.txt");
   const std::string errPath = dir.file("err.txt");
-  writeFile(scriptPath, script);
   pid_t pid = ::fork();
   if (pid == 0) {
     int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(o, 1);
     ::dup2(e, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>("/usr/bin/python3"));
-    argv.push_back(const_cast<char*>(scriptPath.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
     ::_exit(127);
   }
   ProcResult r;
@@ -82,6 +78,15 @@ ProcResult runPython(const std::string& script, const std::vector<std::string>& 
   r.out = readFile(outPath);
   r.err = readFile(errPath);
   return r;
+}
+
+ProcResult runPython(const std::string& script, const std::vector<std::string>& args, int timeoutSec) {
+  ScratchDir dir("py");
+  const std::string scriptPath = dir.file("script.py");
+  writeFile(scriptPath, script);
+  std::vector<std::string> argv = {"/usr/bin/python3", scriptPath};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv, timeoutSec);
 }
 
 pid_t forkChild(const std::function<int()>& fn) {

@@ -35,6 +35,9 @@ struct ProcResult {
   std::string err;    // standard error
 };
 
+// Runs the program argv[0] (a full path) with its arguments.
+ProcResult runProgram(const std::vector<std::string>& argv, int timeoutSec = 60);
+
 // Runs `script` with /usr/bin/python3 (the interpreter that has python3-dbf
 // and python3-dbfread), passing `args` as sys.argv[1:].
 ProcResult runPython(const std::string& script, const std::vector<std::string>& args = {},

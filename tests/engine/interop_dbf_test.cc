@@ -88,6 +88,16 @@ for rec in dbfread.DBF(sys.argv[1], encoding='cp950', load=True).deleted:
   EXPECT_EQ(r.out, expected);
 }
 
+TEST(InteropDbf, PerlXbaseDumpsOurTable) {
+  ScratchDir dir;
+  const std::string path = makeTicketTable(dir);
+  auto r = testutil::runProgram({"/usr/bin/dbf_dump", "--fs", "|", "--fields", "tradeno,tradedate,amount,askmemo", path});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string longMemo = big5::fromUtf8(std::string(100, 'x') + "問題描述");
+  // dbf_dump leaves out the deleted row and shows the stored bytes.
+  EXPECT_EQ(r.out, "A1|20260101|1000.5|" + longMemo + "\nA3|20260103|1000.5|" + longMemo + "!\n");
+}
+
 TEST(InteropDbf, PythonDbfReadsOurTable) {
   ScratchDir dir;
   const std::string path = makeTicketTable(dir);
