@@ -1,0 +1,160 @@
+// The command bar's rules without widgets: its buttons and button sets, the
+// `onoffcmd` and `onoffpor` codes, and the new, edit, save, undo and delete
+// sequences over a master cursor and up to ten detail cursors.
+//
+// CommandBarLogic works on the cursors named by its properties in one
+// workspace and on the window's FormState; whatever it needs of the window
+// (refresh, button sets, navigator, focus, the form's own new and edit
+// buttons, hiding a denied button) it asks of a BarHost.  Messages go through
+// the run's message service (ctx.msgbox).
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/status.h"
+#include "engine/value.h"
+#include "framework/form_state.h"
+#include "shell/runtime_context.h"
+
+namespace kv {
+class Cursor;
+class Workspace;
+}  // namespace kv
+
+namespace kv::framework {
+
+// ---- Buttons -----------------------------------------------------------------
+
+enum class BarButton { kNew, kSearch, kEdit, kDelete, kClose, kSave, kAbort, kPrint, kShow };
+inline constexpr int kBarButtons = 9;
+
+struct BarButtonInfo {
+  BarButton button;
+  const char* name;     // member (object) name
+  const char* caption;  // UTF-8, without the access key
+  char accessKey;
+  const char* tooltip;  // UTF-8
+  int right;            // rights character; 0 none
+  bool enabledAtCreation;
+};
+// In the bar's order: newbtn seabtn editbtn delbtn closebtn savebtn abortbtn prnbtn showbtn.
+const std::array<BarButtonInfo, kBarButtons>& barButtons();
+const BarButtonInfo& barButton(BarButton b);
+
+using BarEnables = std::array<bool, kBarButtons>;  // indexed by BarButton
+
+// The three sets the bar takes.
+extern const std::vector<std::string> kBrowsingSet;  // N1 S1 E1 D1 C1 I0 A0 P1
+extern const std::vector<std::string> kEnteringSet;  // N0 S0 E0 D0 C0 I1 A1 P0
+extern const std::vector<std::string> kBusySet;      // all eight 0
+
+// Applies `onoffcmd` codes to `enables`: "ALL" alone stands for the browsing
+// set; each code's first character names the button ("N"/"1" new, "S"/"2"
+// search, "E"/"3" edit, "D"/"4" delete, "I"/"5" save, "A"/"6" undo,
+// "P"/"7" print and adjust together, "C"/"8" close; either letter case), its
+// second character "0" disables, anything else enables.  Codes apply in
+// order; codes naming no button, or shorter than two characters, are skipped.
+BarEnables applyOnoffcmd(BarEnables enables, const std::vector<std::string>& codes);
+
+enum class NavButton { kTop, kBack, kNext, kEnd, kBrow };
+inline constexpr int kNavButtons = 5;
+using NavEnables = std::array<bool, kNavButtons>;
+
+// Applies `onoffpor` codes: "ALL" stands for T1 B1 N1 E1; "T"/"1" top,
+// "B"/"2" back, "N"/"3" next, "E"/"4" end; "0" disables, anything else
+// enables, and every enabling code also enables the browse button.
+NavEnables applyOnoffpor(NavEnables enables, const std::vector<std::string>& codes);
+
+// ---- The failure map ---------------------------------------------------------
+
+// Eleven characters: the master, then the ten detail cursors in order; "0"
+// where the commit failed, "1" where it succeeded or there is no cursor.
+std::string failureMap(bool masterOk, const std::array<bool, 10>& detailsOk);
+// "S存檔不成功!請檢查及重新輸入!(" + map + ")"
+std::string saveFailedMessage(const std::string& map);
+
+// ---- The window as the bar sees it -------------------------------------------
+
+class BarHost {
+ public:
+  virtual ~BarHost() = default;
+  virtual void refreshForm() = 0;
+  virtual void setButtons(const std::vector<std::string>& onoffcmdCodes) = 0;
+  // The navigator named by the form set's `ppointer`; nothing when none.
+  virtual void navigator(const std::vector<std::string>& onoffporCodes) = 0;
+  virtual void navigatorOff() = 0;  // every button, the browse button too
+  virtual void focusKeyBox() = 0;   // the box named by `pgetkey`
+  // Press the form's own new or edit button, with the form's additions.
+  virtual void pressNew() = 0;
+  virtual void pressEdit() = 0;
+  // A rights check denied the button: make it invisible and disabled for good.
+  virtual void hideDenied(BarButton b) = 0;
+};
+
+// ---- The bar's sequences -----------------------------------------------------
+
+struct BarConfig {
+  std::string ptablename;                 // master alias
+  std::array<std::string, 10> pitemtables;  // pitemtable, pitemtable2 .. pitemtable9, pitemtablea
+  bool potom = false;
+  bool pviewdbf = false;
+  std::string pmainfield = "tradeno";
+  bool pdelask = true;
+  bool pkillmark = true;  // acts only over a remote database; kept for the forms that set it
+};
+
+class CommandBarLogic {
+ public:
+  CommandBarLogic(shell::RuntimeContext& ctx, FormState& state, BarHost& host)
+      : ctx_(ctx), state_(state), host_(host) {}
+
+  BarConfig& config() { return config_; }
+  const BarConfig& config() const { return config_; }
+  void setWorkspace(kv::Workspace* ws) { ws_ = ws; }
+  kv::Workspace* workspace() const { return ws_; }
+
+  // The rights check of a gated button, run by every path that presses it:
+  // false (and the button hidden through the host) when the rights deny it.
+  bool allowed(BarButton b);
+
+  // Each action checks the button's right first and does nothing when it is
+  // denied.  Engine failures that end an action are returned; the user has
+  // already been told where the sequence says so.
+  kv::Status doNew();
+  kv::Status doEdit();
+  // Search and print as the class has them: busy set, the hook, browsing set.
+  void doSearch(const std::function<void()>& seekprg);
+  void doPrint(const std::function<void()>& printprg);
+  // Save: the outcome ("COMMIT" or "REVERT"; "ABORT" when no commit was
+  // tried) is returned and kept in lcLog_Savetype().
+  std::string doSave();
+  kv::Status doUndo();
+  std::string doDelete();
+
+  // The outcome of the latest save or delete (the caller's `lcLog_Savetype`).
+  const std::string& lcLog_Savetype() const { return lcLog_Savetype_; }
+
+  // The cursors named by the properties (null when not open).
+  kv::Cursor* master() const;
+  std::vector<kv::Cursor*> details() const;  // the named ones, in order
+  bool detailsOverViews() const { return config_.potom && config_.pviewdbf; }
+
+ private:
+  kv::Status reloadDetails();
+  kv::Status revertAll(kv::Cursor* master, bool details);
+  kv::Status rereadCurrent(kv::Cursor* master);
+  kv::Status toRowOfKey(kv::Cursor* master, const kv::Value& key);
+
+  shell::RuntimeContext& ctx_;
+  FormState& state_;
+  BarHost& host_;
+  BarConfig config_;
+  kv::Workspace* ws_ = nullptr;
+  std::string lcLog_Savetype_ = kOutcomeAbort;
+};
+
+}  // namespace kv::framework
