@@ -1,17 +1,17 @@
 #include "shell/numbering.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/table.h"
 #include "engine/text.h"
 #include "shell/settings_positions.h"
 
-#if __has_include("engine/table_order.h")
+#include "engine/cdx.h"
 #include "engine/table_order.h"
-#define KV_NUMBERING_SEEKS 1
-#endif
 
 namespace kv::shell {
 
@@ -163,8 +163,18 @@ class CounterTable {
 // The numbers that stored documents hold: "is there a live row whose key
 // field begins with this text?".  Seeks an index tag on the key field when
 // the document table has one, else reads the key field of every row once.
+//
+// prepare() does that work before the counter's lock is taken, for the
+// candidates the counter is expected to give: the scan of a table without a
+// tag, or, with a tag, one walk over the keys of a window of candidates.
+// Under the lock only a candidate outside that window costs a seek.  What
+// prepare() sees is what the search under the lock would see: documents are
+// stored by their callers after a take and outside the lock, so the search
+// only ever knows the documents stored before it.
 class UsedNumbers {
  public:
+  static constexpr int kWindow = 64;
+
   static kv::Result<std::unique_ptr<UsedNumbers>> open(std::string_view table, std::string_view keyField,
                                                        const NumberingParams& p) {
     std::unique_ptr<UsedNumbers> u(new UsedNumbers);
@@ -175,7 +185,6 @@ class UsedNumbers {
     auto f = fieldOf(*u->table_, keyField);
     if (!f.ok()) return f.status();
     u->field_ = *f;
-#ifdef KV_NUMBERING_SEEKS
     if (auto* cdx = dynamic_cast<kv::CdxIndex*>(u->table_->structuralIndex())) {
       const std::string want = kv::text::lower(kv::text::trim(keyField));
       for (const auto& tag : cdx->tags()) {
@@ -187,19 +196,54 @@ class UsedNumbers {
         }
       }
     }
-#endif
     return u;
   }
 
-  kv::Result<bool> used(const std::string& number) {
+  // Learns the candidates `stem` followed by `digits` digits of `from` ..
+  // from + kWindow - 1.
+  kv::Status prepare(const std::string& stem, long long from, int digits) {
+    if (!table_) return kv::Status::Ok();
+    if (!order_) return scan(stem.size() + static_cast<size_t>(digits));
+    window_.clear();
+    std::vector<bool> held(kWindow, false);
+    const std::string first = stem + zeroFilled(from, digits);
+    const std::string last = stem + zeroFilled(std::min(from + kWindow - 1, power10(digits) - 1), digits);
+    const size_t length = first.size();
+    auto found = order_->seek(kv::Value::text(first), kv::TableOrder::SeekMode::kNear);
+    if (!found.ok()) return found.status();
+    while (!order_->eof()) {
+      const std::string key = order_->currentKey().substr(0, length);
+      if (key > last) break;
+      long long n = 0;
+      bool number = key.size() == length;
+      for (size_t i = stem.size(); number && i < length; ++i) {
+        number = key[i] >= '0' && key[i] <= '9';
+        n = n * 10 + (key[i] - '0');
+      }
+      // Keys between two numbers ("A0001X") hold none of the candidates.
+      if (number && n >= from) held[static_cast<size_t>(n - from)] = true;
+      KV_RETURN_IF_ERROR(order_->skip(1));
+    }
+    window_ = std::move(held);
+    windowStem_ = stem;
+    windowFrom_ = from;
+    windowDigits_ = digits;
+    return kv::Status::Ok();
+  }
+
+  // Whether `stem` followed by the count `n` in `digits` digits is held.
+  kv::Result<bool> used(const std::string& stem, long long n, int digits) {
     if (!table_) return false;
-#ifdef KV_NUMBERING_SEEKS
+    const std::string number = stem + zeroFilled(n, digits);
     if (order_) {
+      if (!window_.empty() && stem == windowStem_ && digits == windowDigits_ && n >= windowFrom_ &&
+          n < windowFrom_ + kWindow) {
+        return bool(window_[static_cast<size_t>(n - windowFrom_)]);
+      }
       auto found = order_->seek(kv::Value::text(number), kv::TableOrder::SeekMode::kLeading);
       if (!found.ok()) return engineFault(found.status());
       return *found;
     }
-#endif
     if (!scanned_ || scanLength_ != number.size()) {
       kv::Status st = scan(number.size());
       if (!st.ok()) return engineFault(st);
@@ -227,9 +271,11 @@ class UsedNumbers {
 
   std::unique_ptr<kv::Table> table_;
   int field_ = -1;
-#ifdef KV_NUMBERING_SEEKS
   std::unique_ptr<kv::TableOrder> order_;
-#endif
+  std::vector<bool> window_;
+  std::string windowStem_;
+  long long windowFrom_ = 0;
+  int windowDigits_ = 0;
   bool scanned_ = false;
   size_t scanLength_ = 0;
   std::unordered_set<std::string> keys_;
@@ -257,6 +303,96 @@ LockWait counterLockWait(const RuntimeContext& ctx, int64_t tryMs) {
   return w;
 }
 
+namespace {
+
+// The serial counter: its row and the count in its characters 2 to 6 (the
+// head in character 1 is ignored, so a changed head setting continues the
+// same sequence).
+struct SerialState {
+  uint32_t row = 0;
+  long long last = 0;
+};
+
+kv::Result<SerialState> readSerial(CounterTable& counter) {
+  auto row = firstLiveRow(counter.table());
+  if (!row.ok()) return engineFault(row.status());
+  if (*row == 0) return refusal(kv::Code::kCorrupt, "W單號計數檔無資料列,無法取號");
+  auto value = counter.table().get(*row, counter.field());
+  if (!value.ok()) return engineFault(value.status());
+  const std::string& stored = value->asText();
+  return SerialState{*row, leadingNumber(stored.size() > 1 ? std::string_view(stored).substr(1, 5) : std::string_view())};
+}
+
+// The period counter: the period's row (0: none yet) and its last count.
+// The period's row holds the largest number that begins with the prefix.
+// Only numbers of this mode's length count, so the rows of the other period
+// mode in the same table (ten characters against eight) never mix in.
+kv::Result<SerialState> readPeriod(CounterTable& counter, std::string_view prefix, int digits) {
+  kv::Table& table = counter.table();
+  const size_t length = prefix.size() + static_cast<size_t>(digits);
+  SerialState state;
+  std::string last;
+  for (uint32_t r = 1; r <= table.recordCount(); ++r) {
+    auto rec = table.recordView(r);
+    if (!rec.ok()) return engineFault(rec.status());
+    if (table.isDeleted(*rec)) continue;
+    std::string v = kv::text::rtrim(fieldBytes(table, *rec, counter.field()));
+    if (v.size() != length || v.compare(0, prefix.size(), prefix) != 0) continue;
+    if (state.row == 0 || kv::text::compare(v, last) > 0) {
+      state.row = r;
+      last = v;
+    }
+  }
+  if (state.row) state.last = leadingNumber(std::string_view(last).substr(prefix.size()));
+  return state;
+}
+
+// The common course of both procedures once the counter table is open: the
+// document table opened and the expected candidates learnt before the lock
+// (`read` on the unlocked counter), then, under the lock in a take, the
+// counter read again and the first of the candidates `next(last)`,
+// `next(...)` ... that no document holds handed to `finish`.  `exhausted` is
+// returned when `next` runs out (gives -1) or `most` candidates were tried.
+template <typename Read, typename Next>
+kv::Result<std::string> search(CounterTable& counter, bool take, const std::string& stem, int digits,
+                               std::string_view documentTable, std::string_view documentKeyField,
+                               const NumberingParams& params, Read read, Next next, long long most,
+                               kv::Status exhausted,
+                               const std::function<kv::Result<std::string>(uint32_t, const std::string&)>& finish) {
+  auto docs = UsedNumbers::open(documentTable, documentKeyField, params);
+  if (!docs.ok()) return docs.status();
+  if (take) {
+    // What the counter gives now is what it most likely gives under the lock.
+    auto guess = read();
+    if (!guess.ok()) return guess.status();
+    const long long from = next(guess->last);
+    if (from >= 0) {
+      kv::Status st = docs.value()->prepare(stem, from, digits);
+      if (!st.ok()) return engineFault(st);
+    }
+  }
+  kv::Status st = counter.beginRead(take);
+  if (!st.ok()) return engineFault(st);
+  auto state = read();
+  if (!state.ok()) return state.status();
+  if (!take) {
+    const long long from = next(state->last);
+    if (from >= 0) {
+      st = docs.value()->prepare(stem, from, digits);
+      if (!st.ok()) return engineFault(st);
+    }
+  }
+  long long n = next(state->last);
+  for (long long tried = 0; n >= 0 && tried < most; ++tried, n = next(n)) {
+    auto u = docs.value()->used(stem, n, digits);
+    if (!u.ok()) return u.status();
+    if (!*u) return finish(state->row, zeroFilled(n, digits));
+  }
+  return exhausted;
+}
+
+}  // namespace
+
 kv::Result<std::string> getbotno(std::string_view counterTable, std::string_view counterField,
                                  std::string_view head, std::string_view mode,
                                  std::string_view /*previous*/, std::string_view documentTable,
@@ -283,31 +419,17 @@ kv::Result<std::string> getbotno(std::string_view counterTable, std::string_view
     if (!st.ok()) return engineFault(st);
   }
 
-  // The document table is opened before the lock, so the lock is held only
-  // for the reads and the write.
-  auto docs = UsedNumbers::open(documentTable, documentKeyField, params);
-  if (!docs.ok()) return docs.status();
-  kv::Status st = counter.beginRead(take);
-  if (!st.ok()) return engineFault(st);
-  row = firstLiveRow(counter.table());
-  if (!row.ok()) return engineFault(row.status());
-  if (*row == 0) return refusal(kv::Code::kCorrupt, "W單號計數檔無資料列,無法取號");
-  auto value = counter.table().get(*row, counter.field());
-  if (!value.ok()) return engineFault(value.status());
-  const std::string& stored = value->asText();
-  // Characters 2 to 6 hold the count; the head in character 1 is ignored,
-  // so a changed head setting continues the same sequence.
-  long long n = leadingNumber(stored.size() > 1 ? std::string_view(stored).substr(1, 5) : std::string_view());
   const std::string headText(head);
-  long long candidate = (n + 1) % 100000;
-  for (long long tries = 0; tries < 100000; ++tries) {
-    std::string number = headText + zeroFilled(candidate, 5);
-    auto u = docs.value()->used(number);
-    if (!u.ok()) return u.status();
-    if (!*u) return counter.finish(take, *row, number, number);
-    candidate = (candidate + 1) % 100000;
-  }
-  return refusal(kv::Code::kOverflow, "S流水號" + headText + "00000至" + headText + "99999皆已使用,無法取號");
+  // Candidates: one more than the counter, wrapping after 99999, until all
+  // 100000 numbers of the head were tried.
+  auto next = [](long long n) -> long long { return (n + 1) % 100000; };
+  auto read = [&] { return readSerial(counter); };
+  return search(counter, take, headText, 5, documentTable, documentKeyField, params, read, next, 100000,
+                refusal(kv::Code::kOverflow, "S流水號" + headText + "00000至" + headText + "99999皆已使用,無法取號"),
+                [&](uint32_t row, const std::string& digits) {
+                  const std::string number = headText + digits;
+                  return counter.finish(take, row, number, number);
+                });
 }
 
 kv::Result<std::string> getbotn(std::string_view counterTable, std::string_view counterField,
@@ -322,40 +444,16 @@ kv::Result<std::string> getbotn(std::string_view counterTable, std::string_view 
   auto opened = CounterTable::open(counterTable, counterField, params);
   if (!opened.ok()) return opened.status();
   CounterTable& counter = *opened.value();
-  kv::Table& table = counter.table();
-  auto docs = UsedNumbers::open(documentTable, documentKeyField, params);
-  if (!docs.ok()) return docs.status();
-  kv::Status st = counter.beginRead(take);
-  if (!st.ok()) return engineFault(st);
-
-  // The period's row: the largest number that begins with the prefix.  Only
-  // numbers of this mode's length count, so the rows of the other period
-  // mode in the same table (ten characters against eight) never mix in.
-  const size_t length = prefix.size() + static_cast<size_t>(digits);
-  uint32_t periodRow = 0;
-  std::string last;
-  for (uint32_t r = 1; r <= table.recordCount(); ++r) {
-    auto rec = table.recordView(r);
-    if (!rec.ok()) return engineFault(rec.status());
-    if (table.isDeleted(*rec)) continue;
-    std::string v = kv::text::rtrim(fieldBytes(table, *rec, counter.field()));
-    if (v.size() != length || v.compare(0, prefix.size(), prefix) != 0) continue;
-    if (periodRow == 0 || kv::text::compare(v, last) > 0) {
-      periodRow = r;
-      last = v;
-    }
-  }
-  long long count = periodRow ? leadingNumber(std::string_view(last).substr(prefix.size())) : 0;
   const long long limit = power10(digits) - 1;
-  const std::string headText(head);
-  while (++count <= limit) {
-    std::string stored = std::string(prefix) + zeroFilled(count, digits);
-    auto u = docs.value()->used(headText + stored);
-    if (!u.ok()) return u.status();
-    if (!*u) return counter.finish(take, periodRow, stored, headText + stored);
-  }
-  return refusal(kv::Code::kOverflow, "S" + std::string(prefix) + "期間的單號已用完(最多" + std::to_string(limit) +
-                                          "號),無法取號");
+  const std::string headText(head), prefixText(prefix);
+  auto next = [limit](long long n) -> long long { return n + 1 <= limit ? n + 1 : -1; };
+  auto read = [&] { return readPeriod(counter, prefix, digits); };
+  return search(counter, take, headText + prefixText, digits, documentTable, documentKeyField, params, read, next, limit,
+                refusal(kv::Code::kOverflow,
+                        "S" + prefixText + "期間的單號已用完(最多" + std::to_string(limit) + "號),無法取號"),
+                [&](uint32_t row, const std::string& count) {
+                  return counter.finish(take, row, prefixText + count, headText + prefixText + count);
+                });
 }
 
 NumberMode numberMode(const SavedSettings& s, DocumentKind kind) {

@@ -52,7 +52,6 @@ class SerialNumbers : public ::testing::TestWithParam<std::tuple<SerialCase, boo
 
 TEST_P(SerialNumbers, PreviewChangesNothingAndTakeStoresTheNumber) {
   const auto& [c, withTag] = GetParam();
-  if (withTag && !KV_TEST_HAS_INDEX) GTEST_SKIP() << "no structural index layer";
   const std::string dir = scratchFolder(std::string("serial_") + c.name + (withTag ? "_tag" : ""));
   const std::string counter = dir + "/seqno1", docs = dir + "/qzcrm";
   std::vector<std::string> rows;
@@ -80,6 +79,16 @@ TEST_P(SerialNumbers, PreviewChangesNothingAndTakeStoresTheNumber) {
   EXPECT_EQ(columnOf(counter, "qzctmno"), std::vector<std::string>{""});  // the other counter untouched
 }
 
+// Keys head + five digits for from .. to.
+std::vector<std::string> run(const char* head, int from, int to) {
+  std::vector<std::string> keys;
+  for (int i = from; i <= to; ++i) {
+    std::string d = std::to_string(i);
+    keys.push_back(head + std::string(5 - d.size(), '0') + d);
+  }
+  return keys;
+}
+
 const SerialCase kSerialCases[] = {
     {"empty_table", nullptr, "A", {}, "A00001"},
     {"blank_row", "", "A", {}, "A00001"},
@@ -92,6 +101,9 @@ const SerialCase kSerialCases[] = {
     {"wraps_after_99999", "A99999", "A", {}, "A00000"},
     {"wrap_skips_used", "A99998", "A", {"A99999", "A00000"}, "A00001"},
     {"blank_head", "A00012", " ", {}, " 00013"},
+    {"long_run_of_used", "A00012", "A", run("A", 13, 250), "A00251"},
+    {"key_between_numbers", "A00012", "A", {"A0001X", "A00013", "A0001 "}, "A00014"},
+    {"run_across_the_wrap", "A99990", "A", run("A", 99991, 99999), "A00000"},
     {"digits_after_blanks", "A  012", "A", {}, "A00013"},
 };
 
@@ -207,7 +219,6 @@ TEST(PeriodNumbers, NumbersHeldByDocumentsAreSkipped) {
   // A counter that was rebuilt empty while the period's tickets exist.
   for (bool withTag : {false, true}) {
     SCOPED_TRACE(withTag);
-    if (withTag && !KV_TEST_HAS_INDEX) continue;
     const std::string dir = scratchFolder(withTag ? "period_skip_tag" : "period_skip");
     const std::string counter = dir + "/serseqno", docs = dir + "/qzcrm";
     makeTable(counter, periodFields(), {});
@@ -414,7 +425,11 @@ TEST(NumberingProcesses, ConcurrentTakesAreUniqueAndTheCounterEqualsTheCount) {
   const std::string serial = dir + "/seqno1", period = dir + "/serseqno", docs = dir + "/qzcrm";
   makeTable(serial, seqno1Fields(), {});
   makeTable(period, periodFields(), {});
-  makeDocuments(docs, "tradeno", {});
+  // Every seventh number is held by a document (a tag on the key), so the
+  // takes skip numbers while they contend.
+  std::vector<std::string> held;
+  for (int i = 7; i < 2000; i += 7) held.push_back(run("A", i, i)[0]);
+  makeDocuments(docs, "tradeno", held, true);
 
   std::vector<pid_t> kids;
   std::vector<int> reads;
@@ -454,8 +469,14 @@ TEST(NumberingProcesses, ConcurrentTakesAreUniqueAndTheCounterEqualsTheCount) {
   }
   EXPECT_EQ(serialSeen.size(), size_t{kProcs * kTakes});
   EXPECT_EQ(periodSeen.size(), size_t{kProcs * kTakes});
-  EXPECT_EQ(*serialSeen.rbegin(), "A01600");
-  EXPECT_EQ(columnOf(serial, "qzcrmno"), std::vector<std::string>{"A01600"});
+  // The 1600th number that no document holds.
+  std::string expected;
+  for (int i = 1, free = 0; free < kProcs * kTakes; ++i) {
+    if (i % 7) expected = run("A", i, i)[0], ++free;
+  }
+  for (const std::string& h : held) EXPECT_EQ(serialSeen.count(h), 0u) << h;
+  EXPECT_EQ(*serialSeen.rbegin(), expected);
+  EXPECT_EQ(columnOf(serial, "qzcrmno"), std::vector<std::string>{expected});
   std::vector<std::string> rows = columnOf(period, "seqno");
   std::sort(rows.begin(), rows.end());
   EXPECT_EQ(rows, (std::vector<std::string>{"24030800", "24040800"}));

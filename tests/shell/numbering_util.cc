@@ -31,14 +31,10 @@ void makeTable(const std::string& path, const std::vector<kv::FieldSpec>& fields
   const int f = table.fieldIndex(name);
   ASSERT_GE(f, 0);
   if (!keyTag.empty()) {
-#if KV_TEST_HAS_INDEX
     std::string cdx = table.path().substr(0, table.path().size() - 4) + ".CDX";
     auto idx = kv::createStructuralIndex(cdx, table.layout(), {{keyTag, name, false}});
     ASSERT_TRUE(idx.ok()) << idx.status().message();
     ASSERT_TRUE(table.attachStructuralIndex(std::move(idx).value()).ok());
-#else
-    FAIL() << "index tags need the structural index layer";
-#endif
   }
   for (const std::string& v : rows) {
     std::string rec = table.blankRecord();

@@ -10,14 +10,6 @@
 
 #include "engine/table.h"
 
-// Index tags on test tables need the structural-index layer with ordered
-// access; tests of the seek paths skip themselves without it.
-#if __has_include("engine/table_order.h")
-#define KV_TEST_HAS_INDEX 1
-#else
-#define KV_TEST_HAS_INDEX 0
-#endif
-
 namespace kv::shell::testing {
 
 // Field layouts of the data model's counter tables (every field character 10).
