@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "engine/dbf_format.h"
@@ -138,11 +140,24 @@ void putMemoBlock(const FieldInfo& f, std::string& rec, uint32_t block) {
   std::memcpy(p, cell.data(), f.length);
 }
 
+// Today's date for the header, looked up at most once a minute (the lookup
+// reads the time zone, too slow for every append).
 void todayParts(int& y, int& m, int& d) {
-  Date t = Date::today();
-  y = t.year();
-  m = t.month();
-  d = t.day();
+  static std::mutex mutex;
+  static time_t lookedUp = 0;
+  static int cached[3] = {0, 0, 0};
+  std::lock_guard<std::mutex> guard(mutex);
+  const time_t now = std::time(nullptr);
+  if (now - lookedUp >= 60 || now < lookedUp) {
+    Date t = Date::today();
+    cached[0] = t.year();
+    cached[1] = t.month();
+    cached[2] = t.day();
+    lookedUp = now;
+  }
+  y = cached[0];
+  m = cached[1];
+  d = cached[2];
 }
 
 // The numeric field as this engine and most writers store it: blanks, an
