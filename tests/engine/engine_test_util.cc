@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -87,6 +88,31 @@ ProcResult runPython(const std::string& script, const std::vector<std::string>& 
   std::vector<std::string> argv = {"/usr/bin/python3", scriptPath};
   argv.insert(argv.end(), args.begin(), args.end());
   return runProgram(argv, timeoutSec);
+}
+
+std::string dbaseHeader(uint8_t type, const std::vector<RawField>& fields, uint32_t count) {
+  std::string h(32, '\0');
+  h[0] = static_cast<char>(type);
+  h[1] = 126;  // 2026-01-01
+  h[2] = 1;
+  h[3] = 1;
+  uint32_t recordLength = 1;
+  for (const RawField& f : fields) {
+    std::string d(32, '\0');
+    std::memcpy(d.data(), f.name, std::strlen(f.name));
+    d[11] = f.type;
+    d[16] = static_cast<char>(f.length);
+    h += d;
+    recordLength += static_cast<uint32_t>(f.length);
+  }
+  h += '\r';
+  auto put = [&](size_t at, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) h[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(4, count, 4);
+  put(8, static_cast<uint32_t>(h.size()), 2);
+  put(10, recordLength, 2);
+  return h;
 }
 
 pid_t forkChild(const std::function<int()>& fn) {

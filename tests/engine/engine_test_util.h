@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,15 @@ ProcResult runPython(const std::string& script, const std::vector<std::string>& 
 // Reads a whole file ("" when missing) and writes one.
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, std::string_view bytes);
+
+// The header of a foreign dBASE-style table (no backlink): type byte,
+// record count, lengths, one descriptor per field, the end mark.
+struct RawField {
+  const char* name;
+  char type;
+  int length;
+};
+std::string dbaseHeader(uint8_t type, const std::vector<RawField>& fields, uint32_t count);
 
 // Forks a child that runs `fn` and _exits with its result (an exception or a
 // failed gtest assertion in the child does not reach the parent).  The child

@@ -191,24 +191,7 @@ TEST(InteropDbf, DbfreadReadsADbaseTableWeAppendedTo) {
   // A foreign dBASE III table (type 0x03, no backlink) with an unknown field
   // type: we append to it and keep its bytes.
   ScratchDir dir;
-  std::string h(32, '\0');
-  h[0] = 0x03;
-  h[1] = 126;
-  h[2] = 1;
-  h[3] = 1;
-  auto field = [](const char* name, char type, int len) {
-    std::string d(32, '\0');
-    std::memcpy(d.data(), name, std::strlen(name));
-    d[11] = type;
-    d[16] = static_cast<char>(len);
-    return d;
-  };
-  std::string header = h + field("CODE", 'C', 4) + field("QTY", 'N', 5) + field("RAW", 'X', 3) + "\r";
-  const uint16_t hl = static_cast<uint16_t>(header.size());
-  header[8] = static_cast<char>(hl & 0xFF);
-  header[9] = static_cast<char>(hl >> 8);
-  header[10] = 13;  // 1 + 4 + 5 + 3
-  header[4] = 1;
+  const std::string header = testutil::dbaseHeader(0x03, {{"CODE", 'C', 4}, {"QTY", 'N', 5}, {"RAW", 'X', 3}}, 1);
   testutil::writeFile(dir.file("old.dbf"), header + " abcd   12xyz" + "\x1A");
 
   auto t = Table::open(dir.file("OLD"), Table::Mode::kShared);

@@ -77,19 +77,8 @@ TEST(TableAppend, AFailedFlushIsReportedByClose) {
 
 TEST(TableAppend, ADbaseTableWithDbtMemosOpensAndTakesNewRows) {
   ScratchDir dir;
-  std::string h(32, '\0');
-  h[0] = static_cast<char>(0x83);  // dBASE III with a .DBT memo file
-  auto field = [](const char* name, char type, int len) {
-    std::string d(32, '\0');
-    std::memcpy(d.data(), name, std::strlen(name));
-    d[11] = type;
-    d[16] = static_cast<char>(len);
-    return d;
-  };
-  std::string header = h + field("CODE", 'C', 3) + field("NOTE", 'M', 10) + "\r";
-  dbf::putLe16(header.data() + 8, static_cast<uint16_t>(header.size()));
-  dbf::putLe16(header.data() + 10, 14);
-  dbf::putLe32(header.data() + 4, 1);
+  // dBASE III with a .DBT memo file.
+  const std::string header = testutil::dbaseHeader(0x83, {{"CODE", 'C', 3}, {"NOTE", 'M', 10}}, 1);
   testutil::writeFile(dir.file("OLD.DBF"), header + " abc         1" + "\x1A");
   testutil::writeFile(dir.file("OLD.DBT"), std::string(1024, '\0'));
 
