@@ -228,8 +228,15 @@ void forEachEntry(const std::string& dir, Fn fn) {
 
 std::string resolveExisting(const std::string& path) {
   struct stat st;
+  if (path.empty()) return "";
   if (::stat(path.c_str(), &st) == 0) return path;
-  const std::string dir = dirName(path);
+  // Resolve the folder first (an installation copied from another system may
+  // hold DATA where the code says data), then the last component.
+  std::string dir = dirName(path);
+  if (!dir.empty() && dir != "/" && ::stat(dir.c_str(), &st) != 0) {
+    dir = resolveExisting(dir);
+    if (dir.empty()) return "";
+  }
   const std::string base = baseName(path);
   std::string found;
   forEachEntry(dir, [&](std::string_view name) {
@@ -239,7 +246,12 @@ std::string resolveExisting(const std::string& path) {
 }
 
 std::vector<std::string> filesOfName(const std::string& base) {
-  const std::string dir = dirName(base);
+  std::string dir = dirName(base);
+  if (!dir.empty()) {
+    std::string found = resolveExisting(dir);
+    if (found.empty()) return {};
+    dir = found;
+  }
   const std::string stem = baseName(base);
   std::vector<std::string> out;
   forEachEntry(dir, [&](std::string_view name) {

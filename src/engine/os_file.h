@@ -161,9 +161,9 @@ class File {
 };
 
 // Case-insensitive resolution of existing files: an installation holds
-// QZCRM.DBF where the code says qzcrm.  The folder part is taken as given.
-// Returns the existing path whose last component equals that of `path` in
-// any letter case (the exact spelling first), or an empty string.
+// QZCRM.DBF where the code says qzcrm.  Returns the existing path that equals
+// `path` with every component in any letter case (the exact spelling first),
+// or an empty string.
 std::string resolveExisting(const std::string& path);
 
 // Every existing file of the folder of `base` whose name, in any letter case,

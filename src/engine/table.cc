@@ -243,8 +243,13 @@ Result<std::unique_ptr<Table>> Table::create(const std::string& path, const std:
                                              const CreateOptions& options) {
   std::vector<FieldInfo> fields;
   KV_RETURN_IF_ERROR(checkFieldSpecs(specs, fields));
-  const std::string stem = stemOf(path);
-  const std::string dir = dirName(stem);
+  std::string dir = dirName(stemOf(path));
+  if (!dir.empty()) {
+    std::string found = resolveExisting(dir);
+    if (found.empty()) return Status(Code::kNotFound, "folder not found: " + dir);
+    dir = found;
+  }
+  const std::string stem = joinPath(dir, baseName(stemOf(path)));
   const std::string name = upperAscii(baseName(stem));
   const std::string upperStem = joinPath(dir, name);
 

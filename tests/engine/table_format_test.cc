@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <set>
 
 #include "engine/dbf_format.h"
@@ -200,6 +201,15 @@ TEST(TableFormat, NamesAreFoundInAnyLetterCaseAndWrittenInCapitals) {
     EXPECT_EQ((*t)->fieldIndex("CtmNo"), 0);
   }
   EXPECT_EQ(Table::open(dir.file("qzct"), Table::Mode::kShared).status().code(), Code::kNotFound);
+
+  // The folder is found in any letter case as well.
+  std::filesystem::create_directory(dir.file("DATA"));
+  ASSERT_TRUE(Table::create(dir.file("data/seqno1"), {{"seqno", 'N', 10, 0}}).ok());
+  EXPECT_TRUE(std::filesystem::exists(dir.file("DATA/SEQNO1.DBF")));
+  EXPECT_TRUE(Table::open(dir.file("Data/Seqno1"), Table::Mode::kShared).ok());
+  ASSERT_TRUE(Table::erase(dir.file("data/SEQNO1")).ok());
+  EXPECT_FALSE(std::filesystem::exists(dir.file("DATA/SEQNO1.DBF")));
+  EXPECT_EQ(Table::create(dir.file("nofolder/x"), {{"x", 'C', 1, 0}}).status().code(), Code::kNotFound);
 }
 
 TEST(TableFormat, CreateReplacesEveryFileOfTheNameAndEraseRemovesThem) {
