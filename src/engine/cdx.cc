@@ -457,24 +457,55 @@ int CdxFile::findTag(std::string_view name) const {
   return -1;
 }
 
+// A read scope starts without the lock when the file's change counter and
+// root are what this object last saw: the cached pages are then a consistent
+// state of the tree (a writer raises the counter only after its last page),
+// and nothing needs reading from the file.  The first page that must be read
+// takes the shared lock; if the counter moved meanwhile, the read is started
+// again (see reading()).
 Status CdxFile::beginRead() {
   if (writeDepth_ > 0 || readDepth_ > 0) {
     ++readDepth_;
     return Status::Ok();
   }
   if (cache_.size() > kMaxCachedNodes) cache_.clear();
+  if (loaded_) {
+    char h[12];
+    KV_RETURN_IF_ERROR(file_->readExact(0, h, sizeof h));
+    if (le32(h + 8) == version_ && le32(h) == dirRoot_) {
+      readDepth_ = 1;
+      lockHeld_ = false;
+      return Status::Ok();
+    }
+  }
   KV_RETURN_IF_ERROR(file_->lock(kLockByte, 1, LockKind::kShared, LockWait::forMs(kLockWaitMs)));
   Status st = refresh();
   if (!st.ok()) {
     (void)file_->unlock(kLockByte, 1);
     return st;
   }
-  ++readDepth_;
+  lockHeld_ = true;
+  readDepth_ = 1;
   return Status::Ok();
 }
 
 void CdxFile::endRead() {
-  if (--readDepth_ == 0 && writeDepth_ == 0) (void)file_->unlock(kLockByte, 1);
+  if (--readDepth_ == 0 && writeDepth_ == 0 && lockHeld_) {
+    (void)file_->unlock(kLockByte, 1);
+    lockHeld_ = false;
+  }
+}
+
+Status CdxFile::lockForMiss() {
+  KV_RETURN_IF_ERROR(file_->lock(kLockByte, 1, LockKind::kShared, LockWait::forMs(kLockWaitMs)));
+  lockHeld_ = true;
+  const uint32_t seen = version_, seenRoot = dirRoot_;
+  KV_RETURN_IF_ERROR(refresh());
+  if (version_ != seen || dirRoot_ != seenRoot) {
+    restart_ = true;
+    return Status(Code::kLocked, "the index changed during a read");
+  }
+  return Status::Ok();
 }
 
 Status CdxFile::beginWrite() {
@@ -494,6 +525,7 @@ Status CdxFile::beginWrite() {
   }
   fileSize_ = (*size + kPage - 1) / kPage * kPage;
   writeDepth_ = 1;
+  lockHeld_ = true;
   dirty_ = false;
   return Status::Ok();
 }
@@ -511,6 +543,7 @@ Status CdxFile::endWrite() {
   }
   if (readDepth_ == 0) {
     Status un = file_->unlock(kLockByte, 1);
+    lockHeld_ = false;
     if (st.ok()) st = un;
   }
   return st;
@@ -602,6 +635,7 @@ Result<const CdxFile::Node*> CdxFile::load(uint32_t off, const Tree& t) {
   auto it = cache_.find(off);
   if (it != cache_.end()) return static_cast<const Node*>(it->second.get());
   if (off == kNone || off % kPage != 0) return corrupt(file_->path(), "a node pointer " + std::to_string(off) + " is misplaced");
+  if (!lockHeld_ && readDepth_ > 0) KV_RETURN_IF_ERROR(lockForMiss());
   char page[kPage];
   KV_RETURN_IF_ERROR(file_->readExact(off, page, kPage));
   auto n = std::make_unique<Node>();
@@ -804,26 +838,21 @@ Status CdxFile::unlinkNode(int tag, Tree& t, std::vector<std::pair<uint32_t, int
 // ---------------------------------------------------------------------------
 // Reading
 
-// Takes a read scope for the length of one public read when the caller holds
-// none, so that every read sees a refreshed, locked file.
-class CdxFile::AutoRead {
- public:
-  explicit AutoRead(CdxFile& f) : f_(f) {
-    if (f.readDepth_ == 0 && f.writeDepth_ == 0) {
-      st_ = f.beginRead();
-      taken_ = st_.ok();
-    }
+// Runs one public read inside a read scope, again (now under the lock) when
+// the file changed while it ran without the lock.
+template <typename F>
+auto CdxFile::reading(F body) -> decltype(body()) {
+  for (int attempt = 0;; ++attempt) {
+    KV_RETURN_IF_ERROR(beginRead());
+    restart_ = false;
+    auto r = body();
+    bool again = restart_;
+    restart_ = false;
+    endRead();
+    if (!again) return r;
+    if (attempt >= 8) return Status(Code::kLocked, "the index of " + file_->path() + " keeps changing");
   }
-  ~AutoRead() {
-    if (taken_) f_.endRead();
-  }
-  const Status& status() const { return st_; }
-
- private:
-  CdxFile& f_;
-  Status st_;
-  bool taken_ = false;
-};
+}
 
 Result<bool> CdxFile::settle(const Tree& t, uint32_t off, int idx, bool forward, Cursor& c) {
   auto r = load(off, t);
@@ -858,9 +887,7 @@ Result<bool> CdxFile::settle(const Tree& t, uint32_t off, int idx, bool forward,
   return false;
 }
 
-Result<bool> CdxFile::seek(int tag, std::string_view key, uint32_t recno, Cursor& c) {
-  AutoRead scope(*this);
-  KV_RETURN_IF_ERROR(scope.status());
+Result<bool> CdxFile::seekImpl(int tag, std::string_view key, uint32_t recno, Cursor& c) {
   Tree t = tree(tag);
   std::string k(key.substr(0, t.keyLength));
   k.resize(t.keyLength, '\0');
@@ -871,9 +898,7 @@ Result<bool> CdxFile::seek(int tag, std::string_view key, uint32_t recno, Cursor
   return settle(t, off, static_cast<int>((*leaf)->lowerBound(k, recno)), true, c);
 }
 
-Result<bool> CdxFile::first(int tag, Cursor& c) {
-  AutoRead scope(*this);
-  KV_RETURN_IF_ERROR(scope.status());
+Result<bool> CdxFile::firstImpl(int tag, Cursor& c) {
   Tree t = tree(tag);
   uint32_t off = t.root;
   for (int depth = 0;; ++depth) {
@@ -885,9 +910,7 @@ Result<bool> CdxFile::first(int tag, Cursor& c) {
   }
 }
 
-Result<bool> CdxFile::last(int tag, Cursor& c) {
-  AutoRead scope(*this);
-  KV_RETURN_IF_ERROR(scope.status());
+Result<bool> CdxFile::lastImpl(int tag, Cursor& c) {
   Tree t = tree(tag);
   uint32_t off = t.root;
   for (int depth = 0;; ++depth) {
@@ -899,9 +922,7 @@ Result<bool> CdxFile::last(int tag, Cursor& c) {
   }
 }
 
-Result<bool> CdxFile::next(int tag, Cursor& c) {
-  AutoRead scope(*this);
-  KV_RETURN_IF_ERROR(scope.status());
+Result<bool> CdxFile::nextImpl(int tag, Cursor& c) {
   if (!c.valid) return false;
   if (c.version == version_) return settle(tree(tag), c.leaf, c.idx + 1, true, c);
   if (c.recno == 0xFFFFFFFFu) {
@@ -917,9 +938,7 @@ Result<bool> CdxFile::next(int tag, Cursor& c) {
   return seek(tag, k, c.recno + 1, c);
 }
 
-Result<bool> CdxFile::prev(int tag, Cursor& c) {
-  AutoRead scope(*this);
-  KV_RETURN_IF_ERROR(scope.status());
+Result<bool> CdxFile::prevImpl(int tag, Cursor& c) {
   if (!c.valid) return false;
   if (c.version != version_) {
     std::string k = c.key;
@@ -930,9 +949,7 @@ Result<bool> CdxFile::prev(int tag, Cursor& c) {
   return settle(tree(tag), c.leaf, c.idx - 1, false, c);
 }
 
-Result<CdxEntries> CdxFile::dump(int tag) {
-  AutoRead scope(*this);
-  KV_RETURN_IF_ERROR(scope.status());
+Result<CdxEntries> CdxFile::dumpImpl(int tag) {
   CdxEntries e;
   e.keyLength = tree(tag).keyLength;
   Cursor c;
@@ -943,6 +960,44 @@ Result<CdxEntries> CdxFile::dump(int tag) {
   }
   if (!r.ok()) return r.status();
   return e;
+}
+
+bool CdxFile::stepCached(int tag, Cursor& c, bool forward) {
+  (void)tag;
+  if (!c.valid || c.version != version_ || !loaded_) return false;
+  auto it = cache_.find(c.leaf);
+  if (it == cache_.end() || !it->second->leaf()) return false;
+  const Node& n = *it->second;
+  const int idx = c.idx + (forward ? 1 : -1);
+  if (idx < 0 || static_cast<size_t>(idx) >= n.size()) return false;
+  c.idx = idx;
+  c.key.assign(n.key(static_cast<size_t>(idx)));
+  c.recno = n.recnos[static_cast<size_t>(idx)];
+  return true;
+}
+
+Result<bool> CdxFile::seek(int tag, std::string_view key, uint32_t recno, Cursor& c) {
+  return reading([&] { return seekImpl(tag, key, recno, c); });
+}
+
+Result<bool> CdxFile::first(int tag, Cursor& c) {
+  return reading([&] { return firstImpl(tag, c); });
+}
+
+Result<bool> CdxFile::last(int tag, Cursor& c) {
+  return reading([&] { return lastImpl(tag, c); });
+}
+
+Result<bool> CdxFile::next(int tag, Cursor& c) {
+  return reading([&] { return nextImpl(tag, c); });
+}
+
+Result<bool> CdxFile::prev(int tag, Cursor& c) {
+  return reading([&] { return prevImpl(tag, c); });
+}
+
+Result<CdxEntries> CdxFile::dump(int tag) {
+  return reading([&] { return dumpImpl(tag); });
 }
 
 // ---------------------------------------------------------------------------

@@ -15,10 +15,13 @@
 //
 // Consistency between processes: every change happens under the table's write
 // lock and, inside it, under an exclusive lock of this file (a byte far past
-// the data, kLockBase + 1 of the .CDX file); every read takes that byte shared.
-// A change counter at offset 8 of the file is raised by every change; a
-// reader that finds it changed drops its page cache, so pages cached by one
-// process are never used after another process changed the file.
+// the data, kLockBase + 1 of the .CDX file); every read of a page from the
+// file happens under that byte locked shared.  A change counter at offset 8
+// of the file is raised after every change; a read first compares it with the
+// counter it last saw: while they agree it works from its cached pages
+// without locking (they are a complete, consistent tree), else it drops its
+// cache.  So pages cached by one process are never used after another
+// process changed the file.
 //
 // Tags of foreign files whose key expression we cannot compute, with a FOR
 // clause, or descending are refused at open (Code::kUnsupported).
@@ -132,6 +135,13 @@ class CdxFile {
   Result<bool> next(int tag, Cursor& c);
   Result<bool> prev(int tag, Cursor& c);
 
+  // One step from the cursor's entry to its neighbour in the same exterior
+  // node, from the node as this object read it at its last operation on the
+  // file (no file access: another process's change shows from the next node
+  // or the next operation that reads the file).  False when the step leaves
+  // the node or the cursor is not current; then use next() or prev().
+  bool stepCached(int tag, Cursor& c, bool forward);
+
   // Replaces the whole file with `tags`, each holding entries[i] (sorted).
   // Within a write scope.
   Status rewrite(const std::vector<TagSpec>& tags, const std::vector<CdxEntries>& entries);
@@ -140,7 +150,6 @@ class CdxFile {
   Result<CdxEntries> dump(int tag);
 
   struct Node;  // decoded page
-  class AutoRead;
 
  private:
   struct Tree {
@@ -166,6 +175,15 @@ class CdxFile {
   Status insertInto(int tag, Tree& t, std::vector<std::pair<uint32_t, int>>& path, uint32_t off, Node& n, bool appendSplit);
   Status propagateMax(Tree& t, std::vector<std::pair<uint32_t, int>> path, const Node& child);
   Status unlinkNode(int tag, Tree& t, std::vector<std::pair<uint32_t, int>>& path, uint32_t off, const Node& n);
+  template <typename F>
+  auto reading(F body) -> decltype(body());
+  Status lockForMiss();
+  Result<bool> seekImpl(int tag, std::string_view key, uint32_t recno, Cursor& c);
+  Result<bool> firstImpl(int tag, Cursor& c);
+  Result<bool> lastImpl(int tag, Cursor& c);
+  Result<bool> nextImpl(int tag, Cursor& c);
+  Result<bool> prevImpl(int tag, Cursor& c);
+  Result<CdxEntries> dumpImpl(int tag);
   Result<bool> settle(const Tree& t, uint32_t off, int idx, bool forward, Cursor& c);
   Status buildImage(const std::vector<TagSpec>& tags, const std::vector<CdxEntries>& entries, uint32_t version,
                     std::string& image);
@@ -178,6 +196,8 @@ class CdxFile {
   int readDepth_ = 0;
   int writeDepth_ = 0;
   bool dirty_ = false;
+  bool lockHeld_ = false;  // the lock byte is held (shared or exclusive)
+  bool restart_ = false;   // a read without the lock found the file changed
   uint64_t fileSize_ = 0;
   std::unordered_map<uint32_t, std::unique_ptr<Node>> cache_;
 };

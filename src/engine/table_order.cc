@@ -74,8 +74,13 @@ Status TableOrder::settle(Result<bool> found, bool forward, bool& none) {
       eof_ = false;
       return Status::Ok();
     }
-    found = forward ? index_->file().next(tag_, cur_) : index_->file().prev(tag_, cur_);
+    found = step(forward);
   }
+}
+
+Result<bool> TableOrder::step(bool forward) {
+  if (index_->file().stepCached(tag_, cur_, forward)) return true;
+  return forward ? index_->file().next(tag_, cur_) : index_->file().prev(tag_, cur_);
 }
 
 Status TableOrder::settleForward(Result<bool> found) {
@@ -167,12 +172,10 @@ Status TableOrder::skipPhysical(int64_t n) {
 }
 
 Status TableOrder::skipIndexed(int64_t n) {
-  ReadLock lock(&index_->file());
-  KV_RETURN_IF_ERROR(lock.status());
   if (n > 0) {
     bof_ = false;
     if (eof_) return Status::Ok();
-    for (; n > 0 && !eof_; --n) KV_RETURN_IF_ERROR(settleForward(index_->file().next(tag_, cur_)));
+    for (; n > 0 && !eof_; --n) KV_RETURN_IF_ERROR(settleForward(step(true)));
     return Status::Ok();
   }
   for (; n < 0; ++n) {
@@ -186,7 +189,7 @@ Status TableOrder::skipIndexed(int64_t n) {
       continue;
     }
     CdxFile::Cursor keep = cur_;
-    KV_RETURN_IF_ERROR(settleBackward(index_->file().prev(tag_, cur_), none));
+    KV_RETURN_IF_ERROR(settleBackward(step(false), none));
     if (none) {
       // Before the first row: stay on it.
       bof_ = true;
@@ -282,7 +285,7 @@ Result<bool> TableOrder::seek(const Value& v, SeekMode mode) {
 
 Result<bool> TableOrder::seekKey(std::string_view key, SeekMode mode) {
   if (tag_ < 0) return Status(Code::kInvalid, "seek needs an index order on " + table_.path());
-  KV_RETURN_IF_ERROR(table_.refresh());
+  table_.dropCache();  // delete marks as they are now
   const uint16_t kl = index_->tags()[static_cast<size_t>(tag_)].expr.length();
   if (key.size() > kl) key = key.substr(0, kl);
   const bool whole = mode == SeekMode::kExact || key.size() == kl;

@@ -9,8 +9,11 @@
 // finds nothing leaves eof() true (kNear: the next key, if any).
 //
 // A TableOrder borrows the Table, which must outlive it, and is used by one
-// thread at a time.  Each operation reads the index under its shared lock, so
-// another process's changes are seen at the next operation.
+// thread at a time.  Each operation reads the index as it is in the file
+// (see cdx.h), except that a skip to a neighbour in the same exterior node
+// uses that node as read at the previous operation: another process's change
+// of the index shows from the next node, or at the next go top, go bottom,
+// go or seek.  Delete marks are always read as they are now.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +64,7 @@ class TableOrder {
  private:
   Result<bool> deleted(uint32_t recno);
   Status atEnd();
+  Result<bool> step(bool forward);
   Status settle(Result<bool> found, bool forward, bool& none);
   Status settleForward(Result<bool> found);
   Status settleBackward(Result<bool> found, bool& none);
