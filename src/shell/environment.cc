@@ -5,8 +5,8 @@
 
 namespace kv::shell {
 
-Environment Init(const RuntimeContext& ctx, int loadtype) {
-  Environment e;
+EnvironmentRules Init(const RuntimeContext& ctx, int loadtype) {
+  EnvironmentRules e;
   if (loadtype != kInitStartup && loadtype != kInitWorkspace) return e;
   e.deletedHidden = true;
   e.sharedOpen = true;

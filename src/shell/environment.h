@@ -1,7 +1,7 @@
 // The environment rules that start-up sets for the run and that every form
 // with a private workspace applies again as it loads (Init with 2), as a
 // value computed from the runtime context.  The engine's workspace and the
-// form base apply an Environment; this file only decides what it holds.
+// form base apply an EnvironmentRules; this file only decides what it holds.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 
 namespace kv::shell {
 
-struct Environment {
+struct EnvironmentRules {
   bool deletedHidden = false;      // rows marked deleted hidden from every command
   bool sharedOpen = false;         // tables open shared unless exclusive use is asked for
   bool exactCompare = false;       // texts in code equal only as whole values (trailing blanks aside)
@@ -28,7 +28,7 @@ struct Environment {
   std::string helpTable;           // help source to attach (path); empty: keep the one in force
   std::optional<bool> nullBlank;   // null values display blank; nullopt: leave as in force
 
-  bool operator==(const Environment&) const = default;
+  bool operator==(const EnvironmentRules&) const = default;
 };
 
 // Init's modes.
@@ -46,6 +46,6 @@ inline constexpr int kInitWorkspace = 2;
 // comparison, several locks, lock attempts without limit, overwrite without
 // asking, six decimals, four-digit years, no notifications; the help table
 // helpkv.dbf of the start folder when it exists.
-Environment Init(const RuntimeContext& ctx, int loadtype);
+EnvironmentRules Init(const RuntimeContext& ctx, int loadtype);
 
 }  // namespace kv::shell

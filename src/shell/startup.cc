@@ -36,9 +36,9 @@ Program::~Program() = default;
 
 std::optional<RunEnd> Program::init() {
   RuntimeContext& c = ctx_;
-  // Environment first, with the status bar off until the settings say.
+  // EnvironmentRules first, with the status bar off until the settings say.
   if (pieces_.applyEnvironment) {
-    Environment e = Init(c, kInitStartup);
+    EnvironmentRules e = Init(c, kInitStartup);
     e.statusBar = false;
     pieces_.applyEnvironment(e);
   }

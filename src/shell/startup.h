@@ -60,7 +60,7 @@ struct StartupPieces {
   // path); empty: none.
   std::string toolkitFolder;
   // Applies the environment rules to the main workspace (start-up, shut-down).
-  std::function<void(const Environment&)> applyEnvironment;
+  std::function<void(const EnvironmentRules&)> applyEnvironment;
   // Builds the databases of an installation whose data folder holds no
   // ticket table (a fresh installation).  Called before the reorganisation
   // check; a fresh installation has no tickets, so it is then marked as

@@ -61,6 +61,37 @@ kv::Result<std::unique_ptr<kv::Table>> openonly(const RuntimeContext& ctx, std::
   return kv::Table::open(path, kv::Table::Mode::kExclusive);
 }
 
+namespace {
+
+kv::Result<kv::Cursor*> useIn(const RuntimeContext& ctx, kv::Workspace& ws, std::string_view ctablename, bool exclusive) {
+  std::string name = kv::text::trim(ctablename);
+  std::string path = tablePath(ctx, name);
+  if (path.empty()) return kv::Status(kv::Code::kNotFound, "no table " + name);
+  kv::OpenOptions options;
+  options.alias = kv::baseName(path);
+  if (options.alias.size() > 4) options.alias.resize(options.alias.size() - 4);  // without ".dbf"
+  options.exclusive = exclusive;
+  auto c = ws.useTable(path, options);
+  if (!c.ok()) return c.status();
+  KV_RETURN_IF_ERROR(ws.select(options.alias));
+  return c.value();
+}
+
+}  // namespace
+
+kv::Result<kv::Cursor*> openfile(const RuntimeContext& ctx, kv::Workspace& ws, std::string_view ctablename) {
+  return useIn(ctx, ws, ctablename, false);
+}
+
+kv::Result<kv::Cursor*> openonly(const RuntimeContext& ctx, kv::Workspace& ws, std::string_view ctablename) {
+  std::string name = kv::text::trim(ctablename);
+  if (!hasFolder(name) && ws.cursor(name) != nullptr) {
+    ctx.msgbox("W檔案使用中(" + name + ")");
+    return kv::Status(kv::Code::kInUse, "the table " + name + " is open in this workspace");
+  }
+  return useIn(ctx, ws, name, true);
+}
+
 kv::Status lockfdb(const RuntimeContext& ctx, kv::Table& table) {
   return waitForLock(ctx, "S目前檔案被鎖定,請重試", [&](const kv::LockWait& w) { return table.lockFile(w); });
 }

@@ -4,10 +4,9 @@
 // The caller's table name (`ctablename`) is a table found on the search path
 // by its bare name ("seqno1", "syskvlog") or a path without extension (a
 // temporary table of tempfile "F"); stored path texts with "\" are accepted.
-// These functions work on a kv::Table that the caller owns and closes; the
-// workspace that holds tables under their aliases comes with the engine's
-// workspaces, and a caller that has one tells openonly through `aliasOpen`
-// whether the alias is open there.
+// The functions on a kv::Table work on a table that the caller owns and
+// closes; the ones on a kv::Workspace open the table there under its bare
+// name as alias, as the forms' work areas do.
 #pragma once
 
 #include <functional>
@@ -18,6 +17,7 @@
 
 #include "engine/status.h"
 #include "engine/table.h"
+#include "engine/workspace.h"
 #include "shell/runtime_context.h"
 
 namespace kv::shell {
@@ -36,6 +36,12 @@ kv::Result<std::unique_ptr<kv::Table>> openfile(const RuntimeContext& ctx, std::
 // a close that cannot come.  kInUse also when another opener holds the table.
 kv::Result<std::unique_ptr<kv::Table>> openonly(const RuntimeContext& ctx, std::string_view ctablename,
                                                 const std::function<bool(const std::string& alias)>& aliasOpen = {});
+
+// The same in a workspace: the table opened there under its bare name (the
+// alias) and selected.  openonly refuses, with "W檔案使用中(<name>)" once,
+// a bare name whose alias the workspace already holds.
+kv::Result<kv::Cursor*> openfile(const RuntimeContext& ctx, kv::Workspace& ws, std::string_view ctablename);
+kv::Result<kv::Cursor*> openonly(const RuntimeContext& ctx, kv::Workspace& ws, std::string_view ctablename);
 
 // The file lock of the table; waits for it without limit.  Should a try end
 // without the lock (each try lasts ctx.lockTryMs), "S目前檔案被鎖定,請重試" is

@@ -53,6 +53,12 @@ kv::Status erasetemp(const RuntimeContext& ctx, std::string_view nameOrPath,
   return first;
 }
 
+kv::Status erasetemp(const RuntimeContext& ctx, kv::Workspace& ws, std::string_view nameOrPath) {
+  return erasetemp(ctx, nameOrPath, [&ws](const std::string& alias) {
+    if (ws.cursor(alias)) (void)ws.close(alias);
+  });
+}
+
 std::string nativePath(const std::string& startFolder, std::string_view stored) {
   std::string s = kv::text::trim(stored);
   if (s.empty()) return {};

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "engine/status.h"
+#include "engine/workspace.h"
 #include "shell/runtime_context.h"
 
 namespace kv::shell {
@@ -27,6 +28,9 @@ std::string tempfile(RuntimeContext& ctx, std::string_view kind);
 // delete; files already gone are no failure.
 kv::Status erasetemp(const RuntimeContext& ctx, std::string_view nameOrPath,
                      const std::function<void(const std::string& alias)>& closeAlias = {});
+
+// erasetemp in a workspace: closes the cursor of that alias there first.
+kv::Status erasetemp(const RuntimeContext& ctx, kv::Workspace& ws, std::string_view nameOrPath);
 
 // A path text as the settings and tables store it ("upd\kvlog", "c:\temp\",
 // "prg\Scr_x") as a path of this platform: "\" is read as a separator, a

@@ -66,7 +66,7 @@ struct Installation {
     StartupPieces p;
     p.today = day;
     p.toolkitFolder = folder + "/kit";
-    p.applyEnvironment = [this](const Environment& e) { trace.push_back(e.deletedHidden ? "env-run" : "env-default"); };
+    p.applyEnvironment = [this](const EnvironmentRules& e) { trace.push_back(e.deletedHidden ? "env-run" : "env-default"); };
     p.reorganise = [this](RuntimeContext&) { trace.push_back("reorganise"); return reorg; };
     p.mainWindow = [this](RuntimeContext&) { trace.push_back("mainWindow"); };
     p.prepareLog = [this](RuntimeContext&) { trace.push_back("prepareLog"); };

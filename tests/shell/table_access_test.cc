@@ -11,6 +11,7 @@
 #include "scratch_util.h"
 #include "shell/msgbox.h"
 #include "shell/table_access.h"
+#include "shell/temp_files.h"
 
 namespace fs = std::filesystem;
 using namespace kv::shell;
@@ -77,6 +78,33 @@ TEST(TableAccess, OpenonlyOnItsOwnAliasSaysSoOnceAndReturns) {
   auto byPath = openonly(f.ctx, "data\\sseqno", [](const std::string&) { return true; });
   EXPECT_TRUE(byPath.ok());
   EXPECT_EQ(f.msgs.shown().size(), 1u);
+}
+
+TEST(TableAccess, InAWorkspaceTheBareNameIsTheAlias) {
+  Folder f("workspace");
+  f.table(f.ctx.startFolder + "/data/seqno1");
+  f.table(f.ctx.startFolder + "/data/sseqno");
+  kv::Workspace ws;
+  auto shared = openfile(f.ctx, ws, "seqno1");
+  ASSERT_TRUE(shared.ok()) << shared.status().message();
+  EXPECT_EQ(ws.cursor("seqno1"), shared.value());
+  EXPECT_EQ(ws.selected(), shared.value());
+  // Its own alias: said once, and the call returns.
+  EXPECT_EQ(openonly(f.ctx, ws, "seqno1").status().code(), kv::Code::kInUse);
+  EXPECT_EQ(f.msgs.lines(), std::vector<std::string>{"W檔案使用中(seqno1)"});
+  // Another table exclusively; another workspace cannot open it then.
+  auto mine = openonly(f.ctx, ws, "sseqno");
+  ASSERT_TRUE(mine.ok()) << mine.status().message();
+  kv::Workspace other;
+  EXPECT_FALSE(openfile(f.ctx, other, "sseqno").ok());
+
+  // erasetemp closes the cursor of the alias before removing the files.
+  f.table(f.ctx.tempFolder + "/_TEMPNAME1");
+  ASSERT_TRUE(openonly(f.ctx, ws, f.ctx.tempFolder + "/_TEMPNAME1").ok());
+  ASSERT_NE(ws.cursor("_TEMPNAME1"), nullptr);
+  ASSERT_TRUE(erasetemp(f.ctx, ws, "_TEMPNAME1").ok());
+  EXPECT_EQ(ws.cursor("_TEMPNAME1"), nullptr);
+  EXPECT_TRUE(kv::filesOfName(f.ctx.tempFolder + "/_TEMPNAME1").empty());
 }
 
 TEST(TableAccess, LocksWaitForTheHolderAndSayWhyBetweenTries) {

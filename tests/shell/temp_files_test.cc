@@ -141,7 +141,7 @@ TEST(Init, StartUpAndWorkspaceRulesFollowTheSettings) {
   ctx.setmark(31, "3");
   ctx.setmark(38, "1");
   ctx.setmark(62, "0");
-  Environment start = Init(ctx, kInitStartup);
+  EnvironmentRules start = Init(ctx, kInitStartup);
   EXPECT_TRUE(start.deletedHidden);
   EXPECT_TRUE(start.sharedOpen);
   EXPECT_TRUE(start.exactCompare);
@@ -158,7 +158,7 @@ TEST(Init, StartUpAndWorkspaceRulesFollowTheSettings) {
   // A form's private workspace: the same rules, the null display left alone;
   // the help table once it exists (found in any letter case).
   writeAll(ctx.startFolder + "/HELPKV.DBF", "");
-  Environment ws = Init(ctx, kInitWorkspace);
+  EnvironmentRules ws = Init(ctx, kInitWorkspace);
   EXPECT_FALSE(ws.nullBlank.has_value());
   EXPECT_EQ(ws.helpTable, ctx.startFolder + "/HELPKV.DBF");
   ws.nullBlank = start.nullBlank;
@@ -170,7 +170,7 @@ TEST(Init, StartUpAndWorkspaceRulesFollowTheSettings) {
   EXPECT_EQ(Init(ctx, kInitWorkspace).dateOrder, DateOrder::kYmdDot);
   EXPECT_FALSE(Init(ctx, kInitWorkspace).statusBar);
   // Shut-down: the engine's defaults.
-  EXPECT_EQ(Init(ctx, kInitShutdown), Environment{});
+  EXPECT_EQ(Init(ctx, kInitShutdown), EnvironmentRules{});
 }
 
 }  // namespace
