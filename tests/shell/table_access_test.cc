@@ -96,6 +96,7 @@ TEST(TableAccess, InAWorkspaceTheBareNameIsTheAlias) {
   auto mine = openonly(f.ctx, ws, "sseqno");
   ASSERT_TRUE(mine.ok()) << mine.status().message();
   kv::Workspace other;
+  other.setLockWait(kv::LockWait::noWait());
   EXPECT_FALSE(openfile(f.ctx, other, "sseqno").ok());
 
   // erasetemp closes the cursor of the alias before removing the files.
