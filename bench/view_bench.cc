@@ -269,6 +269,7 @@ Shape bigDef() {
 struct StepResult {
   double openMs = 0, stepMs = 0;
   long peakKb = 0;
+  char last[16] = {0};  // the number on the last row: the view holds every ticket
 };
 
 StepResult viewSteps(const std::string& dir, int steps) {
@@ -292,6 +293,8 @@ StepResult viewSteps(const std::string& dir, int steps) {
     if (c->eof()) die(c->goTop(), "top");
   }
   r.stepMs = msSince(t0) / steps;
+  die(c->goBottom(), "bottom");
+  std::snprintf(r.last, sizeof r.last, "%s", c->get("tradeno").value().asText().c_str());
   r.peakKb = peakKb();
   return r;
 }
@@ -368,8 +371,10 @@ int main(int argc, char** argv) {
   });
   if (read(p2[0], &big, sizeof big) != sizeof big) return 1;
   std::printf("qzcrm_v navigator step (requery, seek, skip):\n");
-  std::printf("  %7u tickets: open %.3f ms, step %.4f ms, peak memory %ld kB\n", 10000u, small.openMs, small.stepMs, small.peakKb);
-  std::printf("  %7u tickets: open %.3f ms, step %.4f ms, peak memory %ld kB\n", bigRows, big.openMs, big.stepMs, big.peakKb);
+  std::printf("  %7u tickets: open %.3f ms, step %.4f ms, peak memory %ld kB, last row %s\n", 10000u, small.openMs,
+              small.stepMs, small.peakKb, small.last);
+  std::printf("  %7u tickets: open %.3f ms, step %.4f ms, peak memory %ld kB, last row %s\n", bigRows, big.openMs,
+              big.stepMs, big.peakKb, big.last);
   std::printf("  step ratio %.2fx (target <= 2x), memory ratio %.2fx\n", big.stepMs / small.stepMs,
               static_cast<double>(big.peakKb) / static_cast<double>(small.peakKb));
   fs::remove_all(root);

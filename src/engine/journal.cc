@@ -619,7 +619,7 @@ Status Journal::beforeTruncate(const std::string& path, uint64_t newSize) {
 }
 
 Status Journal::syncData() {
-  if (durability_ != Durability::kFull) return Status::Ok();
+  if (durability_ != Durability::kFull || dataSynced_) return Status::Ok();
   // The files are synced at once, each on its own thread: the file system
   // commits them together, so the wait is about that of one sync.
   std::vector<std::string> paths;
@@ -645,6 +645,7 @@ Status Journal::syncData() {
       return ioError("cannot sync", paths[i]);
     }
   }
+  dataSynced_ = true;
   return Status::Ok();
 }
 

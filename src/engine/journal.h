@@ -145,6 +145,7 @@ class Journal {
   bool dirty_ = false;         // records not yet synced
   bool newFile_ = false;       // the journal file was made by this commit
   bool strictDirty_ = false;   // unsynced records that protect table or memo writes
+  bool dataSynced_ = false;    // syncData() has run (no write may follow it)
   std::string pending_;        // records not yet written to the file
   std::map<std::string, std::string> lazy_;  // index file -> its table (absolute)
   std::map<std::string, std::unique_ptr<FileState>> files_;  // by absolute path
