@@ -497,6 +497,15 @@ Result<bool> Table::isDeleted(uint32_t recno) {
   return isDeleted(*v);
 }
 
+Result<uint32_t> Table::nextLive(uint32_t after) {
+  for (uint32_t r = after + 1; r != 0 && r <= count_; ++r) {
+    auto v = recordView(r);
+    if (!v.ok()) return v.status();
+    if (!isDeleted(*v)) return r;
+  }
+  return uint32_t{0};
+}
+
 std::string Table::blankRecord() const {
   std::string rec(layout_.recordLength, ' ');
   for (const FieldInfo& f : layout_.fields) {

@@ -118,6 +118,10 @@ class Table {
   bool isDeleted(std::string_view record) const { return !record.empty() && record[0] == '*'; }
   Result<bool> isDeleted(uint32_t recno);
 
+  // The first record after `after` that is not marked deleted (rows marked
+  // deleted are never shown); 0 when there is none.
+  Result<uint32_t> nextLive(uint32_t after);
+
   // A new row: live mark, blanks, zeros, false, empty dates, no memo, and
   // for fields of types this engine does not interpret, zero bytes where the
   // type is binary and blanks otherwise.

@@ -122,6 +122,10 @@ TEST(TablePack, PackRemovesDeletedRowsAndCompactsTheirMemos) {
   ASSERT_TRUE(t.setDeleted(5, false).ok());
   ASSERT_TRUE(t.setDeleted(5, true).ok());
   EXPECT_TRUE(t.isDeleted(4).value());
+  // Only live rows are visited.
+  std::vector<uint32_t> live;
+  for (uint32_t r = t.nextLive(0).value(); r != 0; r = t.nextLive(r).value()) live.push_back(r);
+  EXPECT_EQ(live, (std::vector<uint32_t>{2, 3, 6}));
   ASSERT_TRUE(t.flush().ok());
   const size_t before = readFile(dir.file("KB.FPT")).size();
 
