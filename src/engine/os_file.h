@@ -68,8 +68,10 @@ inline constexpr uint64_t recordLockOffset(uint32_t recno) { return kRecordBase 
 // `timeoutMs` has passed (0: a single attempt; kUnlimited: until it is
 // granted).  When a try ends without the lock and `onRetry` is set, it is
 // called; returning true starts another try, false gives up with
-// Code::kLocked.  The shell passes kUnlimited with a callback that shows
-// "S目前檔案被鎖定,請重試"; tests pass short limits.
+// Code::kLocked.  With kUnlimited a try never ends, so `onRetry` is never
+// called.  The shell waits without limit and shows its message between tries:
+// a try of a few seconds with a callback that shows "S目前檔案被鎖定,請重試"
+// and returns true.  Tests pass short limits.
 struct LockWait {
   static constexpr int64_t kUnlimited = -1;
   int64_t timeoutMs = 0;
