@@ -293,9 +293,9 @@ kv::Result<uint32_t> firstLiveRow(kv::Table& t) {
 
 }  // namespace
 
-LockWait counterLockWait(const RuntimeContext& ctx, int64_t tryMs) {
+LockWait counterLockWait(const RuntimeContext& ctx) {
   kv::LockWait w;
-  w.timeoutMs = tryMs;
+  w.timeoutMs = ctx.lockTryMs;
   w.onRetry = [&ctx] {
     ctx.msgbox(kLockedMessage);
     return true;

@@ -50,10 +50,11 @@ struct NumberingParams {
   std::function<void(std::string_view stage)> probe;
 };
 
-// The lock wait of the counter tables: tries of `tryMs` milliseconds; after
-// each try that ends without the lock, "S目前檔案被鎖定,請重試" is shown
-// through ctx and the lock is tried again, without limit.
-LockWait counterLockWait(const RuntimeContext& ctx, int64_t tryMs = 5000);
+// The lock wait of the counter tables, the run's rule that lockfdb follows:
+// tries of ctx.lockTryMs (-1: one try without limit); after each try that
+// ends without the lock, "S目前檔案被鎖定,請重試" is shown through ctx and the
+// lock is tried again.  ctx must outlive the LockWait.
+LockWait counterLockWait(const RuntimeContext& ctx);
 
 // Serial numbering.  `mode` "1" takes, anything else previews.  `previous`
 // is not read (callers pass it empty).  The document table is searched for a

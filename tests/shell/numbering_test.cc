@@ -356,7 +356,8 @@ TEST(NumberingLocks, TakeWaitsForTheLockAndShowsTheRetryMessage) {
   ScriptedMessages messages;
   ctx.messages = &messages;
   NumberingParams p;
-  p.lockWait = counterLockWait(ctx, 30);
+  ctx.lockTryMs = 30;
+  p.lockWait = counterLockWait(ctx);
   int retries = 0;
   auto inner = p.lockWait.onRetry;
   p.lockWait.onRetry = [&] {
