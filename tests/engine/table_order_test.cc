@@ -4,6 +4,8 @@
 // and the temporary unique order of the ticket reorganisation.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/cdx.h"
 #include "engine/engine_test_util.h"
 #include "engine/index_check_util.h"
@@ -283,20 +285,62 @@ TEST(TableOrder, UniqueOrderKeepsTheFirstLiveRowOfEachKey) {
   EXPECT_EQ(uniqueKeyOrder(*f.table, "UPPER(tradeno)").status().code(), Code::kUnsupported);
 }
 
+TEST(TableOrder, AUniqueTagOfAnotherProgramKeepsTheFirstRowOfEachKey) {
+  Fixture f(false);
+  f.add("T2");  // 1
+  f.add("T1");  // 2
+  f.add("T1");  // 3
+  ASSERT_TRUE(f.table->close().ok());
+  // Another program's index: the same tags, the number tag made unique.
+  {
+    auto cdx = CdxFile::create(f.dir.file("QZCRM.CDX"), {{"QZCRMN", "tradeno", 10, ' ', cdx_options::kUnique},
+                                                         {"QZCRMD", "tradedate", 8, '\0', 0}});
+    ASSERT_TRUE(cdx.ok()) << cdx.status().message();
+  }
+  auto t = Table::open(f.dir.file("qzcrm"), Table::Mode::kExclusive);
+  ASSERT_TRUE(t.ok()) << t.status().message();
+  ASSERT_TRUE((*t)->reindex().ok());
+  expectIndexMatchesRows(**t);  // T1 once, from row 2
+  std::string r = (*t)->blankRecord();
+  ASSERT_TRUE((*t)->set(r, "tradeno", Value::text("T1")).ok());
+  EXPECT_EQ((*t)->append(r).value(), 4u);  // accepted: a unique tag is no constraint
+  ASSERT_TRUE((*t)->set(r, "tradeno", Value::text("T0")).ok());
+  ASSERT_TRUE((*t)->writeRecord(1, r).ok());
+  TableOrder o(**t);
+  ASSERT_TRUE(o.setOrder("qzcrmn").ok());
+  std::vector<uint32_t> seen;
+  for (Status st = o.goTop(); st.ok() && !o.eof(); st = o.skip()) seen.push_back(o.recno());
+  EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2}));  // T0 (row 1), T1 (row 2 only)
+}
+
 TEST(TableOrder, TagsOnDiskAreCheckedAtOpen) {
   Fixture f;
   f.add("T1");
   ASSERT_TRUE(f.table->close().ok());
-  // Make the expression of one tag something we cannot compute.
-  std::string bytes = testutil::readFile(f.dir.file("QZCRM.CDX"));
-  size_t at = bytes.find("tradedate");
-  ASSERT_NE(at, std::string::npos);
-  bytes.replace(at, 9, "LEFT(x,1)");
-  testutil::writeFile(f.dir.file("QZCRM.CDX"), bytes);
-  auto t = Table::open(f.dir.file("qzcrm"), Table::Mode::kShared);
-  ASSERT_FALSE(t.ok());
-  EXPECT_EQ(t.status().code(), Code::kUnsupported);
-  EXPECT_NE(t.status().message().find("QZCRMD"), std::string::npos) << t.status().message();
+  const std::string good = testutil::readFile(f.dir.file("QZCRM.CDX"));
+  const size_t expr = good.find("tradedate");
+  ASSERT_NE(expr, std::string::npos);
+  const size_t header = expr - 512;  // the expression sits at +512 of its tag's header
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  } cases[] = {
+      {"an expression we cannot compute", [&](std::string& b) { b.replace(expr, 9, "LEFT(x,1)"); }},
+      {"a FOR condition", [&](std::string& b) { b[header + 14] = static_cast<char>(b[header + 14] | 0x08); }},
+      {"a descending order", [&](std::string& b) { b[header + 502] = 1; }},
+      {"a key length the expression does not give", [&](std::string& b) { b[header + 12] = 9; }},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = good;
+    c.damage(bytes);
+    testutil::writeFile(f.dir.file("QZCRM.CDX"), bytes);
+    auto t = Table::open(f.dir.file("qzcrm"), Table::Mode::kShared);
+    ASSERT_FALSE(t.ok()) << c.what;
+    EXPECT_EQ(t.status().code(), Code::kUnsupported) << c.what;
+    EXPECT_NE(t.status().message().find("QZCRMD"), std::string::npos) << t.status().message();
+  }
+  testutil::writeFile(f.dir.file("QZCRM.CDX"), good);
+  EXPECT_TRUE(Table::open(f.dir.file("qzcrm"), Table::Mode::kShared).ok());
 }
 
 }  // namespace
