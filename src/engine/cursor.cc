@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "engine/cdx.h"
+#include "engine/table_copy.h"
 #include "engine/text.h"
 #include "engine/workspace.h"
 
@@ -23,7 +25,7 @@ Result<std::vector<Value>> readValues(Table& t, std::string_view record, const s
   std::vector<Value> out;
   out.reserve(fields.size());
   for (const auto& f : fields) {
-    auto v = t.get(record, f.baseIndex);
+    auto v = getValue(t, record, f.baseIndex);
     if (!v.ok()) return v.status();
     out.push_back(shape(f, std::move(v.value())));
   }
@@ -90,15 +92,15 @@ class MaterializedSource : public RowSource {
   }
   int64_t size() const override { return static_cast<int64_t>(rows_.size()); }
 
-  void put(uint32_t recno, std::vector<Value> values) {
+  void adopt(uint32_t recno, const std::vector<Value>& values) override {
     for (auto& r : rows_)
       if (r.recno == recno) {
-        r.values = std::move(values);
+        r.values = values;
         return;
       }
-    rows_.push_back({recno, std::move(values)});
+    rows_.push_back({recno, values});
   }
-  void remove(uint32_t recno) {
+  void forget(uint32_t recno) override {
     uint32_t cur = recno_at();
     rows_.erase(std::remove_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.recno == recno; }), rows_.end());
     pos_ = rows_.size();
@@ -201,8 +203,11 @@ class TagSource : public RowSource {
     if (!on_) return false;
     return settle(idx_.file().prev(tag_, c_), false);
   }
+  void adopt(uint32_t recno, const std::vector<Value>&) override {
+    if (recno > limit_) adopted_.insert(recno);
+  }
   Result<bool> gotoRecno(uint32_t recno) override {
-    if (recno == 0 || recno > limit_) return off();
+    if (recno == 0 || (recno > limit_ && !adopted_.count(recno))) return off();
     auto rec = t_.readRecord(recno);
     if (!rec.ok()) return rec.status();
     if (t_.isDeleted(rec.value())) return off();
@@ -253,7 +258,7 @@ class TagSource : public RowSource {
       if (!r.ok()) return r.status();
       if (!r.value()) return off();
       uint32_t rn = c_.recno;
-      bool ok = rn <= limit_;
+      bool ok = rn <= limit_ || adopted_.count(rn) > 0;
       if (ok && !low_.empty() && currentKey().compare(0, low_.size(), low_) < 0) {
         if (!forward) return off();
         ok = false;
@@ -286,6 +291,7 @@ class TagSource : public RowSource {
   std::optional<Predicate::Bound> filter_;
   std::string low_;
   size_t keyLength_ = 0;
+  std::set<uint32_t> adopted_;  // rows this cursor appended after the fill
   CdxFile::Cursor c_;
   bool on_ = false;
   uint32_t recno_ = 0;
@@ -746,12 +752,11 @@ Status Cursor::sendRow(int64_t id, bool force, Transaction& txn) {
     bool wasCurrent = currentId() == id;
     buffer_.erase(id);
     cachedRecno_ = 0;
-    auto* mat = dynamic_cast<MaterializedSource*>(source_.get());
     if (state == RowState::kDeleted) {
-      if (mat) mat->remove(recno);
+      source_->forget(recno);
       if (wasCurrent) pos_ = Pos::kEof;
     } else {
-      if (mat) mat->put(recno, values);
+      source_->adopt(recno, values);
       if (state == RowState::kAppended && wasCurrent) {
         auto g = source_->gotoRecno(recno);
         pos_ = g.ok() && g.value() ? Pos::kStored : Pos::kEof;

@@ -69,6 +69,12 @@ class RowSource {
   virtual Result<std::vector<Value>> values() = 0;
   // Number of stored rows when cheaply known, else -1.
   virtual int64_t size() const { return -1; }
+  // A row this cursor stored (an appended row just sent) or changed:
+  // `values` as sent.  The row belongs to the cursor from now on although it
+  // was not there at the fill.
+  virtual void adopt(uint32_t recno, const std::vector<Value>& values) {}
+  // A row this cursor deleted: it is gone from the rows.
+  virtual void forget(uint32_t recno) {}
 };
 
 class Cursor {

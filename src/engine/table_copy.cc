@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "engine/text.h"
@@ -108,7 +109,102 @@ Value convert(const Value& v, const FieldInfo& f) {
 
 }  // namespace
 
-Result<uint64_t> copyToTable(Cursor& c, const std::string& path) {
+namespace {
+
+constexpr uint8_t kFlagSystem = 0x01;
+constexpr uint8_t kFlagNullable = 0x02;
+constexpr uint8_t kFlagBinary = 0x04;
+
+int nullFlagsField(const RecordLayout& L) {
+  for (size_t i = 0; i < L.fields.size(); ++i)
+    if (L.fields[i].type == '0') return static_cast<int>(i);
+  return -1;
+}
+
+// The bit of `field` in _NullFlags, or -1 when the field is not nullable.
+int nullBit(const RecordLayout& L, int field) {
+  if (!(L.fields[static_cast<size_t>(field)].flags & kFlagNullable)) return -1;
+  int bit = 0;
+  for (int i = 0; i < field; ++i)
+    if (L.fields[static_cast<size_t>(i)].flags & kFlagNullable) ++bit;
+  return bit;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Table>> createResultTable(const std::string& path, const std::vector<FieldSpec>& fields) {
+  std::vector<FieldSpec> all = fields;
+  const int flagsWidth = static_cast<int>((fields.size() + 7) / 8);
+  // Made as a character field, then marked in the header as the system field
+  // of the null flags: the table layer creates only the ordinary types.
+  all.push_back({"_NULLFLAGS", 'C', flagsWidth, 0});
+  {
+    Table::CreateOptions o;
+    o.mode = Table::Mode::kExclusive;
+    auto t = Table::create(path, all, o);
+    if (!t.ok()) return t.status();
+    std::string dbf = t.value()->path();
+    KV_RETURN_IF_ERROR(t.value()->close());
+    t.value().reset();
+    auto f = File::open(dbf);
+    if (!f.ok()) return f.status();
+    for (size_t i = 0; i < all.size(); ++i) {
+      uint64_t d = 32 + 32 * i;
+      unsigned char desc[32];
+      KV_RETURN_IF_ERROR(f.value()->readExact(d, desc, sizeof desc));
+      if (i + 1 == all.size()) {
+        desc[11] = '0';
+        desc[18] = kFlagSystem | kFlagBinary;
+        std::memcpy(desc, "_NullFlags", 10);
+      } else {
+        desc[18] = static_cast<unsigned char>(desc[18] | kFlagNullable);
+      }
+      KV_RETURN_IF_ERROR(f.value()->write(d, desc, sizeof desc));
+    }
+    // Existing rows: none; the blank record of a '0' field is zero bytes,
+    // so a new row holds no nulls.
+  }
+  return Table::open(path, Table::Mode::kExclusive);
+}
+
+bool isNullable(const Table& t, int field) {
+  return field >= 0 && static_cast<size_t>(field) < t.layout().fields.size() && nullFlagsField(t.layout()) >= 0 &&
+         nullBit(t.layout(), field) >= 0;
+}
+
+Result<Value> getValue(Table& t, std::string_view record, int field) {
+  const RecordLayout& L = t.layout();
+  int nf = nullFlagsField(L);
+  if (nf >= 0 && field >= 0 && static_cast<size_t>(field) < L.fields.size()) {
+    int bit = nullBit(L, field);
+    if (bit >= 0) {
+      const FieldInfo& fi = L.fields[static_cast<size_t>(nf)];
+      unsigned char byte = static_cast<unsigned char>(record[fi.offset + static_cast<uint32_t>(bit / 8)]);
+      if (byte & (1u << (bit % 8))) return Value::null();
+    }
+  }
+  return t.get(record, field);
+}
+
+Status setValue(Table& t, std::string& record, int field, const Value& v) {
+  const RecordLayout& L = t.layout();
+  int nf = nullFlagsField(L);
+  int bit = (nf >= 0 && field >= 0 && static_cast<size_t>(field) < L.fields.size()) ? nullBit(L, field) : -1;
+  if (bit < 0) return t.set(record, field, v);
+  const FieldInfo& fi = L.fields[static_cast<size_t>(nf)];
+  char& byte = record[fi.offset + static_cast<uint32_t>(bit / 8)];
+  if (v.isNull()) {
+    // The field itself holds its blank, as other readers expect.
+    KV_RETURN_IF_ERROR(t.set(record, field, Value::blankOf(L.fields[static_cast<size_t>(field)].type)));
+    byte = static_cast<char>(static_cast<unsigned char>(byte) | (1u << (bit % 8)));
+    return Status::Ok();
+  }
+  KV_RETURN_IF_ERROR(t.set(record, field, v));
+  byte = static_cast<char>(static_cast<unsigned char>(byte) & ~(1u << (bit % 8)));
+  return Status::Ok();
+}
+
+Result<uint64_t> copyToTable(Cursor& c, const std::string& path, bool resultTable) {
   std::vector<FieldSpec> specs;
   for (const auto& f : c.fields()) {
     FieldSpec s;
@@ -118,9 +214,14 @@ Result<uint64_t> copyToTable(Cursor& c, const std::string& path) {
     s.decimals = f.decimals;
     specs.push_back(std::move(s));
   }
-  Table::CreateOptions o;
-  o.mode = Table::Mode::kExclusive;
-  auto t = Table::create(path, specs, o);
+  Result<std::unique_ptr<Table>> t = Status(Code::kInvalid, "not made");
+  if (resultTable) {
+    t = createResultTable(path, specs);
+  } else {
+    Table::CreateOptions o;
+    o.mode = Table::Mode::kExclusive;
+    t = Table::create(path, specs, o);
+  }
   if (!t.ok()) return t.status();
   uint64_t n = 0;
   {
@@ -131,8 +232,8 @@ Result<uint64_t> copyToTable(Cursor& c, const std::string& path) {
       for (size_t i = 0; i < c.fields().size(); ++i) {
         auto v = c.get(static_cast<int>(i));
         if (!v.ok()) return v.status();
-        if (v.value().isNull()) continue;
-        KV_RETURN_IF_ERROR(t.value()->set(rec, static_cast<int>(i), v.value()));
+        if (v.value().isNull() && !resultTable) continue;  // a stored table holds the blank
+        KV_RETURN_IF_ERROR(setValue(*t.value(), rec, static_cast<int>(i), v.value()));
       }
       auto rn = t.value()->append(rec);
       if (!rn.ok()) return rn.status();
@@ -191,10 +292,12 @@ Result<uint64_t> appendFrom(Table& target, const std::string& sourcePath) {
     if (s.isDeleted(rec.value())) continue;
     std::string out = target.blankRecord();
     for (auto [ti, si] : map) {
-      auto v = s.get(rec.value(), si);
+      auto v = getValue(s, rec.value(), si);
       if (!v.ok()) return v.status();
-      Value cv = convert(v.value(), target.layout().fields[static_cast<size_t>(ti)]);
-      Status st = target.set(out, ti, cv);
+      Value cv = v.value().isNull() && isNullable(target, ti)
+                     ? v.value()
+                     : convert(v.value(), target.layout().fields[static_cast<size_t>(ti)]);
+      Status st = setValue(target, out, ti, cv);
       if (!st.ok())
         return Status(st.code(), "row " + std::to_string(r) + " of " + sourcePath + ": " + st.message());
     }

@@ -12,13 +12,29 @@
 
 namespace kv {
 
+// Result tables: the temporary tables that queries and reports gather rows
+// into may hold null values, distinct from blanks (a join that keeps a row
+// without a match gives null fields).  They use the published layout for
+// it: every field is flagged nullable (field flag 0x02) and a last, hidden
+// system field `_NullFlags` (type '0') holds one bit per nullable field, set
+// when the field is null.  Stored tables of the databases are never made
+// this way and never hold null.
+Result<std::unique_ptr<Table>> createResultTable(const std::string& path, const std::vector<FieldSpec>& fields);
+// Field access that honours the null flags of a result table (on any other
+// table the same as Table::get / Table::set, which refuse null).
+Result<Value> getValue(Table& t, std::string_view record, int field);
+Status setValue(Table& t, std::string& record, int field, const Value& v);
+// True when `field` of table `t` is a nullable field of a result table.
+bool isNullable(const Table& t, int field);
+
 // Copies every row of `c` (in its order, from its first row; buffered
 // changes as they stand in the cursor) to a new table at `path` (replacing a
 // table of that name), with the cursor's fields: names (cut to the ten
-// characters a table field name holds), types, widths and decimals.  The new
-// table is left closed; the cursor stands where it stood.  Returns the rows
-// copied.
-Result<uint64_t> copyToTable(Cursor& c, const std::string& path);
+// characters a table field name holds), types, widths and decimals.  With
+// `resultTable` the new table is a result table and keeps null values.  The
+// new table is left closed; the cursor stands where it stood.  Returns the
+// rows copied.
+Result<uint64_t> copyToTable(Cursor& c, const std::string& path, bool resultTable = false);
 
 // Writes every row of `c` to `path` as CSV: a first line of the field names
 // (lower case), then one line per row, fields separated by commas; character

@@ -101,6 +101,7 @@ Result<Cursor*> Workspace::useTable(std::string_view name, const OpenOptions& op
   const Database* db = env_ ? env_->database(where.value().second) : nullptr;
   for (size_t i = 0; i < layout.fields.size(); ++i) {
     const FieldInfo& fi = layout.fields[i];
+    if (fi.type == '0' || (fi.flags & 0x01)) continue;  // system fields (the null flags) stay hidden
     CursorField f;
     f.name = text::lower(fi.name);
     // A database table names its fields by their long names.

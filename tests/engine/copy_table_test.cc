@@ -91,3 +91,51 @@ TEST_F(Copy, AppendFromMatchesFieldsByNameWideningAndCuttingAtCharacterBoundarie
   ASSERT_TRUE(nt.value()->close().ok());
   EXPECT_TRUE(dump(root + "/NARROW").empty());
 }
+
+TEST_F(Copy, ResultTablesKeepNullsApartFromBlanksAndOtherReadersStillReadThem) {
+  std::vector<FieldSpec> fields = {{"tradeno", 'C', 10}, {"ctmname", 'C', 20}, {"qty", 'N', 8, 2}, {"day", 'D'}};
+  {
+    auto t = createResultTable(root + "/R1", fields);
+    ASSERT_TRUE(t.ok()) << t.status().message();
+    // A ticket whose customer had no match: null name, and a blank quantity.
+    std::string r = t.value()->blankRecord();
+    ASSERT_TRUE(setValue(*t.value(), r, 0, T("A0001")).ok());
+    ASSERT_TRUE(setValue(*t.value(), r, 1, Value::null()).ok());
+    ASSERT_TRUE(setValue(*t.value(), r, 3, Value::null()).ok());
+    ASSERT_TRUE(t.value()->append(r).ok());
+    std::string r2 = t.value()->blankRecord();
+    ASSERT_TRUE(setValue(*t.value(), r2, 0, T("A0002")).ok());
+    ASSERT_TRUE(setValue(*t.value(), r2, 1, T("Chen")).ok());
+    ASSERT_TRUE(t.value()->append(r2).ok());
+    ASSERT_TRUE(t.value()->close().ok());
+  }
+  Workspace& ws = newWorkspace();
+  auto c = ws.useTable(root + "/R1");
+  ASSERT_TRUE(c.ok()) << c.status().message();
+  EXPECT_EQ(c.value()->fields().size(), 4u) << "the null flags are not a field of the cursor";
+  EXPECT_TRUE(c.value()->get("ctmname").value().isNull());
+  EXPECT_TRUE(c.value()->get("day").value().isNull());
+  EXPECT_FALSE(c.value()->get("qty").value().isNull()) << "a blank is not a null";
+  ASSERT_TRUE(c.value()->skip().ok());
+  EXPECT_EQ(txt(c.value(), "ctmname"), "Chen");
+  EXPECT_FALSE(c.value()->get("day").value().isNull());
+
+  // Copied on as a result table the nulls stay; into an ordinary table they
+  // become blanks.
+  ASSERT_TRUE(c.value()->goTop().ok());
+  ASSERT_TRUE(copyToTable(*c.value(), root + "/R2", true).ok());
+  ASSERT_TRUE(copyToTable(*c.value(), root + "/R3", false).ok());
+  auto c2 = ws.useTable(root + "/R2").value();
+  EXPECT_TRUE(c2->get("ctmname").value().isNull());
+  auto c3 = ws.useTable(root + "/R3").value();
+  EXPECT_EQ(txt(c3, "ctmname"), "");
+  EXPECT_FALSE(c3->get("ctmname").value().isNull());
+
+  std::string cmd = "/usr/bin/python3 -c \"import dbfread,sys; print([r['TRADENO'] for r in dbfread.DBF(sys.argv[1])])\" " +
+                    root + "/R1.DBF";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  char buf[128] = {0};
+  ASSERT_NE(std::fgets(buf, sizeof buf, p), nullptr);
+  ::pclose(p);
+  EXPECT_EQ(std::string(buf), "['A0001', 'A0002']\n");
+}

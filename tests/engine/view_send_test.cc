@@ -107,6 +107,8 @@ TEST_F(ViewSend, NewTicketInsertsHeaderAndLinesAndADuplicateNumberFailsTheWholeS
     Status st = saveTicket(ws, f);
     if (std::string(number) == "A0002") {
       ASSERT_TRUE(st.ok()) << st.message();
+      EXPECT_EQ(txt(f.header, "tradeno"), "A0002") << "the saved row stays current";
+      EXPECT_FALSE(f.header->hasChanges());
     } else {
       EXPECT_EQ(st.code(), Code::kDuplicateKey) << st.message();
     }
