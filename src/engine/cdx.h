@@ -23,8 +23,16 @@
 // cache.  So pages cached by one process are never used after another
 // process changed the file.
 //
-// Tags of foreign files whose key expression we cannot compute, with a FOR
-// clause, or descending are refused at open (Code::kUnsupported).
+// A node emptied by removals leaves the tree; its page stays in the file,
+// unused, until the next rebuild (reindex, pack, zap).  The free-node lists
+// of the headers are left empty (-1).
+//
+// The primary key's tag carries the candidate bit (kCandidate) in its
+// header; it refuses a second live row with its key (rows marked deleted do
+// not count).  A foreign unique tag (kUnique) keeps the first row of each key
+// and refuses nothing.  Tags of foreign files whose key expression we cannot
+// compute, with a FOR clause, or descending are refused at open
+// (Code::kUnsupported), so that no index is kept in an order we cannot make.
 //
 // A CdxFile or CdxIndex is used by one thread at a time.
 #pragma once
