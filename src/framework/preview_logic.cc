@@ -108,6 +108,20 @@ std::string exportFailedMessage(const QString& file, const std::string& reason) 
 
 std::string openFailedMessage(const std::string& reason) { return "W報表檔無法開啟:" + reason; }
 
+PreviewSource previewSourceFor(const QString& layoutName, kv::report::Layout layout, const kv::report::RowSource& rows,
+                               kv::report::Variables vars, const QString& dateFormat) {
+  PreviewSource s;
+  s.layoutName = layoutName;
+  auto shared = std::make_shared<const kv::report::Layout>(std::move(layout));
+  s.render = [shared, &rows, vars = std::move(vars), dateFormat](PageRange range) {
+    kv::report::RenderOptions o;
+    o.range = range;
+    o.dateFormat = dateFormat;
+    return kv::report::renderReport(*shared, rows, vars, o);
+  };
+  return s;
+}
+
 PreviewController::PreviewController(kv::shell::RuntimeContext& ctx, PreviewSource source)
     : ctx_(ctx), source_(std::move(source)) {
   mail = [] { return kv::shell::kvmail("", "", "", ""); };

@@ -16,6 +16,7 @@
 #include "engine/status.h"
 #include "reportkit/convert.h"
 #include "reportkit/page_model.h"
+#include "reportkit/report.h"
 
 namespace kv::shell {
 struct RuntimeContext;
@@ -104,6 +105,12 @@ struct PreviewSource {
   std::function<void()> selectRows;
   std::function<void()> restoreSelection;
 };
+
+// The source the report output hands the previewer: `layout` run over
+// `rows` with `vars` (nTotpage among them); `rows` must outlive the
+// previewer.
+PreviewSource previewSourceFor(const QString& layoutName, kv::report::Layout layout, const kv::report::RowSource& rows,
+                               kv::report::Variables vars, const QString& dateFormat = QString());
 
 class PreviewController {
  public:

@@ -54,13 +54,10 @@ end
 }
 
 PreviewSource SampleReport::source() {
-  PreviewSource s;
-  s.layoutName = QStringLiteral("sample");
-  s.render = [this](kv::report::PageRange range) {
+  PreviewSource s = previewSourceFor(QStringLiteral("sample"), layout, rows, vars);
+  s.render = [this, run = s.render](kv::report::PageRange range) {
     ++runs;
-    kv::report::RenderOptions o;
-    o.range = range;
-    return kv::report::renderReport(layout, rows, vars, o);
+    return run(range);
   };
   s.selectRows = [this] { ++selects; };
   s.restoreSelection = [this] { ++restores; };
