@@ -1191,10 +1191,12 @@ Result<bool> CdxIndex::rowDeleted(uint32_t recno) {
   KV_RETURN_IF_ERROR(dbf_->readExact(0, h, sizeof h));
   dbfHeaderLength_ = le16(h + 8);
   dbfRecordLength_ = le16(h + 10);
+  // A row past the header's count is one this process holds back (an
+  // exclusive opener's pending appends): its mark is the one our hooks saw.
+  if (recno > le32(h + 4)) return markedHere_.count(recno) > 0;
   char mark = ' ';
   auto n = dbf_->read(dbfHeaderLength_ + uint64_t{recno - 1} * dbfRecordLength_, &mark, 1);
   if (!n.ok()) return n.status();
-  // A row not yet in the file (held back by an exclusive opener) is live.
   return *n == 1 && mark == '*';
 }
 
@@ -1236,7 +1238,13 @@ Status CdxIndex::addEntry(size_t tag, const std::string& key, uint32_t recno) {
   return file_->insert(static_cast<int>(tag), key, recno);
 }
 
+void CdxIndex::noteMark(uint32_t recno, std::string_view record) {
+  if (!record.empty() && record[0] == '*') markedHere_.insert(recno);
+  else markedHere_.erase(recno);
+}
+
 Status CdxIndex::onAppend(uint32_t recno, std::string_view record) {
+  noteMark(recno, record);
   WriteScope scope(*file_);
   KV_RETURN_IF_ERROR(scope.status());
   Status st;
@@ -1247,6 +1255,7 @@ Status CdxIndex::onAppend(uint32_t recno, std::string_view record) {
 }
 
 Status CdxIndex::onUpdate(uint32_t recno, std::string_view before, std::string_view after) {
+  noteMark(recno, after);
   WriteScope scope(*file_);
   KV_RETURN_IF_ERROR(scope.status());
   Status st;
@@ -1263,7 +1272,8 @@ Status CdxIndex::onUpdate(uint32_t recno, std::string_view before, std::string_v
   return scope.end(st);
 }
 
-Status CdxIndex::onDeleteMark(uint32_t, std::string_view, bool) {
+Status CdxIndex::onDeleteMark(uint32_t recno, std::string_view record, bool) {
+  noteMark(recno, record);
   // Rows marked deleted keep their entries (navigation skips them by their
   // mark).  The table calls checkUnique before a recall, so that a recall
   // cannot bring back a second live row of a primary key.
@@ -1271,6 +1281,7 @@ Status CdxIndex::onDeleteMark(uint32_t, std::string_view, bool) {
 }
 
 Status CdxIndex::rebuild(uint32_t count, RecordReader readRecord, void* ctx) {
+  markedHere_.clear();
   std::vector<CdxEntries> entries(tags_.size());
   for (size_t i = 0; i < tags_.size(); ++i) {
     entries[i].keyLength = tags_[i].expr.length();

@@ -42,6 +42,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/keyexpr.h"
@@ -242,6 +243,7 @@ class CdxIndex : public StructuralIndex {
  private:
   CdxIndex() = default;
   Status attach(std::unique_ptr<CdxFile> f, const RecordLayout& layout);
+  void noteMark(uint32_t recno, std::string_view record);
   Status addEntry(size_t tag, const std::string& key, uint32_t recno);
   Status checkUniqueLocked(std::string_view record, uint32_t recno);
   Result<bool> rowDeleted(uint32_t recno);
@@ -252,6 +254,7 @@ class CdxIndex : public StructuralIndex {
   std::unique_ptr<File> dbf_;  // read-only: delete marks for the candidate check
   uint32_t dbfHeaderLength_ = 0;
   uint32_t dbfRecordLength_ = 0;
+  std::unordered_set<uint32_t> markedHere_;  // rows this process saw marked deleted
 };
 
 }  // namespace kv

@@ -285,6 +285,23 @@ TEST(TableOrder, UniqueOrderKeepsTheFirstLiveRowOfEachKey) {
   EXPECT_EQ(uniqueKeyOrder(*f.table, "UPPER(tradeno)").status().code(), Code::kUnsupported);
 }
 
+TEST(TableOrder, PrimaryKeyIgnoresDeletedRowsAnExclusiveOpenerHoldsBack) {
+  Fixture f;
+  ASSERT_TRUE(f.table->close().ok());
+  auto t = Table::open(f.dir.file("qzcrm"), Table::Mode::kExclusive);
+  ASSERT_TRUE(t.ok()) << t.status().message();
+  std::string r = (*t)->blankRecord();
+  ASSERT_TRUE((*t)->set(r, "tradeno", Value::text("T1")).ok());
+  ASSERT_TRUE((*t)->append(r).ok());  // held in memory, not yet in the file
+  EXPECT_EQ((*t)->append(r).status().code(), Code::kDuplicateKey);
+  ASSERT_TRUE((*t)->setDeleted(1, true).ok());
+  auto again = (*t)->append(r);
+  EXPECT_TRUE(again.ok()) << again.status().message();
+  EXPECT_EQ((*t)->append(r).status().code(), Code::kDuplicateKey);
+  ASSERT_TRUE((*t)->flush().ok());
+  expectIndexMatchesRows(**t);
+}
+
 TEST(TableOrder, AUniqueTagOfAnotherProgramKeepsTheFirstRowOfEachKey) {
   Fixture f(false);
   f.add("T2");  // 1
