@@ -82,7 +82,7 @@ KvPreview::KvPreview(kv::shell::RuntimeContext& ctx, PreviewSource source, QWidg
   PreviewController& c = *controller_;
   c.askPrintScope = [this] { return askPageScope(this); };
   c.askOptions = [this](CusOptions& rec, const QString& hint) { showFrmoptions(rec, hint, this); };
-  c.print = [](const Document& doc, PageRange range) { return kv::report::printToPrinter(QString(), doc, range); };
+  c.print = [&c](const Document& doc, PageRange range) { return kv::report::printToPrinter(c.printerName, doc, range); };
   askOpenFile = [this] {
     QFileDialog dialog(this, QStringLiteral("Select a report to open"));
     dialog.setNameFilters({QStringLiteral("XFF File (*.XFF *.xff)"), QStringLiteral("XML File (*.XML *.xml)")});

@@ -126,6 +126,9 @@ class PreviewController {
   std::function<void(CusOptions& rec, const QString& hint)> askOptions;
   std::function<kv::Status(const Document& doc, PageRange range)> print;
   std::function<kv::Status()> mail;
+  // The printer reports print to (empty: the system's default); the
+  // window's print function uses it.
+  QString printerName;
 
   // Renders the preview; the status of the run (the preview stays empty on
   // a failure).

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include "shell/desktop.h"
+#include "shell/qt_app_util.h"
 #include "shell/scratch_util.h"
 
 namespace kv::shell {
@@ -15,14 +16,7 @@ namespace {
 
 class DesktopTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!QCoreApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "desktop_test";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-  }
+  static void SetUpTestSuite() { testing::ensureQtApp(); }
   void SetUp() override { dir = testing::scratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
   // A launcher that writes its arguments, one a line, and ends with `code`.
   std::string standIn(int code) {

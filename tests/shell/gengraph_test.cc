@@ -10,6 +10,7 @@
 #include "engine/big5.h"
 #include "shell/gengraph.h"
 #include "shell/msgbox.h"
+#include "shell/qt_app_util.h"
 #include "shell/scratch_util.h"
 
 namespace kv::shell {
@@ -17,15 +18,7 @@ namespace {
 
 class GengraphTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!QCoreApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "gengraph_test";
-      static char* argv[] = {name, nullptr};
-      if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-      new QGuiApplication(argc, argv);
-    }
-  }
+  static void SetUpTestSuite() { testing::ensureQtApp(); }
   void SetUp() override {
     dir = testing::scratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
     ctx.messages = &msgs;

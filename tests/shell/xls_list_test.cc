@@ -9,6 +9,7 @@
 
 #include "engine/big5.h"
 #include "shell/msgbox.h"
+#include "shell/qt_app_util.h"
 #include "shell/scratch_util.h"
 #include "shell/xls_list.h"
 
@@ -67,14 +68,7 @@ for c in ET.fromstring(z.read('xl/worksheets/sheet1.xml')).iter(m + 'c'):
 
 class XlsListTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!QCoreApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "xls_list_test";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-  }
+  static void SetUpTestSuite() { testing::ensureQtApp(); }
   void SetUp() override {
     ctx.tempFolder = testing::scratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
     ctx.normaliseMarks();
