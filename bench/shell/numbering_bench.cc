@@ -14,8 +14,13 @@
 // (SQLite in WAL mode with synchronous=OFF), so both measure their own
 // locking and I/O on the page cache.
 //
-// Prints takes per second of each side and the ratio engine / SQLite (above
-// 1.0: the engine takes more numbers per second).
+// A second engine run reads the document table through a workspace that
+// holds it open, as the ticket form does while it saves (the counter table
+// is opened and closed at every take in both runs).
+//
+// Prints takes per second of each run and the ratios engine / SQLite
+// ("ratio" for the first run, "ratio2" for the second; above 1.0: the engine
+// takes more numbers per second).
 //
 // Build: it needs kv_shell besides kv_engine and SQLite, which the benchmark
 // list of bench/CMakeLists.txt does not link yet, so it lives in this
@@ -37,6 +42,7 @@
 
 #include "engine/structural_index.h"
 #include "engine/table.h"
+#include "engine/workspace.h"
 #include "shell/numbering.h"
 
 namespace {
@@ -151,9 +157,17 @@ void sqliteTakes(const std::string& path, int takes) {
   sqlite3_close(db);
 }
 
-void engineTakes(const std::string& dir, int takes) {
+// `formOpen`: the document table is held open in the process's workspace,
+// as the ticket form holds it while it saves, and read through it.
+void engineTakes(const std::string& dir, int takes, bool formOpen) {
   kv::shell::NumberingParams p;
   p.lockWait = kv::LockWait::unlimited();
+  kv::Workspace ws;
+  if (formOpen) {
+    auto c = ws.useTable(dir + "/qzcrm");
+    if (!c.ok()) die(c.status().message());
+    p.workspace = &ws;
+  }
   for (int k = 0; k < takes; ++k) {
     auto r = kv::shell::getbotno(dir + "/seqno1", "qzcrmno", "A", "1", "", dir + "/qzcrm", "tradeno", p);
     if (!r.ok()) die(r.status().message());
@@ -203,20 +217,22 @@ int main(int argc, char** argv) {
   const std::string root = argc > 2 ? argv[2] : "/tmp";
   const int documents = argc > 3 ? std::atoi(argv[3]) : 20000;
   std::printf("serial takes per second, %d takes per process, %d other documents\n", takes, documents);
-  std::printf("%6s %14s %14s %8s\n", "procs", "engine/s", "sqlite/s", "ratio");
+  std::printf("%6s %12s %12s %12s %8s %8s\n", "procs", "engine/s", "form-open/s", "sqlite/s", "ratio", "ratio2");
   for (int procs : {1, 4, 8}) {
     const std::string dir = root + "/numbering_bench_" + std::to_string(::getpid()) + "_" + std::to_string(procs);
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const std::vector<std::string> keys = documentKeys(documents, procs * takes);
+    const std::vector<std::string> keys = documentKeys(documents, 2 * procs * takes);
     makeEngineTables(dir, keys);
     makeSqlite(dir + "/bench.sqlite", keys);
 
-    const double e = race(procs, [&] { engineTakes(dir, takes); });
+    const double e = race(procs, [&] { engineTakes(dir, takes, false); });
+    const std::string afterFirst = engineCounter(dir);
+    const double f = race(procs, [&] { engineTakes(dir, takes, true); });
     const double s = race(procs, [&] { sqliteTakes(dir + "/bench.sqlite", takes); });
     const double total = static_cast<double>(procs) * takes;
-    std::printf("%6d %14.0f %14.0f %8.2f   (last number %s)\n", procs, total / e, total / s, s / e,
-                engineCounter(dir).c_str());
+    std::printf("%6d %12.0f %12.0f %12.0f %8.2f %8.2f   (last numbers %s, %s)\n", procs, total / e, total / f,
+                total / s, s / e, s / f, afterFirst.c_str(), engineCounter(dir).c_str());
     fs::remove_all(dir);
   }
   return 0;

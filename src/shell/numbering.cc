@@ -12,6 +12,8 @@
 
 #include "engine/cdx.h"
 #include "engine/table_order.h"
+#include "engine/transaction.h"
+#include "engine/workspace.h"
 
 namespace kv::shell {
 
@@ -179,9 +181,21 @@ class UsedNumbers {
                                                        const NumberingParams& p) {
     std::unique_ptr<UsedNumbers> u(new UsedNumbers);
     if (kv::text::trim(table).empty()) return u;  // nothing to compare with
-    auto t = openShared(table, p);
-    if (!t.ok()) return t.status();
-    u->table_ = std::move(t).value();
+    if (p.workspace) {
+      // The caller's own open table when its workspace has one, else one
+      // opened there for this call (closed when the last user lets go).
+      auto where = p.workspace->resolveTable(table);
+      if (!where.ok()) return engineFault(where.status());
+      auto h = p.workspace->openTable(where->first, where->second, false);
+      if (!h.ok()) return engineFault(h.status());
+      u->handle_ = std::move(h).value();
+      u->table_ = u->handle_->table.get();
+    } else {
+      auto t = openShared(table, p);
+      if (!t.ok()) return t.status();
+      u->owned_ = std::move(t).value();
+      u->table_ = u->owned_.get();
+    }
     auto f = fieldOf(*u->table_, keyField);
     if (!f.ok()) return f.status();
     u->field_ = *f;
@@ -269,7 +283,9 @@ class UsedNumbers {
     return kv::Status::Ok();
   }
 
-  std::unique_ptr<kv::Table> table_;
+  std::unique_ptr<kv::Table> owned_;
+  std::shared_ptr<kv::TableHandle> handle_;
+  kv::Table* table_ = nullptr;
   int field_ = -1;
   std::unique_ptr<kv::TableOrder> order_;
   std::vector<bool> window_;

@@ -36,6 +36,10 @@
 #include "engine/status.h"
 #include "shell/runtime_context.h"
 
+namespace kv {
+class Workspace;
+}
+
 namespace kv::shell {
 
 // How the numbering waits and what it lets a test observe.
@@ -48,6 +52,11 @@ struct NumberingParams {
   // the counter re-read, and with "written" once the new counter is stored
   // and before the lock is released.
   std::function<void(std::string_view stage)> probe;
+  // The caller's workspace, when it has one: the document table is then read
+  // through the workspace's open table (a form saving a ticket has the
+  // ticket table open already), which saves opening it at every take.  The
+  // counter table is never opened there.
+  kv::Workspace* workspace = nullptr;
 };
 
 // The lock wait of the counter tables, the run's rule that lockfdb follows:

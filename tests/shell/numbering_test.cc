@@ -16,6 +16,7 @@
 
 #include "engine/table.h"
 #include "engine/text.h"
+#include "engine/workspace.h"
 #include "numbering_util.h"
 #include "scratch_util.h"
 #include "shell/msgbox.h"
@@ -148,6 +149,33 @@ TEST(SerialNumbersAll, ConsecutiveTakesAndAMissingTableAreReported) {
   EXPECT_EQ(missing.status().message().substr(0, 1), "W");
   auto noField = getbotno(counter, "nofield", "A", "1", "", docs, "tradeno", quick());
   EXPECT_FALSE(noField.ok());
+}
+
+TEST(SerialNumbersAll, DocumentTableReadThroughTheCallersWorkspace) {
+  const std::string dir = scratchFolder("serial_workspace");
+  const std::string counter = dir + "/seqno1", docs = dir + "/qzcrm";
+  makeTable(counter, seqno1Fields(), {"A00012"});
+  makeDocuments(docs, "tradeno", {"A00013"}, true);
+  kv::Workspace ws;
+  NumberingParams p = quick();
+  p.workspace = &ws;
+  // Without the table open there, it is opened for the call and let go.
+  EXPECT_EQ(getbotno(counter, "qzcrmno", "A", "1", "", docs, "tradeno", p).value(), "A00014");
+  EXPECT_TRUE(ws.aliases().empty());
+  // With the form's cursor on it, the same table serves, and a document
+  // stored meanwhile by another workstation is seen.
+  ASSERT_TRUE(ws.useTable(docs, {.alias = "qzcrm"}).ok());
+  makeTable(dir + "/serseqno", periodFields());
+  {
+    auto other = kv::Table::open(docs, kv::Table::Mode::kShared);
+    ASSERT_TRUE(other.ok());
+    std::string rec = other.value()->blankRecord();
+    ASSERT_TRUE(other.value()->set(rec, "tradeno", kv::Value::text("A00015")).ok());
+    ASSERT_TRUE(other.value()->append(rec).ok());
+  }
+  EXPECT_EQ(getbotno(counter, "qzcrmno", "A", "1", "", docs, "tradeno", p).value(), "A00016");
+  EXPECT_EQ(getbotn(dir + "/serseqno", "seqno", "A", "1", "", "2403", 4, "1", docs, "tradeno", p).value(), "A24030001");
+  EXPECT_EQ(columnOf(counter, "qzcrmno"), std::vector<std::string>{"A00016"});
 }
 
 // ---- Period numbers ---------------------------------------------------------
