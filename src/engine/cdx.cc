@@ -518,12 +518,17 @@ Status CdxFile::beginWrite() {
   if (cache_.size() > kMaxCachedNodes) cache_.clear();
   KV_RETURN_IF_ERROR(file_->lock(kLockByte, 1, LockKind::kExclusive, LockWait::forMs(kLockWaitMs)));
   Status st = refresh();
-  Result<uint64_t> size = st.ok() ? file_->size() : Result<uint64_t>(st);
-  if (!size.ok()) {
-    (void)file_->unlock(kLockByte, 1);
-    return size.status();
+  // The file's size is still the one this object left when nobody changed
+  // the file since (the change counter stands); else ask for it.
+  if (st.ok() && !(sizeKnown_ && sizeVersion_ == version_)) {
+    Result<uint64_t> size = file_->size();
+    if (size.ok()) fileSize_ = (*size + kPage - 1) / kPage * kPage;
+    else st = size.status();
   }
-  fileSize_ = (*size + kPage - 1) / kPage * kPage;
+  if (!st.ok()) {
+    (void)file_->unlock(kLockByte, 1);
+    return st;
+  }
   writeDepth_ = 1;
   lockHeld_ = true;
   dirty_ = false;
@@ -541,6 +546,8 @@ Status CdxFile::endWrite() {
     else cache_.clear(), loaded_ = false;
     dirty_ = false;
   }
+  sizeKnown_ = st.ok();
+  sizeVersion_ = version_;
   if (readDepth_ == 0) {
     Status un = file_->unlock(kLockByte, 1);
     lockHeld_ = false;
@@ -1055,6 +1062,7 @@ Status CdxFile::rewrite(const std::vector<TagSpec>& tags, const std::vector<CdxE
   KV_RETURN_IF_ERROR(file_->truncate(image.size()));
   fileSize_ = image.size();
   dirty_ = false;
+  sizeKnown_ = false;
   std::vector<Tag> old = std::move(tags_);
   tags_.clear();
   KV_RETURN_IF_ERROR(refresh());

@@ -208,6 +208,8 @@ class CdxFile {
   bool lockHeld_ = false;  // the lock byte is held (shared or exclusive)
   bool restart_ = false;   // a read without the lock found the file changed
   uint64_t fileSize_ = 0;
+  bool sizeKnown_ = false;     // fileSize_ holds for change counter sizeVersion_
+  uint32_t sizeVersion_ = 0;
   std::unordered_map<uint32_t, std::unique_ptr<Node>> cache_;
 };
 
