@@ -19,7 +19,7 @@ struct FormatInfo {
 };
 constexpr FormatInfo kFormats[] = {
     {ExportFormat::kXls, "XLS", "xlsx"}, {ExportFormat::kHtml, "HTML", "HTML"}, {ExportFormat::kPdf, "PDF", "PDF"},
-    {ExportFormat::kDoc, "DOC", "odt"},  {ExportFormat::kXff, "XFF", "XFF"},    {ExportFormat::kXml, "XML", "XML"},
+    {ExportFormat::kDoc, "DOC", "docx"},  {ExportFormat::kXff, "XFF", "XFF"},    {ExportFormat::kXml, "XML", "XML"},
     {ExportFormat::kTxt, "TXT", "TXT"},  {ExportFormat::kTif, "TIF", "TIF"},    {ExportFormat::kJpg, "JPG", "JPG"},
 };
 const FormatInfo& infoOf(ExportFormat f) {
@@ -45,7 +45,7 @@ kv::Status exportDocument(const Document& doc, ExportFormat format, const QStrin
     return kv::Status(kv::Code::kInvalid, ("nothing to write to " + path + ": no page in that range").toStdString());
   switch (format) {
     case ExportFormat::kXls: return writeXlsx(doc, path, range);
-    case ExportFormat::kDoc: return writeOdt(doc, path, range);
+    case ExportFormat::kDoc: return writeDocx(doc, path, range);
     case ExportFormat::kPdf: return printToPdf(path, doc, range);
     case ExportFormat::kHtml: return writeHtml(doc, path, range);
     case ExportFormat::kTxt: return writeText(doc, path, range);

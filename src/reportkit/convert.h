@@ -12,9 +12,11 @@
 //                                                   numbers as numbers; fonts and alignment kept; a
 //                                                   page break between report pages; lines, boxes
 //                                                   and pictures are left out
-//   DOC     word processor .odt (QTextDocumentWriter) each page one table over the same grid,
-//                                                   fonts and alignment kept, a page break between
-//                                                   pages; lines, boxes and pictures are left out
+//   DOC     word processor .docx (Office Open XML,   each page one table over the same grid with
+//           zip_writer.h)                           fixed column widths and row heights, fonts and
+//                                                   alignment kept, a page break between pages;
+//                                                   lines, boxes and pictures are left out.
+//           (writeOdt writes the same as OpenDocument .odt through QTextDocumentWriter.)
 //   PDF     PDF (the painter; fonts embedded)       every item, exactly as printed
 //   HTML    one HTML file, UTF-8                    every item positioned in millimetres on a page
 //                                                   box; lines and boxes as SVG, pictures embedded
@@ -41,7 +43,7 @@ enum class ExportFormat { kXls, kHtml, kPdf, kDoc, kXff, kXml, kTxt, kTif, kJpg 
 // "JPG") and back (letter case ignored).
 QString formatCode(ExportFormat format);
 std::optional<ExportFormat> formatFromCode(const QString& code);
-// The extension of the files written for a format: "xlsx" and "odt" for the
+// The extension of the files written for a format: "xlsx" and "docx" for the
 // spreadsheet and word-processor files (what is really written), the format
 // code for the others.
 QString fileExtension(ExportFormat format);
@@ -51,6 +53,7 @@ QString fileExtension(ExportFormat format);
 kv::Status exportDocument(const Document& doc, ExportFormat format, const QString& path, PageRange range = {});
 
 kv::Status writeXlsx(const Document& doc, const QString& path, PageRange range = {});
+kv::Status writeDocx(const Document& doc, const QString& path, PageRange range = {});
 kv::Status writeOdt(const Document& doc, const QString& path, PageRange range = {});
 kv::Status writeHtml(const Document& doc, const QString& path, PageRange range = {});
 kv::Status writeText(const Document& doc, const QString& path, PageRange range = {});

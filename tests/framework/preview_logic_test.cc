@@ -54,7 +54,7 @@ TEST(PageScope, ExportRecordNamesAndFormatList) {
     int index;
   } cases[] = {
       {"XLS", "output", "output.xlsx", 1}, {"HTML", "output", "output.HTML", 2}, {"PDF", "output", "output.PDF", 3},
-      {"DOC", "output", "output.odt", 4},  {"XFF", "/tmp/a/rep.old", "rep.XFF", 5}, {"TXT", "output", "output.TXT", 7},
+      {"DOC", "output", "output.docx", 4},  {"XFF", "/tmp/a/rep.old", "rep.XFF", 5}, {"TXT", "output", "output.TXT", 7},
       {"JPG", "pic.jpg", "pic.JPG", 9},
   };
   for (const auto& c : cases) {

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
@@ -13,6 +14,7 @@
 
 #include "reportkit/convert.h"
 #include "reportkit/report_document.h"
+#include "reportkit/zip_writer.h"
 #include "reportkit/reportkit_util.h"
 
 namespace kv::report {
@@ -155,10 +157,49 @@ TEST_F(ConvertTest, SpreadsheetCellsHoldTheTextsAndNumbersOfEachLine) {
   EXPECT_EQ(sheet.count(QStringLiteral("<brk ")), doc.pageCount - 1) << sheet.toStdString();
 }
 
+// The paragraphs of a .docx's body as text, one line per table row (cells
+// joined by "|", each trimmed), pages separated by "--page--"; read with Python's zipfile
+// and ElementTree.
+QString docxRows(const QString& path) {
+  const char* script = R"(
+import sys, zipfile, xml.etree.ElementTree as ET
+w = '{http://schemas.openxmlformats.org/wordprocessingml/2006/main}'
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+body = ET.fromstring(z.read('word/document.xml')).find(w + 'body')
+for el in body:
+    if el.tag == w + 'tbl':
+        for tr in el.findall(w + 'tr'):
+            cells = [''.join(t.text or '' for t in tc.iter(w + 't')).strip() for tc in tr.findall(w + 'tc')]
+            sys.stdout.write('|'.join(cells) + '\n')
+    elif el.tag == w + 'p' and any(br.get(w + 'type') == 'page' for br in el.iter(w + 'br')):
+        sys.stdout.write('--page--\n')
+sect = body.find(w + 'sectPr').find(w + 'pgSz')
+sys.stdout.write('size %s %s %s\n' % (sect.get(w + 'w'), sect.get(w + 'h'), sect.get(w + 'orient')))
+)";
+  return run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script), path});
+}
+
 TEST_F(ConvertTest, WordProcessorFileHasOneTablePerPageWithTheTexts) {
   const Document doc = report();
-  const QString path = scratchDir(QStringLiteral("conv_odt")) + QStringLiteral("/output.odt");
+  const QString path = scratchDir(QStringLiteral("conv_docx")) + QStringLiteral("/output.docx");
   ASSERT_TRUE(exportDocument(doc, ExportFormat::kDoc, path).ok());
+  const QString rows = docxRows(path);
+  ASSERT_FALSE(rows.startsWith(QStringLiteral("FAILED"))) << rows.toStdString();
+  const QStringList lines = rows.split('\n', Qt::SkipEmptyParts);
+  EXPECT_EQ(lines.count(QStringLiteral("--page--")), doc.pageCount - 1);
+  EXPECT_EQ(lines.value(0), QStringLiteral("期間服務記錄明細表||"));
+  EXPECT_EQ(lines.value(1), QStringLiteral("客戶名稱|問題描述|金額"));
+  EXPECT_EQ(lines.value(2), QStringLiteral("王小明1|詢問產品使用方式|1,234.50"));
+  EXPECT_TRUE(lines.contains(QStringLiteral("王小明60|詢問產品使用方式|74,070.00")));
+  EXPECT_EQ(rows.count(QStringLiteral("詢問產品使用方式")), 60);
+  EXPECT_EQ(lines.last(), QStringLiteral("size 11906 8391 landscape"));  // A5 landscape in twips
+}
+
+TEST_F(ConvertTest, OpenDocumentTextHasOneTablePerPageWithTheTexts) {
+  const Document doc = report();
+  const QString path = scratchDir(QStringLiteral("conv_odt")) + QStringLiteral("/output.odt");
+  ASSERT_TRUE(writeOdt(doc, path).ok());
   const QString mime = zipMember(path, QStringLiteral("mimetype"));
   EXPECT_EQ(mime, QStringLiteral("application/vnd.oasis.opendocument.text"));
   const QString content = zipMember(path, QStringLiteral("content.xml"));
@@ -360,8 +401,24 @@ TEST_F(ConvertTest, FailuresNameTheFileAndTheReason) {
     EXPECT_FALSE(st.ok()) << formatCode(f).toStdString();
     EXPECT_NE(st.message().find(path.toStdString()), std::string::npos) << st.message();
   }
+  const kv::Status odt = writeOdt(doc, QStringLiteral("/no/such/folder/out.odt"));
+  EXPECT_NE(odt.message().find("/no/such/folder/out.odt"), std::string::npos) << odt.message();
   EXPECT_EQ(exportDocument(doc, ExportFormat::kTif, QStringLiteral("x.TIF")).code(), kv::Code::kUnsupported);
   EXPECT_EQ(exportDocument(doc, ExportFormat::kPdf, QStringLiteral("x.PDF"), PageRange{5, 9}).code(), kv::Code::kInvalid);
+}
+
+TEST(ConvertText, ZipMembersReadBackWithTheirChecksums) {
+  EXPECT_EQ(crc32Of(QByteArray("123456789")), 0xCBF43926u);  // the standard check value
+  ZipWriter zip;
+  QByteArray big;
+  for (int i = 0; i < 2000; ++i) big += "報表第" + QByteArray::number(i) + "行\n";
+  zip.add(QStringLiteral("a/中文.txt"), big);
+  zip.add(QStringLiteral("empty"), QByteArray());
+  const QString path = testing::scratchDir(QStringLiteral("zip")) + QStringLiteral("/t.zip");
+  ASSERT_TRUE(zip.save(path).ok());
+  EXPECT_EQ(zipMember(path, QStringLiteral("a/中文.txt")).toUtf8(), big);
+  EXPECT_EQ(zipMember(path, QStringLiteral("empty")), QString());
+  EXPECT_LT(QFileInfo(path).size(), big.size() / 2);  // compressed
 }
 
 TEST(ConvertText, NumbersInTextsAndFormatCodes) {
@@ -381,7 +438,7 @@ TEST(ConvertText, NumbersInTextsAndFormatCodes) {
   }
   EXPECT_FALSE(formatFromCode(QStringLiteral("DOCX")).has_value());
   EXPECT_EQ(fileExtension(ExportFormat::kXls), QStringLiteral("xlsx"));
-  EXPECT_EQ(fileExtension(ExportFormat::kDoc), QStringLiteral("odt"));
+  EXPECT_EQ(fileExtension(ExportFormat::kDoc), QStringLiteral("docx"));
 }
 
 }  // namespace
