@@ -2,7 +2,8 @@
 
 #include <QSaveFile>
 #include <QtEndian>
-#include <array>
+
+#include "engine/journal.h"
 
 namespace kv::report {
 
@@ -32,20 +33,7 @@ constexpr quint16 kDosDate = (45 << 9) | (1 << 5) | 1;  // 2025-01-01: a fixed s
 
 }  // namespace
 
-quint32 crc32Of(const QByteArray& data) {
-  static const std::array<quint32, 256> table = [] {
-    std::array<quint32, 256> t{};
-    for (quint32 i = 0; i < 256; ++i) {
-      quint32 c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  quint32 c = 0xFFFFFFFFu;
-  for (char ch : data) c = table[(c ^ quint8(ch)) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
+quint32 crc32Of(const QByteArray& data) { return kv::journalCrc(data.constData(), size_t(data.size())); }
 
 void ZipWriter::add(const QString& name, const QByteArray& data) { members_.push_back({name.toUtf8(), data}); }
 

@@ -29,7 +29,7 @@ class ZipWriter {
   std::vector<Member> members_;
 };
 
-// CRC-32 (the zip and PNG polynomial).
+// CRC-32 (IEEE, the zip polynomial): the engine's checksum.
 quint32 crc32Of(const QByteArray& data);
 
 }  // namespace kv::report
