@@ -111,3 +111,76 @@ kv::Cursor* FrameworkTest::openTicketViews(kv::Workspace& ws) {
 }
 
 }  // namespace kvfw
+
+#include <QApplication>
+
+namespace kvfw {
+
+void ensureApp() {
+  if (QApplication::instance()) return;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "framework_test";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);
+}
+
+}  // namespace kvfw
+
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
+
+// QtGui's own entry for a key press's shortcut pass, the one QTest uses.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+                                               const QString& text, bool autorep, ushort count);
+
+namespace kvfw {
+
+void keyClick(QWidget* w, int key, Qt::KeyboardModifiers mods, const QString& text) {
+  QWidget* target = QApplication::focusWidget() && w->isAncestorOf(QApplication::focusWidget()) ? QApplication::focusWidget() : w;
+  if (qt_sendShortcutOverrideEvent(target, 0, key, mods, text, false, 1)) {
+    // A button's access key clicks it after a short animation.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 150) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  } else {
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(target, &press);
+  }
+  QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+  QApplication::sendEvent(target, &release);
+  QApplication::processEvents();
+}
+
+void keyClicks(QWidget* w, const QString& text) {
+  for (QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(w, &release);
+  }
+  QApplication::processEvents();
+}
+
+void mouseClick(QWidget* w) {
+  const QPointF local(w->width() / 2.0, w->height() / 2.0);
+  const QPointF global = w->mapToGlobal(local);
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &release);
+  QApplication::processEvents();
+}
+
+bool showActive(QWidget* window) {
+  window->show();
+  window->activateWindow();
+  QElapsedTimer t;
+  t.start();
+  while (!window->isActiveWindow() && t.elapsed() < 3000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  return window->isActiveWindow();
+}
+
+}  // namespace kvfw

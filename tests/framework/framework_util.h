@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include <QString>
 #include <gtest/gtest.h>
 
 #include "engine/cursor.h"
@@ -85,4 +86,22 @@ class RecordingHost : public kv::framework::BarHost {
   std::function<void()> onNew, onEdit;
 };
 
+}  // namespace kvfw
+
+namespace kvfw {
+// A QApplication for widget tests (offscreen when no platform is set).
+void ensureApp();
+}  // namespace kvfw
+
+class QWidget;
+
+namespace kvfw {
+// Keyboard and mouse as the user drives them (QTest's way, without linking
+// the Qt test library): a key press and release (shortcuts and access keys
+// first), typed text, a left click in the middle of a widget, and showing a
+// window until it is active.
+void keyClick(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {});
+void keyClicks(QWidget* w, const QString& text);
+void mouseClick(QWidget* w);
+bool showActive(QWidget* window);
 }  // namespace kvfw

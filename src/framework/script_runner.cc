@@ -1,0 +1,216 @@
+#include "framework/script_runner.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QJSEngine>
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace kv::framework {
+
+namespace {
+
+int toRgbNumber(const QColor& c) { return c.red() + 256 * c.green() + 65536 * c.blue(); }
+QColor fromRgbNumber(int n) { return QColor(n & 0xff, (n >> 8) & 0xff, (n >> 16) & 0xff); }
+
+}  // namespace
+
+// What a script may touch of one control: its looks, nothing else.
+class ScriptControl : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString Caption READ caption WRITE setCaption)
+  Q_PROPERTY(bool Visible READ visible WRITE setVisible)
+  Q_PROPERTY(int Left READ left WRITE setLeft)
+  Q_PROPERTY(int Top READ top WRITE setTop)
+  Q_PROPERTY(int Width READ width WRITE setWidth)
+  Q_PROPERTY(int Height READ height WRITE setHeight)
+  Q_PROPERTY(QString FontName READ fontName WRITE setFontName)
+  Q_PROPERTY(double FontSize READ fontSize WRITE setFontSize)
+  Q_PROPERTY(bool FontBold READ fontBold WRITE setFontBold)
+  Q_PROPERTY(bool FontItalic READ fontItalic WRITE setFontItalic)
+  Q_PROPERTY(int ForeColor READ foreColor WRITE setForeColor)
+  Q_PROPERTY(int BackColor READ backColor WRITE setBackColor)
+  Q_PROPERTY(QString ToolTipText READ toolTip WRITE setToolTip)
+
+ public:
+  ScriptControl(QWidget* w, QObject* owner) : QObject(owner), w_(w) {}
+
+  QString caption() const {
+    if (!w_) return {};
+    if (auto* b = qobject_cast<QAbstractButton*>(w_)) return b->text();
+    if (auto* l = qobject_cast<QLabel*>(w_)) return l->text();
+    if (auto* g = qobject_cast<QGroupBox*>(w_)) return g->title();
+    if (w_->isWindow()) return w_->windowTitle();
+    // A container shows its caption through its label (getkey's Label1).
+    if (auto* l = w_->findChild<QLabel*>(QStringLiteral("Label1"))) return l->text();
+    return {};
+  }
+  void setCaption(const QString& s) {
+    if (!w_) return;
+    if (auto* b = qobject_cast<QAbstractButton*>(w_)) b->setText(s);
+    else if (auto* l = qobject_cast<QLabel*>(w_)) l->setText(s);
+    else if (auto* g = qobject_cast<QGroupBox*>(w_)) g->setTitle(s);
+    else if (w_->isWindow()) w_->setWindowTitle(s);
+    else if (auto* l2 = w_->findChild<QLabel*>(QStringLiteral("Label1"))) l2->setText(s);
+  }
+  bool visible() const { return w_ && !w_->isHidden(); }
+  void setVisible(bool v) {
+    if (w_ && !w_->isWindow()) w_->setVisible(v);
+  }
+  int left() const { return w_ ? w_->x() : 0; }
+  int top() const { return w_ ? w_->y() : 0; }
+  int width() const { return w_ ? w_->width() : 0; }
+  int height() const { return w_ ? w_->height() : 0; }
+  void setLeft(int v) { if (w_) w_->move(v, w_->y()); }
+  void setTop(int v) { if (w_) w_->move(w_->x(), v); }
+  void setWidth(int v) { if (w_ && v >= 0) w_->resize(v, w_->height()); }
+  void setHeight(int v) { if (w_ && v >= 0) w_->resize(w_->width(), v); }
+  QString fontName() const { return w_ ? w_->font().family() : QString(); }
+  void setFontName(const QString& s) { changeFont([&](QFont& f) { f.setFamily(s); }); }
+  double fontSize() const { return w_ ? w_->font().pointSizeF() : 0; }
+  void setFontSize(double v) {
+    if (v > 0 && v < 200) changeFont([&](QFont& f) { f.setPointSizeF(v); });
+  }
+  bool fontBold() const { return w_ && w_->font().bold(); }
+  void setFontBold(bool v) { changeFont([&](QFont& f) { f.setBold(v); }); }
+  bool fontItalic() const { return w_ && w_->font().italic(); }
+  void setFontItalic(bool v) { changeFont([&](QFont& f) { f.setItalic(v); }); }
+  int foreColor() const { return w_ ? toRgbNumber(w_->palette().color(w_->foregroundRole())) : 0; }
+  void setForeColor(int n) { changeColor(w_ ? w_->foregroundRole() : QPalette::WindowText, n); }
+  int backColor() const { return w_ ? toRgbNumber(w_->palette().color(w_->backgroundRole())) : 0; }
+  void setBackColor(int n) {
+    if (!w_) return;
+    w_->setAutoFillBackground(true);
+    changeColor(w_->backgroundRole(), n);
+  }
+  QString toolTip() const { return w_ ? w_->toolTip() : QString(); }
+  void setToolTip(const QString& s) { if (w_) w_->setToolTip(s); }
+
+ private:
+  template <class F>
+  void changeFont(F f) {
+    if (!w_) return;
+    QFont font = w_->font();
+    f(font);
+    w_->setFont(font);
+  }
+  void changeColor(QPalette::ColorRole role, int n) {
+    if (!w_) return;
+    QPalette p = w_->palette();
+    p.setColor(role, fromRgbNumber(n));
+    w_->setPalette(p);
+  }
+
+  QPointer<QWidget> w_;
+};
+
+namespace {
+
+// The JavaScript object of a widget, with a property for each named control
+// inside it (unnamed containers in between are looked through).
+QJSValue expose(QJSEngine& engine, QObject* owner, QWidget* w) {
+  QJSValue v = engine.newQObject(new ScriptControl(w, owner));
+  std::vector<QWidget*> pending;
+  for (QObject* c : w->children())
+    if (auto* cw = qobject_cast<QWidget*>(c); cw && !cw->isWindow()) pending.push_back(cw);
+  while (!pending.empty()) {
+    QWidget* c = pending.back();
+    pending.pop_back();
+    if (!c->objectName().isEmpty() && !c->objectName().startsWith(QStringLiteral("qt_"))) {
+      if (v.property(c->objectName()).isUndefined()) v.setProperty(c->objectName(), expose(engine, owner, c));
+      continue;
+    }
+    for (QObject* g : c->children())
+      if (auto* gw = qobject_cast<QWidget*>(g); gw && !gw->isWindow()) pending.push_back(gw);
+  }
+  return v;
+}
+
+// Interrupts the engine when the time limit passes first.
+class Watchdog {
+ public:
+  Watchdog(QJSEngine& engine, int ms) : thread_([this, &engine, ms] {
+      std::unique_lock<std::mutex> lock(mu_);
+      if (!cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done_; })) {
+        fired_ = true;
+        engine.setInterrupted(true);
+      }
+    }) {}
+  ~Watchdog() { stop(); }
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  bool fired() const { return fired_; }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  bool fired_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::string findScript(const std::string& folder, const std::string& name) {
+  QDir dir(QString::fromStdString(folder));
+  if (folder.empty() || !dir.exists()) return {};
+  const QString want = QString::fromStdString(name) + QStringLiteral(".js");
+  for (const QFileInfo& fi : dir.entryInfoList(QDir::Files))
+    if (fi.fileName().compare(want, Qt::CaseInsensitive) == 0) return fi.filePath().toStdString();
+  return {};
+}
+
+ScriptOutcome runScriptText(QWidget* form1, const std::string& source, int timeoutMs, const std::string& fileName) {
+  ScriptOutcome out;
+  out.ran = true;
+  QJSEngine engine;  // no extensions: the bare language and ooKey only
+  QObject owner;
+  engine.globalObject().setProperty(QStringLiteral("ooKey"), expose(engine, &owner, form1));
+  QJSValue result;
+  bool timedOut = false;
+  {
+    Watchdog dog(engine, timeoutMs);
+    result = engine.evaluate(QString::fromUtf8(source.data(), static_cast<qsizetype>(source.size())),
+                             QString::fromStdString(fileName));
+    dog.stop();
+    timedOut = dog.fired();
+  }
+  if (timedOut) {
+    out.ok = false;
+    out.error = "stopped after " + std::to_string(timeoutMs) + " ms";
+  } else if (result.isError()) {
+    out.ok = false;
+    out.error = result.toString().toStdString() + " (line " + result.property(QStringLiteral("lineNumber")).toString().toStdString() + ")";
+  }
+  return out;
+}
+
+ScriptOutcome runScriptFile(QWidget* form1, const std::string& path, int timeoutMs) {
+  QFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::ReadOnly)) {
+    ScriptOutcome out;
+    out.ran = true;
+    out.ok = false;
+    out.error = "cannot read " + path;
+    return out;
+  }
+  const QByteArray text = f.readAll();
+  return runScriptText(form1, text.toStdString(), timeoutMs, path);
+}
+
+}  // namespace kv::framework
+
+#include "script_runner.moc"

@@ -1,0 +1,37 @@
+// The adjustment scripts: JavaScript files run by QJSEngine when a window is
+// created, to change the looks of its controls.
+//
+// The script sees one object, `ooKey`, the window, and through it every
+// control by object name (`ooKey.Label1`, and controls inside containers as
+// `ooKey.Getkey1.Label1`).  Each of these offers only its looks: Caption,
+// Visible, Left, Top, Width, Height, FontName, FontSize, FontBold,
+// FontItalic, ForeColor, BackColor (numbers red + 256 green + 65536 blue)
+// and ToolTipText.  Nothing else is reachable: the engine is created without
+// its extensions, so there is no console, no module import, no file,
+// process, network, database or settings access, and no Qt object.  A script
+// that runs longer than the time limit is stopped.
+#pragma once
+
+#include <string>
+
+class QWidget;
+
+namespace kv::framework {
+
+struct ScriptOutcome {
+  bool ran = false;   // the file existed and was run
+  bool ok = true;     // no error and within the time limit
+  std::string error;  // the engine's message (UTF-8), for the log
+};
+
+// The file of an adjustment script: `<folder>/<name>.js`, the name matched
+// in any letter case; empty when there is none.  Only ".js" files count.
+std::string findScript(const std::string& folder, const std::string& name);
+
+// Runs the script file on the window `form1`.
+ScriptOutcome runScriptFile(QWidget* form1, const std::string& path, int timeoutMs);
+// Runs script text (for tests and the adjustment windows' check).
+ScriptOutcome runScriptText(QWidget* form1, const std::string& source, int timeoutMs,
+                            const std::string& fileName = "script");
+
+}  // namespace kv::framework

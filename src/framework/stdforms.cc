@@ -1,0 +1,153 @@
+#include "framework/stdforms.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+#include "engine/big5.h"
+#include "engine/workspace.h"
+#include "framework/controls.h"
+#include "framework/rights.h"
+#include "framework/script_runner.h"
+
+namespace kv::framework {
+
+stdforms* formOf(const QWidget* w) {
+  for (const QWidget* p = w; p; p = p->parentWidget())
+    if (auto* f = qobject_cast<stdforms*>(const_cast<QWidget*>(p))) return f;
+  return nullptr;
+}
+
+QColor formColor(const shell::RuntimeContext& ctx) {
+  const int64_t n = ctx._xFormrgb != 0 ? ctx._xFormrgb : shell::kDefaultFormrgb;
+  return QColor(static_cast<int>(n & 0xff), static_cast<int>((n >> 8) & 0xff), static_cast<int>((n >> 16) & 0xff));
+}
+
+stdforms::stdforms(shell::RuntimeContext& ctx, const QString& formSetName, QWidget* parent)
+    : QDialog(parent), ctx_(ctx), formSetName_(formSetName) {
+  setObjectName(QStringLiteral("Form1"));
+  // No close box: the window closes through its own buttons.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  setAttribute(Qt::WA_AlwaysShowToolTips, true);
+}
+
+stdforms::~stdforms() {
+  if (ownWorkspace_) ownWorkspace_->closeAll();
+}
+
+kv::Workspace& stdforms::usePrivateWorkspace(kv::Environment* env) {
+  ownWorkspace_ = std::make_unique<kv::Workspace>(env);
+  workspace_ = ownWorkspace_.get();
+  return *ownWorkspace_;
+}
+
+std::string stdforms::scriptName() const {
+  if (!state_.pscrprg.empty()) return state_.pscrprg;
+  return "Scr_" + formSetName_.toStdString();
+}
+
+void stdforms::create(const std::vector<std::string>& args) {
+  createControls();
+  initForm1();
+  initFormSet(args);
+  refreshForm();
+}
+
+void stdforms::applyBackColor() {
+  if (state_.psetbackcolor == 0) return;
+  QPalette p = palette();
+  p.setColor(QPalette::Window, formColor(ctx_));
+  setPalette(p);
+  setAutoFillBackground(true);
+}
+
+void stdforms::runAdjustmentScript() {
+  const std::string folder = scriptFolder.empty() ? ctx_.startFolder + "/prg" : scriptFolder;
+  const std::string path = findScript(folder, scriptName());
+  if (path.empty()) return;
+  ScriptOutcome out = runScriptFile(this, path, scriptTimeoutMs);
+  if (!out.ok) ctx_.msgbox("W調整程式" + path + "有誤,請修正");
+}
+
+void stdforms::initForm1() {
+  applyBackColor();
+  runAdjustmentScript();
+}
+
+void stdforms::initFormSet(const std::vector<std::string>& args) { state_.puserright = rightsForOpening(ctx_, args); }
+
+void stdforms::refreshForm() {
+  for (auto* w : findChildren<QWidget*>())
+    if (auto* c = dynamic_cast<BoundControl*>(w)) c->refreshControl();
+}
+
+void stdforms::focusKeyBox() {
+  if (pgetkey.isEmpty()) return;
+  QWidget* box = findChild<QWidget*>(pgetkey);
+  if (!box) return;
+  if (auto* text = box->findChild<QLineEdit*>()) box = text;
+  if (box->isEnabled() && box->isVisible() && box->focusPolicy() != Qt::NoFocus) box->setFocus(Qt::OtherFocusReason);
+}
+
+void stdforms::rightsActivation() {
+  if (!rightsInForce(ctx_)) return;
+  for (const ActivationList& bar : rightsActivationList()) {
+    QWidget* w = findChild<QWidget*>(QString::fromLatin1(bar.bar));
+    if (!w) continue;
+    for (const char* name : bar.buttons) {
+      auto* b = w->findChild<gatedbtn*>(QString::fromLatin1(name));
+      if (b && b->isEnabled() && b->isVisibleTo(this)) b->checkRights();
+    }
+  }
+}
+
+void stdforms::release() {
+  released_ = true;
+  done(QDialog::Accepted);
+  close();
+}
+
+QAbstractButton* stdforms::ownCloseButton() const {
+  if (QWidget* bar = findChild<QWidget*>(QStringLiteral("Cmdmenu1")))
+    if (auto* b = bar->findChild<QAbstractButton*>(QStringLiteral("closebtn"))) return b;
+  for (const char* name : {"Prtseter1", "Prtseter2"})
+    if (QWidget* bar = findChild<QWidget*>(QString::fromLatin1(name)))
+      if (auto* b = bar->findChild<QAbstractButton*>(QStringLiteral("exitbtn"))) return b;
+  return nullptr;
+}
+
+void stdforms::closeEvent(QCloseEvent* e) {
+  if (released_) {
+    QDialog::closeEvent(e);
+    return;
+  }
+  e->ignore();
+  QAbstractButton* b = ownCloseButton();
+  if (b && b->isEnabled() && b->isVisible()) b->click();
+}
+
+void stdforms::reject() {
+  if (released_) {
+    QDialog::reject();
+    return;
+  }
+  QAbstractButton* b = ownCloseButton();
+  if (b && b->isEnabled() && b->isVisible()) b->click();
+}
+
+void stdforms::changeEvent(QEvent* e) {
+  QDialog::changeEvent(e);
+  if (e->type() == QEvent::ActivationChange && isActiveWindow()) rightsActivation();
+}
+
+void stdforms::contextMenuEvent(QContextMenuEvent* e) {
+  showEditMenu(e->globalPos(), EditMenuSpelling::kForm);
+  e->accept();
+}
+
+}  // namespace kv::framework

@@ -1,0 +1,248 @@
+// A small data form over a real table, driven offscreen with QTest: add,
+// edit, save, delete, undo and navigate; the entry rule, access keys, rights
+// activation, the close request and the adjustment script.
+#include <QApplication>
+#include <QFile>
+#include <QVBoxLayout>
+#include <chrono>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "framework/cmdmenu.h"
+#include "framework/controls.h"
+#include "framework/fpointer.h"
+#include "framework/script_runner.h"
+#include "framework/stdforms.h"
+#include "framework_util.h"
+
+namespace kvfw {
+namespace {
+
+using namespace kv::framework;
+
+class CtmForm : public stdforms {
+ public:
+  CtmForm(kv::shell::RuntimeContext& ctx, kv::Environment* env) : stdforms(ctx, QStringLiteral("tctm")), env_(env) {}
+  getkey* key = nullptr;
+  getkey* name = nullptr;
+  cmdmenu* bar = nullptr;
+  fpointer* nav = nullptr;
+
+ protected:
+  void createControls() override {
+    kv::Workspace& ws = usePrivateWorkspace(env_);
+    kv::OpenOptions o;
+    o.order = "ctmn";
+    o.buffering = kv::Buffering::kOptimisticRow;
+    EXPECT_TRUE(ws.useTable("qz!ctm", o).ok());
+    (void)ws.select("ctm");
+    auto* col = new QVBoxLayout(this);
+    key = new getkey(this, QStringLiteral("Fgetkey1"));
+    key->setCaption(QStringLiteral("客戶編號"));
+    key->bind("ctm", "ctmno");
+    name = new getkey(this, QStringLiteral("Getkey2"));
+    name->setCaption(QStringLiteral("客戶名稱"));
+    name->bind("ctm", "ctmname");
+    bar = new cmdmenu(this);
+    bar->config().ptablename = "ctm";
+    bar->config().pmainfield = "ctmno";
+    nav = new fpointer(this);
+    nav->config().ptablename = "ctm";
+    for (QWidget* w : std::initializer_list<QWidget*>{key, name, bar, nav}) col->addWidget(w);
+  }
+
+ private:
+  kv::Environment* env_;
+};
+
+class FormTest : public FrameworkTest {
+ protected:
+  void SetUp() override {
+    ensureApp();
+    FrameworkTest::SetUp();
+    addRows(table("CTM"), {{{"ctmno", T("C001")}, {"ctmname", T("Ann")}},
+                           {{"ctmno", T("C002")}, {"ctmname", T("Bob")}}});
+    ctx.startFolder = root;
+  }
+  std::unique_ptr<CtmForm> open(std::vector<std::string> args = {"2", "1"}) {
+    auto f = std::make_unique<CtmForm>(ctx, &env);
+    f->scriptTimeoutMs = 300;
+    f->create(args);
+    EXPECT_TRUE(showActive(f.get()));
+    return f;
+  }
+  void writeScript(const std::string& name, const std::string& text) {
+    std::filesystem::create_directories(root + "/prg");
+    QFile f(QString::fromStdString(root + "/prg/" + name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text.data(), static_cast<qint64>(text.size()));
+  }
+  static bool enabled(cmdmenu* bar, BarButton b) { return bar->button(b)->isEnabled(); }
+};
+
+TEST_F(FormTest, AddsEditsSavesAndUndoesThroughTheBar) {
+  auto f = open();
+  kv::Cursor* ctm = f->workspace()->cursor("ctm");
+  ASSERT_TRUE(ctm->goTop().ok());
+  f->refreshForm();
+  EXPECT_EQ(f->key->text()->text(), "C001");
+  // Browsing: the boxes take neither focus nor input.
+  f->name->text()->setFocus();
+  keyClicks(f->name->text(), "zz");
+  EXPECT_EQ(f->name->text()->text(), "Ann");
+  EXPECT_FALSE(enabled(f->bar, BarButton::kSave));
+
+  mouseClick(f->bar->button(BarButton::kNew));
+  EXPECT_EQ(f->pcondflag(), 1);
+  EXPECT_TRUE(f->key->text()->hasFocus());  // the key box named by pgetkey
+  EXPECT_FALSE(f->nav->button(NavButton::kTop)->isEnabled());
+  EXPECT_FALSE(enabled(f->bar, BarButton::kClose));
+  keyClicks(f->key->text(), "C003");
+  f->name->text()->setFocus();
+  keyClicks(f->name->text(), "Cid");
+  messages.answer(kv::shell::kNo);
+  // Alt+S: the save button's access key.
+  keyClick(f.get(), Qt::Key_S, Qt::AltModifier);
+  EXPECT_EQ(f->bar->lcLog_Savetype(), "COMMIT");
+  EXPECT_EQ(dump(table("CTM")).back(), "C003|Cid|");
+  EXPECT_EQ(f->pcondflag(), 2);
+  EXPECT_TRUE(f->nav->button(NavButton::kTop)->isEnabled());
+
+  // Edit, type, undo: the stored value comes back.
+  mouseClick(f->bar->button(BarButton::kEdit));
+  EXPECT_EQ(f->pcondflag(), 3);
+  f->name->text()->setFocus();
+  keyClicks(f->name->text(), "x");
+  EXPECT_EQ(txt(ctm, "ctmname"), "Cidx");
+  mouseClick(f->bar->button(BarButton::kAbort));
+  EXPECT_EQ(f->pcondflag(), 7);
+  EXPECT_EQ(f->name->text()->text(), "Cid");
+  EXPECT_EQ(dump(table("CTM")).back(), "C003|Cid|");
+}
+
+TEST_F(FormTest, NavigatesAndDeletes) {
+  auto f = open();
+  mouseClick(f->nav->button(NavButton::kTop));
+  EXPECT_EQ(f->key->text()->text(), "C001");
+  EXPECT_FALSE(f->nav->button(NavButton::kBack)->isEnabled());
+  mouseClick(f->nav->button(NavButton::kNext));
+  EXPECT_EQ(f->key->text()->text(), "C002");
+  EXPECT_TRUE(f->nav->button(NavButton::kBack)->isEnabled());
+  // Alt+K is next: past the last row.
+  keyClick(f.get(), Qt::Key_K, Qt::AltModifier);
+  ASSERT_FALSE(messages.lines().empty());
+  EXPECT_EQ(messages.lines().back(), "S已最後一筆");
+  EXPECT_FALSE(f->nav->button(NavButton::kEnd)->isEnabled());
+
+  messages.answer(kv::shell::kYes);
+  mouseClick(f->bar->button(BarButton::kDelete));
+  EXPECT_EQ(f->bar->lcLog_Savetype(), "COMMIT");
+  EXPECT_EQ(f->key->text()->text(), "C001");
+  EXPECT_FALSE(f->nav->button(NavButton::kNext)->isEnabled());
+  EXPECT_TRUE(f->nav->button(NavButton::kBack)->isEnabled());
+  EXPECT_EQ(dump(table("CTM")), (std::vector<std::string>{"C001|Ann|"}));
+}
+
+TEST_F(FormTest, TextBoxTakesNoMoreBytesThanItsField) {
+  auto f = open();
+  mouseClick(f->bar->button(BarButton::kNew));
+  f->name->text()->setFocus();
+  // ctmname holds 20 bytes: ten Chinese characters, never half of one.
+  keyClicks(f->name->text(), QStringLiteral("客戶名稱客戶名稱客戶名"));
+  EXPECT_EQ(f->name->text()->text(), QStringLiteral("客戶名稱客戶名稱客戶"));
+  kv::Cursor* ctm = f->workspace()->cursor("ctm");
+  EXPECT_EQ(kv::big5::toUtf8(txt(ctm, "ctmname")), "客戶名稱客戶名稱客戶");
+  mouseClick(f->bar->button(BarButton::kAbort));
+}
+
+TEST_F(FormTest, RightsActivationHidesDeniedButtonsAndEveryPathIsRefused) {
+  ctx.setmark(40, "1");
+  ctx.setUr(2, 1, std::string("1010011111"));  // add, edit and delete denied
+  auto f = open({"2", "1"});
+  EXPECT_EQ(f->state().puserright, "1010011111");
+  for (BarButton b : {BarButton::kNew, BarButton::kEdit, BarButton::kDelete})
+    EXPECT_FALSE(f->bar->button(b)->isVisible()) << barButton(b).name;
+  for (BarButton b : {BarButton::kSearch, BarButton::kPrint, BarButton::kClose})
+    EXPECT_TRUE(f->bar->button(b)->isVisible()) << barButton(b).name;
+  // The access key and the form's own press do nothing.
+  keyClick(f.get(), Qt::Key_A, Qt::AltModifier);
+  f->bar->press(BarButton::kNew);
+  EXPECT_EQ(f->pcondflag(), 2);
+  // The browsing set after a search leaves them hidden and disabled.
+  f->bar->press(BarButton::kSearch);
+  EXPECT_FALSE(f->bar->button(BarButton::kNew)->isVisible());
+  EXPECT_FALSE(f->bar->button(BarButton::kNew)->isEnabled());
+  // A lookup window's three arguments give full rights.
+  CtmForm look(ctx, &env);
+  look.create({"C", "5", "20"});
+  EXPECT_EQ(look.state().puserright, "1111111111");
+}
+
+TEST_F(FormTest, CloseRequestActsOnlyAsTheCloseButton) {
+  auto f = open();
+  mouseClick(f->bar->button(BarButton::kNew));
+  f->close();  // the desktop's close box, or Escape
+  EXPECT_TRUE(f->isVisible());
+  keyClick(f.get(), Qt::Key_Escape);
+  EXPECT_TRUE(f->isVisible());
+  EXPECT_EQ(f->pcondflag(), 1);
+  mouseClick(f->bar->button(BarButton::kAbort));
+  f->close();
+  EXPECT_FALSE(f->isVisible());
+  EXPECT_TRUE(f->released());
+}
+
+TEST_F(FormTest, AdjustmentScriptRenamesCaptionsAndFailuresAreShown) {
+  writeScript("scr_TCTM.js", "ooKey.Getkey2.Label1.Caption = '姓名'; ooKey.Cmdmenu1.newbtn.ToolTipText = 'x';"
+                             "ooKey.Fpointer1.browbtn.Visible = false;");
+  writeScript("Scr_other.txt", "ooKey.Getkey2.Label1.Caption = 'no';");
+  {
+    auto f = open();
+    EXPECT_EQ(f->name->label()->text(), QStringLiteral("姓名"));
+    EXPECT_EQ(f->bar->button(BarButton::kNew)->toolTip(), "x");
+    EXPECT_FALSE(f->nav->button(NavButton::kBrow)->isVisible());
+    EXPECT_TRUE(messages.shown().empty());
+  }
+  const std::string path = root + "/prg/scr_TCTM.js";
+  struct {
+    const char* script;
+    const char* what;
+  } bad[] = {
+      {"ooKey.Getkey2.Label1.Caption = ;", "a syntax error"},
+      {"while (true) {}", "a script that loops"},
+      {"ooKey.Nothing.Caption = 'x';", "a control that is not there"},
+  };
+  for (const auto& b : bad) {
+    messages.clear();
+    writeScript("scr_TCTM.js", b.script);
+    auto f = open();
+    EXPECT_EQ(messages.lines(), (std::vector<std::string>{"W調整程式" + path + "有誤,請修正"})) << b.what;
+    EXPECT_EQ(f->name->label()->text(), QStringLiteral("客戶名稱")) << b.what;
+    EXPECT_TRUE(f->isVisible()) << b.what;
+  }
+}
+
+TEST_F(FormTest, ScriptsReachOnlyTheLooksOfControls) {
+  auto f = open();
+  // No console, module, Qt, timers, files or database: each is undefined.
+  auto out = runScriptText(f.get(),
+                           "if (typeof console + typeof Qt + typeof print + typeof require + typeof XMLHttpRequest"
+                           " + typeof setTimeout + typeof ooKey.Cmdmenu1.newbtn.click + typeof ooKey.close"
+                           " != 'undefinedundefinedundefinedundefinedundefinedundefinedundefinedundefined')"
+                           " throw new Error('reachable');",
+                           1000);
+  EXPECT_TRUE(out.ok) << out.error;
+  out = runScriptText(f.get(), "ooKey.Getkey2.Left = 5; ooKey.Getkey2.Width = 123; ooKey.Getkey2.FontBold = true;", 1000);
+  EXPECT_TRUE(out.ok) << out.error;
+  EXPECT_EQ(f->name->x(), 5);
+  EXPECT_EQ(f->name->width(), 123);
+  EXPECT_TRUE(f->name->font().bold());
+  auto t0 = std::chrono::steady_clock::now();
+  out = runScriptText(f.get(), "for (;;) {}", 200);
+  EXPECT_FALSE(out.ok);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+}
+
+}  // namespace
+}  // namespace kvfw
