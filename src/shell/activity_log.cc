@@ -36,10 +36,29 @@ const std::string& folderOf(const RuntimeContext& ctx, const ActivityLogParams& 
 
 kv::DateTime now(const ActivityLogParams& p) { return p.clock ? p.clock() : kv::DateTime::now(); }
 
+// Writes the bytes of `from` into the new file `to`; an existing `to` is
+// left alone (it counts as created).
+kv::Status copyIntoNew(const std::string& from, const std::string& to) {
+  auto src = kv::File::open(from, kv::File::Access::kReadOnly);
+  if (!src.ok()) return src.status();
+  auto size = src.value()->size();
+  if (!size.ok()) return size.status();
+  std::string bytes(static_cast<size_t>(*size), '\0');
+  KV_RETURN_IF_ERROR(src.value()->readExact(0, bytes.data(), bytes.size()));
+  auto dst = kv::File::create(to, /*exclusive=*/true);
+  if (!dst.ok()) return dst.status().code() == kv::Code::kInvalid ? kv::Status::Ok() : dst.status();
+  kv::Status st = dst.value()->write(0, bytes);
+  if (st.ok()) st = dst.value()->sync();
+  if (!st.ok()) (void)kv::removeFile(to);
+  return st;
+}
+
 // Creates the free table `name` in `folder` unless a table of that name
 // exists: built under a temporary name, then hard-linked to its own name,
 // which fails without touching anything when another process got there
-// first.  The table has no memo or index file, so the .DBF is all of it.
+// first (where the folder has no hard links, the name is created
+// exclusively and the bytes copied in).  The table has no memo or index
+// file, so the .DBF is all of it.
 template <size_t N>
 kv::Status createMissing(const std::string& folder, const char* name, const LogFieldSpec (&fields)[N]) {
   const std::string stem = kv::joinPath(folder, name);
@@ -54,13 +73,14 @@ kv::Status createMissing(const std::string& folder, const char* name, const LogF
   std::string upper = name;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::string target = kv::joinPath(folder, upper + ".DBF");
-  int rc = ::link(built.c_str(), target.c_str());
-  const int err = errno;
-  (void)kv::removeFile(built);
-  if (rc != 0 && err != EEXIST) {
-    return kv::Status(kv::Code::kIoError, "cannot create " + target + ": " + std::strerror(err));
+  kv::Status st = kv::Status::Ok();
+  if (::link(built.c_str(), target.c_str()) != 0 && errno != EEXIST) {
+    // A shared folder without hard links: create the name exclusively and
+    // copy the new table's bytes into it.
+    st = copyIntoNew(built, target);
   }
-  return kv::Status::Ok();
+  (void)kv::removeFile(built);
+  return st;
 }
 
 kv::Status setText(kv::Table& t, std::string& rec, const char* field, std::string_view v) {
