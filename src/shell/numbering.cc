@@ -6,14 +6,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/table.h"
-#include "engine/text.h"
-#include "shell/settings_positions.h"
-
 #include "engine/cdx.h"
+#include "engine/table.h"
 #include "engine/table_order.h"
+#include "engine/text.h"
 #include "engine/transaction.h"
 #include "engine/workspace.h"
+#include "shell/settings_positions.h"
 
 namespace kv::shell {
 
