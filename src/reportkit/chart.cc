@@ -242,6 +242,12 @@ QColor chartColor(int i) {
   return colors[std::abs(i) % 10];
 }
 
+QString chartTypeName(ChartKind kind) {
+  static const char* const names[kChartKinds] = {"area", "area3d", "bar",  "bar3d",  "column", "column3d",
+                                                 "pie",  "pie3d",  "line", "line3d", "segment"};
+  return QString::fromLatin1(names[int(kind) - 1]);
+}
+
 QString chartCaption(ChartKind kind) { return QString::fromUtf8(kCaptions[int(kind) - 1]); }
 
 std::optional<ChartKind> chartKindOf(int recordNumber) {

@@ -48,6 +48,10 @@ constexpr int kChartKinds = 11;
 // kind of a template row's number (1..11).
 QString chartCaption(ChartKind kind);
 std::optional<ChartKind> chartKindOf(int recordNumber);
+// The drawing a kind makes, as a template row's `charttype` names it
+// ("area", "area3d", "bar", "bar3d", "column", "column3d", "pie", "pie3d",
+// "line", "line3d", "segment").
+QString chartTypeName(ChartKind kind);
 
 struct ChartData {
   QStringList series;  // captions of the value columns

@@ -66,6 +66,23 @@ kv::Result<std::unique_ptr<kv::Table>> Gengraph(RuntimeContext& ctx, const kv::r
   return std::move(out).value();
 }
 
+kv::Status fillChartTemplates(kv::Table& graphxy) {
+  if (graphxy.recordCount() != 0)
+    return kv::Status(kv::Code::kInvalid, "the chart templates " + graphxy.path() + " have rows already");
+  const int type = graphxy.fieldIndex("charttype"), caption = graphxy.fieldIndex("caption");
+  if (type < 0 || caption < 0)
+    return kv::Status(kv::Code::kNotFound, "the chart templates " + graphxy.path() + " lack charttype or caption");
+  for (int k = 1; k <= kv::report::kChartKinds; ++k) {
+    const auto kind = kv::report::ChartKind(k);
+    std::string r = graphxy.blankRecord();
+    KV_RETURN_IF_ERROR(graphxy.set(r, type, kv::Value::text(kv::report::chartTypeName(kind).toStdString())));
+    KV_RETURN_IF_ERROR(graphxy.set(r, caption, kv::Value::text(kv::big5::fromUtf8(kv::report::chartCaption(kind).toStdString()))));
+    auto added = graphxy.append(r);
+    if (!added.ok()) return added.status();
+  }
+  return graphxy.flush();
+}
+
 kv::Status chartPictureOf(kv::Table& chartTable, uint32_t recno, const std::string& picturePath) {
   const auto kind = kv::report::chartKindOf(int(recno));
   if (!kind) return kv::Status(kv::Code::kNotFound, "no chart kind " + std::to_string(recno));

@@ -25,11 +25,8 @@ class GengraphTest : public ::testing::Test {
     // The template: one row per kind, as shipped.
     auto t = kv::Table::create(dir + "/graphxy", {{"olegraph", 'M', 0, 0}, {"charttype", 'C', 20, 0}, {"caption", 'C', 20, 0}});
     ASSERT_TRUE(t.ok()) << t.status().message();
-    for (int k = 1; k <= 11; ++k) {
-      std::string r = t.value()->blankRecord();
-      ASSERT_TRUE(t.value()->set(r, 1, kv::Value::text("kind" + std::to_string(k))).ok());
-      ASSERT_TRUE(t.value()->append(r).ok());
-    }
+    ASSERT_TRUE(fillChartTemplates(*t.value()).ok());
+    EXPECT_EQ(fillChartTemplates(*t.value()).code(), kv::Code::kInvalid);  // only once
     ASSERT_TRUE(t.value()->close().ok());
     rows.addRow({QStringLiteral("A"), 10.4});
     rows.addRow({QStringLiteral("B"), 20.5});
@@ -38,14 +35,15 @@ class GengraphTest : public ::testing::Test {
   GengraphArgs args(int kind) {
     return {1, "銷貨額", "salesno", "saleprice", dir + "/graphxy", dir + "/chart" + std::to_string(kind), kind};
   }
-  // The live rows of a table as "charttype|olegraph" lines, by dbfread.
-  std::string liveRows(const std::string& table) {
+  // The live rows of a table as "charttype|olegraph" lines (or with
+  // `field` in place of olegraph), by dbfread.
+  std::string liveRows(const std::string& table, const QString& field = QStringLiteral("olegraph")) {
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"),
             {QStringLiteral("-c"),
              QStringLiteral("import sys, dbfread\nfor r in dbfread.DBF(sys.argv[1], encoding='cp950', lowernames=True):\n"
-                            "    sys.stdout.write(r['charttype'].strip() + '|' + repr(r['olegraph']) + '\\n')"),
-             QString::fromStdString(table + ".DBF")});
+                            "    sys.stdout.write(r['charttype'].strip() + '|' + repr(r[sys.argv[2]]) + '\\n')"),
+             QString::fromStdString(table + ".DBF"), field});
     p.waitForFinished(30000);
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     return p.readAllStandardOutput().toStdString();
@@ -63,9 +61,16 @@ TEST_F(GengraphTest, TheChosenKindKeepsTheChartText) {
   const std::string picture = dir + "/chart3.png";
   ASSERT_TRUE(chartPictureOf(*out.value(), 3, picture).ok());
   ASSERT_TRUE(out.value()->close().ok());
-  EXPECT_EQ(liveRows(dir + "/CHART3"), "kind3|' \\t銷貨額\\r\\nA\\t10\\r\\nB\\t21\\r\\nC\\t7\\r\\n'\n");
+  EXPECT_EQ(liveRows(dir + "/CHART3"), "bar|' \\t銷貨額\\r\\nA\\t10\\r\\nB\\t21\\r\\nC\\t7\\r\\n'\n");
   EXPECT_FALSE(QImage(QString::fromStdString(picture)).isNull());
   EXPECT_EQ(msgs.lines(), (std::vector<std::string>{"C圖表整理中,請稍後", "C圖表整理完成"}));
+}
+
+TEST_F(GengraphTest, TheTemplatesHaveOneRowPerKindInTheChoicesOrder) {
+  const std::string rows = liveRows(dir + "/GRAPHXY", QStringLiteral("caption"));
+  EXPECT_EQ(rows,
+            "area|'剖面圖'\narea3d|'立體剖面圖'\nbar|'長條圖'\nbar3d|'立體長條圖'\ncolumn|'柱狀圖'\ncolumn3d|'立體柱狀圖'\n"
+            "pie|'圓型圖'\npie3d|'立體圓型圖'\nline|'折線圖'\nline3d|'立體折線圖'\nsegment|'線段圖'\n");
 }
 
 TEST_F(GengraphTest, KindZeroFeedsEveryRowAndAMissingKindKeepsNone) {
