@@ -4,13 +4,16 @@
 //      writes in one transaction (rollback journal, synchronous=FULL);
 //   2. a navigator step of a `qzcrm_v`-shaped view (requery, find the
 //      current number again, step one row) over 10,000 and 1,000,000
-//      tickets, with the peak memory of each run.
+//      tickets, with the peak memory of each run, and the ticket form's
+//      step (the same, then a requery of the ticket's lines in `qzcitem_v`
+//      over five lines per ticket).
 // Usage: view_bench [folder] [saves] [bigRows]
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -201,58 +204,75 @@ std::string sqlColumns(const Shape& t) {
   return s;
 }
 
-double sqliteSaves(const std::string& dir, uint32_t tickets, int saves) {
-  std::string path = dir + "/peer.sqlite";
-  fs::remove(path);
+// SQLite with the same tables, indexes and rows, doing the same writes.
+struct SqlitePeer {
   sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  sqliteExec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;");
-  sqliteExec(db, "CREATE TABLE qzcrm(" + sqlColumns(ticketShape()) + ")");
-  sqliteExec(db, "CREATE INDEX qzcrmd ON qzcrm(tradedate); CREATE UNIQUE INDEX qzcrmn ON qzcrm(tradeno);");
-  sqliteExec(db, "CREATE TABLE qzcitem(" + sqlColumns(lineShape()) + ")");
-  sqliteExec(db, "CREATE INDEX qzcitemn ON qzcitem(tradeno, goodno); CREATE INDEX qzcitemng ON qzcitem(tradeno, line_no);");
-  sqliteExec(db, "CREATE TABLE qzctm(" + sqlColumns(customerShape()) + ")");
-  sqliteExec(db, "CREATE INDEX qzctmn ON qzctm(ctmno);");
-  sqliteExec(db, "BEGIN");
-  sqlite3_stmt *ih, *il, *uc;
-  sqlite3_prepare_v2(db, "INSERT INTO qzcrm(tradeno,ctmno,tradedate,remark,askmemo) VALUES(?,?,?,?,?)", -1, &ih, nullptr);
-  sqlite3_prepare_v2(db, "INSERT INTO qzcitem(tradeno,line_no,goodno,tradeqty) VALUES(?,?,?,?)", -1, &il, nullptr);
-  sqlite3_prepare_v2(db, "UPDATE qzctm SET grade=?, datadate=? WHERE ctmno=?", -1, &uc, nullptr);
-  auto bindText = [](sqlite3_stmt* s, int i, const std::string& v) { sqlite3_bind_text(s, i, v.c_str(), -1, SQLITE_TRANSIENT); };
-  for (uint32_t i = 1; i <= tickets; ++i) {
-    bindText(ih, 1, number('A', i)); bindText(ih, 2, number('C', i % 1000 + 1)); bindText(ih, 3, "");
-    bindText(ih, 4, ""); bindText(ih, 5, "");
-    sqlite3_step(ih); sqlite3_reset(ih);
-    for (int l = 1; l <= 5; ++l) {
-      bindText(il, 1, number('A', i)); sqlite3_bind_int(il, 2, l); bindText(il, 3, "G"); sqlite3_bind_int(il, 4, 0);
-      sqlite3_step(il); sqlite3_reset(il);
-    }
+  sqlite3_stmt *ih = nullptr, *il = nullptr, *uc = nullptr;
+
+  static void bindText(sqlite3_stmt* s, int i, const std::string& v) {
+    sqlite3_bind_text(s, i, v.c_str(), -1, SQLITE_TRANSIENT);
   }
-  sqlite3_stmt* ic;
-  sqlite3_prepare_v2(db, "INSERT INTO qzctm(ctmno) VALUES(?)", -1, &ic, nullptr);
-  for (uint32_t i = 1; i <= 1000; ++i) { bindText(ic, 1, number('C', i)); sqlite3_step(ic); sqlite3_reset(ic); }
-  sqlite3_finalize(ic);
-  sqliteExec(db, "COMMIT");
-  auto t0 = Clock::now();
-  for (int s = 0; s < saves; ++s) {
-    std::string no = number('B', s + 1);
+
+  void setup(const std::string& dir, uint32_t tickets) {
+    std::string path = dir + "/peer.sqlite";
+    fs::remove(path);
+    sqlite3_open(path.c_str(), &db);
+    sqliteExec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;");
+    sqliteExec(db, "CREATE TABLE qzcrm(" + sqlColumns(ticketShape()) + ")");
+    sqliteExec(db, "CREATE INDEX qzcrmd ON qzcrm(tradedate); CREATE UNIQUE INDEX qzcrmn ON qzcrm(tradeno);");
+    sqliteExec(db, "CREATE TABLE qzcitem(" + sqlColumns(lineShape()) + ")");
+    sqliteExec(db, "CREATE INDEX qzcitemn ON qzcitem(tradeno, goodno); CREATE INDEX qzcitemng ON qzcitem(tradeno, line_no);");
+    sqliteExec(db, "CREATE TABLE qzctm(" + sqlColumns(customerShape()) + ")");
+    sqliteExec(db, "CREATE INDEX qzctmn ON qzctm(ctmno);");
+    sqlite3_prepare_v2(db, "INSERT INTO qzcrm(tradeno,ctmno,tradedate,remark,askmemo) VALUES(?,?,?,?,?)", -1, &ih, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO qzcitem(tradeno,line_no,goodno,tradeqty) VALUES(?,?,?,?)", -1, &il, nullptr);
+    sqlite3_prepare_v2(db, "UPDATE qzctm SET grade=?, datadate=? WHERE ctmno=?", -1, &uc, nullptr);
     sqliteExec(db, "BEGIN");
-    bindText(ih, 1, no); bindText(ih, 2, number('C', s % 1000 + 1)); bindText(ih, 3, "20260105");
-    bindText(ih, 4, "benchmark ticket"); bindText(ih, 5, std::string(200, 'q'));
-    if (sqlite3_step(ih) != SQLITE_DONE) std::exit(2);
-    sqlite3_reset(ih);
-    for (int l = 1; l <= 5; ++l) {
-      bindText(il, 1, no); sqlite3_bind_int(il, 2, l); bindText(il, 3, "G" + std::to_string(l)); sqlite3_bind_int(il, 4, l);
-      sqlite3_step(il); sqlite3_reset(il);
+    for (uint32_t i = 1; i <= tickets; ++i) {
+      bindText(ih, 1, number('A', i)); bindText(ih, 2, number('C', i % 1000 + 1)); bindText(ih, 3, "");
+      bindText(ih, 4, ""); bindText(ih, 5, "");
+      sqlite3_step(ih); sqlite3_reset(ih);
+      for (int l = 1; l <= 5; ++l) {
+        bindText(il, 1, number('A', i)); sqlite3_bind_int(il, 2, l); bindText(il, 3, "G"); sqlite3_bind_int(il, 4, 0);
+        sqlite3_step(il); sqlite3_reset(il);
+      }
     }
-    bindText(uc, 1, "A"); bindText(uc, 2, "20260105"); bindText(uc, 3, number('C', s % 1000 + 1));
-    sqlite3_step(uc); sqlite3_reset(uc);
+    sqlite3_stmt* ic;
+    sqlite3_prepare_v2(db, "INSERT INTO qzctm(ctmno) VALUES(?)", -1, &ic, nullptr);
+    for (uint32_t i = 1; i <= 1000; ++i) { bindText(ic, 1, number('C', i)); sqlite3_step(ic); sqlite3_reset(ic); }
+    sqlite3_finalize(ic);
     sqliteExec(db, "COMMIT");
   }
-  double ms = msSince(t0) / saves;
-  sqlite3_finalize(ih); sqlite3_finalize(il); sqlite3_finalize(uc);
-  sqlite3_close(db);
-  return ms;
+
+  double saves(uint32_t first, int n) {
+    auto t0 = Clock::now();
+    for (int s = 0; s < n; ++s) {
+      std::string no = number('B', first + s);
+      sqliteExec(db, "BEGIN");
+      bindText(ih, 1, no); bindText(ih, 2, number('C', s % 1000 + 1)); bindText(ih, 3, "20260105");
+      bindText(ih, 4, "benchmark ticket"); bindText(ih, 5, std::string(200, 'q'));
+      if (sqlite3_step(ih) != SQLITE_DONE) std::exit(2);
+      sqlite3_reset(ih);
+      for (int l = 1; l <= 5; ++l) {
+        bindText(il, 1, no); sqlite3_bind_int(il, 2, l); bindText(il, 3, "G" + std::to_string(l)); sqlite3_bind_int(il, 4, l);
+        sqlite3_step(il); sqlite3_reset(il);
+      }
+      bindText(uc, 1, "A"); bindText(uc, 2, "20260105"); bindText(uc, 3, number('C', s % 1000 + 1));
+      sqlite3_step(uc); sqlite3_reset(uc);
+      sqliteExec(db, "COMMIT");
+    }
+    return msSince(t0) / n;
+  }
+
+  ~SqlitePeer() {
+    sqlite3_finalize(ih); sqlite3_finalize(il); sqlite3_finalize(uc);
+    if (db) sqlite3_close(db);
+  }
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 // ---- 2. view step -----------------------------------------------------------
@@ -266,8 +286,14 @@ Shape bigDef() {
           {{"qzcrmd", "tradedate"}, {"qzcrmn", "tradeno", true}}};
 }
 
+Shape bigLines() {
+  return {"qzcitem",
+          {{"tradeno", 'C', 10}, {"line_no", 'N', 5, 1}, {"goodno", 'C', 20}, {"tradeqty", 'N', 13, 3}},
+          {{"qzcitemn", "tradeno+goodno"}}};
+}
+
 struct StepResult {
-  double openMs = 0, stepMs = 0;
+  double openMs = 0, stepMs = 0, formStepMs = 0;
   long peakKb = 0;
   char last[16] = {0};  // the number on the last row: the view holds every ticket
 };
@@ -293,6 +319,27 @@ StepResult viewSteps(const std::string& dir, int steps) {
     if (c->eof()) die(c->goTop(), "top");
   }
   r.stepMs = msSince(t0) / steps;
+  // The ticket form's step: the header step, then the lines of the ticket
+  // it stands on.
+  auto items = ws.useView(linesView(), {.buffering = Buffering::kOptimisticTable});
+  die(items.status(), "open qzcitem_v");
+  die(c->goTop(), "top");
+  t0 = Clock::now();
+  int lines = 0;
+  for (int i = 0; i < steps; ++i) {
+    Value cur = c->get("tradeno").value();
+    die(c->requery(), "requery");
+    die(c->seek({cur}).status(), "seek");
+    die(c->skip(1), "skip");
+    if (c->eof()) die(c->goTop(), "top");
+    die(items.value()->requery(), "requery lines");
+    lines += static_cast<int>(items.value()->count().value());
+  }
+  r.formStepMs = msSince(t0) / steps;
+  if (lines != 5 * steps) {
+    std::fprintf(stderr, "the line view held %d lines over %d steps\n", lines, steps);
+    std::exit(1);
+  }
   die(c->goBottom(), "bottom");
   std::snprintf(r.last, sizeof r.last, "%s", c->get("tradeno").value().asText().c_str());
   r.peakKb = peakKb();
@@ -334,9 +381,17 @@ int main(int argc, char** argv) {
   int pipefd[2];
   if (pipe(pipefd) != 0) return 1;
   inChild([&] {
-    double a = engineSaves(root + "/save", 1, saves);
-    double b = std::getenv("KV_BENCH_SKIP_PEER") ? 1.0 : sqliteSaves(root + "/save", tickets, saves);
-    double ab[2] = {a, b};
+    // Rounds of each, taken in turn, so that both see the same disk; the
+    // medians are compared.
+    SqlitePeer sql;
+    sql.setup(root + "/save", tickets);
+    std::vector<double> a, b;
+    const int rounds = 7, per = std::max(1, saves / rounds);
+    for (int r = 0; r < rounds; ++r) {
+      a.push_back(engineSaves(root + "/save", 1 + r * per, per));
+      b.push_back(std::getenv("KV_BENCH_SKIP_PEER") ? 1.0 : sql.saves(1 + r * per, per));
+    }
+    double ab[2] = {median(a), median(b)};
     if (write(pipefd[1], ab, sizeof ab) != sizeof ab) _exit(1);
   });
   double ab[2];
@@ -346,6 +401,11 @@ int main(int argc, char** argv) {
   std::printf("ticket save (header + 5 lines + customer, one transaction, synced), %u tickets stored:\n", tickets);
   std::printf("  engine %.3f ms/save   SQLite %.3f ms/save   ratio %.2fx (target <= 1.5x)\n", ours, peer, ours / peer);
 
+  if (std::getenv("KV_BENCH_SAVE_ONLY")) {
+    fs::remove_all(root);
+    return 0;
+  }
+
   // 2. View steps over 10,000 and 1,000,000 tickets.
   auto fill = [](Table& t, std::string& r, uint32_t i) {
     (void)t.set(r, "tradeno", Value::text(number('A', i)));
@@ -354,8 +414,15 @@ int main(int argc, char** argv) {
     (void)t.set(r, "remark", Value::text("ticket " + std::to_string(i)));
   };
   auto t0 = Clock::now();
+  auto fillLine = [](Table& t, std::string& r, uint32_t i) {
+    (void)t.set(r, "tradeno", Value::text(number('A', (i + 4) / 5)));
+    (void)t.set(r, "line_no", Value::decimal(Decimal::fromInt((i - 1) % 5 + 1)));
+    (void)t.set(r, "goodno", Value::text("G" + std::to_string(i % 97)));
+  };
   inChild([&] { makeTable(root + "/small", bigDef(), 10000, fill); });
+  inChild([&] { makeTable(root + "/small", bigLines(), 50000, fillLine); });
   inChild([&] { makeTable(root + "/big", bigDef(), bigRows, fill); });
+  inChild([&] { makeTable(root + "/big", bigLines(), bigRows * 5, fillLine); });
   std::printf("built the view tables in %.1f s\n", msSince(t0) / 1000);
   StepResult small, big;
   int p2[2];
@@ -377,6 +444,9 @@ int main(int argc, char** argv) {
               big.stepMs, big.peakKb, big.last);
   std::printf("  step ratio %.2fx (target <= 2x), memory ratio %.2fx\n", big.stepMs / small.stepMs,
               static_cast<double>(big.peakKb) / static_cast<double>(small.peakKb));
+  std::printf("ticket form step (header step, then requery of qzcitem_v, five lines per ticket):\n");
+  std::printf("  %7u tickets: %.4f ms   %7u tickets: %.4f ms   ratio %.2fx\n", 10000u, small.formStepMs, bigRows,
+              big.formStepMs, big.formStepMs / small.formStepMs);
   fs::remove_all(root);
   return 0;
 }

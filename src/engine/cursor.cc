@@ -389,6 +389,7 @@ Result<bool> Cursor::settleBackward() {
 }
 
 Result<bool> Cursor::firstRow() {
+  cachedRecno_ = 0;  // a row is read anew each time the cursor comes to it
   auto r = source_->first();
   if (!r.ok()) return r.status();
   if (r.value()) {
@@ -401,6 +402,7 @@ Result<bool> Cursor::firstRow() {
 }
 
 Result<bool> Cursor::lastRow() {
+  cachedRecno_ = 0;  // a row is read anew each time the cursor comes to it
   auto ids = buffer_.appendedIds();
   if (!ids.empty()) {
     pos_ = Pos::kAppended;
@@ -416,6 +418,7 @@ Result<bool> Cursor::lastRow() {
 }
 
 Result<bool> Cursor::nextRow() {
+  cachedRecno_ = 0;  // a row is read anew each time the cursor comes to it
   switch (pos_) {
     case Pos::kBof: return firstRow();
     case Pos::kEof: return false;
@@ -436,6 +439,7 @@ Result<bool> Cursor::nextRow() {
 }
 
 Result<bool> Cursor::prevRow() {
+  cachedRecno_ = 0;  // a row is read anew each time the cursor comes to it
   switch (pos_) {
     case Pos::kBof: return false;
     case Pos::kEof: {
@@ -494,6 +498,7 @@ Status Cursor::skip(int64_t n) {
 
 Result<bool> Cursor::gotoRecord(uint32_t recno) {
   KV_RETURN_IF_ERROR(checkMove());
+  cachedRecno_ = 0;
   auto r = source_->gotoRecno(recno);
   if (!r.ok()) return r.status();
   if (!r.value() || isDeletedState(buffer_.find(recno))) {
@@ -506,6 +511,7 @@ Result<bool> Cursor::gotoRecord(uint32_t recno) {
 
 Result<bool> Cursor::seek(const std::vector<Value>& key, bool exact) {
   KV_RETURN_IF_ERROR(checkMove());
+  cachedRecno_ = 0;
   auto r = source_->seek(key, exact);
   if (!r.ok()) return r.status();
   if (!r.value()) {
@@ -571,14 +577,14 @@ Result<int64_t> Cursor::count() {
   return n;
 }
 
-Result<std::vector<Value>> Cursor::storedValues() {
+Result<const std::vector<Value>*> Cursor::storedValues() {
   uint32_t rn = source_->recno();
-  if (rn != 0 && rn == cachedRecno_) return cached_;
+  if (rn != 0 && rn == cachedRecno_) return &cached_;
   auto v = source_->values();
   if (!v.ok()) return v.status();
   cachedRecno_ = rn;
-  cached_ = v.value();
-  return cached_;
+  cached_ = std::move(v.value());
+  return &cached_;
 }
 
 Result<Value> Cursor::readField(int field) {
@@ -587,7 +593,7 @@ Result<Value> Cursor::readField(int field) {
   if (const BufferedRow* r = buffer_.find(currentId())) return r->current[static_cast<size_t>(field)];
   auto v = storedValues();
   if (!v.ok()) return v.status();
-  return v.value()[static_cast<size_t>(field)];
+  return (*v.value())[static_cast<size_t>(field)];
 }
 
 Result<Value> Cursor::get(int field) { return readField(field); }
@@ -621,7 +627,7 @@ Result<BufferedRow*> Cursor::touchCurrent() {
     if (pessimistic) handle_->releaseRecord(rn);
     return v.status();
   }
-  BufferedRow& row = buffer_.touch(rn, v.value());
+  BufferedRow& row = buffer_.touch(rn, *v.value());
   row.locked = pessimistic;
   return &row;
 }
@@ -892,20 +898,55 @@ Status Cursor::makeSource() {
   }
 
   std::vector<MaterializedSource::Row> rows;
-  for (uint32_t r = 1; r <= t.recordCount(); ++r) {
+  auto take = [&](uint32_t r) -> Status {
     auto rec = t.recordView(r);
     if (!rec.ok()) return rec.status();
-    if (t.isDeleted(rec.value())) continue;
-    std::string_view rv = rec.value();
-    auto m = bound.value().eval([&](int i) { return t.get(rv, i); });
+    if (t.isDeleted(rec.value())) return Status::Ok();
+    std::string copy(rec.value());  // get() of a memo may move the table's cache
+    auto m = bound.value().eval([&](int i) { return t.get(copy, i); });
     if (!m.ok()) return m.status();
-    if (!m.value()) continue;
-    auto rec2 = t.recordView(r);  // get() of a memo may have moved the cache
-    if (!rec2.ok()) return rec2.status();
-    std::string copy(rec2.value());
+    if (!m.value()) return Status::Ok();
     auto vals = readValues(t, copy, fields_);
     if (!vals.ok()) return vals.status();
     rows.push_back({r, std::move(vals.value())});
+    return Status::Ok();
+  };
+  // Candidates: the rows under the key of an equality term when a tag's key
+  // begins with that field (the lines of one ticket), else every row.
+  auto* idx = dynamic_cast<CdxIndex*>(t.structuralIndex());
+  int tag = -1;
+  std::string prefix;
+  for (auto& term : bound.value().conjunctTerms()) {
+    if (!idx || tag >= 0 || term.op != CompareOp::kEq || term.value.kind() != Value::Kind::kText) continue;
+    const FieldInfo& fi = layout.fields[static_cast<size_t>(term.field)];
+    if (fi.type != 'C') continue;
+    std::string name = text::lower(fi.name);
+    for (size_t i = 0; i < idx->tags().size(); ++i) {
+      const auto& ti = idx->tags()[i];
+      std::string e = text::lower(text::trim(ti.expr.text()));
+      std::string head = e.substr(0, e.find('+'));
+      if (text::trim(head) == name && !ti.unique() && ti.expr.isCharacter()) {
+        tag = static_cast<int>(i);
+        prefix = text::pad(term.value.asText(), fi.length);
+        break;
+      }
+    }
+  }
+  if (tag >= 0) {
+    std::string probe = prefix;
+    probe.resize(idx->tags()[static_cast<size_t>(tag)].expr.length(), '\0');
+    CdxFile::Cursor ic;
+    auto r = idx->file().seek(tag, probe, 0, ic);
+    std::vector<uint32_t> recnos;
+    while (r.ok() && r.value() && ic.key.compare(0, prefix.size(), prefix) == 0) {
+      recnos.push_back(ic.recno);
+      r = idx->file().next(tag, ic);
+    }
+    if (!r.ok()) return r.status();
+    std::sort(recnos.begin(), recnos.end());  // ties keep record order, as in a scan
+    for (uint32_t rn : recnos) KV_RETURN_IF_ERROR(take(rn));
+  } else {
+    for (uint32_t r = 1; r <= t.recordCount(); ++r) KV_RETURN_IF_ERROR(take(r));
   }
   const auto& order = view_->order;
   std::stable_sort(rows.begin(), rows.end(), [&](const MaterializedSource::Row& a, const MaterializedSource::Row& b) {

@@ -166,7 +166,7 @@ class Cursor {
   Result<bool> nextRow();
   Result<bool> prevRow();
   int64_t currentId() const;
-  Result<std::vector<Value>> storedValues();
+  Result<const std::vector<Value>*> storedValues();
   Result<BufferedRow*> touchCurrent();
   Status sendRow(int64_t id, bool force, Transaction& txn);
   Status autoSend(int64_t id);

@@ -380,7 +380,8 @@ uint32_t journalCrc(const void* data, size_t len, uint32_t crc) {
 // ---- CommitLock ------------------------------------------------------------
 
 Result<std::unique_ptr<CommitLock>> CommitLock::acquire(std::vector<std::string> folders, int waitMs) {
-  for (auto& f : folders) f = absolute(f);
+  for (auto& f : folders)
+    if (f.empty() || f[0] != '/' || f.find("/.") != std::string::npos) f = absolute(f);
   std::sort(folders.begin(), folders.end());
   folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
   std::unique_ptr<CommitLock> lock(new CommitLock());

@@ -139,7 +139,7 @@ Status Transaction::validate(const WriteOp& op) {
   // and setting a memo writes the memo file).
   std::string cand;
   if (op.kind == WriteOp::Kind::kInsert) {
-    cand = t.blankRecord();
+    cand = op.target->blankRecord();
   } else {
     auto rec = t.readRecord(op.recno);
     if (!rec.ok()) return rec.status();
@@ -167,6 +167,9 @@ Status Transaction::lockAll(std::vector<TableHandle*>& targets, const std::vecto
     auto cl = CommitLock::acquire(folders, 50);
     if (cl.ok()) {
       for (auto& f : folders) {
+        // Only a hot journal needs the recovery (super-journals left over
+        // are cleared when the database is opened).
+        if (!Journal::isHot(f)) continue;
         last = recoverFolderLocked(f);
         if (!last.ok()) break;
       }
@@ -362,7 +365,7 @@ Status Transaction::writePhase(std::vector<TableHandle*>& targets, const std::ve
         break;
       }
       case WriteOp::Kind::kInsert: {
-        std::string r = t.blankRecord();
+        std::string r = op.target->blankRecord();
         for (auto& [field, v] : op.values) {
           st = t.set(r, field, v);
           if (!st.ok()) break;

@@ -49,6 +49,12 @@ struct TableHandle {
   std::string database;  // "qz", "yq" or "" for a free table
   std::unique_ptr<Table> table;
   std::map<uint32_t, int> heldRecords;  // record -> holders
+  std::string blank;                    // the table's blank record, made once
+
+  const std::string& blankRecord() {
+    if (blank.empty()) blank = table->blankRecord();
+    return blank;
+  }
 
   Status holdRecord(uint32_t recno, const LockWait& wait);
   void releaseRecord(uint32_t recno);
