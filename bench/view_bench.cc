@@ -308,16 +308,17 @@ StepResult viewSteps(const std::string& dir, int steps) {
   die(v.status(), "open qzcrm_v");
   r.openMs = msSince(t0);
   Cursor* c = v.value();
-  t0 = Clock::now();
-  for (int i = 0; i < steps; ++i) {
-    // The navigator's next button: remember the number, requery, find it
-    // again, step forward.
+  // The navigator's next button: remember the number, requery, find it
+  // again, step forward.
+  auto next = [&] {
     Value cur = c->get("tradeno").value();
     die(c->requery(), "requery");
     die(c->seek({cur}).status(), "seek");
     die(c->skip(1), "skip");
     if (c->eof()) die(c->goTop(), "top");
-  }
+  };
+  t0 = Clock::now();
+  for (int i = 0; i < steps; ++i) next();
   r.stepMs = msSince(t0) / steps;
   // The ticket form's step: the header step, then the lines of the ticket
   // it stands on.
@@ -327,11 +328,7 @@ StepResult viewSteps(const std::string& dir, int steps) {
   t0 = Clock::now();
   int lines = 0;
   for (int i = 0; i < steps; ++i) {
-    Value cur = c->get("tradeno").value();
-    die(c->requery(), "requery");
-    die(c->seek({cur}).status(), "seek");
-    die(c->skip(1), "skip");
-    if (c->eof()) die(c->goTop(), "top");
+    next();
     die(items.value()->requery(), "requery lines");
     lines += static_cast<int>(items.value()->count().value());
   }
