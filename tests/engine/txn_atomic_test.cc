@@ -267,6 +267,20 @@ TEST_F(TxnAtomic, ProcessKilledAnywhereInsideCommitsLeavesEveryTransactionWholeO
   ASSERT_NE(std::fgets(buf, sizeof buf, p), nullptr);
   ::pclose(p);
   EXPECT_EQ(std::atoi(buf), fin.tickets);
+  // The independent index reader lists every ticket number once, in order.
+  std::string dumpCmd = "index_dump --type=char '" + qz + "/QZCRM.CDX' QZCRMN 2>&1";
+  FILE* d = ::popen(dumpCmd.c_str(), "r");
+  ASSERT_NE(d, nullptr);
+  std::vector<std::string> keys;
+  char line[256];
+  while (std::fgets(line, sizeof line, d)) keys.push_back(std::string(line).substr(0, 7));
+  ::pclose(d);
+  ASSERT_EQ(static_cast<int>(keys.size()), fin.tickets);
+  for (int i = 0; i < fin.tickets; ++i) {
+    char expect[16];
+    std::snprintf(expect, sizeof expect, "T%06d", i + 1);
+    ASSERT_EQ(keys[static_cast<size_t>(i)], expect);
+  }
 }
 
 TEST_F(TxnAtomic, SeveralProcessesSavingTicketsAtOnceLoseNothing) {

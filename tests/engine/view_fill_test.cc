@@ -168,3 +168,23 @@ TEST_F(ViewFill, SeekAndLocateWithBoundValues) {
   EXPECT_TRUE(f.value());
   EXPECT_EQ(txt(c.value(), "goodno"), "G1");
 }
+
+TEST_F(ViewFill, ViewHoldsTheRowsOfItsFillPlusThoseItStoredItself) {
+  Workspace& ws = newWorkspace();
+  auto h = ws.useView(qzcrmV()).value();
+  ASSERT_EQ(h->count().value(), 4);
+  // Another workstation stores a ticket: not in the view until its requery.
+  addRows(qz + "/QZCRM", {{{"tradeno", T("A0000")}, {"closemk", N(2)}}});
+  ASSERT_TRUE(h->goTop().ok());
+  EXPECT_EQ(txt(h, "tradeno"), "A0001");
+  EXPECT_EQ(h->count().value(), 4);
+  // A ticket stored through the view is in it at once, where it was appended.
+  ASSERT_TRUE(h->append().ok());
+  ASSERT_TRUE(h->set("tradeno", T("C0001")).ok());
+  ASSERT_TRUE(h->send(Scope::kCurrentRow, false).ok());
+  EXPECT_EQ(txt(h, "tradeno"), "C0001");
+  EXPECT_EQ(h->count().value(), 5);
+  ASSERT_TRUE(h->requery().ok());
+  EXPECT_EQ(txt(h, "tradeno"), "A0000");
+  EXPECT_EQ(h->count().value(), 6);
+}
