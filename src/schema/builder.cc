@@ -147,13 +147,17 @@ void releaseBuildLock(const BuildPaths& p, std::unique_ptr<File> lock) {
 // ---- Manifest of a move -------------------------------------------------------
 
 struct Manifest {
-  std::string aside;                // absolute folder that receives the old files
+  std::string aside;                // the folder that receives the old files
   std::vector<std::string> oldNames;  // in the target folder
   std::vector<std::string> newNames;  // in the scratch folder
 };
 
 Status writeManifest(const BuildPaths& p, const Manifest& m) {
-  std::string text = std::string(kManifestHead) + "\naside " + m.aside + "\n";
+  // The aside folder relative to the target folder: other workstations may
+  // reach the shared folder under another path when they finish the move.
+  std::string aside = fs::path(m.aside).lexically_relative(p.folder).string();
+  if (aside.empty()) aside = m.aside;
+  std::string text = std::string(kManifestHead) + "\naside " + aside + "\n";
   for (const auto& n : m.oldNames) text += "old " + n + "\n";
   for (const auto& n : m.newNames) text += "new " + n + "\n";
   text += "end\n";
@@ -186,7 +190,7 @@ Result<Manifest> readManifest(const BuildPaths& p) {
       head = line == kManifestHead;
       if (!head) break;
     } else if (line.rfind("aside ", 0) == 0) {
-      m.aside = line.substr(6);
+      m.aside = (fs::path(p.folder) / line.substr(6)).lexically_normal().string();
     } else if (line.rfind("old ", 0) == 0) {
       m.oldNames.push_back(line.substr(4));
     } else if (line.rfind("new ", 0) == 0) {

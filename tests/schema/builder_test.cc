@@ -321,6 +321,33 @@ TEST(Builders, RefuseWhileAnotherProcessHoldsAFileAndNameIt) {
   }
 }
 
+TEST(Builders, InAnEnvironmentCloseItsDatabasesFirstAndLeaveTheNewOneCurrent) {
+  ScratchDir dir("schema_env");
+  std::string data = makeStartFolder(dir) + "/data";
+  ASSERT_TRUE(_indexyq(data).ok());
+  ASSERT_TRUE(_indexqz(data).ok());
+  kv::Environment env;
+  ASSERT_TRUE(env.openDatabase(data + "/YQ.DBC").ok());
+  BuildOptions o;
+  o.env = &env;
+  {
+    // A table still open in a workspace of this very process is in use too.
+    kv::Workspace ws(&env);
+    ASSERT_TRUE(env.openDatabase(data + "/QZ.DBC").ok());
+    ASSERT_TRUE(ws.useTable("qz!qzcrm").ok());
+    kv::Status st = _indexqz(data, o);
+    EXPECT_EQ(st.code(), kv::Code::kInUse);
+    EXPECT_NE(st.message().find("QZCRM.DBF"), std::string::npos) << st.message();
+  }
+  kv::Status st = _indexqz(data, o);
+  ASSERT_TRUE(st.ok()) << st.message();
+  ASSERT_NE(env.current(), nullptr);
+  EXPECT_EQ(env.current()->name(), "qz");
+  EXPECT_EQ(env.database("yq"), nullptr) << "every database was closed before the build";
+  kv::Workspace ws(&env);
+  EXPECT_TRUE(ws.useTable("qz!qzcrm").ok());
+}
+
 TEST(Builders, IndependentReaderOpensEveryBuiltTable) {
   ScratchDir dir("schema_dbfread");
   std::string data = makeStartFolder(dir) + "/data";
@@ -376,6 +403,10 @@ TEST(Builders, AMoveCutShortIsFinishedAtTheNextStartAndAnUnfinishedBuildIsUndone
     };
     ASSERT_NO_FATAL_FAILURE(buildCutShort(data, o));
     EXPECT_TRUE(fs::exists(data + "/QZ_MOVE.KV"));
+    // Another workstation finishes it, reaching the shared folder by another path.
+    fs::rename(start, start + "_elsewhere");
+    start += "_elsewhere";
+    data = start + "/data";
     kv::Status st = recoverBuilds(data);
     ASSERT_TRUE(st.ok()) << st.message();
     expectWholeSet(data, 0);
