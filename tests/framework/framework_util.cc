@@ -164,8 +164,9 @@ void keyClicks(QWidget* w, const QString& text) {
   QApplication::processEvents();
 }
 
-void mouseClick(QWidget* w) {
-  const QPointF local(w->width() / 2.0, w->height() / 2.0);
+void mouseClick(QWidget* w) { mouseClickAt(w, QPointF(w->width() / 2.0, w->height() / 2.0)); }
+
+void mouseClickAt(QWidget* w, QPointF local) {
   const QPointF global = w->mapToGlobal(local);
   QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(w, &press);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include <QPointF>
 #include <QString>
 #include <gtest/gtest.h>
 
@@ -103,5 +104,7 @@ namespace kvfw {
 void keyClick(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {});
 void keyClicks(QWidget* w, const QString& text);
 void mouseClick(QWidget* w);
+// A click at a point of the widget (a check box's indicator is at its left).
+void mouseClickAt(QWidget* w, QPointF local);
 bool showActive(QWidget* window);
 }  // namespace kvfw
