@@ -2,7 +2,10 @@
 // edit, save, delete, undo and navigate; the entry rule, access keys, rights
 // activation, the close request and the adjustment script.
 #include <QApplication>
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QFile>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
 #include <filesystem>
@@ -15,6 +18,7 @@
 #include "framework/script_runner.h"
 #include "framework/stdforms.h"
 #include "framework_util.h"
+#include "shell/window_registry.h"
 
 namespace kvfw {
 namespace {
@@ -23,7 +27,8 @@ using namespace kv::framework;
 
 class CtmForm : public stdforms {
  public:
-  CtmForm(kv::shell::RuntimeContext& ctx, kv::Environment* env) : stdforms(ctx, QStringLiteral("tctm")), env_(env) {}
+  CtmForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, QString barName = QStringLiteral("Cmdmenu1"))
+      : stdforms(ctx, QStringLiteral("tctm")), env_(env), barName_(barName) {}
   getkey* key = nullptr;
   getkey* name = nullptr;
   cmdmenu* bar = nullptr;
@@ -44,7 +49,7 @@ class CtmForm : public stdforms {
     name = new getkey(this, QStringLiteral("Getkey2"));
     name->setCaption(QStringLiteral("客戶名稱"));
     name->bind("ctm", "ctmname");
-    bar = new cmdmenu(this);
+    bar = new cmdmenu(this, barName_);
     bar->config().ptablename = "ctm";
     bar->config().pmainfield = "ctmno";
     nav = new fpointer(this);
@@ -54,6 +59,7 @@ class CtmForm : public stdforms {
 
  private:
   kv::Environment* env_;
+  QString barName_;
 };
 
 class FormTest : public FrameworkTest {
@@ -65,8 +71,8 @@ class FormTest : public FrameworkTest {
                            {{"ctmno", T("C002")}, {"ctmname", T("Bob")}}});
     ctx.startFolder = root;
   }
-  std::unique_ptr<CtmForm> open(std::vector<std::string> args = {"2", "1"}) {
-    auto f = std::make_unique<CtmForm>(ctx, &env);
+  std::unique_ptr<CtmForm> open(std::vector<std::string> args = {"2", "1"}, QString barName = QStringLiteral("Cmdmenu1")) {
+    auto f = std::make_unique<CtmForm>(ctx, &env, barName);
     f->scriptTimeoutMs = 300;
     f->create(args);
     EXPECT_TRUE(showActive(f.get()));
@@ -177,6 +183,66 @@ TEST_F(FormTest, RightsActivationHidesDeniedButtonsAndEveryPathIsRefused) {
   CtmForm look(ctx, &env);
   look.create({"C", "5", "20"});
   EXPECT_EQ(look.state().puserright, "1111111111");
+}
+
+TEST_F(FormTest, ABarUnderAnotherNameChecksRightsOnlyWhenReached) {
+  ctx.setmark(40, "1");
+  ctx.setUr(2, 1, std::string("1110111111"));  // edit denied
+  auto f = open({"2", "1"}, QStringLiteral("Cmdmenu22"));
+  gatedbtn* edit = f->bar->button(BarButton::kEdit);
+  EXPECT_TRUE(edit->isVisible());  // the activation looks for Cmdmenu1 only
+  mouseClick(edit);                 // the first press hides it instead of editing
+  EXPECT_FALSE(edit->isVisible());
+  EXPECT_EQ(f->pcondflag(), 2);
+}
+
+TEST_F(FormTest, RightClickOffersTheEditMenu) {
+  auto f = open();
+  QStringList entries;
+  QTimer::singleShot(0, [&] {
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      for (QAction* a : popup->actions()) entries << a->text();
+      popup->close();
+    }
+  });
+  QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(3, 3), f->mapToGlobal(QPoint(3, 3)));
+  QApplication::sendEvent(f.get(), &e);
+  EXPECT_EQ(entries, (QStringList{QStringLiteral("剪  下"), QStringLiteral("複  製"), QStringLiteral("貼 上"),
+                                  QStringLiteral("全 選")}));
+}
+
+TEST_F(FormTest, AdjustButtonOpensTheFormsAdjustmentWindowOrTheGeneralOne) {
+  {
+    auto f = open();
+    EXPECT_FALSE(f->bar->button(BarButton::kShow)->isEnabled());  // no adjustment windows yet
+  }
+  kv::shell::WindowRegistry windows;
+  ctx.windows = &windows;
+  std::vector<std::string> opened;
+  windows.add("scr_stdadj", [&](kv::shell::RuntimeContext&, const std::vector<std::string>& args) {
+    opened.push_back("scr_stdadj(" + (args.empty() ? std::string() : args[0]) + ")");
+    return 0;
+  });
+  auto f = open();
+  ASSERT_TRUE(f->bar->button(BarButton::kShow)->isEnabled());
+  mouseClick(f->bar->button(BarButton::kShow));
+  windows.add("Scr_tctm", [&](kv::shell::RuntimeContext&, const std::vector<std::string>&) {
+    opened.push_back("Scr_tctm");
+    return 0;
+  });
+  mouseClick(f->bar->button(BarButton::kShow));
+  EXPECT_EQ(opened, (std::vector<std::string>{"scr_stdadj(Scr_tctm)", "Scr_tctm"}));
+  EXPECT_EQ(f->pcondflag(), 2);
+  ctx.windows = nullptr;
+}
+
+TEST_F(FormTest, BrowseButtonHiddenByPosition29) {
+  ctx.setmark(29, "!");
+  auto f = open();
+  EXPECT_FALSE(f->nav->button(NavButton::kBrow)->isVisible());
+  ctx.setmark(29, " ");
+  auto g = open();
+  EXPECT_TRUE(g->nav->button(NavButton::kBrow)->isVisible());
 }
 
 TEST_F(FormTest, CloseRequestActsOnlyAsTheCloseButton) {
