@@ -721,13 +721,25 @@ Status Cursor::valuesToOp(const BufferedRow& row, bool force, WriteOp& op) {
     case RowState::kChanged: {
       op.kind = WriteOp::Kind::kUpdate;
       addKeyChecks();
-      for (int i : RowBuffer::modifiedFields(row)) {
+      const std::vector<int> modified = RowBuffer::modifiedFields(row);
+      for (int i : modified) {
         const CursorField& f = fields_[static_cast<size_t>(i)];
-        if (!f.updatable) continue;
-        op.values.emplace_back(f.baseIndex, row.current[static_cast<size_t>(i)]);
-        if (!force && !f.key) op.checks.push_back({f.baseIndex, row.original[static_cast<size_t>(i)], f.cutWidth, false});
+        if (f.updatable) op.values.emplace_back(f.baseIndex, row.current[static_cast<size_t>(i)]);
       }
       if (op.values.empty()) return Status(Code::kNotFound, "nothing to send");
+      if (!force) {
+        // The conflict test: the fields the where-type names must still hold
+        // what was read (a table cursor: the fields changed here).
+        const ViewProperties props = view_ ? view_->spec.properties : ViewProperties{};
+        for (size_t i = 0; i < fields_.size(); ++i) {
+          const CursorField& f = fields_[i];
+          if (f.key && view_) continue;  // checked above
+          bool isModified = std::find(modified.begin(), modified.end(), static_cast<int>(i)) != modified.end();
+          bool compare = props.whereType == 2 ? f.updatable : props.whereType == 1 ? false : isModified;
+          if (f.type == 'M' && !props.compareMemo) compare = false;
+          if (compare) op.checks.push_back({f.baseIndex, row.original[i], f.cutWidth, false});
+        }
+      }
       return Status::Ok();
     }
   }

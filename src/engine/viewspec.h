@@ -36,6 +36,27 @@ struct FilterTerm {
   std::string_view text;
 };
 
+// The view properties every view carries, with the values the data model
+// gives all views.  The engine honours `whereType` and `compareMemo` in the
+// conflict test of unforced sends and `sendUpdates` (below); the others
+// govern fetching from a remote data source and are kept as data.
+struct ViewProperties {
+  int updateType = 1;     // `UpdateType`: 1 updates the base row in place
+  int whereType = 3;      // `WhereType`: 1 key fields, 2 key and updatable fields,
+                          // 3 key and modified fields, 4 key and timestamp (taken as 3)
+  bool fetchMemo = true;  // `FetchMemo`
+  int useMemoSize = 255;  // `UseMemoSize`
+  int fetchSize = 100;    // `FetchSize`
+  int maxRecords = -1;    // `MaxRecords`: no limit
+  bool prepared = false;  // `Prepared`
+  bool compareMemo = true;  // `CompareMemo`: memos take part in the conflict test
+  bool fetchAsNeeded = false;  // `FetchAsNeeded`
+  std::string_view comment = {};  // `Comment`
+  int batchUpdateCount = 1;       // `BatchUpdateCount`
+  bool shareConnection = false;   // `ShareConnection`
+  bool allowSimultaneousFetch = false;  // `AllowSimultaneousFetch`
+};
+
 struct ViewSpec {
   std::string_view name;         // `qzcrm_v`
   std::string_view database;     // "qz" or "yq"
@@ -50,6 +71,7 @@ struct ViewSpec {
   std::vector<std::string_view> order;      // one to three fields
   std::vector<std::string_view> keyFields;  // empty for read-only views
   bool sendUpdates = false;
+  ViewProperties properties = {};  // the rest of the view properties
 };
 
 }  // namespace kv

@@ -257,3 +257,36 @@ TEST_F(ViewSend, UnbufferedCursorWritesAtOnceAndInsideATransactionAtCommit) {
   ASSERT_TRUE(ws.commit().ok());
   EXPECT_EQ(dump(qz + "/PAYMENT").back(), "0|later");
 }
+
+TEST_F(ViewSend, WhereTypeAndMemoCompareDecideWhatAnUnforcedSendCompares) {
+  struct Case {
+    const char* name;
+    int whereType;
+    bool compareMemo;
+    const char* theirField;  // what the other user changed; we change ctmno
+    Code expect;
+  };
+  const Case cases[] = {
+      {"key and modified: another field changed", 3, true, "salcno", Code::kOk},
+      {"key and modified: our field changed", 3, true, "ctmno", Code::kConflict},
+      {"key and updatable: another field changed", 2, true, "salcno", Code::kConflict},
+      {"key only: our field changed", 1, true, "ctmno", Code::kOk},
+      {"key and updatable, memos not compared", 2, false, "askmemo", Code::kOk},
+      {"key and updatable, memos compared", 2, true, "askmemo", Code::kConflict},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewSpec spec = qzcrmV();
+    spec.properties.whereType = c.whereType;
+    spec.properties.compareMemo = c.compareMemo;
+    Workspace& ws = newWorkspace();
+    auto h = ws.useView(spec, {.alias = "h" + std::to_string(++n)}).value();
+    ASSERT_TRUE(h->set("ctmno", T("MINE" + std::to_string(n))).ok());
+    Workspace& other = newWorkspace();
+    auto o = other.useTable("qz!qzcrm", {.alias = "o" + std::to_string(n)}).value();
+    ASSERT_TRUE(o->set(c.theirField, T("THEIRS" + std::to_string(n))).ok());
+    EXPECT_EQ(h->send(Scope::kCurrentRow, false).code(), c.expect);
+    ASSERT_TRUE(h->revert(Scope::kAllRows).ok());
+  }
+}
