@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/controls.h"
+#include "framework/spare_controls.h"
 #include "framework/stdforms.h"
 #include "framework_util.h"
 
@@ -209,6 +210,34 @@ TEST_F(ControlsTest, PictureFieldShowsTheChosenFileAndStoresItsPath) {
   form->photo->takePath(QString::fromStdString(root + "/none.jpg"));
   EXPECT_TRUE(form->photo->image()->pixmap().isNull());
   ASSERT_TRUE(cursor->revert(kv::Scope::kCurrentRow).ok());
+}
+
+}  // namespace
+}  // namespace kvfw
+
+namespace kvfw {
+namespace {
+
+TEST_F(ControlsTest, SpareClassesAtTheirSmallSize) {
+  auto* two = new kv::framework::dbgetkey(form.get(), QStringLiteral("Dbgetkey1"));
+  auto* three = new kv::framework::db3getkey(form.get(), QStringLiteral("Db3getkey1"));
+  EXPECT_NE(two->box(2), nullptr);
+  EXPECT_EQ(two->box(3), nullptr);
+  EXPECT_NE(three->box(3), nullptr);
+  EXPECT_EQ(three->label(3)->text(), QStringLiteral("說明"));
+
+  auto* chooser = new kv::framework::pchoice_p(form.get(), QStringLiteral("Pchoice_p1"));
+  EXPECT_EQ(chooser->choice()->title(), QStringLiteral("輸出方式"));
+  EXPECT_EQ(chooser->choice()->value(), 2);
+
+  auto* slider = new kv::framework::getslider(form.get(), QStringLiteral("Getslider1"));
+  EXPECT_EQ(slider->box()->label()->text(), QStringLiteral("目前刻度"));
+  setState(2);
+  slider->slider()->setValue(7);
+  EXPECT_EQ(slider->box()->text()->text(), "");  // browsing: the box keeps its value
+  setState(3);
+  slider->slider()->setValue(9);
+  EXPECT_EQ(slider->box()->text()->text(), "9");
 }
 
 }  // namespace
