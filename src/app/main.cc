@@ -1,14 +1,36 @@
-// Entry point: builds the application object and hands over to the shell.
+// Entry point: builds the application object, fills the registry of the
+// higher layers' windows and start-up pieces, and hands over to the shell.
 #include <QApplication>
 #include <QDir>
-#include <QLabel>
-#include <QMainWindow>
+
+#include "engine/os_file.h"
+#include "schema/builder.h"
+#include "schema/install.h"
+#include "shell/application.h"
+#include "shell/settings_positions.h"
+
+namespace {
+
+void fillPieces(kv::shell::RuntimeContext& ctx, kv::shell::WindowRegistry&,
+                kv::shell::StartupPieces& pieces) {
+  // A database build cut short on any workstation is finished or undone
+  // before anything opens the data.
+  const std::string data = kv::joinPath(ctx.startFolder, "data");
+  if (QDir(QString::fromStdString(data)).exists()) {
+    kv::Status st = kv::schema::recoverBuilds(data);
+    if (!st.ok()) ctx.msgbox("W" + st.message());
+  }
+  pieces.buildDatabases = [](kv::shell::RuntimeContext& c) -> kv::Status {
+    kv::schema::InstallOptions o;
+    // Linked: the inventory database is the sibling product's own.
+    o.buildInventory = !kv::shell::linked(c);
+    return kv::schema::layOutInstallation(c.startFolder, o);
+  };
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QMainWindow w;
-  w.setWindowTitle(QStringLiteral("客服管理系統"));
-  w.setCentralWidget(new QLabel(QDir::currentPath()));
-  w.showMaximized();
-  return app.exec();
+  return kv::shell::runApplication(QDir::currentPath().toStdString(), fillPieces);
 }
