@@ -220,8 +220,20 @@ class TagSource : public RowSource {
     return true;
   }
   Result<bool> seek(const std::vector<Value>& key, bool exact) override {
-    if (key.empty() || key[0].kind() != Value::Kind::kText)
-      return Status(Code::kUnsupported, "seek by a text key only");
+    if (key.empty()) return Status(Code::kInvalid, "seek without a key");
+    if (key[0].kind() != Value::Kind::kText) {
+      // A number or date on a tag over that one field: its key is computed
+      // from a row holding the value.
+      const KeyExpr& expr = idx_.tags()[static_cast<size_t>(tag_)].expr;
+      int field = singleField(expr.text());
+      if (field < 0) return Status(Code::kUnsupported, "seek by value on a tag over more than one field");
+      std::string rec = t_.blankRecord();
+      KV_RETURN_IF_ERROR(t_.set(rec, field, key[0]));
+      std::string probe = expr.evaluate(rec);
+      auto r = settle(idx_.file().seek(tag_, probe, 0, c_), true);
+      if (!r.ok() || !r.value()) return r;
+      return currentKey() == probe;
+    }
     std::string k = key[0].asText();
     if (!exact) k = text::rtrim(k);
     std::string probe = std::max(k, low_);
@@ -240,6 +252,23 @@ class TagSource : public RowSource {
   }
 
  private:
+  // The one field an expression such as "tradedate" or "DTOS(tradedate)"
+  // reads, or -1 when it reads none or several.
+  int singleField(std::string_view expression) const {
+    std::string e = text::lower(expression);
+    int found = -1;
+    for (size_t i = 0; i < t_.layout().fields.size(); ++i) {
+      std::string n = text::lower(t_.layout().fields[i].name);
+      for (size_t p = e.find(n); p != std::string::npos; p = e.find(n, p + 1)) {
+        auto word = [&](size_t at) { return at < e.size() && (std::isalnum(static_cast<unsigned char>(e[at])) || e[at] == '_'); };
+        if ((p == 0 || !word(p - 1)) && !word(p + n.size())) {
+          if (found >= 0 && found != static_cast<int>(i)) return -1;
+          found = static_cast<int>(i);
+        }
+      }
+    }
+    return found;
+  }
   std::string pad(const std::string& k) const {
     std::string p = k.substr(0, std::min<size_t>(k.size(), keyLength_));
     // A seek probe: shorter keys are padded with the lowest byte so that

@@ -162,6 +162,14 @@ TEST_F(ViewFill, SeekAndLocateWithBoundValues) {
   EXPECT_FALSE(l.value());
   EXPECT_TRUE(c.value()->eof());
 
+  // A date key on a tag over a date.
+  auto crm = ws.useTable("qz!qzcrm", {.order = "qzcrmd"}).value();
+  f = crm->seek({D("20260106")});
+  ASSERT_TRUE(f.ok()) << f.status().message();
+  EXPECT_TRUE(f.value());
+  EXPECT_EQ(txt(crm, "tradeno"), "B0001");
+  EXPECT_FALSE(crm->seek({D("20270101")}).value());
+
   ASSERT_TRUE(c.value()->setOrder("qzcitemng").ok());
   f = c.value()->seek({T("A0002")});
   ASSERT_TRUE(f.ok()) << f.status().message();
