@@ -1,0 +1,118 @@
+#include "reportkit/cursor_source.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+#include <cmath>
+
+#include "engine/big5.h"
+
+namespace kv::report {
+
+namespace {
+
+QDate toQDate(const kv::Date& d) {
+  if (d.isEmpty()) return QDate();
+  return QDate(d.year(), d.month(), d.day());
+}
+
+}  // namespace
+
+QVariant toReportValue(const kv::Value& v, int decimals) {
+  switch (v.kind()) {
+    case kv::Value::Kind::kNull:
+      return QVariant();
+    case kv::Value::Kind::kText:
+      return QString::fromStdString(kv::big5::toUtf8(v.asText()));
+    case kv::Value::Kind::kDecimal: {
+      const double d = v.asDecimal().toDouble();
+      if (decimals == 0 && std::fabs(d) < 9.0e15) return QVariant::fromValue<qlonglong>(std::llround(d));
+      return d;
+    }
+    case kv::Value::Kind::kInt:
+      return static_cast<int>(v.asInt());
+    case kv::Value::Kind::kBool:
+      return v.asBool();
+    case kv::Value::Kind::kDate:
+      return toQDate(v.asDate());
+    case kv::Value::Kind::kDateTime: {
+      const kv::DateTime& t = v.asDateTime();
+      if (t.isEmpty()) return QDateTime();
+      return QDateTime(toQDate(t.date()), QTime::fromMSecsSinceStartOfDay(t.msecOfDay()));
+    }
+  }
+  return QVariant();
+}
+
+CursorRowSource::CursorRowSource(kv::Cursor& cursor) : cursor_(cursor) {
+  for (const kv::CursorField& f : cursor_.fields()) {
+    names_ << QString::fromStdString(f.name);
+    decimals_.push_back(f.decimals);
+  }
+  kv::Status st = cursor_.goTop();
+  if (!st.ok()) {
+    error_ = st;
+    return;
+  }
+  while (!cursor_.eof()) {
+    RowRef ref;
+    ref.recno = cursor_.recno();
+    if (ref.recno == 0) {
+      ref.held = static_cast<int>(held_.size());
+      held_.push_back(readCurrent());
+    }
+    rows_.push_back(ref);
+    st = cursor_.skip(1);
+    if (!st.ok()) {
+      error_ = st;
+      break;
+    }
+  }
+}
+
+std::vector<QVariant> CursorRowSource::readCurrent() const {
+  std::vector<QVariant> out(names_.size());
+  for (int i = 0; i < static_cast<int>(out.size()); ++i) {
+    kv::Result<kv::Value> v = cursor_.get(i);
+    if (!v.ok()) {
+      if (error_.ok()) error_ = v.status();
+      continue;
+    }
+    out[i] = toReportValue(v.value(), decimals_[i]);
+  }
+  return out;
+}
+
+bool CursorRowSource::load(int row) const {
+  if (row == current_) return true;
+  const RowRef& ref = rows_[row];
+  if (ref.recno == 0) return false;  // held in memory
+  bool there = false;
+  // The next row in the cursor's order is usually the one asked for.
+  if (current_ >= 0 && row == current_ + 1 && !cursor_.eof()) {
+    kv::Status st = cursor_.skip(1);
+    there = st.ok() && !cursor_.eof() && cursor_.recno() == ref.recno;
+  }
+  if (!there) {
+    kv::Result<bool> found = cursor_.gotoRecord(ref.recno);
+    if (!found.ok() || !found.value()) {
+      if (error_.ok())
+        error_ = found.ok() ? kv::Status(kv::Code::kNotFound, "row " + std::to_string(ref.recno) + " is gone")
+                            : found.status();
+      current_ = -1;
+      return false;
+    }
+  }
+  cache_ = readCurrent();
+  current_ = row;
+  return true;
+}
+
+QVariant CursorRowSource::value(int row, int field) const {
+  const RowRef& ref = rows_.at(row);
+  if (ref.recno == 0) return held_[ref.held].at(field);
+  if (!load(row)) return QVariant();
+  return cache_.at(field);
+}
+
+}  // namespace kv::report
