@@ -14,6 +14,7 @@
 #include "framework/controls.h"
 #include "framework/rights.h"
 #include "framework/script_runner.h"
+#include "shell/environment.h"
 
 namespace kv::framework {
 
@@ -43,6 +44,14 @@ stdforms::~stdforms() {
 kv::Workspace& stdforms::usePrivateWorkspace(kv::Environment* env) {
   ownWorkspace_ = std::make_unique<kv::Workspace>(env);
   workspace_ = ownWorkspace_.get();
+  // Init with 2: the run's environment inside the window's own workspace
+  // (the engine always hides deleted rows and opens shared; the lock wait is
+  // the part a workspace keeps).
+  const shell::EnvironmentRules rules = shell::Init(ctx_, shell::kInitWorkspace);
+  if (rules.lockRetryMs < 0)
+    ownWorkspace_->setLockWait(kv::LockWait::unlimited());
+  else if (rules.lockRetryMs > 0)
+    ownWorkspace_->setLockWait(kv::LockWait::forMs(rules.lockRetryMs));
   return *ownWorkspace_;
 }
 

@@ -82,7 +82,8 @@ class stdforms : public QDialog {
   std::string scriptName() const;
 
   // The workspace the window's cursors live in: a private one
-  // (usePrivateWorkspace, closed with the window) or its opener's.
+  // (usePrivateWorkspace: the run's environment applied as Init with 2 does,
+  // closed with the window) or its opener's.
   kv::Workspace* workspace() const { return workspace_; }
   void setWorkspace(kv::Workspace* ws) { workspace_ = ws; }
   kv::Workspace& usePrivateWorkspace(kv::Environment* env);

@@ -1,7 +1,11 @@
 // The command bar's new, edit, save, undo and delete over real tables: a
 // table master without details and a view master with two detail views.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include "engine/predicate.h"
 #include "engine/transaction.h"
 #include "framework/cmdmenu_logic.h"
 #include "framework/form_state.h"
@@ -135,6 +139,51 @@ TEST_F(BarTest, UnforcedSaveFailsOnAnotherUsersChangeKeepsTheEntriesAndUndoRerea
   messages.answer(kNo);
   EXPECT_EQ(bar->doSave(), "COMMIT");
   EXPECT_EQ(dump(table("CTM"))[0], "C001|Mine|");
+}
+
+// Another workstation: a child process with an engine of its own changes the
+// field of the row of `key`.  Returns its exit code (0 when the change was
+// stored).  The child touches no Qt and no gtest.
+int otherProcessSets(const std::string& qz, const std::string& table, const std::string& keyField,
+                     const std::string& key, const std::string& field, const std::string& value) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    kv::Environment e;
+    if (!e.attachFolder("qz", qz).ok()) _exit(2);
+    kv::Workspace w(&e);
+    auto c = w.useTable("qz!" + table);
+    if (!c.ok()) _exit(3);
+    auto f = c.value()->locate(kv::Predicate::equals(keyField, T(key)));
+    if (!f.ok() || !f.value()) _exit(4);
+    _exit(c.value()->set(field, T(value)).ok() ? 0 : 5);
+  }
+  int st = 0;
+  if (waitpid(pid, &st, 0) != pid) return -1;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+TEST_F(BarTest, ChangesOfAnotherProcessFailTheUnforcedSaveAndLoseToTheForcedOne) {
+  tableBar();
+  ASSERT_TRUE(master->goTop().ok());
+  ASSERT_TRUE(bar->doEdit().ok());
+  ASSERT_TRUE(master->set("ctmname", T("Mine")).ok());
+  ASSERT_EQ(otherProcessSets(qz, "ctm", "ctmno", "C001", "ctmname", "Theirs"), 0);
+  EXPECT_EQ(bar->doSave(), "REVERT");
+  EXPECT_EQ(dump(table("CTM"))[0], "C001|Theirs|");
+  ASSERT_TRUE(bar->doUndo().ok());
+
+  // With details the save is forced: of two users saving the same row, the
+  // later save wins.
+  bar = std::make_unique<CommandBarLogic>(ctx, state, host);
+  bar->setWorkspace(ws);
+  ticketBar();
+  ASSERT_TRUE(master->goTop().ok());
+  ASSERT_TRUE(bar->doEdit().ok());
+  ASSERT_TRUE(master->set("note", T("mine")).ok());
+  ASSERT_EQ(otherProcessSets(qz, "hdr", "tradeno", "T01", "note", "theirs"), 0);
+  messages.answer(kNo);
+  EXPECT_EQ(bar->doSave(), "COMMIT");
+  EXPECT_EQ(dump(table("HDR"))[0], "T01|mine");
 }
 
 TEST_F(BarTest, MasterWithDetailsStoresAllInOneTransaction) {
