@@ -289,6 +289,34 @@ TEST_F(FormTest, AdjustmentScriptRenamesCaptionsAndFailuresAreShown) {
   }
 }
 
+// A window that replaces the form-creation step: no colour, no script.
+class OwnInitForm : public CtmForm {
+ public:
+  using CtmForm::CtmForm;
+
+ protected:
+  void initForm1() override {}
+};
+
+TEST_F(FormTest, ColourAndScriptBelongToTheFormCreationStep) {
+  writeScript("Scr_tctm.js", "ooKey.Getkey2.Label1.Caption = 'adjusted';");
+  ctx._xFormrgb = 255;  // red
+  auto f = open();
+  EXPECT_EQ(f->palette().color(QPalette::Window), QColor(255, 0, 0));
+  EXPECT_EQ(f->name->label()->text(), "adjusted");
+
+  OwnInitForm own(ctx, &env);
+  own.create({"2", "1"});
+  EXPECT_EQ(own.name->label()->text(), QStringLiteral("客戶名稱"));
+  EXPECT_NE(own.palette().color(QPalette::Window), QColor(255, 0, 0));
+
+  CtmForm plain(ctx, &env);
+  plain.state().psetbackcolor = 0;  // keeps the form's own colour
+  plain.create({"2", "1"});
+  EXPECT_NE(plain.palette().color(QPalette::Window), QColor(255, 0, 0));
+  EXPECT_TRUE(messages.shown().empty());
+}
+
 TEST_F(FormTest, ScriptsReachOnlyTheLooksOfControls) {
   auto f = open();
   // No console, module, Qt, timers, files or database: each is undefined.
