@@ -176,7 +176,7 @@ double engineSaves(const std::string& dir, uint32_t first, int saves) {
     }
     auto f = ctm.value()->seek({Value::text(number('C', s % 1000 + 1))});
     die(f.status(), "seek");
-    die(ctm.value()->set("grade", Value::text("A")), "set");
+    die(ctm.value()->set("grade", Value::text("G" + std::to_string(first + s))), "set");
     die(ctm.value()->set("datadate", Value::date(Date::fromDtos("20260105"))), "set");
     die(ws.begin(), "begin");
     die(hc->send(Scope::kCurrentRow, true), "send header");
@@ -257,7 +257,7 @@ struct SqlitePeer {
         bindText(il, 1, no); sqlite3_bind_int(il, 2, l); bindText(il, 3, "G" + std::to_string(l)); sqlite3_bind_int(il, 4, l);
         sqlite3_step(il); sqlite3_reset(il);
       }
-      bindText(uc, 1, "A"); bindText(uc, 2, "20260105"); bindText(uc, 3, number('C', s % 1000 + 1));
+      bindText(uc, 1, "G" + std::to_string(first + s)); bindText(uc, 2, "20260105"); bindText(uc, 3, number('C', s % 1000 + 1));
       sqlite3_step(uc); sqlite3_reset(uc);
       sqliteExec(db, "COMMIT");
     }

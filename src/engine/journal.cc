@@ -355,6 +355,13 @@ Status recoverLocked(const std::string& folder, bool* rolledBack) {
 }  // namespace
 
 std::string absolutePath(const std::string& path) {
+  // A path that is already absolute and plain (no "." or ".." parts, no
+  // doubled or trailing slash) is taken as it stands: the engine names every
+  // file by the form this function gave its folder once, so the look-ups of
+  // the symbolic links on every call are not needed.
+  if (!path.empty() && path[0] == '/' && path.find("/.") == std::string::npos &&
+      path.find("//") == std::string::npos && path.back() != '/')
+    return path;
   std::error_code ec;
   auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
   return p.string();
@@ -544,7 +551,6 @@ Status Journal::save(const std::string& path, uint64_t offset, uint64_t len) {
   auto r = state(path);
   if (!r.ok()) return r.status();
   FileState* fs = r.value();
-  fs->written = true;
   uint64_t end = std::min(offset + len, fs->origSize);
   if (offset >= end) return Status::Ok();
   // Walk the gaps of [offset, end) not covered by saved ranges.
@@ -604,6 +610,7 @@ Status Journal::sync() {
 
 Status Journal::beforeWrite(const std::string& path, uint64_t offset, uint64_t len) {
   KV_RETURN_IF_ERROR(save(path, offset, len));
+  if (auto st = state(path); st.ok()) st.value()->written = true;  // syncData must flush it
   // Only images of table and memo files must be on disk before their write;
   // index images may wait (recovery rebuilds the index).
   if (isLazy(path) || !strictDirty_) return Status::Ok();

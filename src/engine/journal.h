@@ -168,8 +168,11 @@ Status recoverFolder(const std::string& folder, int waitMs, bool* rolledBack = n
 Status recoverFolderLocked(const std::string& folder, bool* rolledBack = nullptr);
 
 // The absolute, normalised form of `path` by which journals, commit locks
-// and workspaces name files and folders (the same file always gets the same
-// name, whatever the spelling it was opened by).
+// and workspaces name files and folders: relative paths and "." / ".."
+// parts are resolved (with the symbolic links on the way); a path that is
+// already absolute and plain is kept as it stands.  Locks and journals do
+// not depend on it (they lock and read the files themselves); it only keeps
+// one workspace from opening one table twice under two spellings.
 std::string absolutePath(const std::string& path);
 
 // Journal checksum (CRC-32, IEEE), shared with the tests.

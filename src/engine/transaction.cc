@@ -367,6 +367,10 @@ Status Transaction::writePhase(std::vector<TableHandle*>& targets, const std::ve
       case WriteOp::Kind::kInsert: {
         std::string r = op.target->blankRecord();
         for (auto& [field, v] : op.values) {
+          // A new row's memo is empty already: an empty text writes nothing.
+          if (t.layout().fields[static_cast<size_t>(field)].type == 'M' && v.kind() == Value::Kind::kText &&
+              v.asText().empty())
+            continue;
           st = t.set(r, field, v);
           if (!st.ok()) break;
         }
