@@ -1,0 +1,179 @@
+#include "reports/report_frame.h"
+
+#include "engine/text.h"
+#include "reportkit/cursor_source.h"
+#include "shell/temp_files.h"
+
+namespace kv::reports {
+
+namespace {
+
+using kv::shell::RuntimeContext;
+
+std::string_view rtrimView(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view trimView(std::string_view s) {
+  s = rtrimView(s);
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  return s;
+}
+
+bool isLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+
+}  // namespace
+
+const std::vector<ReportMember>& reportMembers() {
+  using K = ReportKind;
+  static const std::vector<ReportMember> members = {
+      {"pdayqzcrm", K::kMenuReport, 5, 2, true, {}},  {"ppmark", K::kMenuReport, 5, 3, true, {}},
+      {"pdctmc", K::kMenuReport, 5, 5, false, {}},    {"pwkcond10", K::kMenuReport, 5, 6, true, {}},
+      {"pdctmg", K::kMenuReport, 5, 8, false, {}},    {"pqzcrm", K::kRecordPrint, 0, 0, false, "qzcrm"},
+      {"plabelc", K::kMenuReport, 5, 1, false, {}},   {"pqzctm", K::kRecordPrint, 0, 0, false, "qzctm"},
+      {"pctmpic", K::kMenuReport, 5, 7, false, {}},   {"pdsnew", K::kMenuReport, 5, 4, false, {}},
+      {"pcstot", K::kMenuReport, 6, 1, false, {}},    {"pdctime", K::kMenuReport, 6, 2, false, {}},
+      {"pdctmage", K::kMenuReport, 6, 4, false, {}},  {"psupques", K::kMenuReport, 6, 6, false, {}},
+      {"pgoodord", K::kMenuReport, 6, 7, true, {}},   {"psaltot", K::kMenuReport, 6, 5, false, {}},
+      {"poctot", K::kMenuReport, 6, 8, false, {}},    {"pdskpro", K::kMenuReport, 6, 3, false, {}},
+      {"pgoods", K::kRecordPrint, 0, 0, false, "goods"}, {"pusermark", K::kRecordPrint, 0, 0, false, "users"},
+  };
+  return members;
+}
+
+const ReportMember* findReportMember(std::string_view formSet) {
+  const std::string want = kv::text::trim(formSet);
+  for (const ReportMember& m : reportMembers()) {
+    if (m.formSet.size() != want.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < want.size() && same; ++i)
+      same = std::tolower(static_cast<unsigned char>(want[i])) == m.formSet[i];
+    if (same) return &m;
+  }
+  return nullptr;
+}
+
+std::string exportScriptName(std::string_view formSet) { return "ex_" + kv::text::trim(formSet); }
+
+bool textInRange(std::string_view value, std::string_view from, std::string_view to) {
+  auto cmp = [](std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    return a.substr(0, n).compare(b.substr(0, n));
+  };
+  from = rtrimView(from);
+  to = rtrimView(to);
+  return cmp(value, from) >= 0 && cmp(value, to) <= 0;
+}
+
+bool dateInRange(const kv::Date& value, const kv::Date& from, const kv::Date& to) {
+  return value.julian() >= from.julian() && value.julian() <= to.julian();
+}
+
+bool codeMatches(const kv::Value& value, std::string_view criterion) {
+  const std::string_view c = trimView(criterion);
+  if (c.empty()) return true;
+  if (value.kind() != kv::Value::Kind::kText) return false;
+  return trimView(value.asText()) == c;
+}
+
+bool nameContains(const kv::Value& value, std::string_view fragment) {
+  const std::string_view f = trimView(fragment);
+  if (f.empty()) return true;
+  if (value.kind() != kv::Value::Kind::kText) return false;
+  const std::string_view s = value.asText();
+  for (size_t i = 0; i + f.size() <= s.size();) {
+    if (s.compare(i, f.size(), f) == 0) return true;
+    i += (isLead(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) ? 2 : 1;
+  }
+  return false;
+}
+
+bool closeStateMatches(const kv::Value& closemk, int lcClosemk) {
+  if (lcClosemk != 1 && lcClosemk != 2) return true;
+  if (closemk.kind() == kv::Value::Kind::kDecimal) return closemk.asDecimal().toDouble() == lcClosemk;
+  if (closemk.kind() == kv::Value::Kind::kInt) return closemk.asInt() == lcClosemk;
+  return false;
+}
+
+bool dataGroupPasses(const RuntimeContext& ctx, const kv::Value& dtgno) {
+  if (ctx._xDtgmark == 0) return true;
+  if (dtgno.isNull()) return true;  // the customer row is gone: the ticket stays
+  if (dtgno.kind() != kv::Value::Kind::kText) return false;
+  const std::string_view code = trimView(dtgno.asText());
+  if (code.empty()) return false;
+  std::string_view list = ctx._xDtglist;
+  while (!list.empty()) {
+    const size_t comma = list.find(',');
+    const std::string_view item = trimView(list.substr(0, comma));
+    if (!item.empty() && item == code) return true;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+kv::Result<PrintOutcome> runPrintRoutine(RuntimeContext& ctx, kv::shell::ReportOutput& output, kv::Workspace& ws,
+                                         PrintRequest& request, const GatherFn& gather) {
+  PrintOutcome outcome;
+  // Step 2: the result table's name; its bare name is the alias.
+  const std::string path = kv::shell::tempfile(ctx, "F");
+  const std::string alias = ctx._xAlias;
+  auto cleanUp = [&] { (void)kv::shell::erasetemp(ctx, ws, path); };
+
+  // Steps 3 to 5: the member's query, post-filters and data-group filter.
+  kv::Result<uint64_t> rows = gather(path);
+  if (!rows.ok()) {
+    cleanUp();
+    return rows.status();
+  }
+  outcome.rows = rows.value();
+  // Step 6.
+  if (outcome.rows == 0) {
+    cleanUp();
+    ctx.msgbox(kNoRowsMessage);
+    return outcome;
+  }
+  kv::OpenOptions open;
+  open.alias = alias;
+  kv::Result<kv::Cursor*> cursor = ws.useTable(path, open);
+  if (!cursor.ok()) {
+    cleanUp();
+    return cursor.status();
+  }
+  // Step 7: the dry run gives the page total the layout prints.
+  if (request.countPages && request.lnPrint != 6) {
+    kv::Result<kv::report::Layout> layout = output.findLayout(request.layout);
+    if (!layout.ok()) {
+      cleanUp();
+      ctx.msgbox("W" + layout.status().message());
+      return layout.status();
+    }
+    request.vars.set(QStringLiteral("nTotpage"), 0);
+    kv::report::CursorRowSource source(*cursor.value());
+    kv::Result<int> pages = kv::report::countPages(layout.value(), source, request.vars);
+    if (!pages.ok()) {
+      cleanUp();
+      ctx.msgbox("W" + pages.status().message());
+      return pages.status();
+    }
+    outcome.nTotpage = pages.value();
+  } else {
+    outcome.nTotpage = request.countPages ? 0 : -1;
+  }
+  request.vars.set(QStringLiteral("nTotpage"), outcome.nTotpage);
+  // Step 8.
+  (void)ws.select(alias);
+  (void)cursor.value()->goTop();
+  kv::shell::ReportCall call{cursor.value(), &request.vars};
+  kv::Status st = output.xReport2(call, request.lnPrint, request.layout, request.lnBpageno, request.lnEpageno,
+                                  request.lcXr2exp_prg);
+  outcome.printed = true;
+  if (auto n = request.vars.value(QStringLiteral("nTotpage")); n.isValid()) outcome.nTotpage = n.toInt();
+  // Step 9.
+  cleanUp();
+  if (!st.ok()) return st;
+  return outcome;
+}
+
+}  // namespace kv::reports

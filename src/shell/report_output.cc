@@ -1,0 +1,577 @@
+#include "shell/report_output.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QJSEngine>
+#include <QLabel>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "engine/big5.h"
+#include "engine/os_file.h"
+#include "engine/table_copy.h"
+#include "engine/text.h"
+#include "reportkit/convert.h"
+#include "reportkit/cursor_source.h"
+#include "reportkit/painter.h"
+#include "reportkit/preview.h"
+#include "reportkit/printers.h"
+#include "shell/msgbox.h"
+#include "shell/search_path.h"
+#include "shell/temp_files.h"
+#include "shell/window_registry.h"
+#include "shell/xls_list.h"
+
+namespace kv::shell {
+
+namespace {
+
+constexpr const char* kCountingMessage = "C報表資料整理中,請稍後!....";
+constexpr const char* kTemplateName = "stdrptexport";
+
+// The runs of mode 3 in progress, by context: set only while the previewer
+// window runs, so the previewer opened through the registry finds its rows.
+std::map<const RuntimeContext*, const ReportRun*>& activeRuns() {
+  static std::map<const RuntimeContext*, const ReportRun*> runs;
+  return runs;
+}
+
+class ActiveRunScope {
+ public:
+  ActiveRunScope(const RuntimeContext& ctx, const ReportRun& run) : ctx_(&ctx) { activeRuns()[ctx_] = &run; }
+  ~ActiveRunScope() { activeRuns().erase(ctx_); }
+
+ private:
+  const RuntimeContext* ctx_;
+};
+
+std::optional<double> numericVar(const kv::report::Variables& vars, const QString& name) {
+  if (!vars.contains(name)) return std::nullopt;
+  const QVariant v = vars.value(name);
+  switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+      return v.toDouble();
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string pad5(int n) {
+  std::string s = std::to_string(n);
+  return s.size() < 5 ? std::string(5 - s.size(), ' ') + s : s;
+}
+
+std::string nativeUtf8(const std::string& path) { return path; }
+
+// A bare file name from what a script suggests (no folder part).
+std::string bareName(const std::string& name) {
+  std::string n = name;
+  const size_t cut = n.find_last_of("/\\");
+  if (cut != std::string::npos) n = n.substr(cut + 1);
+  if (n == "." || n == "..") n.clear();
+  return n;
+}
+
+QString csvField(const QVariant& v) {
+  if (!v.isValid() || v.isNull()) return QString();
+  switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+      return v.toString();
+    case QMetaType::Bool:
+      return v.toBool() ? QStringLiteral("T") : QStringLiteral("F");
+    case QMetaType::QDate:
+      return v.toDate().isValid() ? v.toDate().toString(QStringLiteral("yyyyMMdd")) : QString();
+    default: {
+      QString s = v.toString();
+      while (s.endsWith(QLatin1Char(' '))) s.chop(1);
+      s.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+      return QLatin1Char('"') + s + QLatin1Char('"');
+    }
+  }
+}
+
+// The script's view of the rows, variables, spreadsheet list and file.  Not
+// reachable from the script itself: the prelude closes over it.
+class ExportApi : public QObject {
+  Q_OBJECT
+ public:
+  ExportApi(RuntimeContext& ctx, const kv::report::RowSource& rows, const kv::report::Variables& vars,
+            const ReportOutputHooks& hooks)
+      : ctx_(ctx), rows_(rows), vars_(vars), hooks_(hooks) {}
+
+  Q_INVOKABLE int count() const { return rows_.rowCount(); }
+  Q_INVOKABLE QStringList fields() const {
+    QStringList out;
+    for (int f = 0; f < rows_.fieldCount(); ++f) out << rows_.fieldName(f).toLower();
+    return out;
+  }
+  Q_INVOKABLE QVariant value(int row, const QString& name) const {
+    const int f = rows_.fieldIndex(name);
+    if (row < 0 || row >= rows_.rowCount() || f < 0) return QVariant();
+    return rows_.value(row, f);
+  }
+  Q_INVOKABLE QVariantMap variables() const {
+    QVariantMap out;
+    for (auto it = vars_.all().begin(); it != vars_.all().end(); ++it) out.insert(it.key(), it.value());
+    return out;
+  }
+  Q_INVOKABLE QString csv(const QVariant& v) const { return csvField(v); }
+
+  Q_INVOKABLE void xlsColumn(const QString& spec) { columns_.push_back(spec.toStdString()); }
+  Q_INVOKABLE void xlsHead(const QString& text) { heads_.push_back(text.toStdString()); }
+  Q_INVOKABLE void xlsTitle(const QString& text) { title_ = text.toStdString(); }
+  Q_INVOKABLE bool xlsPrint() {
+    ExcelList list(ctx_);
+    list.nfieldn = static_cast<int>(columns_.size());
+    list.cFldtype = columns_;
+    list.cHead = heads_;
+    list.nheadline = static_cast<int>(heads_.size());
+    list.cfunction = title_;
+    for (auto it = vars_.all().begin(); it != vars_.all().end(); ++it) list.variables.insert(it.key(), it.value());
+    if (hooks_.openSpreadsheet) list.open = hooks_.openSpreadsheet;
+    return list.eprint(rows_).ok();
+  }
+
+  Q_INVOKABLE bool fileChoose(const QString& suggested) {
+    const std::string name = bareName(suggested.toStdString());
+    std::optional<std::string> chosen;
+    if (hooks_.askSaveFile) {
+      chosen = hooks_.askSaveFile(name);
+    } else {
+      const QString p = QFileDialog::getSaveFileName(nullptr, QString(), QString::fromStdString(name));
+      if (!p.isEmpty()) chosen = p.toStdString();
+    }
+    if (!chosen || chosen->empty()) return false;
+    file_ = *chosen;
+    text_.clear();
+    return true;
+  }
+  Q_INVOKABLE bool fileWrite(const QString& text) {
+    if (file_.empty()) return false;
+    text_ += text;
+    return true;
+  }
+
+  // Writes the chosen file (after a successful run).
+  kv::Status flush() const {
+    if (file_.empty()) return kv::Status::Ok();
+    QFile f(QString::fromStdString(file_));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+      return kv::Status(kv::Code::kIoError, file_ + ": " + f.errorString().toStdString());
+    const QByteArray bytes = text_.toUtf8();
+    if (f.write(bytes) != bytes.size()) return kv::Status(kv::Code::kIoError, file_ + ": write failed");
+    return kv::Status::Ok();
+  }
+
+ private:
+  RuntimeContext& ctx_;
+  const kv::report::RowSource& rows_;
+  const kv::report::Variables& vars_;
+  const ReportOutputHooks& hooks_;
+  std::vector<std::string> columns_, heads_;
+  std::string title_;
+  std::string file_;
+  QString text_;
+};
+
+// Builds the script's globals from the native object, which stays hidden.
+constexpr const char* kPrelude = R"JS(
+(function (api) {
+  "use strict";
+  var g = globalThis;
+  var fields = Object.freeze(api.fields());
+  function deepFreeze(o) { Object.freeze(o); return o; }
+  g.rows = deepFreeze({
+    count: api.count(),
+    fields: fields,
+    value: function (i, name) { return api.value(i, String(name)); },
+    row: function (i) {
+      var r = {};
+      for (var k = 0; k < fields.length; ++k) r[fields[k]] = api.value(i, fields[k]);
+      return Object.freeze(r);
+    }
+  });
+  g.vars = deepFreeze(api.variables());
+  g.xls = deepFreeze({
+    column: function (spec) { api.xlsColumn(String(spec)); },
+    head: function (text) { api.xlsHead(String(text)); },
+    title: function (text) { api.xlsTitle(String(text)); },
+    eprint: function () { return api.xlsPrint(); }
+  });
+  g.file = deepFreeze({
+    choose: function (name) { return api.fileChoose(String(name)); },
+    write: function (text) { return api.fileWrite(String(text)); },
+    writeLine: function (text) { return api.fileWrite(String(text) + "\r\n"); }
+  });
+  g.csv = function (v) { return api.csv(v); };
+})
+)JS";
+
+// Stops the engine when the time limit passes.
+class Watchdog {
+ public:
+  Watchdog(QJSEngine& engine, int timeoutMs) : engine_(engine) {
+    thread_ = std::thread([this, timeoutMs] {
+      std::unique_lock<std::mutex> lock(mu_);
+      if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return done_; })) {
+        fired_ = true;
+        engine_.setInterrupted(true);
+      }
+    });
+  }
+  ~Watchdog() { stop(); }
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  bool fired() const { return fired_; }
+
+ private:
+  QJSEngine& engine_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  bool fired_ = false;
+  std::thread thread_;
+};
+
+QStringList layoutFolders(const RuntimeContext& ctx) {
+  QStringList folders;
+  if (!ctx.startFolder.empty()) folders << QString::fromStdString(ctx.startFolder);
+  for (const std::string& f : ctx.searchPath) folders << QString::fromStdString(f);
+  return folders;
+}
+
+// The rows as CSV text: field names, then one line per row.
+QString rowsAsCsv(const kv::report::RowSource& rows) {
+  QString out;
+  QStringList names;
+  for (int f = 0; f < rows.fieldCount(); ++f) names << rows.fieldName(f).toLower();
+  out += names.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+  for (int r = 0; r < rows.rowCount(); ++r) {
+    QStringList line;
+    for (int f = 0; f < rows.fieldCount(); ++f) line << csvField(rows.value(r, f));
+    out += line.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+  }
+  return out;
+}
+
+// The typed range, asked in the window "列印頁數選擇視窗".
+std::pair<int, int> askPageRangeWindow(int total, int first, int last) {
+  QDialog dlg;
+  dlg.setWindowTitle(QStringLiteral("列印頁數選擇視窗"));
+  dlg.setModal(true);
+  auto* grid = new QGridLayout(&dlg);
+  grid->addWidget(new QLabel(QStringLiteral("總頁數:") + QString::number(total)), 0, 0, 1, 4);
+  grid->addWidget(new QLabel(QStringLiteral("列印頁數:從")), 1, 0);
+  auto* from = new QSpinBox;
+  from->setRange(0, 9999);
+  from->setValue(first);
+  grid->addWidget(from, 1, 1);
+  grid->addWidget(new QLabel(QStringLiteral(" 至")), 1, 2);
+  auto* to = new QSpinBox;
+  to->setRange(0, 9999);
+  to->setValue(last);
+  grid->addWidget(to, 1, 3);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+  grid->addWidget(buttons, 2, 0, 1, 4);
+  dlg.exec();
+  return {from->value(), to->value()};
+}
+
+}  // namespace
+
+const ReportRun* activeReportRun(const RuntimeContext& ctx) {
+  auto it = activeRuns().find(&ctx);
+  return it == activeRuns().end() ? nullptr : it->second;
+}
+
+std::string pageRangeAdjustedMessage(int first, int last) {
+  return "頁數起迄輸入錯誤,電腦自動調整為從" + pad5(last) + " 至 " + pad5(first);
+}
+
+ExportScriptOutcome runExportScript(RuntimeContext& ctx, const std::string& source, const std::string& fileName,
+                                    const kv::report::RowSource& rows, const kv::report::Variables& vars,
+                                    const ReportOutputHooks& hooks) {
+  ExportScriptOutcome out;
+  QJSEngine engine;  // no extensions: no console, no imports, no Qt objects
+  ExportApi api(ctx, rows, vars, hooks);
+  QJSValue prelude = engine.evaluate(QString::fromUtf8(kPrelude));
+  QJSValue native = engine.newQObject(&api);
+  QJSEngine::setObjectOwnership(&api, QJSEngine::CppOwnership);
+  QJSValue set = prelude.call({native});
+  if (set.isError()) {
+    out.ok = false;
+    out.error = set.toString().toStdString();
+    return out;
+  }
+  QJSValue result;
+  {
+    Watchdog dog(engine, hooks.scriptTimeoutMs);
+    result = engine.evaluate(QString::fromStdString(source), QString::fromStdString(fileName));
+    dog.stop();
+    if (dog.fired()) {
+      out.ok = false;
+      out.error = "time limit of " + std::to_string(hooks.scriptTimeoutMs) + " ms exceeded";
+      return out;
+    }
+  }
+  if (result.isError() || engine.hasError()) {
+    out.ok = false;
+    QJSValue err = result.isError() ? result : engine.catchError();
+    out.error = err.toString().toStdString() + " (line " + err.property(QStringLiteral("lineNumber")).toString().toStdString() + ")";
+    return out;
+  }
+  kv::Status st = api.flush();
+  if (!st.ok()) {
+    out.ok = false;
+    out.error = st.message();
+  }
+  return out;
+}
+
+kv::Result<kv::report::Layout> ReportOutput::findLayout(const std::string& name) const {
+  return kv::report::loadLayoutByName(QString::fromStdString(kv::text::trim(name)), layoutFolders(ctx_));
+}
+
+kv::Status ReportOutput::fail(const kv::Status& st) const {
+  ctx_.msgbox("W" + st.message());
+  return st;
+}
+
+kv::Status ReportOutput::xReport2(const ReportCall& call, int mode, const std::string& layoutName, int firstPage,
+                                  int lastPage, const std::string& exportScript) {
+  if (mode != 1 && mode != 2 && mode != 3 && mode != 6) return kv::Status::Ok();
+  if (!call.rows || !call.vars) return kv::Status(kv::Code::kInvalid, "xReport2: no result table selected");
+  // The run's variables: nTotpage is 0 for the call when the caller has no number.
+  kv::report::Variables vars = *call.vars;
+  std::optional<double> total = numericVar(vars, QStringLiteral("nTotpage"));
+  if (!total) vars.set(QStringLiteral("nTotpage"), 0);
+
+  if (mode == 6) return exportRows(call, exportScript);
+
+  kv::Result<kv::report::Layout> layout = findLayout(layoutName);
+  if (!layout.ok()) return fail(layout.status());
+  kv::report::CursorRowSource rows(*call.rows);
+  if (!rows.error().ok()) return fail(rows.error());
+
+  if (total && *total <= -1) {
+    ctx_.msgbox(kCountingMessage);
+    vars.set(QStringLiteral("nTotpage"), 0);
+    kv::Result<int> pages = kv::report::countPages(layout.value(), rows, vars);
+    if (!pages.ok()) return fail(pages.status());
+    vars.set(QStringLiteral("nTotpage"), pages.value());
+    call.vars->set(QStringLiteral("nTotpage"), pages.value());
+    (void)call.rows->goTop();
+  }
+
+  const QString title = QString::fromStdString(kv::text::trim(layoutName));
+  if (mode == 3 && ctx_.windows && ctx_.windows->has("kvpreview")) {
+    ReportRun run{title, layout.value(), &rows, vars, printerName};
+    ActiveRunScope scope(ctx_, run);
+    ctx_.windows->open("kvpreview", ctx_, {kv::text::trim(layoutName)});
+    (void)call.rows->goTop();
+    return kv::Status::Ok();
+  }
+
+  kv::report::RenderOptions options;
+  if (mode == 1 && firstPage != 0 && lastPage != 0) options.range = {firstPage, lastPage};
+  kv::Result<kv::report::Document> doc = kv::report::renderReport(layout.value(), rows, vars, options);
+  (void)call.rows->goTop();
+  if (!doc.ok()) return fail(doc.status());
+  if (mode == 1) {
+    kv::Status st = hooks.print ? hooks.print(printerName, doc.value(), options.range)
+                                : kv::report::printToPrinter(printerName, doc.value(), options.range);
+    if (!st.ok()) return fail(st);
+    return st;
+  }
+  if (hooks.preview)
+    hooks.preview(doc.value(), title);
+  else
+    kv::report::showPreview(doc.value(), nullptr, title);
+  return kv::Status::Ok();
+}
+
+kv::Status ReportOutput::exportRows(const ReportCall& call, const std::string& script) {
+  const std::string name = kv::text::trim(script);
+  const std::string fileName = name + ".js";
+  const std::string path = name.empty() ? std::string() : findScript(ctx_, fileName);
+  if (!path.empty()) {
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) return fail(kv::Status(kv::Code::kIoError, path + ": cannot be read"));
+    const std::string source = f.readAll().toStdString();
+    kv::report::CursorRowSource rows(*call.rows);
+    kv::report::Variables vars = *call.vars;
+    if (!numericVar(vars, QStringLiteral("nTotpage"))) vars.set(QStringLiteral("nTotpage"), 0);
+    ExportScriptOutcome outcome = runExportScript(ctx_, source, fileName, rows, vars, hooks);
+    (void)call.rows->goTop();
+    if (!outcome.ok) {
+      ctx_.msgbox("W匯出程式執行錯誤:" + fileName + " " + outcome.error);
+      return kv::Status(kv::Code::kInvalid, outcome.error);
+    }
+    return kv::Status::Ok();
+  }
+  if (ctx_.msgbox("Y匯出格式檔未製作,檔名:" + fileName + "  !以原始資料匯出EXCEL") == kYes) {
+    const std::string csv = tempfile(ctx_, "F") + ".csv";
+    kv::report::CursorRowSource rows(*call.rows);
+    const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + rowsAsCsv(rows).toUtf8();
+    (void)call.rows->goTop();
+    QFile f(QString::fromStdString(csv));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+      return fail(kv::Status(kv::Code::kIoError, csv + ": cannot be written"));
+    f.close();
+    kv::Status st = excelopen(csv, 1, hooks.openSpreadsheet);
+    if (!st.ok()) return fail(st);
+    return st;
+  }
+  if (ctx_.msgbox("Y自動產生匯出格式檔:" + fileName) != kYes) return kv::Status::Ok();
+  const QString prg = QString::fromStdString(kv::joinPath(ctx_.startFolder, "prg"));
+  QDir dir(prg);
+  const QFileInfoList files = dir.entryInfoList(QDir::Files);
+  int copied = 0;
+  for (const QFileInfo& fi : files) {
+    if (fi.completeBaseName().compare(QLatin1String(kTemplateName), Qt::CaseInsensitive) != 0) continue;
+    const QString ext = fi.suffix().isEmpty() ? QString() : QLatin1Char('.') + fi.suffix();
+    const QString target = dir.filePath(QString::fromStdString(name) + ext);
+    QFile::remove(target);
+    if (!QFile::copy(fi.filePath(), target))
+      return fail(kv::Status(kv::Code::kIoError, target.toStdString() + ": cannot be written"));
+    ++copied;
+  }
+  if (copied == 0) {
+    ctx_.msgbox(std::string("W匯出格式範本檔不存在:prg\\") + kTemplateName);
+    return kv::Status(kv::Code::kNotFound, std::string("prg/") + kTemplateName + " is missing");
+  }
+  ctx_.msgbox("S自生匯出格式檔:prg\\" + name + ".*" + " 已完成,修改格式請至調整功能修改");
+  return kv::Status::Ok();
+}
+
+std::pair<int, int> ReportOutput::getpageno(const kv::report::Variables& vars) {
+  std::optional<double> total = numericVar(vars, QStringLiteral("nTotpage"));
+  const int n = total ? static_cast<int>(*total) : 100;
+  auto [b, e] = hooks.askPageRange ? hooks.askPageRange(n, 1, n) : askPageRangeWindow(n, 1, n);
+  if (e < b) {
+    ctx_.msgbox("S" + pageRangeAdjustedMessage(b, e));
+    std::swap(b, e);
+  }
+  return {b, e};
+}
+
+kv::Status ReportOutput::xReport(const ReportCall& call, int mode, const std::string& layoutName, int exportKind,
+                                 ExcelList* list) {
+  if (!call.rows || !call.vars) return kv::Status(kv::Code::kInvalid, "xReport: no result table selected");
+  if (mode == 1) {
+    if (ctx_.getmark(78, 1) != "1") return xReport2(call, 1, layoutName, 0, 0, {});
+    call.vars->set(QStringLiteral("lnbegpageno"), 1);
+    call.vars->set(QStringLiteral("lnendpageno"), 1);
+    auto [b, e] = getpageno(*call.vars);
+    call.vars->set(QStringLiteral("lnbegpageno"), b);
+    call.vars->set(QStringLiteral("lnendpageno"), e);
+    return xReport2(call, 1, layoutName, b, e, {});
+  }
+  if (mode == 2) return xReport2(call, 2, layoutName, 0, 0, {});
+  if (mode != 3) return kv::Status::Ok();
+  int kind = exportKind;
+  if (kind == 0) {
+    const std::string s = ctx_.getmark(58, 1);
+    kind = (s.size() == 1 && s[0] >= '0' && s[0] <= '9') ? s[0] - '0' : 0;
+    if (kind == 0) kind = 3;
+  }
+  if (kind == 1) {
+    if (!list) return kv::Status(kv::Code::kInvalid, "xReport: the spreadsheet list needs its column variables");
+    kv::report::CursorRowSource rows(*call.rows);
+    kv::Result<int> r = list->eprint(rows);
+    (void)call.rows->goTop();
+    return r.ok() ? kv::Status::Ok() : fail(r.status());
+  }
+  if (kind != 3) return kv::Status::Ok();
+  kv::Result<kv::report::Layout> layout = findLayout(layoutName);
+  if (!layout.ok()) return fail(layout.status());
+  const std::string file = tempfile(ctx_, "F") + ".txt";
+  ctx_.msgbox("C檔案名稱:" + nativeUtf8(file));
+  kv::report::CursorRowSource rows(*call.rows);
+  kv::report::Variables vars = *call.vars;
+  if (!numericVar(vars, QStringLiteral("nTotpage"))) vars.set(QStringLiteral("nTotpage"), 0);
+  kv::Result<kv::report::Document> doc = kv::report::renderReport(layout.value(), rows, vars);
+  (void)call.rows->goTop();
+  if (!doc.ok()) return fail(doc.status());
+  kv::Status st = kv::report::writeText(doc.value(), QString::fromStdString(file));
+  if (!st.ok()) return fail(st);
+  ctx_.msgbox("S檔案名稱:" + nativeUtf8(file) + "  轉檔完成");
+  return kv::Status::Ok();
+}
+
+void ReportOutput::getPrn(QWidget* parent) {
+  if (ctx_.getmark(60, 1) == "0") {
+    QPrinter printer;
+    if (!printerName.isEmpty()) printer.setPrinterName(printerName);
+    kv::report::pageSetup(parent, printer);
+    return;
+  }
+  std::optional<QString> chosen = kv::report::choosePrinter(parent, printerName);
+  if (chosen) printerName = *chosen;  // a cancel keeps the printer
+}
+
+kv::Status ReportOutput::set92pzno(const std::string& layoutFile) {
+  if (ctx_.getmark(92, 1) == "0") return kv::Status::Ok();
+  // The printer lines of a layout live beside it in "<layout>.prn": lines
+  // KEY=value, read by the page setup of the layout's printer.
+  QPrinter printer;
+  if (!printerName.isEmpty()) printer.setPrinterName(printerName);
+  const QPageSize size = printer.pageLayout().pageSize();
+  const QSizeF mm = size.size(QPageSize::Millimeter);
+  const int copies = std::max(1, printer.copyCount());
+  const std::map<std::string, std::string> values = {
+      {"PAPERSIZE", std::to_string(static_cast<int>(size.id()))},
+      {"PAPERWIDTH", std::to_string(static_cast<int>(mm.width() * 10))},
+      {"PAPERLENGTH", std::to_string(static_cast<int>(mm.height() * 10))},
+      {"DEFAULTSOURCE", std::to_string(static_cast<int>(printer.paperSource()))},
+      {"COPIES", std::to_string(copies)},
+  };
+  const QString path = QString::fromStdString(layoutFile) + QStringLiteral(".prn");
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return kv::Status::Ok();  // no printer lines: nothing to rebuild
+  const QString text = QString::fromUtf8(f.readAll());
+  f.close();
+  QString rebuilt;
+  for (QString line : text.split(QRegularExpression(QStringLiteral("[\r\n]")))) {
+    line = line.trimmed();
+    if (line.isEmpty()) continue;
+    const int eq = line.indexOf(QLatin1Char('='));
+    if (eq > 0) {
+      auto it = values.find(line.left(eq).trimmed().toUpper().toStdString());
+      if (it != values.end()) line = line.left(eq + 1) + QString::fromStdString(it->second);
+    }
+    rebuilt += line + QLatin1Char('\r');
+  }
+  if (rebuilt.isEmpty()) return kv::Status::Ok();
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(rebuilt.toUtf8()) < 0)
+    return kv::Status(kv::Code::kIoError, path.toStdString() + ": cannot be written");
+  return kv::Status::Ok();
+}
+
+}  // namespace kv::shell
+
+#include "report_output.moc"

@@ -1,0 +1,238 @@
+// The period ticket list: gathering (joins that keep tickets without a
+// customer, order, post-filters, data groups), the print routine's steps,
+// and the list printed to PDF through the print path.
+#include "reports/pdayqzcrm.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+
+#include "engine/big5.h"
+#include "reportkit/painter.h"
+#include "reports/reports_util.h"
+#include "shell/temp_files.h"
+
+namespace kv::reports {
+namespace {
+
+using testing::column;
+using testing::PeriodFixture;
+
+std::string b5(const char* s) { return kv::big5::fromUtf8(s); }
+
+class PdayqzcrmTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::ensureApp();
+    f_ = std::make_unique<PeriodFixture>();
+    PeriodFixture& f = *f_;
+    f.add("qzctm", {{"ctmno", "C001"}, {"ctmname", "王小明"}, {"motel", "0912000111"}, {"dtgno", "G1"}});
+    f.add("qzctm", {{"ctmno", "C002"}, {"ctmname", "李大明abc"}, {"dtgno", "G2"}});
+    f.add("qzctm", {{"ctmno", "C003"}, {"ctmname", "陳美ABC"}, {"dtgno", ""}});
+    f.add("sales", {{"salesno", "S01"}, {"salesname", "張處理"}});
+    f.add("sales", {{"salesno", "S02"}, {"salesname", "林處理"}});
+    f.add("ctmsource", {{"csno", "W"}, {"csname", "網路"}});
+    f.add("sktype", {{"skno", "K1"}, {"skname", "乾性"}});
+    f.add("supkind", {{"line_no", "1"}, {"supkindno", "P1"}, {"skindname", "保養品"}});
+    // Tickets, stored out of order.
+    ticket("T05", "20240303", "09:00", "S01", "C001", 1);  // outside the range below
+    ticket("T01", "20240301", "10:00", "S02", "C001", 1, "W", "K1", "P1");
+    ticket("T02", "20240301", "10:00", "S01", "C002", 2);
+    ticket("T03", "20240301", "09:30", "S02", "C003", 1);
+    ticket("T04", "20240302", "08:00", "S01", "X999", 2);  // its customer row is gone
+  }
+
+  void ticket(const char* no, const char* date, const char* time, const char* sales, const char* ctm, int closemk,
+              const char* cs = "", const char* sk = "", const char* sup = "") {
+    f_->add("qzcrm", {{"tradeno", no},
+                      {"tradedate", date},
+                      {"tradetime", time},
+                      {"salesno", sales},
+                      {"ctmno", ctm},
+                      {"closemk", std::to_string(closemk)},
+                      {"csno", cs},
+                      {"skno", sk},
+                      {"supkindno", sup},
+                      {"askmemo", "客戶詢問保養方式"}});
+  }
+
+  PdayqzcrmCriteria period() {
+    PdayqzcrmCriteria c;
+    c.lcBdayno = kv::Date::fromDtos("20240301");
+    c.lcEdayno = kv::Date::fromDtos("20240302");
+    return c;
+  }
+
+  std::vector<std::string> gather(const PdayqzcrmCriteria& c) {
+    kv::Workspace ws;
+    PdayqzcrmTables t = f_->open(ws);
+    const std::string path = f_->ctx.tempFolder + "/result" + std::to_string(++n_);
+    auto rows = gatherPdayqzcrm(f_->ctx, t, c, path);
+    EXPECT_TRUE(rows.ok()) << rows.status().message();
+    if (!rows.ok()) return {};
+    auto nos = column(path, "tradeno");
+    EXPECT_EQ(nos.size(), rows.value());
+    lastPath_ = path;
+    return nos;
+  }
+
+  std::unique_ptr<PeriodFixture> f_;
+  std::string lastPath_;
+  int n_ = 0;
+};
+
+using Nos = std::vector<std::string>;
+
+TEST_F(PdayqzcrmTest, OrderByDateTimeHandlerAndTicketsWithoutCustomerKept) {
+  EXPECT_EQ(gather(period()), (Nos{"T03", "T02", "T01", "T04"}));
+  // Joined names, and nulls where the join found nothing.
+  EXPECT_EQ(column(lastPath_, "ctmname"), (Nos{"陳美ABC", "李大明abc", "王小明", "NULL"}));
+  EXPECT_EQ(column(lastPath_, "dtgno"), (Nos{"", "G2", "G1", "NULL"}));
+  EXPECT_EQ(column(lastPath_, "salesname"), (Nos{"林處理", "張處理", "林處理", "張處理"}));
+  EXPECT_EQ(column(lastPath_, "csname"), (Nos{"NULL", "NULL", "網路", "NULL"}));
+  EXPECT_EQ(column(lastPath_, "skindname"), (Nos{"NULL", "NULL", "保養品", "NULL"}));
+  EXPECT_EQ(column(lastPath_, "askmemo")[0], "客戶詢問保養方式");
+  // Every field of the ticket first, then the seven joined ones.
+  auto t = kv::Table::open(lastPath_, kv::Table::Mode::kShared);
+  ASSERT_TRUE(t.ok());
+  const auto& fields = t.value()->layout().fields;
+  EXPECT_EQ(fields[0].name, "TRADENO");
+  std::vector<std::string> tail;
+  for (const auto& fi : fields)
+    if (fi.type != '0') tail.push_back(fi.name);
+  tail.erase(tail.begin(), tail.end() - 7);
+  EXPECT_EQ(tail, (Nos{"DTGNO", "CTMNAME", "MOTEL", "SALESNAME", "CSNAME", "SKNAME", "SKINDNAME"}));
+}
+
+TEST_F(PdayqzcrmTest, PostFilters) {
+  struct Case {
+    const char* what;
+    void (*set)(PdayqzcrmCriteria&);
+    Nos expected;
+  };
+  const std::vector<Case> cases = {
+      {"one character of the name", [](PdayqzcrmCriteria& c) { c.lcCtmname = b5("明"); }, {"T02", "T01"}},
+      {"fragment with blanks around", [](PdayqzcrmCriteria& c) { c.lcCtmname = b5("  大明 "); }, {"T02"}},
+      {"letter case counts", [](PdayqzcrmCriteria& c) { c.lcCtmname = "ABC"; }, {"T03"}},
+      {"number and name together", [](PdayqzcrmCriteria& c) { c.lcCtmno = "C001"; c.lcCtmname = b5("大"); }, {}},
+      {"number and name both met",
+       [](PdayqzcrmCriteria& c) {
+         c.lcCtmno = "C002";
+         c.lcCtmname = b5("大");
+       },
+       {"T02"}},
+      {"handler", [](PdayqzcrmCriteria& c) { c.lcSalesno = "S01  "; }, {"T02", "T04"}},
+      {"skin type", [](PdayqzcrmCriteria& c) { c.lcSkno = "K1"; }, {"T01"}},
+      {"supplier category", [](PdayqzcrmCriteria& c) { c.lcSupkindno = "P1"; }, {"T01"}},
+      {"closed", [](PdayqzcrmCriteria& c) { c.lcClosemk = 1; }, {"T03", "T01"}},
+      {"open", [](PdayqzcrmCriteria& c) { c.lcClosemk = 2; }, {"T02", "T04"}},
+      {"from after to", [](PdayqzcrmCriteria& c) { std::swap(c.lcBdayno, c.lcEdayno); }, {}},
+  };
+  for (const Case& k : cases) {
+    PdayqzcrmCriteria c = period();
+    k.set(c);
+    EXPECT_EQ(gather(c), k.expected) << k.what;
+  }
+}
+
+TEST_F(PdayqzcrmTest, DataGroupsLeaveOutOtherGroupsAndBlankGroups) {
+  f_->ctx._xDtgmark = 1;
+  f_->ctx._xDtglist = "G1,,G3";
+  // C002 (G2) and C003 (blank group) go; the ticket whose customer is gone stays.
+  EXPECT_EQ(gather(period()), (Nos{"T01", "T04"}));
+  // Whatever the other criteria.
+  PdayqzcrmCriteria c = period();
+  c.lcCtmno = "C002";
+  EXPECT_EQ(gather(c), Nos{});
+  f_->ctx._xDtgmark = 0;
+  EXPECT_EQ(gather(period()).size(), 4u);
+}
+
+class OutputRecorder {
+ public:
+  explicit OutputRecorder(kv::shell::ReportOutput& out) {
+    out.hooks.print = [this](const QString&, const kv::report::Document& doc, kv::report::PageRange range) {
+      printed.push_back(doc.pages.size());
+      pageCount = doc.pageCount;
+      return pdf.empty() ? kv::Status::Ok() : kv::report::printToPdf(QString::fromStdString(pdf), doc, range);
+    };
+    out.hooks.preview = [this](const kv::report::Document& doc, const QString&) { previewed = doc.pageCount; };
+  }
+  std::vector<size_t> printed;
+  int pageCount = 0;
+  int previewed = -1;
+  std::string pdf;
+};
+
+TEST_F(PdayqzcrmTest, EmptyResultShowsTheMessageForEveryButtonAndLeavesNoFile) {
+  kv::shell::ReportOutput out(f_->ctx);
+  OutputRecorder rec(out);
+  PdayqzcrmCriteria c = period();
+  c.lcCtmname = b5("無此人");
+  for (int mode : {1, 2, 3, 6}) {
+    kv::Workspace ws;
+    PdayqzcrmTables t = f_->open(ws);
+    f_->messages.clear();
+    auto r = printPdayqzcrm(f_->ctx, out, ws, t, c, mode, 0, 0, "ex_pdayqzcrm");
+    ASSERT_TRUE(r.ok()) << r.status().message();
+    EXPECT_FALSE(r.value().printed);
+    EXPECT_EQ(f_->messages.lines(), std::vector<std::string>{"S查無資料"}) << mode;
+    EXPECT_TRUE(f_->tempFiles().empty());
+  }
+  EXPECT_TRUE(rec.printed.empty());
+}
+
+TEST_F(PdayqzcrmTest, PrintsToPdfWithTheChineseTextsAndThePageTotal) {
+  // Enough tickets for several pages.
+  for (int i = 0; i < 70; ++i) {
+    char no[16];
+    std::snprintf(no, sizeof no, "M%03d", i);
+    ticket(no, "20240302", "12:00", "S02", "C001", 1, "W", "K1", "P1");
+  }
+  kv::shell::ReportOutput out(f_->ctx);
+  OutputRecorder rec(out);
+  rec.pdf = f_->ctx.tempFolder + "/../list.pdf";
+  kv::Workspace ws;
+  PdayqzcrmTables t = f_->open(ws);
+  auto r = printPdayqzcrm(f_->ctx, out, ws, t, period(), 1);
+  ASSERT_TRUE(r.ok()) << r.status().message();
+  ASSERT_TRUE(r.value().printed);
+  ASSERT_GE(r.value().nTotpage, 2);
+  // The dry run's count is the number of pages printed.
+  ASSERT_EQ(rec.printed.size(), 1u);
+  EXPECT_EQ(static_cast<int>(rec.printed[0]), r.value().nTotpage);
+  EXPECT_TRUE(f_->tempFiles().empty()) << "the result table is erased after the output";
+
+  QProcess p;
+  p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QString::fromStdString(rec.pdf), QStringLiteral("-")});
+  ASSERT_TRUE(p.waitForFinished(30000));
+  const QString text = QString::fromUtf8(p.readAllStandardOutput());
+  for (const char* s : {"期間服務記錄明細表", "服務日期", "客戶名稱", "處理人員", "王小明", "李大明abc", "林處理",
+                        "網路", "乾性", "保養品", "完服", "(無客戶資料)", "2024/03/01", "合計筆數: 74"})
+    EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s;
+  const QString total = QStringLiteral("共 %1 頁").arg(r.value().nTotpage);
+  EXPECT_EQ(text.count(QStringLiteral("第 1 頁 / ") + total), 2) << "header and footer of page 1";
+}
+
+TEST_F(PdayqzcrmTest, PageRangeOfTheRightClickAndTwoOutputsGatherAlike) {
+  for (int i = 0; i < 70; ++i) ticket(("N" + std::to_string(100 + i)).c_str(), "20240301", "11:00", "S01", "C001", 2);
+  kv::shell::ReportOutput out(f_->ctx);
+  OutputRecorder rec(out);
+  kv::Workspace ws;
+  PdayqzcrmTables t = f_->open(ws);
+  auto preview = printPdayqzcrm(f_->ctx, out, ws, t, period(), 2);
+  ASSERT_TRUE(preview.ok());
+  EXPECT_EQ(rec.previewed, preview.value().nTotpage);
+  auto range = printPdayqzcrm(f_->ctx, out, ws, t, period(), 1, 2, 2);
+  ASSERT_TRUE(range.ok());
+  EXPECT_EQ(range.value().rows, preview.value().rows);
+  EXPECT_EQ(rec.printed, std::vector<size_t>{1});  // page 2 only
+  // First page 3 and last page 0: every page.
+  auto all = printPdayqzcrm(f_->ctx, out, ws, t, period(), 1, 3, 0);
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(rec.printed.back(), static_cast<size_t>(all.value().nTotpage));
+}
+
+}  // namespace
+}  // namespace kv::reports
