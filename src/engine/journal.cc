@@ -11,6 +11,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -352,6 +355,74 @@ Status recoverLocked(const std::string& folder, bool* rolledBack) {
   return Status::Ok();
 }
 
+// Syncs files on a few threads kept for the life of the process, so that a
+// commit does not start threads of its own.
+class SyncPool {
+ public:
+  static SyncPool& get() {
+    // Never destroyed: its threads outlive static teardown.  A child made by
+    // fork() has none of its parent's threads and makes a pool of its own.
+    static SyncPool* pool = nullptr;
+    static pid_t owner = 0;
+    if (!pool || owner != ::getpid()) {
+      pool = new SyncPool();
+      owner = ::getpid();
+    }
+    return *pool;
+  }
+  void run(const std::vector<std::string>& paths, std::vector<int>& errs) {
+    std::unique_lock<std::mutex> lk(m_);
+    size_t pending = paths.size();
+    for (size_t i = 0; i < paths.size(); ++i) {
+      jobs_.push_back([&, i] {
+        int err = syncOne(paths[i]);
+        std::lock_guard<std::mutex> g(m_);
+        errs[i] = err;
+        if (--pending == 0) done_.notify_all();
+      });
+    }
+    work_.notify_all();
+    done_.wait(lk, [&] { return pending == 0; });
+  }
+  static int syncOne(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return errno ? errno : EIO;
+    int err = ::fdatasync(fd) != 0 ? (errno ? errno : EIO) : 0;
+    ::close(fd);
+    return err;
+  }
+
+ private:
+  SyncPool() {
+    for (int i = 0; i < 8; ++i) std::thread([this] { loop(); }).detach();
+  }
+  void loop() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock<std::mutex> lk(m_);
+        work_.wait(lk, [&] { return !jobs_.empty(); });
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+  std::mutex m_;
+  std::condition_variable work_, done_;
+  std::deque<std::function<void()>> jobs_;
+};
+
+// Syncs every file of `paths` at once (the file system commits them
+// together); errs[i] gets the error number of file i, 0 when synced.
+void syncAll(const std::vector<std::string>& paths, std::vector<int>& errs) {
+  if (paths.size() == 1) {
+    errs[0] = SyncPool::syncOne(paths[0]);
+    return;
+  }
+  SyncPool::get().run(paths, errs);
+}
+
 }  // namespace
 
 std::string absolutePath(const std::string& path) {
@@ -628,25 +699,13 @@ Status Journal::beforeTruncate(const std::string& path, uint64_t newSize) {
 
 Status Journal::syncData() {
   if (durability_ != Durability::kFull || dataSynced_) return Status::Ok();
-  // The files are synced at once, each on its own thread: the file system
-  // commits them together, so the wait is about that of one sync.
+  // The files are synced at once: the file system commits them together,
+  // so the wait is about that of one sync.
   std::vector<std::string> paths;
   for (auto& abs : fileOrder_)
     if (files_[abs]->written) paths.push_back(abs);
   std::vector<int> errs(paths.size(), 0);
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < paths.size(); ++i) {
-    threads.emplace_back([&, i] {
-      int fd = ::open(paths[i].c_str(), O_RDWR | O_CLOEXEC);
-      if (fd < 0) {
-        errs[i] = errno ? errno : EIO;
-        return;
-      }
-      if (::fdatasync(fd) != 0) errs[i] = errno ? errno : EIO;
-      ::close(fd);
-    });
-  }
-  for (auto& t : threads) t.join();
+  syncAll(paths, errs);
   for (size_t i = 0; i < paths.size(); ++i) {
     if (errs[i]) {
       errno = errs[i];
