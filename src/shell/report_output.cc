@@ -193,9 +193,8 @@ class ExportApi : public QObject {
 
 // Builds the script's globals from the native object, which stays hidden.
 constexpr const char* kPrelude = R"JS(
-(function (api) {
+(function (api, g) {
   "use strict";
-  var g = globalThis;
   var fields = Object.freeze(api.fields());
   function deepFreeze(o) { Object.freeze(o); return o; }
   g.rows = deepFreeze({
@@ -208,7 +207,15 @@ constexpr const char* kPrelude = R"JS(
       return Object.freeze(r);
     }
   });
-  g.vars = deepFreeze(api.variables());
+  // Variable names ignore letter case, as the layouts read them.
+  var values = Object.freeze(api.variables());
+  g.vars = new Proxy(values, {
+    get: function (t, p) { return typeof p === "string" ? t[p.toLowerCase()] : undefined; },
+    has: function (t, p) { return typeof p === "string" && (p.toLowerCase() in t); },
+    set: function () { return false; },
+    defineProperty: function () { return false; },
+    deleteProperty: function () { return false; }
+  });
   g.xls = deepFreeze({
     column: function (spec) { api.xlsColumn(String(spec)); },
     head: function (text) { api.xlsHead(String(text)); },
@@ -321,7 +328,7 @@ ExportScriptOutcome runExportScript(RuntimeContext& ctx, const std::string& sour
   QJSValue prelude = engine.evaluate(QString::fromUtf8(kPrelude));
   QJSValue native = engine.newQObject(&api);
   QJSEngine::setObjectOwnership(&api, QJSEngine::CppOwnership);
-  QJSValue set = prelude.call({native});
+  QJSValue set = prelude.call({native, engine.globalObject()});
   if (set.isError()) {
     out.ok = false;
     out.error = set.toString().toStdString();

@@ -41,8 +41,8 @@
 //   rows.value(i, name)        field `name` of row i (0-based): text, number,
 //                              boolean, Date or null; read-only
 //   rows.row(i)                a frozen object {field: value} of row i
-//   vars                       a frozen object of the report's variables
-//                              (nTotpage, the criteria lcBdayno ...)
+//   vars                       the report's variables, read-only, names in
+//                              any letter case (nTotpage, lcBdayno ...)
 //   xls.column(spec)           adds a column of the spreadsheet list
 //                              (cFldtype<k> text: "C,0,  10,12,12,00,代號,ctmno")
 //   xls.head(text)             adds a head line (cHead<k>)
