@@ -54,7 +54,7 @@ kv::Result<std::string> duplicateWarning(kv::Cursor& customers, DuplicateField f
   kv::Result<std::optional<std::string>> d = findDuplicate(customers, field, value);
   if (!d.ok()) return d.status();
   if (!*d) return std::string();
-  return std::string(text) + kv::big5::toUtf8(**d);
+  return std::string(text) + kv::big5::toUtf8(kv::text::rtrim(**d));
 }
 
 kv::Result<std::string> previewNumber(const shell::RuntimeContext& ctx, const CustomerNumbering& n, const Date& today) {
