@@ -1,0 +1,36 @@
+// A fresh installation folder with a run context over it, and writers of
+// users, rights rows and groups, for the administration tests.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/table.h"
+#include "shell/msgbox.h"
+#include "shell/runtime_context.h"
+
+namespace kv::admin::testing {
+
+// Low hash work so that tests stay fast.
+inline constexpr int kTestIterations = 1000;
+
+struct Installation {
+  explicit Installation(const std::string& name);
+  std::string folder;
+  shell::RuntimeContext ctx;
+  shell::ScriptedMessages messages;
+
+  std::string tablePath(const std::string& name) const;  // data/<NAME>.DBF
+  std::unique_ptr<kv::Table> open(const std::string& name) const;
+
+  // A user row; `logid` is stored as given (a hash text or a clear value).
+  void addUser(const std::string& logno, const std::string& logid, const std::string& salesno = "",
+               const std::string& dtgno = "", int dtgmark = 0);
+  void addRight(const std::string& logno, const std::string& funno, const std::string& usright);
+  void addGroup(const std::string& dtgno, const std::string& dtglist);
+  // Every live row's field, trimmed, in stored order.
+  std::vector<std::string> column(const std::string& table, const std::string& field) const;
+};
+
+}  // namespace kv::admin::testing
