@@ -22,7 +22,9 @@ bool runsModally(QWidget* w) {
 }
 }  // namespace
 
-void FormRegistry::add(const std::string& name, Factory factory) { factories_[key(name)] = std::move(factory); }
+void FormRegistry::add(const std::string& name, Factory factory) {
+  factories_[key(name)] = std::move(factory);
+}
 
 bool FormRegistry::has(std::string_view name) const {
   auto it = factories_.find(key(name));
@@ -36,7 +38,8 @@ std::vector<std::string> FormRegistry::names() const {
   return out;
 }
 
-bool FormRegistry::open(std::string_view name, RuntimeContext& ctx, const std::vector<std::string>& args) {
+bool FormRegistry::open(std::string_view name, RuntimeContext& ctx,
+                        const std::vector<std::string>& args) {
   auto it = factories_.find(key(name));
   if (it == factories_.end() || !it->second) return false;
   QWidget* form = nullptr;

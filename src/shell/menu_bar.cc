@@ -38,7 +38,8 @@ QVariant propertyNamed(QObject* o, const QString& name) {
     if (QString::fromLatin1(p.name()).compare(name, Qt::CaseInsensitive) == 0) return p.read(o);
   }
   for (const QByteArray& dyn : o->dynamicPropertyNames())
-    if (QString::fromUtf8(dyn).compare(name, Qt::CaseInsensitive) == 0) return o->property(dyn.constData());
+    if (QString::fromUtf8(dyn).compare(name, Qt::CaseInsensitive) == 0)
+      return o->property(dyn.constData());
   return QVariant(false);
 }
 
@@ -57,13 +58,15 @@ MenuBar::MenuBar(RuntimeContext& ctx, FormRegistry& forms, const MenuOptions& op
       first = false;
       QAction* a = m->addAction(qs(item.caption));
       a->setData(positionKey(item.pad, item.bar));
-      connect(a, &QAction::triggered, this, [this, &item] { (void)chooseItem(ctx_, forms_, item); });
+      connect(a, &QAction::triggered, this,
+              [this, &item] { (void)chooseItem(ctx_, forms_, item); });
     }
     if (pad.pad == menuPads().back().pad) {
       m->addSeparator();
       exit_ = m->addAction(qs(kExitCaption));
       exit_->setData(0);
-      connect(exit_, &QAction::triggered, this, [this] { mmenu_exit(ctx_, endLoopOf(opts_), opts_.logParams); });
+      connect(exit_, &QAction::triggered, this,
+              [this] { mmenu_exit(ctx_, endLoopOf(opts_), opts_.logParams); });
     }
     const int n = pad.pad;
     connect(m, &QMenu::aboutToShow, this, [this, n] { refresh(n); });
@@ -88,11 +91,13 @@ void MenuBar::refresh(int pad) {
   for (QAction* a : m->actions()) {
     if (a->isSeparator() || a == exit_) continue;
     const int key = a->data().toInt();
-    if (const MenuItem* item = menuItemAt(key / 100, key % 100)) a->setEnabled(itemEnabled(ctx_, forms_, *item));
+    if (const MenuItem* item = menuItemAt(key / 100, key % 100))
+      a->setEnabled(itemEnabled(ctx_, forms_, *item));
   }
 }
 
-InstalledMenus installMenus(RuntimeContext& ctx, QMainWindow& window, FormRegistry& forms, const MenuOptions& opts) {
+InstalledMenus installMenus(RuntimeContext& ctx, QMainWindow& window, FormRegistry& forms,
+                            const MenuOptions& opts) {
   InstalledMenus out;
   out.forms = &forms;
   forms.setParent(&window);
@@ -112,8 +117,10 @@ InstalledMenus installMenus(RuntimeContext& ctx, QMainWindow& window, FormRegist
     layout->setSpacing(0);
   }
   out.picture = new PictureMenu(ctx, forms, opts, area);
-  if (layout) layout->addWidget(out.picture);
-  else area->layout()->addWidget(out.picture);
+  if (layout)
+    layout->addWidget(out.picture);
+  else
+    area->layout()->addWidget(out.picture);
   out.picture->show();
   return out;
 }
@@ -130,11 +137,13 @@ void useMenus(StartupPieces& pieces, FormRegistry& forms, MenuOptions opts) {
   if (opts.toolkitFolder.empty()) opts.toolkitFolder = pieces.toolkitFolder;
   auto installed = std::make_shared<InstalledMenus>();
   pieces.installMenus = [&forms, opts, installed](RuntimeContext& ctx) {
+    // The start-up's main window is shown by then; prefer it to any other.
+    MainWindow* main = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* main = dynamic_cast<MainWindow*>(w)) {
-        *installed = installMenus(ctx, *main, forms, opts);
-        return;
-      }
+      if (auto* m = dynamic_cast<MainWindow*>(w);
+          m && (!main || (m->isVisible() && !main->isVisible())))
+        main = m;
+    if (main) *installed = installMenus(ctx, *main, forms, opts);
   };
   auto close = pieces.closeData;
   pieces.closeData = [close, installed](RuntimeContext& ctx) {
@@ -154,6 +163,8 @@ QVariant isSenabled(QWidget* activeForm, std::string_view path) {
   return propertyNamed(o, parts.back());
 }
 
-QVariant isSenabled(std::string_view path) { return isSenabled(QApplication::activeWindow(), path); }
+QVariant isSenabled(std::string_view path) {
+  return isSenabled(QApplication::activeWindow(), path);
+}
 
 }  // namespace kv::shell

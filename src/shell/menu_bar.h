@@ -31,9 +31,12 @@ class QMenu;
 namespace kv::shell {
 
 class MenuBar : public QMenuBar {
+  Q_OBJECT
+
  public:
   // ctx, forms and opts.endLoop must outlive the bar.
-  MenuBar(RuntimeContext& ctx, FormRegistry& forms, const MenuOptions& opts, QWidget* parent = nullptr);
+  MenuBar(RuntimeContext& ctx, FormRegistry& forms, const MenuOptions& opts,
+          QWidget* parent = nullptr);
 
   // The popup of a pad (1 to 8); null for any other number.
   QMenu* popup(int pad) const;
@@ -61,14 +64,15 @@ struct InstalledMenus {
 // makes the forms' parent the window, writes our own picture as
 // jpg/qzcrm.jpg when the start folder has none, and lays the picture menu
 // over the window's central area.
-InstalledMenus installMenus(RuntimeContext& ctx, QMainWindow& window, FormRegistry& forms, const MenuOptions& opts = {});
+InstalledMenus installMenus(RuntimeContext& ctx, QMainWindow& window, FormRegistry& forms,
+                            const MenuOptions& opts = {});
 // Shut-down: deletes every form opened through the registry, the picture
 // menu and the bar, leaving the window without a menu bar.
 void removeMenus(InstalledMenus& menus);
 
 // Sets the start-up's installMenus piece to installMenus on the program's
-// main window (the MainWindow of main_window.h; nothing is installed when
-// none exists), and wraps its closeData so that shut-down runs removeMenus
+// main window (the shown MainWindow of main_window.h, else any; nothing is
+// installed when none exists), and wraps its closeData so that shut-down runs removeMenus
 // before the tables are closed.  `forms` must outlive the run.  When
 // opts.toolkitFolder is empty, pieces.toolkitFolder is used.
 void useMenus(StartupPieces& pieces, FormRegistry& forms, MenuOptions opts = {});

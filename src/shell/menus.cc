@@ -18,11 +18,11 @@ constexpr MenuItem kPad2[] = {
     {2, 4, "貨品類別資料建立系統", "kind"},
 };
 constexpr MenuItem kPad3[] = {
-    {3, 1, "客服大類建立系統", "crbkind"},  {3, 2, "客服中類建立系統", "crmkind"},
-    {3, 3, "客服細類建立系統", "crskind"},  {3, 4, "參考客服資料系統", "wkway"},
-    {3, 5, "廠商類別建立系統", "supkind"},  {3, 6, "膚質資料建立系統", "sktype"},
-    {3, 7, "付款方式建立系統", "payment"},  {3, 8, "送貨方式建立系統", "sendtype"},
-    {3, 9, "客服時段建立系統", "sectype"},  {3, 10, "處理狀況建立系統", "wkcond"},
+    {3, 1, "客服大類建立系統", "crbkind"}, {3, 2, "客服中類建立系統", "crmkind"},
+    {3, 3, "客服細類建立系統", "crskind"}, {3, 4, "參考客服資料系統", "wkway"},
+    {3, 5, "廠商類別建立系統", "supkind"}, {3, 6, "膚質資料建立系統", "sktype"},
+    {3, 7, "付款方式建立系統", "payment"}, {3, 8, "送貨方式建立系統", "sendtype"},
+    {3, 9, "客服時段建立系統", "sectype"}, {3, 10, "處理狀況建立系統", "wkcond"},
     {3, 11, "改善狀況建立系統", "gtype"},
 };
 constexpr MenuItem kPad4[] = {
@@ -31,10 +31,10 @@ constexpr MenuItem kPad4[] = {
     {4, 5, "職稱資料建立系統", "posin"},     {4, 6, "區別資料建立系統", "ctmarea"},
 };
 constexpr MenuItem kPad5[] = {
-    {5, 1, "客戶會員郵寄標籤列印", "plabelc"},   {5, 2, "期間服務記錄明細表", "pdayqzcrm"},
-    {5, 3, "預約客服處理狀況表", "ppmark"},      {5, 4, "期間業務新增客戶明細表", "pdsnew"},
-    {5, 5, "期間會員狀況處理明細表", "pdctmc"},  {5, 6, "期間最近處理狀況明細表", "pwkcond10"},
-    {5, 7, "客戶會員照片列印表", "pctmpic"},     {5, 8, "期間客戶產品狀況週期明細表", "pdctmg"},
+    {5, 1, "客戶會員郵寄標籤列印", "plabelc"},  {5, 2, "期間服務記錄明細表", "pdayqzcrm"},
+    {5, 3, "預約客服處理狀況表", "ppmark"},     {5, 4, "期間業務新增客戶明細表", "pdsnew"},
+    {5, 5, "期間會員狀況處理明細表", "pdctmc"}, {5, 6, "期間最近處理狀況明細表", "pwkcond10"},
+    {5, 7, "客戶會員照片列印表", "pctmpic"},    {5, 8, "期間客戶產品狀況週期明細表", "pdctmg"},
 };
 constexpr MenuItem kPad6[] = {
     {6, 1, "期間客戶來源統計表", "pcstot"},       {6, 2, "期間通話次數統計表", "pdctime"},
@@ -48,21 +48,23 @@ constexpr MenuItem kPad7[] = {
 };
 // No item holds (8, 8): the items below it keep the numbers 9 to 11.
 constexpr MenuItem kPad8[] = {
-    {8, 1, "系統資料索引", "autondx"},  {8, 2, "片語資料建立", "phrase"},  {8, 3, "系統密碼設定", "usermark"},
-    {8, 4, "系統參數設定", "setmark"},  {8, 5, "公司抬頭設定", "settitle"}, {8, 6, "資料備份處理", "pbackup"},
-    {8, 7, "資料還原處理", "preduce"},  {8, 9, "軟體版本說明", "versview"}, {8, 10, "ERP連結設定", "delstck"},
-    {8, 11, "客戶匯入處理", "ctmin"},
+    {8, 1, "系統資料索引", "autondx"},  {8, 2, "片語資料建立", "phrase"},
+    {8, 3, "系統密碼設定", "usermark"}, {8, 4, "系統參數設定", "setmark"},
+    {8, 5, "公司抬頭設定", "settitle"}, {8, 6, "資料備份處理", "pbackup"},
+    {8, 7, "資料還原處理", "preduce"},  {8, 9, "軟體版本說明", "versview"},
+    {8, 10, "ERP連結設定", "delstck"},  {8, 11, "客戶匯入處理", "ctmin"},
 };
 
 constexpr MenuPad kPads[] = {
-    {1, "客服管理", kPad1},   {2, "基本資料", kPad2}, {3, "客服參考檔", kPad3}, {4, "客戶參考檔", kPad4},
-    {5, "各式報表", kPad5},   {6, "統計分析", kPad6}, {7, "選購精靈", kPad7},   {8, "系統維護", kPad8},
+    {1, "客服管理", kPad1},   {2, "基本資料", kPad2}, {3, "客服參考檔", kPad3},
+    {4, "客戶參考檔", kPad4}, {5, "各式報表", kPad5}, {6, "統計分析", kPad6},
+    {7, "選購精靈", kPad7},   {8, "系統維護", kPad8},
 };
 
 constexpr PictureArea kAreas[] = {
-    {"Container6", 1, 1},  {"Container7", 1, 2},  {"Container4", 2, 1},  {"Container5", 2, 2},
-    {"Container3", 2, 3},  {"Container31", 4, 1}, {"Container1", 4, 2},  {"Container2", 4, 3},
-    {"Container8", 5, 2},  {"Container9", 5, 3},  {"Container10", 5, 6}, {"Container11", 6, 7},
+    {"Container6", 1, 1}, {"Container7", 1, 2},  {"Container4", 2, 1},  {"Container5", 2, 2},
+    {"Container3", 2, 3}, {"Container31", 4, 1}, {"Container1", 4, 2},  {"Container2", 4, 3},
+    {"Container8", 5, 2}, {"Container9", 5, 3},  {"Container10", 5, 6}, {"Container11", 6, 7},
 };
 
 const std::vector<MenuItem>& allItems() {
@@ -110,10 +112,13 @@ bool areaRefused(const RuntimeContext& ctx, int pad, int bar) {
   return (*cell)[0] != '1';
 }
 
-std::vector<std::string> positionArgs(int pad, int bar) { return {std::to_string(pad), std::to_string(bar)}; }
+std::vector<std::string> positionArgs(int pad, int bar) {
+  return {std::to_string(pad), std::to_string(bar)};
+}
 
 bool itemEnabled(const RuntimeContext& ctx, const FormRegistry& forms, const MenuItem& item) {
-  return forms.has(item.form) && !isnullobj(forms, item.form) && !isgetright(ctx, item.pad, item.bar);
+  return forms.has(item.form) && !isnullobj(forms, item.form) &&
+         !isgetright(ctx, item.pad, item.bar);
 }
 
 bool chooseItem(RuntimeContext& ctx, FormRegistry& forms, const MenuItem& item) {
@@ -128,10 +133,12 @@ AreaClick clickArea(RuntimeContext& ctx, FormRegistry& forms, const PictureArea&
     ctx.msgbox(kNoRightsMessage);
     return AreaClick::kRefused;
   }
-  return forms.open(item.form, ctx, positionArgs(area.pad, area.bar)) ? AreaClick::kOpened : AreaClick::kFailed;
+  return forms.open(item.form, ctx, positionArgs(area.pad, area.bar)) ? AreaClick::kOpened
+                                                                      : AreaClick::kFailed;
 }
 
-void mmenu_exit(RuntimeContext& ctx, const std::function<void()>& endLoop, const ActivityLogParams& params) {
+void mmenu_exit(RuntimeContext& ctx, const std::function<void()>& endLoop,
+                const ActivityLogParams& params) {
   if (kv::Status st = logExit(ctx, params); !st.ok()) ctx.msgbox("W" + st.message());
   if (endLoop) endLoop();
 }

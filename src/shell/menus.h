@@ -101,10 +101,10 @@ bool chooseItem(RuntimeContext& ctx, FormRegistry& forms, const MenuItem& item);
 
 // What a click on a form area did.
 enum class AreaClick {
-  kOpened,      // the form was opened (a second copy when it was open)
-  kRefused,     // the refusal message was shown; nothing opened
-  kNotBuilt,    // no form of that name is registered; nothing happened
-  kFailed,      // the form's factory gave no form
+  kOpened,    // the form was opened (a second copy when it was open)
+  kRefused,   // the refusal message was shown; nothing opened
+  kNotBuilt,  // no form of that name is registered; nothing happened
+  kFailed,    // the form's factory gave no form
 };
 // A click on a form area: the rights test of the picture menu (no open-form
 // test), the refusal message through msgbox, else the form opened.
@@ -114,7 +114,8 @@ AreaClick clickArea(RuntimeContext& ctx, FormRegistry& forms, const PictureArea&
 // row "離開系統" with the run key (a row that cannot be written is reported
 // with "W" and its fault, and the exit goes on), then `endLoop` ends the
 // event loop, after which start-up shuts down.
-void mmenu_exit(RuntimeContext& ctx, const std::function<void()>& endLoop, const ActivityLogParams& params = {});
+void mmenu_exit(RuntimeContext& ctx, const std::function<void()>& endLoop,
+                const ActivityLogParams& params = {});
 
 // What the menu bar and the picture menu take from the application.
 struct MenuOptions {

@@ -30,17 +30,19 @@ struct Placed {
   int row;
 };
 constexpr Placed kPlaced[] = {
-    {"Container6", 0, 0},  {"Container7", 0, 1},                                                // 客服管理
-    {"Container4", 1, 0},  {"Container5", 1, 1},  {"Container3", 1, 2},                         // 基本資料
-    {"Container31", 2, 0}, {"Container1", 2, 1},  {"Container2", 2, 2},                         // 客戶參考檔
-    {"Container8", 3, 0},  {"Container9", 3, 1},  {"Container10", 3, 2}, {"Container11", 3, 3}, // 報表統計
+    {"Container6", 0, 0},  {"Container7", 0, 1},                        // 客服管理
+    {"Container4", 1, 0},  {"Container5", 1, 1}, {"Container3", 1, 2},  // 基本資料
+    {"Container31", 2, 0}, {"Container1", 2, 1}, {"Container2", 2, 2},  // 客戶參考檔
+    {"Container8", 3, 0},  {"Container9", 3, 1}, {"Container10", 3, 2},
+    {"Container11", 3, 3},  // 報表統計
 };
 constexpr const char* kGroupCaptions[] = {"客服管理", "基本資料", "客戶參考檔", "報表統計"};
 constexpr QRect kExitRect{kColumnLeft + 3 * kColumnStep, 552, kTileWidth, 56};
 
 QColor colorOf(int64_t rgb) {
   if (rgb <= 0) rgb = kDefaultFormrgb;
-  return QColor(static_cast<int>(rgb & 0xff), static_cast<int>((rgb >> 8) & 0xff), static_cast<int>((rgb >> 16) & 0xff));
+  return QColor(static_cast<int>(rgb & 0xff), static_cast<int>((rgb >> 8) & 0xff),
+                static_cast<int>((rgb >> 16) & 0xff));
 }
 
 QFont pictureFont(int pixelSize, bool bold) {
@@ -63,7 +65,8 @@ void drawFitted(QPainter& p, const QRect& box, const QString& text, int pixelSiz
   p.drawText(box, Qt::AlignCenter, text);
 }
 
-void drawTile(QPainter& p, const QRect& r, const QString& caption, const QColor& top, const QColor& bottom) {
+void drawTile(QPainter& p, const QRect& r, const QString& caption, const QColor& top,
+              const QColor& bottom) {
   QPainterPath path;
   path.addRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
   QLinearGradient g(r.topLeft(), r.bottomLeft());
@@ -89,7 +92,8 @@ QPoint curHotSpot(const QString& path) {
 
 QCursor areaCursor(const std::string& toolkitFolder) {
   if (!toolkitFolder.empty()) {
-    std::string path = kv::resolveExisting(kv::joinPath(kv::joinPath(toolkitFolder, "jpg"), "harrow.cur"));
+    std::string path =
+        kv::resolveExisting(kv::joinPath(kv::joinPath(toolkitFolder, "jpg"), "harrow.cur"));
     if (!path.empty()) {
       const QString qpath = QString::fromStdString(path);
       QPixmap pm(qpath);
@@ -108,7 +112,8 @@ QRect designRect(std::string_view areaName) {
   if (areaName == kExitAreaName) return kExitRect;
   for (const Placed& p : kPlaced)
     if (p.name == areaName)
-      return QRect(kColumnLeft + p.column * kColumnStep, kTilesTop + p.row * kTileStep, kTileWidth, kTileHeight);
+      return QRect(kColumnLeft + p.column * kColumnStep, kTilesTop + p.row * kTileStep, kTileWidth,
+                   kTileHeight);
   return {};
 }
 
@@ -131,10 +136,12 @@ QImage ownPicture() {
     QRect caption(kColumnLeft + c * kColumnStep, kGroupTop, kTileWidth, 36);
     p.setPen(QColor(31, 73, 125));
     drawFitted(p, caption, QString::fromUtf8(kGroupCaptions[c]), 24, true);
-    p.fillRect(QRect(caption.left(), caption.bottom() + 2, caption.width(), 3), QColor(31, 73, 125));
+    p.fillRect(QRect(caption.left(), caption.bottom() + 2, caption.width(), 3),
+               QColor(31, 73, 125));
   }
   for (const PictureArea& a : pictureAreas())
-    drawTile(p, designRect(a.name), QString::fromUtf8(a.item().caption.data(), qsizetype(a.item().caption.size())),
+    drawTile(p, designRect(a.name),
+             QString::fromUtf8(a.item().caption.data(), qsizetype(a.item().caption.size())),
              QColor(79, 129, 189), QColor(44, 90, 145));
   drawTile(p, kExitRect, QString::fromUtf8(kExitCaption.data(), qsizetype(kExitCaption.size())),
            QColor(200, 80, 70), QColor(150, 45, 40));
@@ -143,7 +150,8 @@ QImage ownPicture() {
 }
 
 std::string ensurePicture(const std::string& startFolder) {
-  const std::string existing = kv::resolveExisting(kv::joinPath(kv::joinPath(startFolder, "jpg"), "qzcrm.jpg"));
+  const std::string existing =
+      kv::resolveExisting(kv::joinPath(kv::joinPath(startFolder, "jpg"), "qzcrm.jpg"));
   if (!existing.empty()) return existing;
   std::string folder = kv::resolveExisting(kv::joinPath(startFolder, "jpg"));
   if (folder.empty()) {
@@ -157,13 +165,15 @@ std::string ensurePicture(const std::string& startFolder) {
   return path;
 }
 
-PictureAreaButton::PictureAreaButton(const QString& name, QWidget* parent) : QAbstractButton(parent) {
+PictureAreaButton::PictureAreaButton(const QString& name, QWidget* parent)
+    : QAbstractButton(parent) {
   setObjectName(name);
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_NoSystemBackground);
 }
 
-PictureMenu::PictureMenu(RuntimeContext& ctx, FormRegistry& forms, const MenuOptions& opts, QWidget* parent)
+PictureMenu::PictureMenu(RuntimeContext& ctx, FormRegistry& forms, const MenuOptions& opts,
+                         QWidget* parent)
     : QWidget(parent), ctx_(ctx), forms_(forms), opts_(opts) {
   setObjectName(QStringLiteral("Form1"));
   setProperty("formSetName", QString::fromLatin1(kFormSetName));
@@ -172,7 +182,8 @@ PictureMenu::PictureMenu(RuntimeContext& ctx, FormRegistry& forms, const MenuOpt
   setPalette(pal);
   setAutoFillBackground(true);
 
-  std::string path = kv::resolveExisting(kv::joinPath(kv::joinPath(ctx.startFolder, "jpg"), "qzcrm.jpg"));
+  std::string path =
+      kv::resolveExisting(kv::joinPath(kv::joinPath(ctx.startFolder, "jpg"), "qzcrm.jpg"));
   if (!path.empty()) picture_.load(QString::fromStdString(path));
   if (picture_.isNull()) picture_ = ownPicture();
 
@@ -198,7 +209,8 @@ PictureMenu::PictureMenu(RuntimeContext& ctx, FormRegistry& forms, const MenuOpt
   if (opts_.adjust) {
     resize(kDesignSize);
     opts_.adjust(this, std::string("Scr_") + kFormSetName);
-    for (auto* b : findChildren<PictureAreaButton*>(Qt::FindDirectChildrenOnly)) b->designGeometry = b->geometry();
+    for (auto* b : findChildren<PictureAreaButton*>(Qt::FindDirectChildrenOnly))
+      b->designGeometry = b->geometry();
   }
   refreshAreas();
   placeAreas();
@@ -231,8 +243,9 @@ void PictureMenu::placeAreas() {
   const double sy = double(pic.height()) / kDesignSize.height();
   for (auto* b : findChildren<PictureAreaButton*>(Qt::FindDirectChildrenOnly)) {
     const QRect& d = b->designGeometry;
-    b->setGeometry(QRect(QPoint(pic.left() + qRound(d.left() * sx), pic.top() + qRound(d.top() * sy)),
-                         QSize(qMax(1, qRound(d.width() * sx)), qMax(1, qRound(d.height() * sy)))));
+    b->setGeometry(
+        QRect(QPoint(pic.left() + qRound(d.left() * sx), pic.top() + qRound(d.top() * sy)),
+              QSize(qMax(1, qRound(d.width() * sx)), qMax(1, qRound(d.height() * sy)))));
   }
 }
 

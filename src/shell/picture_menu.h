@@ -51,6 +51,8 @@ std::string ensurePicture(const std::string& startFolder);
 
 // One clickable area: transparent and borderless, with no focus of its own.
 class PictureAreaButton : public QAbstractButton {
+  Q_OBJECT
+
  public:
   PictureAreaButton(const QString& name, QWidget* parent);
   QRect designGeometry;  // its rectangle on the picture at kDesignSize
@@ -60,6 +62,8 @@ class PictureAreaButton : public QAbstractButton {
 };
 
 class PictureMenu : public QWidget {
+  Q_OBJECT
+
  public:
   // Builds the form and its areas over `parent` (the main window's central
   // area).  ctx, forms and opts.endLoop must outlive the form.

@@ -3,20 +3,23 @@
 // fake forms, popups grey out what is open or forbidden, the areas keep
 // their places on the picture at any size, the shipped picture, both exits,
 // the adjustment script's hook, the start-up's piece and shut-down.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "menus_util.h"
 #include "scratch_util.h"
+#include "shell/application.h"
 #include "shell/main_window.h"
 #include "shell/menu_bar.h"
 #include "shell/msgbox.h"
 #include "shell/picture_menu.h"
+#include "shell/settings_file.h"
 #include "shell/settings_positions.h"
 
 namespace kv::shell {
@@ -61,9 +64,7 @@ class MenuWidgets : public ::testing::Test {
     EXPECT_TRUE(waitFor([m] { return m->isVisible(); })) << "popup " << pad;
     return m;
   }
-  void chooseInPopup(QMenu* m, QAction* a) {
-    clickAt(m, m->actionGeometry(a).center());
-  }
+  void chooseInPopup(QMenu* m, QAction* a) { clickAt(m, m->actionGeometry(a).center()); }
   std::string dir_;
   RuntimeContext ctx_;
   ScriptedMessages messages_;
@@ -127,7 +128,8 @@ TEST_F(MenuWidgets, PopupsHoldEveryItemWithSeparatorsAndTheExitLast) {
   EXPECT_EQ(exit, menus_.bar->action(0, 0));
   EXPECT_EQ(menus_.bar->action(8, 8), nullptr);
   // No form registered: every item is disabled, the exit never.
-  for (const MenuItem& i : menuItems()) EXPECT_FALSE(menus_.bar->action(i.pad, i.bar)->isEnabled()) << i.form;
+  for (const MenuItem& i : menuItems())
+    EXPECT_FALSE(menus_.bar->action(i.pad, i.bar)->isEnabled()) << i.form;
   EXPECT_TRUE(exit->isEnabled());
 }
 
@@ -161,7 +163,8 @@ TEST_F(MenuWidgets, BothExitsWriteTheSameLeavingRowAndEndTheLoop) {
   QMenu* pad8 = openPad(8);
   chooseInPopup(pad8, menus_.bar->action(0, 0));
   EXPECT_EQ(ended_, 2);
-  EXPECT_EQ(testing::logRows(dir_), (std::vector<std::string>{"離開系統|_RUNKEY42|QZJEX|", "離開系統|_RUNKEY42|QZJEX|"}));
+  EXPECT_EQ(testing::logRows(dir_),
+            (std::vector<std::string>{"離開系統|_RUNKEY42|QZJEX|", "離開系統|_RUNKEY42|QZJEX|"}));
 }
 
 TEST_F(MenuWidgets, AreasKeepTheirPlaceOnThePictureAtAnySize) {
@@ -292,6 +295,81 @@ TEST_F(MenuWidgets, StartupPieceInstallsOnTheMainWindowAndShutdownRemovesAll) {
   EXPECT_TRUE(form.isNull());
   EXPECT_TRUE(barGone.isNull());
   EXPECT_TRUE(pmGone.isNull());
+}
+
+// The program's own run: start-up installs the menus after the login, a
+// click on an area and a choice from the bar open the forms, and the exit
+// area ends the run with the leaving row of the run key of the entry row.
+TEST_F(MenuWidgets, TheProgramRunsWithTheMenusInstalled) {
+  ::setenv("TMPDIR", (dir_ + "-tmp").c_str(), 1);
+  fs::create_directories(dir_ + "-tmp");
+  {
+    SettingsFile f(dir_ + "/sysinit.ovl");
+    SavedSettings s;
+    (void)f.restore(s);
+    s.normaliseMarks();
+    write(s, mark::kReorganised, "!");
+    write(s, mark::kLog, "1");
+    ASSERT_TRUE(f.save(s).ok());
+  }
+  window_.reset();  // the run makes its own main window
+  addFakeForms(forms_, opened_);
+  QString unexpected;
+  QTimer guard;  // a box shown by mistake would wait for ever
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      unexpected = box->text();
+      box->reject();
+    }
+  });
+  guard.start(50);
+  bool drove = false;
+  std::function<void()> drive = [&] {
+    // Whatever happens here, the run ends.
+    struct Leave {
+      ~Leave() {
+        QTimer::singleShot(0, [] { leave(); });
+      }
+    } leaveAnyway;
+    MainWindow* main = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* m = dynamic_cast<MainWindow*>(w)) main = m;
+    ASSERT_NE(main, nullptr);
+    auto* bar = dynamic_cast<MenuBar*>(main->menuBar());
+    auto* pm = main->findChild<PictureMenu*>();
+    ASSERT_TRUE(bar && pm);
+    click(pm->area("Container11"));
+    QMenu* pad2 = bar->popup(2);
+    clickAt(bar, bar->actionGeometry(pad2->menuAction()).center());
+    ASSERT_TRUE(waitFor([pad2] { return pad2->isVisible(); }));
+    clickAt(pad2, pad2->actionGeometry(bar->action(2, 4)).center());
+    drove = true;
+    click(pm->area(kExitAreaName));
+  };
+  const int code =
+      runApplication(dir_, [&](RuntimeContext&, WindowRegistry&, StartupPieces& pieces) {
+        pieces.today = [] { return *kv::Date::fromYmd(2024, 3, 15); };
+        MenuOptions opts;
+        opts.logParams.machineId = "PC-03#clerk";
+        useMenus(pieces, forms_, opts);
+        // The user's clicks, once the event loop runs.
+        auto install = pieces.installMenus;
+        pieces.installMenus = [&, install](RuntimeContext& ctx) {
+          install(ctx);
+          QTimer::singleShot(0, drive);
+        };
+      });
+
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(drove);
+  EXPECT_EQ(unexpected, QString());
+  EXPECT_EQ(opened_, (std::vector<Opening>{{"pgoodord", {"6", "7"}}, {"kind", {"2", "4"}}}));
+  EXPECT_FALSE(forms_.isOpen("pgoodord")) << "shut-down released the forms";
+  const std::vector<std::string> rows = testing::logRows(dir_);
+  ASSERT_EQ(rows.size(), 2u);
+  const std::string key = rows[0].substr(rows[0].find('|') + 1);
+  EXPECT_EQ(rows[0], "進入系統|" + key);
+  EXPECT_EQ(rows[1], "離開系統|" + key);
 }
 
 TEST_F(MenuWidgets, IsSenabledReadsThePathOnTheActiveForm) {

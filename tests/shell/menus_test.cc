@@ -4,10 +4,10 @@
 // the rights switch, the rights strings and open forms, and the exit row.
 #include "shell/menus.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDialog>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -58,8 +58,8 @@ TEST_F(Menus, TableHoldsEightPadsNumberedAsTheRightsRowsAre) {
   ASSERT_EQ(pads.size(), 8u);
   std::vector<std::string> captions;
   for (const MenuPad& p : pads) captions.emplace_back(p.caption);
-  EXPECT_EQ(captions, (std::vector<std::string>{"客服管理", "基本資料", "客服參考檔", "客戶參考檔", "各式報表",
-                                                "統計分析", "選購精靈", "系統維護"}));
+  EXPECT_EQ(captions, (std::vector<std::string>{"客服管理", "基本資料", "客服參考檔", "客戶參考檔",
+                                                "各式報表", "統計分析", "選購精靈", "系統維護"}));
   std::set<std::string> forms;
   for (const MenuPad& p : pads) {
     std::vector<int> bars;
@@ -102,15 +102,16 @@ TEST_F(Menus, TableAgreesWithTheShippedListOfFunctions) {
   const std::string src = text.str();
   const std::regex row(R"re(\{"(\d\d)-(\d\d)", "([^"]*)", "[^"]*", (\d+), (\d+), "(\w+)"\})re");
   std::vector<std::string> listed, ours;
-  for (auto it = std::sregex_iterator(src.begin(), src.end(), row); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(src.begin(), src.end(), row); it != std::sregex_iterator();
+       ++it) {
     const std::smatch& m = *it;
     EXPECT_EQ(std::stoi(m[1]), std::stoi(m[4]));
     EXPECT_EQ(std::stoi(m[2]), std::stoi(m[5]));
     listed.push_back(m[4].str() + "," + m[5].str() + "," + m[3].str() + "," + m[6].str());
   }
   for (const MenuItem& i : menuItems())
-    ours.push_back(std::to_string(i.pad) + "," + std::to_string(i.bar) + "," + std::string(i.caption) + "," +
-                   std::string(i.form));
+    ours.push_back(std::to_string(i.pad) + "," + std::to_string(i.bar) + "," +
+                   std::string(i.caption) + "," + std::string(i.form));
   EXPECT_EQ(listed, ours);
 }
 
@@ -120,7 +121,8 @@ TEST_F(Menus, EveryPositionOpensItsFormWithPadAndBar) {
     ASSERT_TRUE(itemEnabled(ctx_, forms_, i)) << i.form;
     ASSERT_TRUE(chooseItem(ctx_, forms_, i)) << i.form;
     ASSERT_FALSE(opened_.empty());
-    EXPECT_EQ(opened_.back(), (Opening{std::string(i.form), {std::to_string(i.pad), std::to_string(i.bar)}}));
+    EXPECT_EQ(opened_.back(),
+              (Opening{std::string(i.form), {std::to_string(i.pad), std::to_string(i.bar)}}));
     EXPECT_TRUE(forms_.isOpen(i.form));
   }
   EXPECT_EQ(opened_.size(), menuItems().size());
@@ -128,8 +130,8 @@ TEST_F(Menus, EveryPositionOpensItsFormWithPadAndBar) {
   forms_.releaseAll();
   for (const PictureArea& a : pictureAreas()) {
     EXPECT_EQ(clickArea(ctx_, forms_, a), AreaClick::kOpened);
-    EXPECT_EQ(opened_.back(),
-              (Opening{std::string(a.item().form), {std::to_string(a.pad), std::to_string(a.bar)}}));
+    EXPECT_EQ(opened_.back(), (Opening{std::string(a.item().form),
+                                       {std::to_string(a.pad), std::to_string(a.bar)}}));
   }
   EXPECT_TRUE(messages_.shown().empty());
 }
@@ -157,24 +159,25 @@ TEST_F(Menus, RightsDecideItemsAndAreas) {
     bool areaOpens;
   };
   const Case cases[] = {
-      {"0", false, "0000000000", true, true},   // rights off: _xUr is not looked at
-      {" ", false, "0000000000", true, true},   // blank switch: not in force either
+      {"0", false, "0000000000", true, true},  // rights off: _xUr is not looked at
+      {" ", false, "0000000000", true, true},  // blank switch: not in force either
       {"2", false, std::nullopt, true, true},
       {"0", false, std::nullopt, true, true},
       {"1", false, "0111111111", false, false},  // first "0": closed, whatever follows
       {"1", false, "0000000000", false, false},
-      {"1", false, "1000000000", true, true},    // first "1": open, the form's buttons follow the rest
-      {"1", false, " 111111111", true, false},   // blank first: the bar enables, the area refuses
+      {"1", false, "1000000000", true,
+       true},  // first "1": open, the form's buttons follow the rest
+      {"1", false, " 111111111", true, false},  // blank first: the bar enables, the area refuses
       {"1", false, "X", true, false},
       {"1", false, std::nullopt, false, false},  // per-user login, no rights row: not given
       {"1", false, "", false, false},
-      {"1", true, std::nullopt, true, true},     // single-password login fills nothing: open
+      {"1", true, std::nullopt, true, true},  // single-password login fills nothing: open
       {"1", true, "0000000000", false, false},
   };
   addFakeForms(forms_, opened_);
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("pos40 '") + c.pos40 + "' cell " + (c.cell ? "'" + *c.cell + "'" : "none") +
-                 (c.single ? " single-password" : ""));
+    SCOPED_TRACE(std::string("pos40 '") + c.pos40 + "' cell " +
+                 (c.cell ? "'" + *c.cell + "'" : "none") + (c.single ? " single-password" : ""));
     ctx_ = RuntimeContext{};
     ctx_.normaliseMarks();
     ctx_.messages = &messages_;
@@ -190,7 +193,8 @@ TEST_F(Menus, RightsDecideItemsAndAreas) {
     EXPECT_EQ(itemEnabled(ctx_, forms_, *menuItemAt(3, 4)), c.itemOn);
     EXPECT_EQ(chooseItem(ctx_, forms_, *menuItemAt(3, 4)), c.itemOn);
     EXPECT_EQ(areaRefused(ctx_, 5, 2), !c.areaOpens);
-    EXPECT_EQ(clickArea(ctx_, forms_, areaOf("Container8")), c.areaOpens ? AreaClick::kOpened : AreaClick::kRefused);
+    EXPECT_EQ(clickArea(ctx_, forms_, areaOf("Container8")),
+              c.areaOpens ? AreaClick::kOpened : AreaClick::kRefused);
     std::vector<std::string> expectedForms;
     if (c.itemOn) expectedForms.push_back("wkway");
     if (c.areaOpens) expectedForms.push_back("pdayqzcrm");
@@ -276,7 +280,9 @@ TEST_F(Menus, ModalFormRunsUntilClosedAndIsReleasedAfter) {
 }
 
 TEST_F(Menus, FormThatCannotBeMadeOpensNothing) {
-  forms_.add("goods", [](RuntimeContext&, const std::vector<std::string>&, QWidget*) -> QWidget* { return nullptr; });
+  forms_.add("goods", [](RuntimeContext&, const std::vector<std::string>&, QWidget*) -> QWidget* {
+    return nullptr;
+  });
   forms_.add("sales", [](RuntimeContext&, const std::vector<std::string>&, QWidget*) -> QWidget* {
     throw std::runtime_error("找不到貨品資料表");
   });
@@ -295,7 +301,8 @@ TEST_F(Menus, ReleaseAllDeletesEveryOpenForm) {
   QPointer<QWidget> a = forms_.reference("qzcrm");
   forms_.releaseAll();
   EXPECT_TRUE(a.isNull());
-  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_NE(w->objectName(), QStringLiteral("qzcrm"));
+  for (QWidget* w : QApplication::topLevelWidgets())
+    EXPECT_NE(w->objectName(), QStringLiteral("qzcrm"));
   EXPECT_FALSE(forms_.isOpen("qzcrm"));
 }
 
@@ -321,7 +328,8 @@ TEST_F(MenuExit, WritesTheLeavingRowOnlyWithLoggingOn) {
     std::filesystem::create_directories(dir_);
     write(ctx_, mark::kLog, pos104);
     int ended = 0;
-    mmenu_exit(ctx_, [&] { ++ended; }, params_);
+    mmenu_exit(
+        ctx_, [&] { ++ended; }, params_);
     EXPECT_EQ(ended, 1);
     if (std::string_view(pos104) == "1")
       EXPECT_EQ(testing::logRows(dir_), (std::vector<std::string>{"離開系統|_RUNKEY77|QZJEX|"}));
@@ -335,7 +343,8 @@ TEST_F(MenuExit, RowThatCannotBeWrittenIsToldAndTheLoopStillEnds) {
   write(ctx_, mark::kLog, "1");
   ctx_.startFolder = dir_ + "/no/such/folder";
   int ended = 0;
-  mmenu_exit(ctx_, [&] { ++ended; }, params_);
+  mmenu_exit(
+      ctx_, [&] { ++ended; }, params_);
   EXPECT_EQ(ended, 1);
   ASSERT_EQ(messages_.shown().size(), 1u);
   EXPECT_EQ(messages_.shown()[0].letter, 'W');

@@ -26,9 +26,11 @@ void clickAt(QWidget* w, QPoint local) {
     w = child;
   }
   const QPointF at(local), global(w->mapToGlobal(local));
-  QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
   QApplication::sendEvent(w, &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
   QApplication::sendEvent(w, &release);
   QApplication::processEvents();
 }
@@ -52,24 +54,28 @@ std::vector<std::string> logRows(const std::string& folder) {
   for (uint32_t r = 1; r <= t.value()->recordCount(); ++r) {
     std::string line;
     for (const char* f : {"sysname", "tradeno", "cmdname"})
-      line += kv::text::rtrim(kv::big5::toUtf8(t.value()->get(r, t.value()->fieldIndex(f))->asText())) + "|";
+      line +=
+          kv::text::rtrim(kv::big5::toUtf8(t.value()->get(r, t.value()->fieldIndex(f))->asText())) +
+          "|";
     out.push_back(line);
   }
   return out;
 }
 
-void addFakeForms(FormRegistry& forms, std::vector<Opening>& log, const std::vector<std::string>& names) {
+void addFakeForms(FormRegistry& forms, std::vector<Opening>& log,
+                  const std::vector<std::string>& names) {
   std::vector<std::string> all = names;
   if (all.empty())
     for (const MenuItem& i : menuItems()) all.emplace_back(i.form);
   for (const std::string& name : all)
-    forms.add(name, [&log, name](RuntimeContext&, const std::vector<std::string>& args, QWidget* parent) {
-      log.push_back({name, args});
-      auto* d = new QDialog(parent);
-      d->setObjectName(QString::fromStdString(name));
-      d->resize(200, 100);
-      return d;
-    });
+    forms.add(name,
+              [&log, name](RuntimeContext&, const std::vector<std::string>& args, QWidget* parent) {
+                log.push_back({name, args});
+                auto* d = new QDialog(parent);
+                d->setObjectName(QString::fromStdString(name));
+                d->resize(200, 100);
+                return d;
+              });
 }
 
 }  // namespace kv::shell::testing

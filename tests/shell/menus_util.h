@@ -38,6 +38,7 @@ struct Opening {
 // Registers a fake form for `names` (every form of the menu table when
 // empty): each opening appends to `log` and makes a modeless QDialog with
 // the form's name as object name.
-void addFakeForms(FormRegistry& forms, std::vector<Opening>& log, const std::vector<std::string>& names = {});
+void addFakeForms(FormRegistry& forms, std::vector<Opening>& log,
+                  const std::vector<std::string>& names = {});
 
 }  // namespace kv::shell::testing
