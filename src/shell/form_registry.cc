@@ -40,11 +40,15 @@ std::vector<std::string> FormRegistry::names() const {
 
 bool FormRegistry::open(std::string_view name, RuntimeContext& ctx,
                         const std::vector<std::string>& args) {
-  auto it = factories_.find(key(name));
+  const std::string k = key(name);
+  auto it = factories_.find(k);
   if (it == factories_.end() || !it->second) return false;
+  // The factory is copied: the form it builds may add factories to the
+  // registry, which must not replace the one that is running.
+  const Factory factory = it->second;
   QWidget* form = nullptr;
   try {
-    form = it->second(ctx, args, parent_.data());
+    form = factory(ctx, args, parent_.data());
   } catch (const std::exception& e) {
     // A form that throws while it is built would otherwise end the program
     // from inside the event loop.
@@ -54,9 +58,6 @@ bool FormRegistry::open(std::string_view name, RuntimeContext& ctx,
   if (!form) return false;
   if (!form->isWindow()) form->setWindowFlag(Qt::Window);
   form->setAttribute(Qt::WA_DeleteOnClose);
-  // Copy the key first: a modal form's own loop may run code that adds
-  // factories, which must not leave this function with a stale iterator.
-  const std::string k = it->first;
   references_[k] = form;
   std::erase_if(opened_, [](const QPointer<QWidget>& p) { return p.isNull(); });
   opened_.emplace_back(form);

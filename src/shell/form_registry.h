@@ -13,6 +13,17 @@
 // the reference by the new form; the first form stays open, unreferenced.
 // The menu bar greys out an item while its reference refers to a form.
 //
+// A subsystem registers a form of the form base like this (the form keeps
+// the menu position it is created with):
+//
+//   forms.add("qzctm", [](RuntimeContext& ctx, const std::vector<std::string>& args, QWidget*
+//   parent) {
+//     auto* f = new CustomerForm(ctx, parent);  // a kv::framework::stdforms
+//     f->setModal(true);                         // a modal form: the opener waits
+//     f->create(args);
+//     return f;
+//   });
+//
 // Needs a QApplication.  Not thread-safe; used from the GUI thread only.
 #pragma once
 
