@@ -63,7 +63,7 @@ void getpass::createControls() {
   auto* pwd = new framework::getkey(this, QStringLiteral("Getkey2"));
   pwd->setCaption(QStringLiteral("使用者密碼"));
   pwd->text()->setEchoMode(QLineEdit::Password);
-  auto* star = new StarStyle(pwd->text()->style());
+  auto* star = new StarStyle;  // over the application style, which it does not own
   star->setParent(pwd->text());
   pwd->text()->setStyle(star);
 

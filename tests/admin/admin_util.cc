@@ -38,45 +38,37 @@ std::unique_ptr<kv::Table> Installation::open(const std::string& name) const {
 }
 
 namespace {
-void put(kv::Table& t, std::string& rec, const std::string& field, const kv::Value& v) {
-  kv::Status st = t.set(rec, field, v);
-  ASSERT_TRUE(st.ok()) << field << ": " << st.message();
+// Appends one row of `fields` (name, value) to the data table `name`.
+void appendRow(const Installation& inst, const std::string& name,
+               const std::vector<std::pair<std::string, kv::Value>>& fields) {
+  auto t = inst.open(name);
+  ASSERT_TRUE(t);
+  std::string rec = t->blankRecord();
+  for (const auto& [field, v] : fields) {
+    kv::Status st = t->set(rec, field, v);
+    ASSERT_TRUE(st.ok()) << field << ": " << st.message();
+  }
+  ASSERT_TRUE(t->append(rec).ok());
+  ASSERT_TRUE(t->close().ok());
 }
 }  // namespace
 
 void Installation::addUser(const std::string& logno, const std::string& logid, const std::string& salesno,
                            const std::string& dtgno, int dtgmark) {
-  auto t = open("usermark");
-  ASSERT_TRUE(t);
-  std::string rec = t->blankRecord();
-  put(*t, rec, "logno", kv::Value::text(logno));
-  put(*t, rec, "logid", kv::Value::text(logid));
-  put(*t, rec, "salesno", kv::Value::text(salesno));
-  put(*t, rec, "dtgno", kv::Value::text(dtgno));
-  put(*t, rec, "dtgmark", kv::Value::integer(dtgmark));
-  ASSERT_TRUE(t->append(rec).ok());
-  ASSERT_TRUE(t->close().ok());
+  appendRow(*this, "usermark",
+            {{"logno", kv::Value::text(logno)}, {"logid", kv::Value::text(logid)},
+             {"salesno", kv::Value::text(salesno)}, {"dtgno", kv::Value::text(dtgno)},
+             {"dtgmark", kv::Value::integer(dtgmark)}});
 }
 
 void Installation::addRight(const std::string& logno, const std::string& funno, const std::string& usright) {
-  auto t = open("useritem");
-  ASSERT_TRUE(t);
-  std::string rec = t->blankRecord();
-  put(*t, rec, "logno", kv::Value::text(logno));
-  put(*t, rec, "funno", kv::Value::text(funno));
-  put(*t, rec, "usright", kv::Value::text(usright));
-  ASSERT_TRUE(t->append(rec).ok());
-  ASSERT_TRUE(t->close().ok());
+  appendRow(*this, "useritem",
+            {{"logno", kv::Value::text(logno)}, {"funno", kv::Value::text(funno)},
+             {"usright", kv::Value::text(usright)}});
 }
 
 void Installation::addGroup(const std::string& dtgno, const std::string& dtglist) {
-  auto t = open("dtg");
-  ASSERT_TRUE(t);
-  std::string rec = t->blankRecord();
-  put(*t, rec, "dtgno", kv::Value::text(dtgno));
-  put(*t, rec, "dtglist", kv::Value::text(dtglist));
-  ASSERT_TRUE(t->append(rec).ok());
-  ASSERT_TRUE(t->close().ok());
+  appendRow(*this, "dtg", {{"dtgno", kv::Value::text(dtgno)}, {"dtglist", kv::Value::text(dtglist)}});
 }
 
 std::vector<std::string> Installation::column(const std::string& table, const std::string& field) const {
