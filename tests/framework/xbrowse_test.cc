@@ -1,0 +1,163 @@
+// The detail grid: insert, delete and copy of rows with the renumbering of
+// their line numbers, the column mask and the entry step, over a
+// table-buffered cursor whose stored rows the command bar's undo brings back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/text.h"
+#include "framework/grid_logic.h"
+#include "framework_util.h"
+
+namespace kvfw {
+namespace {
+
+using namespace kv::framework;
+
+class GridLogicTest : public FrameworkTest {
+ protected:
+  // ln1 with `n` rows (line_no 1..n, goodno G1..Gn), table-buffered.
+  kv::Cursor* lines(int n) {
+    std::vector<std::vector<std::pair<std::string, kv::Value>>> rows;
+    for (int i = 1; i <= n; ++i)
+      rows.push_back({{"tradeno", T("T1")}, {"line_no", N(i)}, {"goodno", T("G" + std::to_string(i))}});
+    addRows(table("LN1"), rows);
+    kv::Workspace& ws = newWorkspace();
+    kv::OpenOptions o;
+    o.buffering = kv::Buffering::kOptimisticTable;
+    auto c = ws.useTable("qz!ln1", o);
+    EXPECT_TRUE(c.ok()) << c.status().message();
+    return c.ok() ? c.value() : nullptr;
+  }
+  // "line:goodno" of every row in the cursor's order.
+  static std::vector<std::string> rows(kv::Cursor* c) {
+    std::vector<std::string> out;
+    EXPECT_TRUE(c->goTop().ok());
+    while (!c->eof()) {
+      out.push_back(txt(c, "line_no") + ":" + txt(c, "goodno"));
+      EXPECT_TRUE(c->skip(1).ok());
+    }
+    return out;
+  }
+  static std::string current(kv::Cursor* c) { return txt(c, "line_no") + ":" + txt(c, "goodno"); }
+};
+
+TEST_F(GridLogicTest, InsertAfterTheCurrentRowRenumbersAndStandsOnTheNewRow) {
+  kv::Cursor* c = lines(5);
+  ASSERT_TRUE(gotoRowNumber(*c, 2).ok());
+  ASSERT_TRUE(insertGridRow(*c).ok());
+  EXPECT_EQ(current(c), "3:");
+  EXPECT_EQ(rows(c), (std::vector<std::string>{"1:G1", "2:G2", "3:", "4:G3", "5:G4", "6:G5"}));
+  // On the last row: a blank row at the end, current.
+  ASSERT_TRUE(gotoRowNumber(*c, 6).ok());
+  ASSERT_TRUE(insertGridRow(*c).ok());
+  EXPECT_EQ(current(c), "7:");
+  EXPECT_EQ(rows(c).size(), 7u);
+}
+
+TEST_F(GridLogicTest, InsertIntoAnEmptyCursorAndPastTheEnd) {
+  kv::Cursor* c = lines(0);
+  ASSERT_TRUE(insertGridRow(*c).ok());
+  EXPECT_EQ(rows(c), (std::vector<std::string>{"1:"}));
+  kv::Cursor* d = lines(2);  // the same table: two more stored rows
+  ASSERT_TRUE(d->goBottom().ok());
+  ASSERT_TRUE(d->skip(1).ok());
+  ASSERT_TRUE(d->eof());
+  ASSERT_TRUE(insertGridRow(*d).ok());  // p = the row count: appended at the end
+  EXPECT_EQ(rows(d), (std::vector<std::string>{"1:G1", "2:G2", "3:"}));
+}
+
+TEST_F(GridLogicTest, DeleteRenumbersOnlyWithPosition26Zero) {
+  struct Case {
+    bool renumber;
+    std::vector<std::string> after;
+  } cases[] = {{true, {"1:G1", "2:G2", "3:G4", "4:G5"}}, {false, {"1:G1", "2:G2", "4:G4", "5:G5"}}};
+  for (const Case& cs : cases) {
+    kv::Cursor* c = lines(5);
+    ASSERT_TRUE(gotoRowNumber(*c, 3).ok());
+    ASSERT_TRUE(deleteGridRow(*c, cs.renumber).ok());
+    EXPECT_EQ(current(c), "2:G2") << "the row before the deleted one";
+    EXPECT_EQ(rows(c), cs.after);
+    ASSERT_TRUE(c->revert(kv::Scope::kAllRows).ok());
+    ASSERT_TRUE(c->workspace().close("ln1").ok());
+    std::filesystem::remove(table("LN1.DBF"));
+    kvtest::makeTable(table("LN1"), {{"tradeno", 'C', 10}, {"line_no", 'N', 5}, {"goodno", 'C', 10}}, {});
+  }
+}
+
+TEST_F(GridLogicTest, DeleteOfTheFirstRowsStandsOnTheFirst) {
+  kv::Cursor* c = lines(3);
+  ASSERT_TRUE(c->goTop().ok());
+  ASSERT_TRUE(deleteGridRow(*c, true).ok());
+  EXPECT_EQ(current(c), "1:G2");
+  ASSERT_TRUE(deleteGridRow(*c, true).ok());
+  ASSERT_TRUE(deleteGridRow(*c, true).ok());
+  EXPECT_TRUE(rows(c).empty());
+  EXPECT_TRUE(deleteGridRow(*c, true).ok()) << "an empty cursor is left alone";
+}
+
+TEST_F(GridLogicTest, CopyAppendsTheRowLastAndRenumbers) {
+  kv::Cursor* c = lines(3);
+  ASSERT_TRUE(gotoRowNumber(*c, 2).ok());
+  ASSERT_TRUE(copyGridRow(*c).ok());
+  EXPECT_EQ(current(c), "4:G2");
+  EXPECT_EQ(rows(c), (std::vector<std::string>{"1:G1", "2:G2", "3:G3", "4:G2"}));
+}
+
+TEST_F(GridLogicTest, UndoBringsTheStoredRowsBack) {
+  kv::Cursor* c = lines(3);
+  ASSERT_TRUE(gotoRowNumber(*c, 1).ok());
+  ASSERT_TRUE(insertGridRow(*c).ok());
+  ASSERT_TRUE(copyGridRow(*c).ok());
+  ASSERT_TRUE(gotoRowNumber(*c, 3).ok());
+  ASSERT_TRUE(deleteGridRow(*c, true).ok());
+  EXPECT_EQ(dump(table("LN1")).size(), 3u) << "nothing is written by the grid";
+  ASSERT_TRUE(c->revert(kv::Scope::kAllRows).ok());
+  EXPECT_EQ(rows(c), (std::vector<std::string>{"1:G1", "2:G2", "3:G3"}));
+}
+
+TEST_F(GridLogicTest, SavedRebuildStoresTheGridsOrder) {
+  kv::Cursor* c = lines(3);
+  ASSERT_TRUE(gotoRowNumber(*c, 1).ok());
+  ASSERT_TRUE(insertGridRow(*c).ok());
+  ASSERT_TRUE(c->set("goodno", T("NEW")).ok());
+  ASSERT_TRUE(c->send(kv::Scope::kAllRows, true).ok());
+  EXPECT_EQ(dump(table("LN1")),
+            (std::vector<std::string>{"T1|1|G1", "|2|NEW", "T1|3|G2", "T1|4|G3"}));
+}
+
+TEST_F(GridLogicTest, CursorWithoutLineNumberKeepsItsFields) {
+  addRows(table("CTM"), {{{"ctmno", T("A")}}, {{"ctmno", T("B")}}});
+  kv::Workspace& ws = newWorkspace();
+  kv::OpenOptions o;
+  o.buffering = kv::Buffering::kOptimisticTable;
+  kv::Cursor* c = ws.useTable("qz!ctm", o).value();
+  EXPECT_EQ(lineNumberField(*c), -1);
+  ASSERT_TRUE(c->goTop().ok());
+  ASSERT_TRUE(copyGridRow(*c).ok());
+  ASSERT_TRUE(insertGridRow(*c).ok());
+  std::vector<std::string> keys;
+  ASSERT_TRUE(c->goTop().ok());
+  while (!c->eof()) {
+    keys.push_back(txt(c, "ctmno"));
+    ASSERT_TRUE(c->skip(1).ok());
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"A", "B", "A", ""}));
+}
+
+TEST(GridMaskTest, ZeroMakesAColumnReadOnly) {
+  EXPECT_TRUE(columnEditable("110110101", 1));
+  EXPECT_FALSE(columnEditable("110110101", 3));
+  EXPECT_TRUE(columnEditable("110", 4)) << "a short mask leaves the extra columns editable";
+  EXPECT_TRUE(columnEditable("1x0", 2));
+}
+
+TEST_F(GridLogicTest, EntryStepGivesAnEmptyCursorOneRow) {
+  kv::Cursor* c = lines(0);
+  EXPECT_TRUE(prepareGridEntry(*c).value());
+  EXPECT_FALSE(prepareGridEntry(*c).value());
+  EXPECT_EQ(c->count().value(), 1);
+}
+
+}  // namespace
+}  // namespace kvfw
