@@ -1,0 +1,151 @@
+// The customer windows that other subsystems open: the address composer
+// `getaddr`, the customer query windows `outpcsfmt` and `qzctmsfmt` with
+// their pick list `lookqzctm`, and the quick new-customer dialog `newctm`.
+// Each is a thin dialog on the form base over the rules of
+// address_composer.h, customer_query.h and new_customer.h; all work in the
+// workspace of the window that opens them and stay in the editing state.
+//
+// Windows of the framework that these open are passed in as functions, so
+// the application (or a test) wires them:
+//   CityPicker      the address-level picker seekcity1 over a level's nodes
+//                   (24-character result or "NOSHOW")
+//   AddressPicker   the address composer (the composed text, or empty)
+//   NumberPicker    the customer lookup seekqzctm of the number box
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "customers/address_composer.h"
+#include "customers/customer_query.h"
+#include "customers/new_customer.h"
+#include "framework/stdforms.h"
+
+class QLabel;
+class QTableWidget;
+
+namespace kv::framework {
+class stextbox;
+class chkbox;
+class combo;
+class scmdbtn;
+}  // namespace kv::framework
+
+namespace kv::customers {
+
+using AddressPicker = std::function<std::string()>;  // stored bytes
+
+// ---- getaddr ----------------------------------------------------------------
+class getaddr : public framework::stdforms {
+  Q_OBJECT
+ public:
+  getaddr(shell::RuntimeContext& ctx, const AddressTree& tree, AddressComposer::Picker picker,
+          QWidget* parent = nullptr);
+  // The composed text (stored bytes) when OK was pressed, else empty.
+  const std::string& result() const { return result_; }
+  AddressComposer& composer() { return composer_; }
+
+ protected:
+  void createControls() override;
+
+ private:
+  void pickLevel(AddressComposer::Level level);
+  void showText();
+  AddressComposer composer_;
+  framework::stextbox* text_ = nullptr;
+  std::string result_;
+};
+
+// ---- lookqzctm ----------------------------------------------------------------
+// Opened on the result table, which is the workspace's current cursor.
+class lookqzctm : public framework::stdforms {
+  Q_OBJECT
+ public:
+  lookqzctm(shell::RuntimeContext& ctx, kv::Workspace& ws, kv::Cursor& result, kv::Cursor& customers,
+            QWidget* parent = nullptr);
+  // The picked customer's number, or empty after quit.
+  const std::string& result() const { return result_; }
+  QTableWidget* grid() const { return grid_; }
+  // A pick of `row` (the OK button, Enter in the number column, a
+  // double-click on the number or the name): refused with the data-group
+  // message, the list staying open.
+  bool pickRow(int row);
+
+ protected:
+  void createControls() override;
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  kv::Cursor& result_cursor_;
+  kv::Cursor& customers_;
+  QTableWidget* grid_ = nullptr;
+  std::vector<std::string> numbers_;
+  std::string result_;
+};
+
+// ---- outpcsfmt / qzctmsfmt ---------------------------------------------------
+// The caller blanks ctx.cCtmno, opens the window on its customer table and
+// reads ctx.cCtmno once the window has closed.
+class CustomerQueryWindow : public framework::stdforms {
+  Q_OBJECT
+ public:
+  CustomerQueryWindow(shell::RuntimeContext& ctx, kv::Workspace& ws, kv::Cursor& customers, QueryWindow which,
+                      QWidget* parent = nullptr);
+  AddressPicker composeAddress;  // the "..." button; unset: the button is disabled
+  // Runs the pick list over the result table (default: a modal lookqzctm).
+  std::function<std::string(kv::Cursor& result)> pickList;
+
+  // The entry box of criterion i (see criteria()); text boxes only.
+  framework::stextbox* box(int i) const { return boxes_[static_cast<size_t>(i)]; }
+  framework::combo* list(int i) const { return lists_[static_cast<size_t>(i)]; }
+  framework::chkbox* excludeInvalid() const { return exclude_; }
+  // The OK button's query.
+  void runOk();
+  void applyOneAtATime();
+  QueryEntries entries() const;
+
+ protected:
+  void createControls() override;
+
+ private:
+  kv::Cursor& customers_;
+  QueryWindow which_;
+  std::vector<framework::stextbox*> boxes_;
+  std::vector<framework::combo*> lists_;
+  framework::chkbox* exclude_ = nullptr;
+  framework::scmdbtn* addressButton_ = nullptr;
+};
+
+// ---- newctm -----------------------------------------------------------------
+class newctm : public framework::stdforms {
+  Q_OBJECT
+ public:
+  newctm(shell::RuntimeContext& ctx, kv::Workspace& ws, kv::Cursor& customers, NewCustomerSave how,
+         QWidget* parent = nullptr);
+  AddressPicker composeAddress;
+
+  NewCustomerEntry entry();
+  // OK: the save; the dialog closes only when the customer was stored.
+  void runOk();
+  // Leaving a box with a possible duplicate (name, telephone, mobile).
+  void checkDuplicate(DuplicateField f);
+  framework::stextbox* box(const char* name) const;
+  framework::combo* list(const char* name) const;
+
+ protected:
+  void createControls() override;
+
+ private:
+  void fillList(framework::combo* c, const char* alias, const char* code, const char* name);
+  kv::Cursor& customers_;
+  NewCustomerSave how_;
+  std::map<std::string, framework::stextbox*> boxes_;
+  std::map<std::string, framework::combo*> lists_;
+  framework::chkbox* cout_ = nullptr;
+  QWidget* sexGroup_ = nullptr;
+  int sex_ = 2;
+};
+
+}  // namespace kv::customers

@@ -1,0 +1,164 @@
+// The customer windows offscreen: a query with its pick list (the data-group
+// refusal keeps the list open) and a quick add that keeps its entries after a
+// failed save and closes after a good one.
+#include "customers/customer_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include "customers/customers_util.h"
+#include "engine/text.h"
+#include "framework/controls.h"
+
+namespace kv::customers {
+namespace {
+
+using testing::b5;
+using testing::Installation;
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "customers";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = new QApplication(argc, argv);
+  return *a;
+}
+
+// Typed characters and clicks as events, the way a user's input arrives.
+void typeText(QWidget* w, const QString& text) {
+  w->setFocus();
+  for (QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(w, &press);
+  }
+  QApplication::processEvents();
+}
+
+void pressKey(QWidget* w, int key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QApplication::processEvents();
+}
+
+void click(QWidget* w) {
+  const QPointF local(w->width() / 2.0, w->height() / 2.0);
+  QMouseEvent press(QEvent::MouseButtonPress, local, w->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, w->mapToGlobal(local), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(w, &release);
+  QApplication::processEvents();
+}
+
+QPushButton* button(QWidget* w, const char* name) { return w->findChild<QPushButton*>(QString::fromUtf8(name)); }
+
+class CustomerWindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app();
+    inst_ = std::make_unique<Installation>("windows");
+    inst_->addCustomer({{"ctmno", "C001"}, {"ctmname", b5("王小明")}, {"tel1", "02-1"}, {"dtgno", "G9"}});
+    inst_->addCustomer({{"ctmno", "C002"}, {"ctmname", b5("李小明")}, {"tel1", "02-2"}, {"dtgno", "G1"}});
+    inst_->addCustomer({{"ctmno", "C003"}, {"ctmname", b5("張三")}, {"tel1", "02-3"}});
+  }
+  std::unique_ptr<Installation> inst_;
+};
+
+TEST_F(CustomerWindowsTest, QueryByNameAndPickWithinTheUsersGroups) {
+  shell::RuntimeContext& ctx = inst_->ctx();
+  ctx._xDtgmark = 1;
+  ctx._xDtglist = "G1";
+  ctx.cCtmno = std::string(10, ' ');
+  CustomerQueryWindow w(ctx, inst_->ws(), inst_->customers(), QueryWindow::kOutpcsfmt);
+  w.create();
+  w.show();
+  // OK with nothing typed: the message, the window stays.
+  click(button(&w, "Okbtn"));
+  EXPECT_EQ(inst_->messages().lines(), (std::vector<std::string>{"S請輸入相關查詢條件!"}));
+  EXPECT_TRUE(w.isVisible());
+
+  typeText(w.box(2), QStringLiteral("小明"));
+  EXPECT_FALSE(w.box(0)->isEnabled());  // one criterion at a time
+  EXPECT_TRUE(w.box(2)->isEnabled());
+
+  std::vector<std::string> listed;
+  bool stayedOpen = false;
+  QTimer::singleShot(0, [&] {
+    auto* list = qobject_cast<lookqzctm*>(QApplication::activeModalWidget());
+    ASSERT_NE(list, nullptr);
+    QTableWidget* g = list->grid();
+    for (int r = 0; r < g->rowCount(); ++r) listed.push_back(g->item(r, 0)->text().toStdString());
+    // Row 0 is C001 of group G9: refused, the list stays open.
+    g->setCurrentCell(0, 0);
+    pressKey(g, Qt::Key_Return);
+    stayedOpen = list->isVisible();
+    // C002 of G1 is picked by a double-click on its name.
+    g->setCurrentCell(1, 1);
+    emit g->cellDoubleClicked(1, 1);
+  });
+  click(button(&w, "Okbtn"));
+  // Ordered by the stored name bytes: 王 (A4FD) before 李 (A7F5).
+  EXPECT_EQ(listed, (std::vector<std::string>{"C001", "C002"}));
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_EQ(inst_->messages().lines().back(), "S非群組無權限,故不可異動");
+  EXPECT_EQ(ctx.cCtmno, "C002      ");
+  EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(CustomerWindowsTest, QuickAddKeepsTheEntriesAfterAFailedSave) {
+  shell::RuntimeContext& ctx = inst_->ctx();
+  ctx.setmark(281, "0");
+  ctx.setmark(282, "N");
+  ctx._xPuser = "S01";
+  {
+    kv::OpenOptions o;
+    auto sales = inst_->ws().useTable("yq!sales", o);
+    ASSERT_TRUE(sales.ok()) << sales.status().message();
+    ASSERT_TRUE((*sales)->append().ok());
+    ASSERT_TRUE((*sales)->set("salesno", kv::Value::text("S01")).ok());
+    ASSERT_TRUE((*sales)->set("salesname", kv::Value::text(b5("阿德"))).ok());
+    ASSERT_TRUE(inst_->ws().select("qzctm").ok());
+  }
+  NewCustomerSave how;
+  how.numbering.where.qzFolder = inst_->dataFolder();
+  how.today = kv::Date::today();
+  bool failCommit = true;
+  how.commit = [&failCommit](kv::Workspace& ws) {
+    return failCommit ? kv::Status(kv::Code::kIoError, "disk full") : ws.commit();
+  };
+  ctx.cCtmno = "";
+  newctm d(ctx, inst_->ws(), inst_->customers(), how);
+  d.create();
+  d.show();
+  EXPECT_EQ(d.list("salesno")->currentText().toStdString(), "S01  阿德");
+  typeText(d.box("ctmname"), QStringLiteral("林新客"));
+  typeText(d.box("tel1"), QStringLiteral("02-2"));
+  d.box("motel2")->setFocus();  // leaving the telephone box: C002 has it
+  EXPECT_EQ(inst_->messages().lines().back(), "S有相同之電話,客戶代號為 C002");
+
+  click(button(&d, "Okbtn"));
+  EXPECT_EQ(inst_->messages().lines().back(), "S存檔不成功,請重存!");
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_EQ(d.box("ctmname")->text(), QStringLiteral("林新客"));
+  EXPECT_EQ(ctx.cCtmno, "");
+  EXPECT_EQ(inst_->storedCount(), 3);
+
+  failCommit = false;
+  click(button(&d, "Okbtn"));
+  EXPECT_EQ(inst_->messages().lines().back(), "S存檔成功!");
+  EXPECT_FALSE(d.isVisible());
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+  EXPECT_EQ(ctx.cCtmno, "N00002");
+  EXPECT_EQ(inst_->stored("N00002", "ctmname"), b5("林新客"));
+  EXPECT_EQ(inst_->stored("N00002", "salesno"), "S01");
+  EXPECT_EQ(inst_->stored("N00002", "tel1"), "02-2");
+}
+
+}  // namespace
+}  // namespace kv::customers
