@@ -1,0 +1,145 @@
+#include "admin/users_logic.h"
+
+#include "admin/table_rows.h"
+#include "engine/text.h"
+#include "shell/table_access.h"
+
+namespace kv::admin {
+namespace {
+
+std::string fieldText(kv::Cursor& c, std::string_view field) {
+  auto v = c.get(field);
+  return v.ok() && v.value().kind() == kv::Value::Kind::kText ? v.value().asText() : std::string();
+}
+
+int fieldNumber(kv::Cursor& c, std::string_view field) {
+  auto v = c.get(field);
+  if (!v.ok()) return 0;
+  if (v.value().kind() == kv::Value::Kind::kDecimal) return static_cast<int>(v.value().asDecimal().toInt64());
+  if (v.value().kind() == kv::Value::Kind::kInt) return v.value().asInt();
+  return 0;
+}
+
+std::string tickField(int i) { return "ok" + std::to_string(i); }
+
+bool clearUnmatched(const shell::RuntimeContext& ctx) { return !shell::singlePasswordMode(ctx); }
+
+}  // namespace
+
+kv::Result<std::vector<RightsRow>> cursorRights(kv::Cursor& items) {
+  std::vector<RightsRow> rows;
+  KV_RETURN_IF_ERROR(items.goTop());
+  while (!items.eof()) {
+    RightsRow r;
+    r.funno = fieldText(items, "funno");
+    r.funname = fieldText(items, "funname");
+    r.rem = fieldText(items, "rem");
+    r.menucol = fieldNumber(items, "menucol");
+    r.menurow = fieldNumber(items, "menurow");
+    for (int i = 0; i < kRights; ++i) {
+      auto v = items.get(tickField(i));
+      r.ok[i] = v.ok() && v.value().kind() == kv::Value::Kind::kBool && v.value().asBool();
+    }
+    rows.push_back(std::move(r));
+    KV_RETURN_IF_ERROR(items.skip(1));
+  }
+  return rows;
+}
+
+kv::Status appendRights(kv::Cursor& items, const std::vector<RightsRow>& rows) {
+  for (const RightsRow& r : rows) {
+    KV_RETURN_IF_ERROR(items.append());
+    KV_RETURN_IF_ERROR(items.set("funno", kv::Value::text(r.funno)));
+    KV_RETURN_IF_ERROR(items.set("funname", kv::Value::text(r.funname)));
+    KV_RETURN_IF_ERROR(items.set("rem", kv::Value::text(r.rem)));
+    KV_RETURN_IF_ERROR(items.set("menucol", kv::Value::decimal(kv::Decimal::fromInt(r.menucol))));
+    KV_RETURN_IF_ERROR(items.set("menurow", kv::Value::decimal(kv::Decimal::fromInt(r.menurow))));
+    for (int i = 0; i < kRights; ++i) KV_RETURN_IF_ERROR(items.set(tickField(i), kv::Value::boolean(r.ok[i])));
+  }
+  return kv::Status::Ok();
+}
+
+kv::Result<std::vector<RightsRow>> savedRights(const shell::RuntimeContext& ctx, std::string_view logno) {
+  auto opened = shell::openfile(ctx, "useritem");
+  if (!opened.ok()) return opened.status();
+  kv::Table& t = *opened.value();
+  const std::string user = kv::text::rtrim(logno);
+  std::vector<RightsRow> rows;
+  for (uint32_t rec = 0;;) {
+    auto next = t.nextLive(rec);
+    if (!next.ok()) return next.status();
+    if ((rec = next.value()) == 0) break;
+    auto raw = t.readRecord(rec);
+    if (!raw.ok()) return raw.status();
+    auto who = textField(t, raw.value(), "logno");
+    if (!who.ok()) return who.status();
+    if (kv::text::rtrim(who.value()) != user) continue;
+    RightsRow r;
+    auto funno = textField(t, raw.value(), "funno");
+    auto funname = textField(t, raw.value(), "funname");
+    if (!funno.ok()) return funno.status();
+    if (!funname.ok()) return funname.status();
+    r.funno = funno.value();
+    r.funname = funname.value();
+    for (int i = 0; i < kRights; ++i) {
+      auto tick = boolField(t, raw.value(), tickField(i));
+      if (!tick.ok()) return tick.status();
+      r.ok[i] = tick.value();
+    }
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+kv::Status newUserRights(shell::RuntimeContext& ctx, kv::Cursor& items) {
+  ctx.msgbox(std::string(kArrangingMessage));
+  auto menu = readMenuitem(ctx);
+  if (!menu.ok()) return menu.status();
+  KV_RETURN_IF_ERROR(appendRights(items, newUserRows(menu.value())));
+  return items.goTop();
+}
+
+kv::Result<bool> resyncUserRights(shell::RuntimeContext& ctx, kv::Cursor& items, std::string_view logno) {
+  ctx.msgbox(std::string(kCheckingMessage));
+  auto menu = readMenuitem(ctx);
+  if (!menu.ok()) return menu.status();
+  auto current = cursorRights(items);
+  if (!current.ok()) return current.status();
+  if (!rowsOutOfDate(current.value(), menu.value())) {
+    ctx.msgbox(std::string(kResyncDoneMessage));
+    KV_RETURN_IF_ERROR(items.goTop());
+    return false;
+  }
+  auto saved = savedRights(ctx, logno);
+  if (!saved.ok()) return saved.status();
+  KV_RETURN_IF_ERROR(items.goTop());
+  while (!items.eof()) {
+    KV_RETURN_IF_ERROR(items.deleteRow());
+    KV_RETURN_IF_ERROR(items.skip(1));
+  }
+  KV_RETURN_IF_ERROR(appendRights(items, rebuildRows(saved.value(), menu.value(), clearUnmatched(ctx))));
+  ctx.msgbox(std::string(kResyncedMessage));
+  KV_RETURN_IF_ERROR(items.goTop());
+  return true;
+}
+
+kv::Status prepareRightsForSave(kv::Cursor& items, std::string_view logno) {
+  auto rows = cursorRights(items);
+  if (!rows.ok()) return rows.status();
+  KV_RETURN_IF_ERROR(items.goTop());
+  for (const RightsRow& r : rows.value()) {
+    if (items.eof()) break;
+    KV_RETURN_IF_ERROR(items.set("usright", kv::Value::text(packRights(r.ok))));
+    KV_RETURN_IF_ERROR(items.set("logno", kv::Value::text(logno)));
+    KV_RETURN_IF_ERROR(items.set("logid", kv::Value::text("")));
+    KV_RETURN_IF_ERROR(items.skip(1));
+  }
+  return items.goTop();
+}
+
+std::optional<std::string> passwordToStore(std::string_view box, int iterations) {
+  if (kv::text::trim(box).empty()) return std::nullopt;
+  return shell::hashPassword(box, iterations);
+}
+
+}  // namespace kv::admin
