@@ -35,6 +35,22 @@ void focusAtEnd(framework::stextbox* box) {
   box->setCursorPosition(box->text().size());
 }
 
+// The OK and quit picture buttons of every window here, at (row, col) and
+// (row, col + 1) of the window's grid.
+void okQuitButtons(QWidget* w, QGridLayout* grid, int row, int col, const std::function<void()>& onOk,
+                   const std::function<void()>& onQuit) {
+  auto* ok = new framework::scmdbtn(w, QStringLiteral("Okbtn"));
+  ok->setText(QStringLiteral("✔"));
+  ok->setToolTip(QStringLiteral("確定"));
+  auto* quit = new framework::scmdbtn(w, QStringLiteral("Quitbtn"));
+  quit->setText(QStringLiteral("✘"));
+  quit->setToolTip(QStringLiteral("放棄"));
+  grid->addWidget(ok, row, col);
+  grid->addWidget(quit, row, col + 1);
+  QObject::connect(ok, &QPushButton::clicked, w, onOk);
+  QObject::connect(quit, &QPushButton::clicked, w, onQuit);
+}
+
 }  // namespace
 
 // ---- getaddr ----------------------------------------------------------------
@@ -74,22 +90,16 @@ void getaddr::createControls() {
     grid->addWidget(btn, 2 + k / 9, k % 9);
     ++k;
   }
-  auto* ok = new framework::scmdbtn(this, QStringLiteral("Okbtn"));
-  ok->setToolTip(QStringLiteral("確定"));
-  ok->setText(QStringLiteral("✔"));
-  auto* quit = new framework::scmdbtn(this, QStringLiteral("Quitbtn"));
-  quit->setToolTip(QStringLiteral("放棄"));
-  quit->setText(QStringLiteral("✘"));
-  grid->addWidget(ok, 8, 7);
-  grid->addWidget(quit, 8, 8);
-  connect(ok, &QPushButton::clicked, this, [this] {
-    result_ = composer_.text();
-    accept();
-  });
-  connect(quit, &QPushButton::clicked, this, [this] {
-    result_.clear();
-    QDialog::reject();
-  });
+  okQuitButtons(
+      this, grid, 8, 7,
+      [this] {
+        result_ = composer_.text();
+        accept();
+      },
+      [this] {
+        result_.clear();
+        QDialog::reject();
+      });
 }
 
 void getaddr::pickLevel(AddressComposer::Level level) {
@@ -147,19 +157,12 @@ void lookqzctm::createControls() {
     if (c <= 1) pickRow(r);
   });
   grid->addWidget(grid_, 0, 0, 1, 3);
-  auto* ok = new framework::scmdbtn(this, QStringLiteral("Okbtn"));
-  ok->setText(QStringLiteral("✔"));
-  ok->setToolTip(QStringLiteral("確定"));
-  auto* quit = new framework::scmdbtn(this, QStringLiteral("Quitbtn"));
-  quit->setText(QStringLiteral("✘"));
-  quit->setToolTip(QStringLiteral("放棄"));
-  grid->addWidget(ok, 1, 1);
-  grid->addWidget(quit, 1, 2);
-  connect(ok, &QPushButton::clicked, this, [this] { pickRow(grid_->currentRow()); });
-  connect(quit, &QPushButton::clicked, this, [this] {
-    result_.clear();
-    QDialog::reject();
-  });
+  okQuitButtons(
+      this, grid, 1, 1, [this] { pickRow(grid_->currentRow()); },
+      [this] {
+        result_.clear();
+        QDialog::reject();
+      });
 }
 
 bool lookqzctm::eventFilter(QObject* o, QEvent* e) {
@@ -258,16 +261,7 @@ void CustomerQueryWindow::createControls() {
     exclude_->setChecked(true);
     grid->addWidget(exclude_, row++, 1);
   }
-  auto* ok = new framework::scmdbtn(this, QStringLiteral("Okbtn"));
-  ok->setText(QStringLiteral("✔"));
-  ok->setToolTip(QStringLiteral("確定"));
-  auto* quit = new framework::scmdbtn(this, QStringLiteral("Quitbtn"));
-  quit->setText(QStringLiteral("✘"));
-  quit->setToolTip(QStringLiteral("放棄"));
-  grid->addWidget(ok, row, 1);
-  grid->addWidget(quit, row, 2);
-  connect(ok, &QPushButton::clicked, this, [this] { runOk(); });
-  connect(quit, &QPushButton::clicked, this, [this] { QDialog::reject(); });
+  okQuitButtons(this, grid, row, 1, [this] { runOk(); }, [this] { QDialog::reject(); });
 }
 
 QueryEntries CustomerQueryWindow::entries() const {
@@ -425,16 +419,7 @@ void newctm::createControls() {
   connect(name, &QLineEdit::editingFinished, this, [this] { checkDuplicate(DuplicateField::kName); });
   connect(tel, &QLineEdit::editingFinished, this, [this] { checkDuplicate(DuplicateField::kTel); });
   connect(mobile, &QLineEdit::editingFinished, this, [this] { checkDuplicate(DuplicateField::kMobile); });
-  auto* ok = new framework::scmdbtn(this, QStringLiteral("Okbtn"));
-  ok->setText(QStringLiteral("✔"));
-  ok->setToolTip(QStringLiteral("確定"));
-  auto* quit = new framework::scmdbtn(this, QStringLiteral("Quitbtn"));
-  quit->setText(QStringLiteral("✘"));
-  quit->setToolTip(QStringLiteral("放棄"));
-  grid->addWidget(ok, row, 1);
-  grid->addWidget(quit, row, 2);
-  connect(ok, &QPushButton::clicked, this, [this] { runOk(); });
-  connect(quit, &QPushButton::clicked, this, [this] { QDialog::reject(); });
+  okQuitButtons(this, grid, row, 1, [this] { runOk(); }, [this] { QDialog::reject(); });
 }
 
 NewCustomerEntry newctm::entry() {
