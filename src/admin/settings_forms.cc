@@ -29,6 +29,35 @@ void putHead(shell::SavedSettings& s, int pos, std::string_view v) {
 }
 int clampDecimals(int d) { return d < 0 ? 0 : d > 4 ? 4 : d; }
 
+// The option groups of the settings form: position, control, options.
+struct OptionPos {
+  int pos;
+  int SettingsForm::*member;
+  int options;
+};
+constexpr OptionPos kOptions[] = {
+    {31, &SettingsForm::dateOrder, 4},         {40, &SettingsForm::passwordCheck, 2},
+    {104, &SettingsForm::log, 2},              {244, &SettingsForm::ticketMode, 4},
+    {246, &SettingsForm::link, 2},             {277, &SettingsForm::orderMode, 4},
+    {279, &SettingsForm::profitWithReturns, 2}, {280, &SettingsForm::statsWithTax, 2},
+    {281, &SettingsForm::customerMode, 4},     {286, &SettingsForm::hideAddCustomer, 2},
+    {287, &SettingsForm::costStandard, 2},     {288, &SettingsForm::costColumn, 2},
+    {289, &SettingsForm::warnBelowCost, 2},    {295, &SettingsForm::quickChecks, 2},
+    {296, &SettingsForm::costEditable, 2},
+};
+// The text boxes: position, control, length; the head characters.
+struct TextPos {
+  int pos;
+  std::string SettingsForm::*member;
+  int len;
+};
+constexpr TextPos kTexts[] = {{247, &SettingsForm::linkFolder, 30},
+                              {283, &SettingsForm::appointmentDays, 3},
+                              {290, &SettingsForm::minMargin, 5}};
+constexpr TextPos kHeads[] = {{245, &SettingsForm::ticketHead, 1},
+                              {278, &SettingsForm::orderHead, 1},
+                              {282, &SettingsForm::customerHead, 1}};
+
 }  // namespace
 
 int optionShown(std::string_view stored, int options) {
@@ -75,32 +104,14 @@ kv::Status saveCompanyTitle(shell::RuntimeContext& ctx, const CompanyTitle& titl
 
 SettingsForm settingsFormOf(const shell::RuntimeContext& ctx) {
   SettingsForm f;
-  f.dateOrder = getOption(ctx, 31, 4);
-  f.passwordCheck = getOption(ctx, 40, 2);
+  for (const OptionPos& o : kOptions) f.*o.member = getOption(ctx, o.pos, o.options);
+  for (const TextPos& t : kTexts) f.*t.member = kv::text::rtrim(ctx.getmark(t.pos, t.len));
+  for (const TextPos& t : kHeads) f.*t.member = kv::text::trim(ctx.getmark(t.pos, t.len));
   f.formrgb = ctx._xFormrgb != 0 ? ctx._xFormrgb : shell::kDefaultFormrgb;
   f.temppath = ctx._xTemppath;
   f.qtyDecimals = shell::decimalsAt(ctx, shell::mark::kQtyDecimals);
   f.priceDecimals = shell::decimalsAt(ctx, shell::mark::kPriceDecimals);
   f.amountDecimals = shell::decimalsAt(ctx, shell::mark::kAmountDecimals);
-  f.link = getOption(ctx, 246, 2);
-  f.linkFolder = kv::text::rtrim(ctx.getmark(247, 30));
-  f.profitWithReturns = getOption(ctx, 279, 2);
-  f.statsWithTax = getOption(ctx, 280, 2);
-  f.appointmentDays = kv::text::rtrim(ctx.getmark(283, 3));
-  f.hideAddCustomer = getOption(ctx, 286, 2);
-  f.costStandard = getOption(ctx, 287, 2);
-  f.costColumn = getOption(ctx, 288, 2);
-  f.warnBelowCost = getOption(ctx, 289, 2);
-  f.minMargin = kv::text::rtrim(ctx.getmark(290, 5));
-  f.quickChecks = getOption(ctx, 295, 2);
-  f.costEditable = getOption(ctx, 296, 2);
-  f.log = getOption(ctx, 104, 2);
-  f.ticketMode = getOption(ctx, 244, 4);
-  f.ticketHead = kv::text::trim(ctx.getmark(245, 1));
-  f.orderMode = getOption(ctx, 277, 4);
-  f.orderHead = kv::text::trim(ctx.getmark(278, 1));
-  f.customerMode = getOption(ctx, 281, 4);
-  f.customerHead = kv::text::trim(ctx.getmark(282, 1));
   return f;
 }
 
@@ -113,30 +124,12 @@ std::string temppathToStore(std::string_view typed) {
 kv::Status saveSettingsForm(shell::RuntimeContext& ctx, const SettingsForm& f) {
   ctx._xTemppath = temppathToStore(f.temppath);
   ctx._xFormrgb = f.formrgb;
-  putOption(ctx, 31, f.dateOrder);
-  putOption(ctx, 40, f.passwordCheck);
-  putOption(ctx, 104, f.log);
+  for (const OptionPos& o : kOptions) putOption(ctx, o.pos, f.*o.member);
+  for (const TextPos& t : kTexts) putText(ctx, t.pos, t.len, f.*t.member);
+  for (const TextPos& t : kHeads) putHead(ctx, t.pos, f.*t.member);
   ctx.setmark(241, std::to_string(clampDecimals(f.qtyDecimals)));
   ctx.setmark(242, std::to_string(clampDecimals(f.priceDecimals)));
   ctx.setmark(243, std::to_string(clampDecimals(f.amountDecimals)));
-  putOption(ctx, 244, f.ticketMode);
-  putHead(ctx, 245, f.ticketHead);
-  putOption(ctx, 246, f.link);
-  putText(ctx, 247, 30, f.linkFolder);
-  putOption(ctx, 277, f.orderMode);
-  putHead(ctx, 278, f.orderHead);
-  putOption(ctx, 279, f.profitWithReturns);
-  putOption(ctx, 280, f.statsWithTax);
-  putOption(ctx, 281, f.customerMode);
-  putHead(ctx, 282, f.customerHead);
-  putText(ctx, 283, 3, f.appointmentDays);
-  putOption(ctx, 286, f.hideAddCustomer);
-  putOption(ctx, 287, f.costStandard);
-  putOption(ctx, 288, f.costColumn);
-  putOption(ctx, 289, f.warnBelowCost);
-  putText(ctx, 290, 5, f.minMargin);
-  putOption(ctx, 295, f.quickChecks);
-  putOption(ctx, 296, f.costEditable);
   return saveAndSay(ctx, kSettingsSavedMessage);
 }
 
