@@ -40,4 +40,15 @@ bool dtgPasses(const shell::RuntimeContext& ctx, std::string_view customerGroup,
 
 bool groupCodeFits(std::string_view code) { return kv::text::trim(code).size() <= kGroupCodeWidth; }
 
+kv::Status rebuildDtglist(kv::Cursor& dtg) {
+  std::array<std::string, kDtgMembers> members;
+  for (int i = 0; i < kDtgMembers; ++i) {
+    std::string name = std::string("dtgno") + (i < 9 ? "0" : "") + std::to_string(i + 1);
+    auto v = dtg.get(name);
+    if (!v.ok()) return v.status();
+    if (v.value().kind() == kv::Value::Kind::kText) members[i] = v.value().asText();
+  }
+  return dtg.set("dtglist", kv::Value::text(dtgMemberList(members)));
+}
+
 }  // namespace kv::admin

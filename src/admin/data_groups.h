@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/cursor.h"
+#include "engine/status.h"
 #include "shell/runtime_context.h"
 
 namespace kv::admin {
@@ -52,5 +54,9 @@ bool dtgPasses(const shell::RuntimeContext& ctx, std::string_view customerGroup,
 // A group code the group form accepts: its trimmed bytes fit the 10 bytes of
 // customers and users.
 bool groupCodeFits(std::string_view code);
+
+// The save step of the group form: `dtglist` of the cursor's current row
+// rebuilt from its fields `dtgno01` ... `dtgno15`.
+kv::Status rebuildDtglist(kv::Cursor& dtg);
 
 }  // namespace kv::admin

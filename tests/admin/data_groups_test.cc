@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "admin/admin_util.h"
+#include "admin/login.h"
+#include "engine/workspace.h"
+#include "shell/single_password.h"
+
 namespace kv::admin {
 namespace {
 
@@ -54,6 +59,37 @@ TEST(DataGroups, CodeWidthOfCustomersAndUsers) {
   EXPECT_TRUE(groupCodeFits("G123456789          "));  // a C(20) code padded
   EXPECT_FALSE(groupCodeFits("G1234567890"));
   EXPECT_FALSE(groupCodeFits("\xb8\xea\xae\xc6\xb8\xea\xae\xc6\xb8\xea\xae"));  // 11 bytes of Big5
+}
+
+}  // namespace
+}  // namespace kv::admin
+
+namespace kv::admin {
+namespace {
+
+TEST(DataGroups, SaveRebuildsTheMemberListThatTheLoginReads) {
+  testing::Installation inst("dtgsave");
+  kv::Workspace ws;
+  kv::OpenOptions o;
+  o.buffering = kv::Buffering::kOptimisticRow;
+  auto c = ws.useTable(inst.tablePath("dtg"), o);
+  ASSERT_TRUE(c.ok()) << c.status().message();
+  kv::Cursor& dtg = *c.value();
+  ASSERT_TRUE(dtg.append().ok());
+  ASSERT_TRUE(dtg.set("dtgno", kv::Value::text("G1")).ok());
+  ASSERT_TRUE(dtg.set("dtgno01", kv::Value::text("G2")).ok());
+  ASSERT_TRUE(dtg.set("dtgno04", kv::Value::text(" G5")).ok());
+  ASSERT_TRUE(rebuildDtglist(dtg).ok());
+  ASSERT_TRUE(dtg.send(kv::Scope::kCurrentRow, false).ok());
+  ASSERT_EQ(ws.close("dtg").ok(), true);
+
+  inst.addUser("u", shell::hashPassword("p", testing::kTestIterations), "", "G1");
+  inst.addRight("u", "01-01", "1111111111");
+  inst.ctx.set2mark(1, "1");
+  ASSERT_EQ(attemptLogin(inst.ctx, "u", "p", testing::kTestIterations).outcome, LoginOutcome::kAdmitted);
+  EXPECT_EQ(inst.ctx._xDtglist, "G1,G2,,,G5" + std::string(11, ','));
+  EXPECT_TRUE(dtgPasses(inst.ctx, "G5"));
+  EXPECT_FALSE(dtgPasses(inst.ctx, "G3"));
 }
 
 }  // namespace
