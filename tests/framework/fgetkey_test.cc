@@ -1,0 +1,199 @@
+// The lookup fields on a window, driven offscreen: focus per state, F2 and
+// the double-click through the lookup window, the check on leaving with its
+// refusals, no check through the window or the message box, and undo while
+// a refused value stands.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "engine/text.h"
+#include "framework/fgetkey.h"
+#include "framework/stdforms.h"
+#include "lookup_util.h"
+#include "shell/settings_positions.h"
+
+namespace kvfw {
+namespace {
+
+using namespace kv::framework;
+
+class FieldForm : public stdforms {
+ public:
+  explicit FieldForm(kv::shell::RuntimeContext& c) : stdforms(c, QStringLiteral("fieldform")) {}
+  fgetkey* key = nullptr;
+  bgetkey* code = nullptr;
+  QLineEdit* other = nullptr;
+  QPushButton* undo = nullptr;
+
+ protected:
+  void createControls() override {
+    auto* lay = new QVBoxLayout(this);
+    key = new fgetkey(this, QStringLiteral("Fgetkey1"));
+    code = new bgetkey(this, QStringLiteral("Bgetkey1"));
+    other = new QLineEdit(this);
+    undo = new QPushButton(QStringLiteral("undo"), this);
+    undo->setObjectName(QStringLiteral("abortbtn"));
+    lay->addWidget(key);
+    lay->addWidget(code);
+    lay->addWidget(other);
+    lay->addWidget(undo);
+  }
+};
+
+class FieldWidgetTest : public LookupTest {
+ protected:
+  void SetUp() override {
+    LookupTest::SetUp();
+    ensureApp();
+    form = std::make_unique<FieldForm>(ctx);
+    form->setWorkspace(&callerWorkspace());
+    form->create({});
+    ASSERT_TRUE(showActive(form.get()));
+  }
+  void TearDown() override {
+    form.reset();
+    LookupTest::TearDown();
+  }
+  void setState(int s) {
+    form->state().pcondflag = s;
+    form->refreshForm();
+  }
+  // Types into the box and leaves it with Tab.
+  void typeAndLeave(QLineEdit* box, const QString& text) {
+    box->setFocus();
+    QApplication::processEvents();
+    box->clear();
+    keyClicks(box, text);
+    keyClick(box, Qt::Key_Tab);
+    QApplication::processEvents();
+  }
+  std::unique_ptr<FieldForm> form;
+};
+
+TEST_F(FieldWidgetTest, FocusFollowsTheStateAndTheKeyMark) {
+  form->key->props().pmainkey = true;
+  struct Case {
+    int state;
+    bool keyFocus, codeFocus;
+  } cases[] = {{1, true, true}, {2, false, false}, {3, false, true}, {7, false, false}};
+  for (const Case& c : cases) {
+    setState(c.state);
+    form->other->setFocus();
+    form->key->text()->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(form->key->text()->hasFocus(), c.keyFocus) << c.state;
+    form->other->setFocus();
+    form->code->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(form->code->hasFocus(), c.codeFocus) << c.state;
+  }
+}
+
+TEST_F(FieldWidgetTest, LeavingChecksTheCodeAndKeepsFocusOnRefusal) {
+  setState(1);
+  lookupbox* box = form->key->text();
+  box->props().pmainkey = true;
+  typeAndLeave(box, "A1");
+  EXPECT_EQ(messages.lines(), (std::vector<std::string>{"W此編號已存在檔內"}));
+  EXPECT_TRUE(box->hasFocus()) << "focus stays";
+  EXPECT_EQ(box->text(), "A1") << "the value as typed";
+  messages.clear();
+  typeAndLeave(box, "NEW");
+  EXPECT_TRUE(messages.lines().empty());
+  EXPECT_FALSE(box->hasFocus()) << "accepted: the focus moves on";
+  // A referring box while editing: a missing code is refused, a blank one accepted.
+  setState(3);
+  typeAndLeave(form->code, "ZZ");
+  EXPECT_EQ(messages.lines(), (std::vector<std::string>{"W此資料不在檔內"}));
+  EXPECT_TRUE(form->code->hasFocus());
+  messages.clear();
+  typeAndLeave(form->code, " B2");  // leading blanks ignored by the index lookup
+  EXPECT_TRUE(messages.lines().empty());
+  typeAndLeave(form->code, "");
+  EXPECT_TRUE(messages.lines().empty());
+}
+
+TEST_F(FieldWidgetTest, UndoCanBeReachedWhileARefusedValueStands) {
+  setState(3);
+  typeAndLeave(form->code, "ZZ");
+  ASSERT_TRUE(form->code->hasFocus());
+  messages.clear();
+  form->undo->setFocus(Qt::MouseFocusReason);
+  QApplication::processEvents();
+  EXPECT_TRUE(form->undo->hasFocus());
+  EXPECT_TRUE(messages.lines().empty()) << "no check on the way to undo";
+  setState(7);  // the undo
+  typeAndLeave(form->code, "ZZ");
+  EXPECT_TRUE(messages.lines().empty()) << "after undo any value is accepted";
+}
+
+TEST_F(FieldWidgetTest, F2AndDoubleClickOpenTheWindowWithTheirArguments) {
+  setState(3);
+  std::vector<std::string> calls;
+  std::string answer = "B2        ";
+  bgetkey* box = form->code;
+  box->props().pshowform = "seekctm";
+  box->props().pshowrow = 7;
+  box->opener = [&](const std::string& name, const std::string& v, int row, int col) {
+    calls.push_back(name + "|" + v + "|" + std::to_string(row) + "|" + std::to_string(col));
+    EXPECT_EQ(form->state().pfuture2, "WINDOWS");
+    return answer;
+  };
+  box->setFocus();
+  keyClicks(box, "A ");
+  keyClick(box, Qt::Key_F2);
+  EXPECT_EQ(calls, (std::vector<std::string>{"seekctm|A |7|5"}));
+  EXPECT_EQ(box->text(), "B2");
+  EXPECT_TRUE(box->hasFocus());
+  EXPECT_TRUE(form->state().pfuture2.empty()) << "the mark is consumed";
+  // Quit leaves the value; the double-click opens it too.
+  answer = "NOSHOW";
+  QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(3, 3), box->mapToGlobal(QPointF(3, 3)), Qt::LeftButton,
+                  Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(box, &dbl);
+  EXPECT_EQ(calls.size(), 2u);
+  EXPECT_EQ(box->text(), "B2");
+  // The next leave runs the whole check.
+  box->setText("QQ");
+  keyClick(box, Qt::Key_Tab);
+  EXPECT_EQ(messages.lines(), (std::vector<std::string>{"W此資料不在檔內"}));
+}
+
+TEST_F(FieldWidgetTest, NoWindowWhileBrowsing) {
+  setState(2);
+  int opened = 0;
+  form->code->opener = [&](const std::string&, const std::string&, int, int) {
+    ++opened;
+    return std::string("A1");
+  };
+  form->code->openLookup(true);
+  EXPECT_EQ(opened, 0);
+}
+
+TEST_F(FieldWidgetTest, Position80TypesCapitals) {
+  kv::shell::write(ctx, kv::shell::mark::kUpperCodes, "1");
+  setState(3);
+  form->code->setFocus();
+  keyClicks(form->code, "b2");
+  EXPECT_EQ(form->code->text(), "B2");
+  keyClick(form->code, Qt::Key_Tab);
+  EXPECT_TRUE(messages.lines().empty());
+}
+
+TEST_F(FieldWidgetTest, PickedRecordKeyIsRefusedWhenLeftWhileAdding) {
+  setState(1);
+  lookupbox* box = form->key->text();
+  box->props().pmainkey = true;
+  box->opener = [](const std::string&, const std::string&, int, int) { return std::string("A1"); };
+  box->setFocus();
+  keyClick(box, Qt::Key_F2);
+  EXPECT_TRUE(messages.lines().empty());
+  keyClick(box, Qt::Key_Tab);
+  EXPECT_EQ(messages.lines(), (std::vector<std::string>{"W此編號已存在檔內"}));
+}
+
+}  // namespace
+}  // namespace kvfw
