@@ -12,6 +12,7 @@
 #include "engine/decimal.h"
 #include "engine/table.h"
 #include "engine/text.h"
+#include "framework/grid_logic.h"
 #include "schema/install.h"
 
 namespace kv::catalog::testing {
@@ -106,6 +107,26 @@ std::vector<std::vector<std::string>> Installation::rows(const std::string& tabl
   (void)tab.close();
   return out;
 }
+
+OpenEditor::OpenEditor(Installation& inst, const ListMember& m)
+    : ws(&inst.env()), editor(inst.ctx(), state, host, m) {
+  kv::Status st = editor.open(ws);
+  EXPECT_TRUE(st.ok()) << st.message();
+}
+
+void OpenEditor::type(const std::string& field, const std::string& utf8) {
+  kv::Status st = c().set(field, kv::Value::text(b5(utf8)));
+  EXPECT_TRUE(st.ok()) << field << ": " << st.message();
+}
+
+void OpenEditor::typeNumber(const std::string& field, int n) {
+  kv::Status st = c().set(field, kv::Value::decimal(kv::Decimal::fromInt(n)));
+  EXPECT_TRUE(st.ok()) << field << ": " << st.message();
+}
+
+void OpenEditor::row(int n) { EXPECT_TRUE(framework::gotoRowNumber(c(), n).ok()); }
+
+void OpenEditor::appendRow() { EXPECT_TRUE(c().append().ok()); }
 
 std::vector<std::vector<std::string>> cursorRows(kv::Cursor& c, const std::vector<std::string>& fields) {
   std::vector<std::vector<std::string>> out;

@@ -10,6 +10,7 @@
 
 #include "engine/dbc.h"
 #include "engine/workspace.h"
+#include "catalog/list_editors.h"
 #include "framework/cmdmenu2_logic.h"
 #include "shell/msgbox.h"
 #include "shell/runtime_context.h"
@@ -56,6 +57,26 @@ struct RecordingHost : framework::GridBarHost {
   framework::GridBarEnables buttons{};
   void refreshForm() override { ++refreshes; }
   void setButtons(const framework::GridBarEnables& e) override { buttons = e; }
+};
+
+// One list editor open over an installation in a workspace of its own
+// (a window's private workspace, or what stands for the main workspace).
+struct OpenEditor {
+  OpenEditor(Installation& inst, const ListMember& m);
+  ~OpenEditor() { editor.close(); }
+  kv::Cursor& c() { return *editor.list(); }
+  // Typing into the current row.
+  void type(const std::string& field, const std::string& utf8);
+  void typeNumber(const std::string& field, int n);
+  // Standing on row n (1-based) of the grid.
+  void row(int n);
+  // Moving below the last row: a new blank row.
+  void appendRow();
+
+  kv::Workspace ws;
+  framework::FormState state;
+  RecordingHost host;
+  ListEditor editor;
 };
 
 // The cursor's rows in its present order: each row's fields trimmed, UTF-8,

@@ -23,10 +23,8 @@
 namespace kv::catalog {
 namespace {
 
-using testing::b5;
 using testing::cursorRows;
 using testing::Installation;
-using testing::RecordingHost;
 using Rows = std::vector<std::vector<std::string>>;
 
 const ListMember& member(const char* form) {
@@ -35,29 +33,8 @@ const ListMember& member(const char* form) {
   return *m;
 }
 
-// One open editor over an installation, in a private workspace.
-struct Editor {
-  Editor(Installation& inst, const char* form)
-      : ws(&inst.env()), editor(inst.ctx(), state, host, member(form)) {
-    kv::Status st = editor.open(ws);
-    EXPECT_TRUE(st.ok()) << st.message();
-  }
-  ~Editor() { editor.close(); }
-  kv::Cursor& c() { return *editor.list(); }
-  void type(const std::string& field, const std::string& utf8) {
-    ASSERT_TRUE(c().set(field, kv::Value::text(b5(utf8))).ok());
-  }
-  void typeNumber(const std::string& field, int n) {
-    ASSERT_TRUE(c().set(field, kv::Value::decimal(kv::Decimal::fromInt(n))).ok());
-  }
-  void row(int n) { ASSERT_TRUE(framework::gotoRowNumber(c(), n).ok()); }
-  // Moving below the last row: a new blank row.
-  void appendRow() { ASSERT_TRUE(c().append().ok()); }
-
-  kv::Workspace ws;
-  framework::FormState state;
-  RecordingHost host;
-  ListEditor editor;
+struct Editor : testing::OpenEditor {
+  Editor(Installation& inst, const char* form) : OpenEditor(inst, member(form)) {}
 };
 
 TEST(ListMembers, EveryMemberMatchesTheDataModelAndTheMenus) {
@@ -387,19 +364,13 @@ TEST(Concurrency, LaterSaveWinsAndNoRowIsLost) {
     int rc = 1;
     {
       Installation other(folder);
-      kv::Workspace ws(&other.env());
-      framework::FormState state;
-      RecordingHost host;
-      ListEditor ed(other.ctx(), state, host, member("payment"));
-      if (ed.open(ws).ok()) {
-        ed.edit();
-        (void)framework::gotoRowNumber(*ed.list(), 2);
-        (void)ed.list()->set("payment", kv::Value::text(b5("支票二")));
-        (void)ed.list()->append();
-        (void)ed.list()->set("payment", kv::Value::text(b5("匯款")));
-        rc = ed.save() == framework::kOutcomeCommit ? 0 : 2;
-        ed.close();
-      }
+      Editor ed(other, "payment");
+      ed.editor.edit();
+      ed.row(2);
+      ed.type("payment", "支票二");
+      ed.appendRow();
+      ed.type("payment", "匯款");
+      rc = ed.editor.save() == framework::kOutcomeCommit ? 0 : 2;
     }
     ::_exit(rc);
   }

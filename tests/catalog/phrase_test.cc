@@ -20,22 +20,13 @@ namespace {
 using testing::b5;
 using testing::cursorRows;
 using testing::Installation;
-using testing::RecordingHost;
 using Rows = std::vector<std::vector<std::string>>;
 
-struct Phrases {
-  explicit Phrases(Installation& inst) : main(&inst.env()), editor(inst.ctx(), state, host, phraseMember()) {
-    kv::Status st = editor.open(main);
-    EXPECT_TRUE(st.ok()) << st.message();
-  }
-  kv::Cursor& c() { return *editor.list(); }
-  void type(const std::string& utf8) { ASSERT_TRUE(c().set("phrasename", kv::Value::text(b5(utf8))).ok()); }
-  void appendRow() { ASSERT_TRUE(c().append().ok()); }
-
-  kv::Workspace main;  // stands for the program's main workspace
-  framework::FormState state;
-  RecordingHost host;
-  ListEditor editor;
+// The phrase list in a workspace that stands for the program's main one.
+struct Phrases : testing::OpenEditor {
+  explicit Phrases(Installation& inst) : OpenEditor(inst, phraseMember()) {}
+  kv::Workspace& main = ws;
+  void type(const std::string& utf8) { OpenEditor::type("phrasename", utf8); }
 };
 
 void seed(Installation& inst) {
