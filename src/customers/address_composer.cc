@@ -75,6 +75,24 @@ std::string seekcity1Result(const AddrNode& n) {
   return kv::text::pad(n.name, kNameWidth) + kv::text::pad(n.serno, kSernoWidth) + kv::text::pad(n.areano, kAreaWidth);
 }
 
+kv::Status writeLevelTable(const std::vector<AddrNode>& nodes, const std::string& path) {
+  const std::vector<kv::FieldSpec> specs = {{"name", 'C', static_cast<int>(kNameWidth), 0},
+                                            {"serno", 'C', static_cast<int>(kSernoWidth), 0},
+                                            {"areano", 'C', static_cast<int>(kAreaWidth), 0}};
+  kv::Result<std::unique_ptr<kv::Table>> made = kv::Table::create(path, specs);
+  if (!made.ok()) return made.status();
+  kv::Table& t = **made;
+  for (const AddrNode& n : nodes) {
+    std::string rec = t.blankRecord();
+    KV_RETURN_IF_ERROR(t.set(rec, 0, kv::Value::text(n.name)));
+    KV_RETURN_IF_ERROR(t.set(rec, 1, kv::Value::text(n.serno)));
+    KV_RETURN_IF_ERROR(t.set(rec, 2, kv::Value::text(n.areano)));
+    kv::Result<uint32_t> a = t.append(rec);
+    if (!a.ok()) return a.status();
+  }
+  return t.close();
+}
+
 const std::vector<std::string>& keypadCharacters() {
   static const std::vector<std::string> keys = {
       "縣", "市", "鄉", "鎮", "區", "村", "里", "街", "路", "段", "巷", "弄", "號", "樓",

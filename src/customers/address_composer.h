@@ -54,6 +54,10 @@ class AddressTree {
 // serno (5), areano (3).
 std::string seekcity1Result(const AddrNode& n);
 
+// Writes `nodes` as a new table at `path` with the fields name C16, serno C5
+// and areano C3, in the given order (replacing one of that name), closed.
+kv::Status writeLevelTable(const std::vector<AddrNode>& nodes, const std::string& path);
+
 // The 41 keypad characters in the dialog's order (UTF-8).
 const std::vector<std::string>& keypadCharacters();
 

@@ -13,6 +13,7 @@
 #include "framework/controls.h"
 #include "framework/form_state.h"
 #include "shell/lookups.h"
+#include "shell/temp_files.h"
 
 namespace kv::customers {
 
@@ -54,6 +55,35 @@ void okQuitButtons(QWidget* w, QGridLayout* grid, int row, int col, const std::f
 }  // namespace
 
 // ---- getaddr ----------------------------------------------------------------
+
+AddressComposer::Picker seekcity1OverLevelTable(shell::RuntimeContext& ctx, kv::Workspace& ws,
+                                                std::function<std::string()> seekcity1) {
+  return [&ctx, &ws, seekcity1 = std::move(seekcity1)](const std::vector<AddrNode>& nodes) -> std::string {
+    kv::Cursor* caller = ws.selected();
+    const std::string callerAlias = caller ? caller->alias() : std::string();
+    const std::string path = shell::tempfile(ctx, "F");
+    const std::string alias = ctx._xAlias;
+    std::string got = "NOSHOW";
+    kv::Status st = writeLevelTable(nodes, path);
+    if (st.ok()) {
+      kv::OpenOptions o;
+      o.alias = alias;
+      o.exclusive = true;
+      kv::Result<kv::Cursor*> c = ws.useTable(path, o);
+      if (c.ok()) {
+        (void)ws.select(alias);
+        (void)(*c)->goTop();
+        got = seekcity1();
+      } else {
+        st = c.status();
+      }
+    }
+    (void)shell::erasetemp(ctx, ws, path);
+    if (!callerAlias.empty()) (void)ws.select(callerAlias);
+    if (!st.ok()) ctx.msgbox("S" + st.message());
+    return got;
+  };
+}
 
 getaddr::getaddr(shell::RuntimeContext& ctx, const AddressTree& tree, AddressComposer::Picker picker, QWidget* parent)
     : stdforms(ctx, QStringLiteral("stdforms"), parent), composer_(tree, std::move(picker)) {
@@ -467,6 +497,28 @@ void newctm::runOk() {
   }
   ctx().msgbox(s->message);
   if (s->saved) accept();  // a failed save keeps the dialog and its entries
+}
+
+// ---- For the forms that open these windows ----------------------------------
+
+std::string openCustomerQuery(shell::RuntimeContext& ctx, kv::Workspace& ws, kv::Cursor& customers, QueryWindow which,
+                              AddressPicker composeAddress, QWidget* parent) {
+  ctx.cCtmno = std::string(kCtmnoWidth, ' ');
+  CustomerQueryWindow w(ctx, ws, customers, which, parent);
+  w.composeAddress = std::move(composeAddress);
+  w.create();
+  w.exec();
+  return ctx.cCtmno;
+}
+
+std::string openNewCustomer(shell::RuntimeContext& ctx, kv::Workspace& ws, kv::Cursor& customers, NewCustomerSave how,
+                            AddressPicker composeAddress, QWidget* parent) {
+  ctx.cCtmno.clear();
+  newctm d(ctx, ws, customers, std::move(how), parent);
+  d.composeAddress = std::move(composeAddress);
+  d.create();
+  d.exec();
+  return ctx.cCtmno;
 }
 
 }  // namespace kv::customers

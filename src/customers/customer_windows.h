@@ -37,6 +37,15 @@ namespace kv::customers {
 
 using AddressPicker = std::function<std::string()>;  // stored bytes
 
+// The level picker of getaddr over the framework's seekcity1: each pick
+// writes the level's nodes (name, serno, areano in serno order) to a
+// temporary table ("F"), makes it the workspace's current cursor at its
+// first row, runs `seekcity1` (which lists the current cursor and returns
+// its 24-character value or "NOSHOW"), then closes and erases the table and
+// selects the caller's cursor again.
+AddressComposer::Picker seekcity1OverLevelTable(shell::RuntimeContext& ctx, kv::Workspace& ws,
+                                                std::function<std::string()> seekcity1);
+
 // ---- getaddr ----------------------------------------------------------------
 class getaddr : public framework::stdforms {
   Q_OBJECT
@@ -147,5 +156,14 @@ class newctm : public framework::stdforms {
   QWidget* sexGroup_ = nullptr;
   int sex_ = 2;
 };
+
+// ---- For the forms that open these windows ----------------------------------
+// Each blanks ctx.cCtmno (ten blanks for the query windows, empty for the
+// dialog), opens the window modally on `customers` and returns ctx.cCtmno
+// after it closed.
+std::string openCustomerQuery(shell::RuntimeContext& ctx, kv::Workspace& ws, kv::Cursor& customers, QueryWindow which,
+                              AddressPicker composeAddress, QWidget* parent = nullptr);
+std::string openNewCustomer(shell::RuntimeContext& ctx, kv::Workspace& ws, kv::Cursor& customers, NewCustomerSave how,
+                            AddressPicker composeAddress, QWidget* parent = nullptr);
 
 }  // namespace kv::customers

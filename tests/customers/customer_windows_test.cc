@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QKeyEvent>
@@ -158,6 +159,35 @@ TEST_F(CustomerWindowsTest, QuickAddKeepsTheEntriesAfterAFailedSave) {
   EXPECT_EQ(inst_->stored("N00002", "ctmname"), b5("林新客"));
   EXPECT_EQ(inst_->stored("N00002", "salesno"), "S01");
   EXPECT_EQ(inst_->stored("N00002", "tel1"), "02-2");
+}
+
+TEST_F(CustomerWindowsTest, ComposerPicksThroughALevelTableAndReturnsTheText) {
+  shell::RuntimeContext& ctx = inst_->ctx();
+  kv::Workspace& ws = inst_->ws();
+  AddressTree tree({{"", {b5("新竹縣"), "00020", ""}}, {"00020", {b5("竹北市"), "00201", "302"}}});
+  // seekcity1 lists the current cursor and returns its last row's value.
+  std::vector<std::string> seenAliases;
+  auto seekcity1 = [&ws, &seenAliases]() -> std::string {
+    kv::Cursor* c = ws.selected();
+    seenAliases.push_back(c->alias());
+    std::string last = "NOSHOW";
+    for (; !c->eof(); (void)c->skip())
+      last = c->get("name").value().asText() + c->get("serno").value().asText() + c->get("areano").value().asText();
+    return last;
+  };
+  getaddr g(ctx, tree, seekcity1OverLevelTable(ctx, ws, seekcity1));
+  g.create();
+  g.show();
+  click(button(&g, "Scmdbtn1"));
+  click(button(&g, "Scmdbtn2"));
+  click(button(&g, "Key13"));  // 號
+  EXPECT_EQ(g.findChild<QLineEdit*>(QStringLiteral("Stextbox1"))->text(), QStringLiteral("302新竹縣竹北市號"));
+  ASSERT_EQ(seenAliases.size(), 2u);
+  EXPECT_NE(seenAliases[0], "qzctm");
+  EXPECT_EQ(ws.cursor(seenAliases[0]), nullptr);  // closed and erased after the pick
+  EXPECT_EQ(ws.selected(), &inst_->customers());
+  click(button(&g, "Okbtn"));
+  EXPECT_EQ(g.result(), "302" + b5("新竹縣竹北市號"));
 }
 
 }  // namespace
