@@ -17,14 +17,104 @@ std::string key(const kv::Value& v) {
   return kv::text::trim(v.asText());
 }
 
-// One side table held in memory: code -> the values of the fields wanted.
+// Calls fn(get, recno) for every row of `c` in its order, where get(i) reads
+// its field i.  A table cursor without pending changes is read straight from its
+// table, record by record, decoding only the fields asked for; any other
+// cursor (a view, buffered rows) through the cursor's moves.  The cursor is
+// left on its first row.
+template <typename Fn>
+kv::Status scanRows(kv::Cursor& c, Fn&& fn) {
+  if (!c.isView() && !c.hasChanges() && c.order().empty() && c.handle().table) {
+    kv::Table& t = *c.handle().table;
+    KV_RETURN_IF_ERROR(t.refresh());
+    std::vector<int> map;
+    for (const kv::CursorField& f : c.fields()) map.push_back(t.fieldIndex(f.name));
+    for (uint32_t r = 1; r <= t.recordCount(); ++r) {
+      kv::Result<std::string_view> rec = t.recordView(r);
+      if (!rec.ok()) return rec.status();
+      if (t.isDeleted(rec.value())) continue;
+      // The view is valid until the next call on the table: copy the record
+      // when a memo (another read) is asked for.
+      std::string copy;
+      std::string_view view = rec.value();
+      auto get = [&](int i) -> kv::Result<kv::Value> {
+        if (map[i] < 0) return kv::Value::null();
+        if (c.fields()[i].type == 'M' && copy.empty()) {
+          copy.assign(view);
+          view = copy;
+        }
+        return t.get(view, map[i]);
+      };
+      KV_RETURN_IF_ERROR(fn(get, r));
+    }
+    return c.goTop();
+  }
+  KV_RETURN_IF_ERROR(c.goTop());
+  while (!c.eof()) {
+    auto get = [&](int i) { return c.get(i); };
+    KV_RETURN_IF_ERROR(fn(get, c.recno()));
+    KV_RETURN_IF_ERROR(c.skip(1));
+  }
+  return c.goTop();
+}
+
+// A side table of the joins: code -> the values of the fields wanted.  A
+// small list is read whole; a large table with an index tag on its code
+// (`seekTag`) is searched for each code the tickets name, once per code.
 struct Lookup {
   std::vector<kv::CursorField> fields;  // the fields handed to the result
   std::unordered_map<std::string, std::vector<kv::Value>> rows;
+  // Searched lookups.
+  kv::Cursor* cursor = nullptr;
+  std::vector<int> idx;
+  std::string oldOrder;
+  std::unordered_map<std::string, bool> searched;  // code -> found
+
+  // The joined row of `code` (trimmed), or null when the join finds none.
+  kv::Result<const std::vector<kv::Value>*> find(const std::string& code) {
+    if (cursor && !searched.count(code)) {
+      bool found = false;
+      if (!code.empty()) {
+        kv::Result<bool> r = cursor->seek({kv::Value::text(code)});
+        if (!r.ok()) return r.status();
+        // The tag compares over the code's length: check the whole code.
+        // The fields are read from the record itself: the cursor would
+        // decode every field of the wide row, memos included.
+        if (r.value()) {
+          kv::Table& tb = *cursor->handle().table;
+          kv::Result<std::string> rec = tb.readRecord(cursor->recno());
+          if (!rec.ok()) return rec.status();
+          auto get = [&](int i) { return tb.get(rec.value(), tb.fieldIndex(cursor->fields()[i].name)); };
+          kv::Result<kv::Value> k = get(keyField);
+          if (!k.ok()) return k.status();
+          found = key(k.value()) == code;
+          if (found) {
+            std::vector<kv::Value> vals;
+            for (int i : idx) {
+              kv::Result<kv::Value> v = get(i);
+              if (!v.ok()) return v.status();
+              vals.push_back(std::move(v.value()));
+            }
+            rows.emplace(code, std::move(vals));
+          }
+        }
+      }
+      searched.emplace(code, found);
+    }
+    auto it = rows.find(code);
+    return it == rows.end() ? nullptr : &it->second;
+  }
+  int keyField = -1;
+  // Puts the searched cursor back in the order it had.
+  kv::Status restore() {
+    if (!cursor) return kv::Status::Ok();
+    KV_RETURN_IF_ERROR(cursor->setOrder(oldOrder));
+    return cursor->goTop();
+  }
 };
 
 kv::Result<Lookup> loadLookup(kv::Cursor* c, std::string_view keyField, std::initializer_list<std::string_view> wanted,
-                              std::string_view table) {
+                              std::string_view table, std::string_view seekTag = {}) {
   Lookup out;
   if (!c) return kv::Status(kv::Code::kInvalid, std::string(table) + " is not open");
   const int k = c->fieldIndex(keyField);
@@ -36,22 +126,31 @@ kv::Result<Lookup> loadLookup(kv::Cursor* c, std::string_view keyField, std::ini
     idx.push_back(i);
     out.fields.push_back(c->fields()[i]);
   }
-  KV_RETURN_IF_ERROR(c->goTop());
-  while (!c->eof()) {
-    kv::Result<kv::Value> kv = c->get(k);
+  if (!seekTag.empty() && !c->isView() && !c->hasChanges() && c->handle().table) {
+    const std::string old = c->order();
+    if (c->setOrder(seekTag).ok()) {
+      out.cursor = c;
+      out.idx = idx;
+      out.keyField = k;
+      out.oldOrder = old;
+      return out;
+    }
+  }
+  kv::Status st = scanRows(*c, [&](auto& get, uint32_t) -> kv::Status {
+    kv::Result<kv::Value> kv = get(k);
     if (!kv.ok()) return kv.status();
     std::vector<kv::Value> vals;
     vals.reserve(idx.size());
     for (int i : idx) {
-      kv::Result<kv::Value> v = c->get(i);
+      kv::Result<kv::Value> v = get(i);
       if (!v.ok()) return v.status();
       vals.push_back(std::move(v.value()));
     }
     // The first row of a code wins, as a join in the table's order finds it.
     out.rows.emplace(key(kv.value()), std::move(vals));
-    KV_RETURN_IF_ERROR(c->skip(1));
-  }
-  KV_RETURN_IF_ERROR(c->goTop());
+    return kv::Status::Ok();
+  });
+  if (!st.ok()) return st;
   return out;
 }
 
@@ -67,7 +166,7 @@ struct Ticket {
 kv::Result<uint64_t> gatherPdayqzcrm(const kv::shell::RuntimeContext& ctx, const PdayqzcrmTables& t,
                                      const PdayqzcrmCriteria& cr, const std::string& resultPath) {
   if (!t.qzcrm) return kv::Status(kv::Code::kInvalid, "qzcrm is not open");
-  kv::Result<Lookup> ctm = loadLookup(t.qzctm, "ctmno", {"dtgno", "ctmname", "motel"}, "qzctm");
+  kv::Result<Lookup> ctm = loadLookup(t.qzctm, "ctmno", {"dtgno", "ctmname", "motel"}, "qzctm", "qzctmn");
   if (!ctm.ok()) return ctm.status();
   kv::Result<Lookup> sales = loadLookup(t.sales, "salesno", {"salesname"}, "sales");
   if (!sales.ok()) return sales.status();
@@ -90,20 +189,15 @@ kv::Result<uint64_t> gatherPdayqzcrm(const kv::shell::RuntimeContext& ctx, const
   // row is read (the outcome is the same as filtering the gathered rows).
   std::vector<Ticket> tickets;
   const int32_t from = cr.lcBdayno.julian(), to = cr.lcEdayno.julian();
-  KV_RETURN_IF_ERROR(q.goTop());
-  uint64_t seq = 0;
-  for (bool firstRow = true; ; firstRow = false) {
-    if (!firstRow) KV_RETURN_IF_ERROR(q.skip(1));
-    if (q.eof()) break;
-    ++seq;
-    kv::Result<kv::Value> d = q.get(fDate);
+  auto perRow = [&](auto& get, uint32_t recno) -> kv::Status {
+    kv::Result<kv::Value> d = get(fDate);
     if (!d.ok()) return d.status();
     const int32_t jd = d.value().asDate().julian();
-    if (jd < from || jd > to) continue;
+    if (jd < from || jd > to) return kv::Status::Ok();
     Ticket tk;
     tk.values.reserve(nq + 7);
     for (int f = 0; f < nq; ++f) {
-      kv::Result<kv::Value> v = q.get(f);
+      kv::Result<kv::Value> v = get(f);
       if (!v.ok()) return v.status();
       tk.values.push_back(std::move(v.value()));
     }
@@ -111,16 +205,19 @@ kv::Result<uint64_t> gatherPdayqzcrm(const kv::shell::RuntimeContext& ctx, const
     if (!codeMatches(ctmno, cr.lcCtmno) || !codeMatches(tk.values[fSales], cr.lcSalesno) ||
         !codeMatches(tk.values[fSk], cr.lcSkno) || !codeMatches(tk.values[fSup], cr.lcSupkindno) ||
         !closeStateMatches(tk.values[fClose], cr.lcClosemk))
-      continue;
-    auto join = [&](const Lookup& l, const kv::Value& code) {
-      auto it = l.rows.find(key(code));
-      for (size_t i = 0; i < l.fields.size(); ++i)
-        tk.values.push_back(it == l.rows.end() ? kv::Value::null() : it->second[i]);
+      return kv::Status::Ok();
+    kv::Status joined;
+    auto join = [&](Lookup& l, const kv::Value& code) {
+      kv::Result<const std::vector<kv::Value>*> row = l.find(key(code));
+      if (!row.ok()) joined = row.status();
+      const std::vector<kv::Value>* r = row.ok() ? row.value() : nullptr;
+      for (size_t i = 0; i < l.fields.size(); ++i) tk.values.push_back(r ? (*r)[i] : kv::Value::null());
     };
     join(ctm.value(), ctmno);
+    if (!joined.ok()) return joined;
     // The customer's name fragment and data group.
-    if (!nameContains(tk.values[nq + 1], cr.lcCtmname)) continue;
-    if (!dataGroupPasses(ctx, tk.values[nq])) continue;
+    if (!nameContains(tk.values[nq + 1], cr.lcCtmname)) return kv::Status::Ok();
+    if (!dataGroupPasses(ctx, tk.values[nq])) return kv::Status::Ok();
     join(sales.value(), tk.values[fSales]);
     join(source.value(), tk.values[fCs]);
     join(skin.value(), tk.values[fSk]);
@@ -128,10 +225,55 @@ kv::Result<uint64_t> gatherPdayqzcrm(const kv::shell::RuntimeContext& ctx, const
     tk.date = jd;
     tk.time = tk.values[fTime].asText();
     tk.salesno = tk.values[fSales].asText();
-    tk.seq = seq;
+    tk.seq = recno;
     tickets.push_back(std::move(tk));
+    return kv::Status::Ok();
+  };
+  // A range of dates goes through the date tag, day by day, reading only the
+  // tickets of the range; an open or very long range reads the whole table.
+  bool byTag = false;
+  kv::Status scanned;
+  if (from > 0 && to >= from && to - from < 20000 && !q.isView() && !q.hasChanges() && q.handle().table) {
+    const std::string oldOrder = q.order();
+    if (q.setOrder("qzcrmd").ok()) {
+      byTag = true;
+      kv::Table& tb = *q.handle().table;
+      scanned = tb.refresh();
+      std::vector<int> map;
+      for (const kv::CursorField& f : q.fields()) map.push_back(tb.fieldIndex(f.name));
+      for (int32_t day = from; scanned.ok() && day <= to; ++day) {
+        kv::Result<bool> found = q.seek({kv::Value::date(kv::Date::fromJulian(day))}, true);
+        if (!found.ok()) {
+          scanned = found.status();
+          break;
+        }
+        if (!found.value()) continue;
+        while (scanned.ok() && !q.eof()) {
+          const uint32_t recno = q.recno();
+          kv::Result<std::string> rec = tb.readRecord(recno);
+          if (!rec.ok()) {
+            scanned = rec.status();
+            break;
+          }
+          auto get = [&](int i) -> kv::Result<kv::Value> {
+            if (map[i] < 0) return kv::Value::null();
+            return tb.get(rec.value(), map[i]);
+          };
+          kv::Result<kv::Value> d = get(fDate);
+          if (!d.ok() || d.value().asDate().julian() != day) break;
+          scanned = perRow(get, recno);
+          if (scanned.ok()) scanned = q.skip(1);
+        }
+      }
+      kv::Status back = q.setOrder(oldOrder);
+      if (scanned.ok()) scanned = back;
+      if (scanned.ok()) scanned = q.goTop();
+    }
   }
-  KV_RETURN_IF_ERROR(q.goTop());
+  if (!byTag) scanned = scanRows(q, perRow);
+  kv::Status restored = ctm.value().restore();
+  if (!scanned.ok()) return scanned;
+  if (!restored.ok()) return restored;
   std::sort(tickets.begin(), tickets.end(), [](const Ticket& a, const Ticket& b) {
     if (a.date != b.date) return a.date < b.date;
     if (int c = a.time.compare(b.time); c != 0) return c < 0;
