@@ -1,0 +1,572 @@
+#include "tickets/ticket_controller.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "customers/customer_record.h"
+#include "engine/big5.h"
+#include "engine/cursor.h"
+#include "engine/text.h"
+#include "engine/workspace.h"
+#include "schema/catalog.h"
+#include "shell/msgbox.h"
+
+namespace kv::tickets {
+
+using framework::kAdding;
+using framework::kBrowsing;
+using framework::kEditing;
+
+namespace {
+
+std::string textOf(const Result<Value>& v) {
+  return v.ok() && v.value().kind() == Value::Kind::kText ? v.value().asText() : std::string();
+}
+Decimal decOf(const Result<Value>& v) {
+  return v.ok() && v.value().kind() == Value::Kind::kDecimal ? v.value().asDecimal() : Decimal();
+}
+Date dateOf(const Result<Value>& v) {
+  return v.ok() && v.value().kind() == Value::Kind::kDate ? v.value().asDate() : Date();
+}
+DateTime dateTimeOf(const Result<Value>& v) {
+  return v.ok() && v.value().kind() == Value::Kind::kDateTime ? v.value().asDateTime() : DateTime();
+}
+int digitOf(const std::string& s) { return !s.empty() && std::isdigit(static_cast<unsigned char>(s[0])) ? s[0] - '0' : 0; }
+Value dec(const Decimal& d) { return Value::decimal(d); }
+Value padded(std::string_view s, size_t n) { return Value::text(text::pad(s, n)); }
+
+// Leaves the workspace's selected cursor as it was.
+class KeepSelected {
+ public:
+  explicit KeepSelected(Workspace& ws) : ws_(ws), alias_(ws.selected() ? ws.selected()->alias() : "") {}
+  ~KeepSelected() {
+    if (!alias_.empty()) (void)ws_.select(alias_);
+  }
+
+ private:
+  Workspace& ws_;
+  std::string alias_;
+};
+
+}  // namespace
+
+// ---- Free rules ---------------------------------------------------------------
+
+Status openTicketCursors(Workspace& ws) {
+  const schema::DatabaseDef& qz = schema::qzCatalog();
+  OpenOptions row;
+  row.buffering = Buffering::kOptimisticRow;
+  auto h = ws.useView(*schema::findView(qz, kHeaderAlias), row);
+  if (!h.ok()) return h.status();
+  OpenOptions table;
+  table.buffering = Buffering::kOptimisticTable;
+  auto i = ws.useView(*schema::findView(qz, kItemsAlias), table);
+  if (!i.ok()) return i.status();
+  const std::pair<const char*, const char*> tables[] = {
+      {"qz!qzcrm", "qzcrmn"}, {"qz!qzcitem", "qzcitemn"}, {"qz!qzctm", "qzctmn"}, {"yq!goods", "goodn"}};
+  for (const auto& [name, tag] : tables) {
+    OpenOptions o;
+    o.order = tag;
+    auto c = ws.useTable(name, o);
+    if (!c.ok()) return c.status();
+  }
+  return ws.select(kHeaderAlias);
+}
+
+Decimals ticketDecimals(const shell::SavedSettings& s) {
+  return {digitOf(s.getmark(241, 1)), digitOf(s.getmark(242, 1)), digitOf(s.getmark(243, 1))};
+}
+
+bool lineKept(const Value& goodno, const Value& tradeqty) {
+  const bool hasGoods = goodno.kind() == Value::Kind::kText && !text::trim(goodno.asText()).empty();
+  const bool hasQty = tradeqty.kind() == Value::Kind::kDecimal && !tradeqty.asDecimal().isZero();
+  return hasGoods && hasQty;
+}
+
+Result<Totals> lineTotals(Cursor& items, int amountDecimals, bool keptOnly) {
+  Totals t;
+  const uint32_t rec = items.recno();
+  const bool wasEof = items.eof();
+  KV_RETURN_IF_ERROR(items.goTop());
+  while (!items.eof()) {
+    const Decimal qty = decOf(items.get("tradeqty"));
+    if (!keptOnly || lineKept(items.get("goodno").value(), items.get("tradeqty").value())) {
+      t.tamount += (qty * decOf(items.get("saleprice"))).round(amountDecimals);
+      t.costamo += (decOf(items.get("cost")) * qty).round(amountDecimals);
+    }
+    KV_RETURN_IF_ERROR(items.skip(1));
+  }
+  // Back where the grid stood (an appended line has no record: the top).
+  if (rec != 0) {
+    auto g = items.gotoRecord(rec);
+    if (!g.ok()) return g.status();
+  } else if (!wasEof) {
+    KV_RETURN_IF_ERROR(items.goTop());
+  }
+  return t;
+}
+
+Decimal leadingNumber(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  size_t j = i;
+  if (j < s.size() && (s[j] == '-' || s[j] == '+')) ++j;
+  bool point = false;
+  while (j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])) || (s[j] == '.' && !point))) {
+    point = point || s[j] == '.';
+    ++j;
+  }
+  auto d = Decimal::parse(s.substr(i, j - i));
+  return d ? *d : Decimal();
+}
+
+Decimal marginLimit(const shell::SavedSettings& s, const Decimal& costamo, int amountDecimals) {
+  const Decimal p = leadingNumber(s.getmark(290, 5));
+  if (p.isZero()) return Decimal();
+  return (costamo * p * Decimal::fromParts(1, 2)).round(amountDecimals);
+}
+
+std::string productSummary(std::string_view goodname, const Decimal& qty) {
+  auto q = qty.format(13, 3);
+  return text::trim(goodname) + "/" + text::trim(q.ok() ? q.value() : qty.toString());
+}
+
+int handlingMinutes(const DateTime& begin, const DateTime& end) {
+  if (begin.isEmpty() || end.isEmpty()) return 0;
+  const int64_t ms = (static_cast<int64_t>(end.date().julian()) - begin.date().julian()) * DateTime::kMsecPerDay +
+                     end.msecOfDay() - begin.msecOfDay();
+  return ms <= 0 ? 0 : static_cast<int>(ms / 60000);
+}
+
+int visitCycle(const Date& systemDate, const Date& previousLastVisit) {
+  if (previousLastVisit.isEmpty() || systemDate.isEmpty()) return 0;
+  return systemDate.daysSince(previousLastVisit);
+}
+
+Status batchDiscount(Cursor& items, const Decimal& rate, int priceDecimals) {
+  KV_RETURN_IF_ERROR(items.goTop());
+  while (!items.eof()) {
+    const Decimal price = decOf(items.get("saleprice"));
+    auto newPrice = (price * rate).div(Decimal::fromInt(100), 18);
+    KV_RETURN_IF_ERROR(items.set("saleprice", dec(newPrice ? newPrice->round(priceDecimals) : Decimal())));
+    KV_RETURN_IF_ERROR(items.skip(1));
+  }
+  return items.goTop();
+}
+
+// ---- TicketController ----------------------------------------------------------
+
+TicketController::TicketController(shell::RuntimeContext& ctx, Workspace& ws, framework::FormState& state,
+                                   framework::CommandBarLogic& bar, framework::BarHost& host, Options options)
+    : ctx_(ctx), ws_(ws), state_(state), bar_(bar), host_(host), options_(std::move(options)) {
+  options_.numbering.workspace = &ws_;
+  bar_.setWorkspace(&ws_);
+  framework::BarConfig& c = bar_.config();
+  c.ptablename = kHeaderAlias;
+  c.pitemtables = {};
+  c.pitemtables[0] = kItemsAlias;
+  c.potom = true;
+  c.pviewdbf = true;
+  c.pdelask = true;
+  c.pmainfield = "tradeno";
+}
+
+Cursor* TicketController::header() const { return ws_.cursor(kHeaderAlias); }
+Cursor* TicketController::items() const { return ws_.cursor(kItemsAlias); }
+shell::NumberMode TicketController::mode() const { return shell::numberMode(ctx_, shell::DocumentKind::kTicket); }
+
+std::string TicketController::numberShown() const {
+  Cursor* h = header();
+  return h ? text::pad(textOf(h->get("tradeno")), 10) : std::string(10, ' ');
+}
+
+DateTime TicketController::now() const { return options_.clock ? options_.clock() : DateTime::now(); }
+
+void TicketController::log(std::string_view number, std::string_view control, std::string_view mark) {
+  (void)shell::insertlog(ctx_, big5::lit(kTicketCaption), number, control, mark, {}, {}, "DBF", options_.log);
+}
+
+std::string TicketController::preview() {
+  Cursor* h = header();
+  auto n = shell::documentNumber(ctx_, options_.where, shell::DocumentKind::kTicket, false,
+                                 dateOf(h->get("tradedate")), options_.numbering);
+  if (!n.ok()) {
+    ctx_.msgbox(n.status().message());
+    return {};
+  }
+  return n.value();
+}
+
+Status TicketController::newTicket() {
+  KV_RETURN_IF_ERROR(bar_.doNew());
+  Cursor* h = header();
+  if (state_.pcondflag != kAdding || !h) return Status::Ok();  // refused by the rights
+  const shell::NumberMode m = mode();
+  if (m != shell::NumberMode::kManual) KV_RETURN_IF_ERROR(h->set("tradedate", Value::date(ctx_._xToday)));
+  if (m == shell::NumberMode::kSerial) KV_RETURN_IF_ERROR(h->set("tradeno", padded(preview(), 10)));
+  const DateTime t = now();
+  KV_RETURN_IF_ERROR(h->set("btime", Value::dateTime(t)));
+  KV_RETURN_IF_ERROR(h->set("closemk", dec(Decimal::fromInt(2))));
+  KV_RETURN_IF_ERROR(h->set("tradetime", padded(t.hhmmss(), 10)));
+  host_.refreshForm();
+  return Status::Ok();
+}
+
+Status TicketController::enterServiceDate() {
+  Cursor* h = header();
+  if (!h || !framework::takesInput(state_.pcondflag)) return Status::Ok();
+  if (dateOf(h->get("tradedate")).isEmpty()) KV_RETURN_IF_ERROR(h->set("tradedate", Value::date(ctx_._xToday)));
+  return Status::Ok();
+}
+
+bool TicketController::leaveServiceDate() {
+  const shell::NumberMode m = mode();
+  Cursor* h = header();
+  if (!h || state_.pcondflag != kAdding || (m != shell::NumberMode::kDate && m != shell::NumberMode::kMonth))
+    return true;
+  if (dateOf(h->get("tradedate")).isEmpty()) {
+    if (ctx_.msgbox(kNoServiceDate) == shell::kOk) return false;
+    // Cancel: no period to preview; the number stays blank until a date is
+    // entered, and the save refuses a blank number.
+    (void)h->set("tradeno", padded("", 10));
+    return true;
+  }
+  (void)h->set("tradeno", padded(preview(), 10));
+  host_.refreshForm();
+  return true;
+}
+
+Result<Decimal> TicketController::storedFixtime(const Value& tradeno) {
+  Cursor* t = ws_.cursor("qzcrm");
+  if (!t) return Status(Code::kInvalid, "qzcrm is not open in the ticket workspace");
+  KV_RETURN_IF_ERROR(t->refresh());
+  auto found = t->seek({Value::text(text::pad(textOf(Result<Value>(tradeno)), 10))}, true);
+  if (!found.ok()) return found.status();
+  if (!found.value()) return Decimal();
+  return decOf(t->get("fixtime"));
+}
+
+Status TicketController::editTicket() {
+  Cursor* h = header();
+  if (!h || h->eof()) return bar_.doEdit();  // the bar reports the empty table
+  log(numberShown(), "EDITBTN", {});
+  auto fix = storedFixtime(h->get("tradeno").value());
+  if (!fix.ok()) return fix.status();
+  KV_RETURN_IF_ERROR(bar_.doEdit());
+  if (state_.pcondflag == kEditing && fix.value().isZero())
+    KV_RETURN_IF_ERROR(h->set("btime", Value::dateTime(now())));
+  return Status::Ok();
+}
+
+bool TicketController::chooseCustomer(std::string_view ctmno, bool viaButton) {
+  Cursor* h = header();
+  Cursor* ctm = ws_.cursor("qzctm");
+  if (!h || !ctm) return false;
+  const std::string no = text::pad(ctmno, 10);
+  if (text::trim(no).empty()) {
+    (void)h->set("ctmno", Value::text(no));
+    return true;
+  }
+  (void)ctm->refresh();  // customers other workstations stored since
+  auto found = ctm->seek({Value::text(no)}, true);
+  if (!found.ok() || !found.value()) {
+    ctx_.msgbox("S此資料不在檔內");
+    return false;
+  }
+  if (!customers::dtgAllows(ctx_, textOf(ctm->get("dtgno")))) {
+    ctx_.msgbox(kOtherGroup);
+    return false;
+  }
+  (void)h->set("ctmno", Value::text(no));
+  for (const char* f : {"csno", "skno", "gradeno", "supkindno"}) (void)h->set(f, ctm->get(f).value());
+  const bool userHandles = !viaButton && ctx_.getmark(40, 1) == "1";
+  (void)h->set("salesno", userHandles ? padded(ctx_._xPuser, 10) : ctm->get("salesno").value());
+  if (viaButton) (void)h->set("pmark", dec(decOf(ctm->get("cout"))));
+  host_.refreshForm();
+  return true;
+}
+
+Status TicketController::leaveGoodsCell() {
+  Cursor* it = items();
+  Cursor* goods = ws_.cursor("goods");
+  if (!it || !goods || it->eof() || !framework::takesInput(state_.pcondflag)) return Status::Ok();
+  Decimal price, cost;
+  const std::string code = textOf(it->get("goodno"));
+  if (!text::trim(code).empty()) {
+    KV_RETURN_IF_ERROR(goods->refresh());
+    auto found = goods->seek({Value::text(text::pad(code, 20))}, true);
+    if (!found.ok()) return found.status();
+    if (found.value()) {
+      price = decOf(goods->get("listprice"));
+      cost = decOf(goods->get(ctx_.getmark(287, 1) == "0" ? "cost" : "scost"));
+    }
+  }
+  if (decOf(it->get("saleprice")).isZero()) KV_RETURN_IF_ERROR(it->set("saleprice", dec(price)));
+  if (decOf(it->get("cost")).isZero() || ctx_.getmark(296, 1) == "0") KV_RETURN_IF_ERROR(it->set("cost", dec(cost)));
+  host_.refreshForm();
+  return Status::Ok();
+}
+
+void TicketController::leavePriceCell() {
+  Cursor* it = items();
+  if (!it || it->eof()) return;
+  if (ctx_.getmark(289, 1) == "1" && decOf(it->get("saleprice")) < decOf(it->get("cost"))) ctx_.msgbox(kPriceBelowCost);
+  (void)refreshTotals();
+}
+
+Status TicketController::refreshTotals() {
+  Cursor* h = header();
+  Cursor* it = items();
+  if (!h || !it || h->eof()) return Status::Ok();
+  auto t = lineTotals(*it, ticketDecimals(ctx_).amount, false);
+  if (!t.ok()) return t.status();
+  KV_RETURN_IF_ERROR(h->set("tamount", dec(t->tamount)));
+  KV_RETURN_IF_ERROR(h->set("costamo", dec(t->costamo)));
+  host_.refreshForm();
+  return Status::Ok();
+}
+
+// The lines the save keeps, in the grid's order.
+Result<std::vector<TicketController::Line>> TicketController::keptLines() {
+  Cursor* it = items();
+  std::vector<Line> out;
+  KV_RETURN_IF_ERROR(it->goTop());
+  const int n = static_cast<int>(it->fields().size());
+  while (!it->eof()) {
+    if (lineKept(it->get("goodno").value(), it->get("tradeqty").value())) {
+      Line l;
+      for (int f = 0; f < n; ++f) {
+        auto v = it->get(f);
+        if (!v.ok()) return v.status();
+        l.values.push_back(v.value());
+      }
+      l.lineNo = decOf(it->get("line_no"));
+      out.push_back(std::move(l));
+    }
+    KV_RETURN_IF_ERROR(it->skip(1));
+  }
+  return out;
+}
+
+// Inside the transaction: every stored line of the ticket number goes, and
+// the kept lines come in numbered 1 to n.  Written through the table, so
+// lines another user stored for the number since this form read them are
+// replaced too (the later save's line set wins).
+Status TicketController::writeLines(const std::vector<Line>& lines, const std::string& number) {
+  Cursor* t = ws_.cursor("qzcitem");
+  Cursor* it = items();
+  if (!t) return Status(Code::kInvalid, "qzcitem is not open in the ticket workspace");
+  KV_RETURN_IF_ERROR(t->refresh());
+  std::vector<uint32_t> stored;
+  auto found = t->seek({Value::text(number)}, false);
+  if (!found.ok()) return found.status();
+  while (!t->eof() && text::equal(textOf(t->get("tradeno")), number)) {
+    stored.push_back(t->recno());
+    KV_RETURN_IF_ERROR(t->skip(1));
+  }
+  for (uint32_t rec : stored) {
+    auto g = t->gotoRecord(rec);
+    if (!g.ok()) return g.status();
+    if (g.value()) KV_RETURN_IF_ERROR(t->deleteRow());
+  }
+  int lineNo = 0;
+  for (const Line& l : lines) {
+    KV_RETURN_IF_ERROR(t->append());
+    for (size_t f = 0; f < l.values.size(); ++f) {
+      const std::string& name = it->fields()[f].name;
+      if (t->fieldIndex(name) < 0) continue;
+      Value v = name == "line_no" ? dec(Decimal::fromInt(++lineNo)) : l.values[f];
+      KV_RETURN_IF_ERROR(t->set(name, v));
+    }
+  }
+  return t->send(Scope::kAllRows, true);
+}
+
+Status TicketController::updateCustomer(const Value& ctmno, const Value& gradeno, const Date& tradedate) {
+  Cursor* ctm = ws_.cursor("qzctm");
+  if (!ctm) return Status(Code::kInvalid, "qzctm is not open in the ticket workspace");
+  const std::string no = textOf(Result<Value>(ctmno));
+  if (text::trim(no).empty()) return Status::Ok();
+  KV_RETURN_IF_ERROR(ctm->refresh());
+  auto found = ctm->seek({Value::text(text::pad(no, 10))}, true);
+  if (!found.ok()) return found.status();
+  if (!found.value()) return Status::Ok();
+  const Date previous = dateOf(ctm->get("lastvisit"));
+  const Date system = options_.systemDate ? options_.systemDate() : Date::today();
+  KV_RETURN_IF_ERROR(ctm->set("gradeno", gradeno));
+  KV_RETURN_IF_ERROR(ctm->set("lastvisit", Value::date(tradedate)));
+  KV_RETURN_IF_ERROR(ctm->set("visitcycle", dec(Decimal::fromInt(visitCycle(system, previous)))));
+  return ctm->send(Scope::kAllRows, true);
+}
+
+// After a commit: both views read anew, the saved ticket current with its
+// lines, the first line current.
+Status TicketController::showSaved(const std::string& number) {
+  Cursor* h = header();
+  Cursor* it = items();
+  KV_RETURN_IF_ERROR(it->revert(Scope::kAllRows));
+  KV_RETURN_IF_ERROR(h->requery());
+  auto found = h->seek({Value::text(number)}, true);
+  if (!found.ok()) return found.status();
+  if (!found.value()) KV_RETURN_IF_ERROR(h->goTop());
+  KV_RETURN_IF_ERROR(it->requery());
+  return it->goTop();
+}
+
+SaveResult TicketController::save() {
+  SaveResult r;
+  Cursor* h = header();
+  Cursor* it = items();
+  if (!h || !it || !framework::takesInput(state_.pcondflag) || h->eof()) {
+    r.status = Status(Code::kInvalid, "no ticket is being entered");
+    return r;
+  }
+  KeepSelected keep(ws_);
+  const Decimals d = ticketDecimals(ctx_);
+  const bool isNew = state_.pcondflag == kAdding;
+
+  // 1, 2: the log row and the number shown.
+  r.lcLog_Savetype = "START";
+  r.number = numberShown();
+  log(r.number, "SAVEBTN", r.lcLog_Savetype);
+  if (text::trim(r.number).empty()) {
+    ctx_.msgbox(kBlankNumber);
+    return r;
+  }
+  // 3, 4: totals over the kept lines and the margin check.
+  auto totals = lineTotals(*it, d.amount, true);
+  if (!totals.ok()) {
+    r.status = totals.status();
+    return r;
+  }
+  (void)h->set("tamount", dec(totals->tamount));
+  (void)h->set("costamo", dec(totals->costamo));
+  const Decimal limit = marginLimit(ctx_, totals->costamo, d.amount);
+  if (!limit.isZero() && totals->tamount < limit) {
+    ctx_.msgbox(kBelowCost);
+    host_.refreshForm();
+    return r;
+  }
+  // 5: what the lines and the customer take from the header.
+  const Value ctmno = h->get("ctmno").value();
+  const Date tradedate = dateOf(h->get("tradedate"));
+  const Value salcno = h->get("salcno").value();
+  const Value gradeno = h->get("gradeno").value();
+
+  // 6: the final number of a new ticket.
+  const shell::NumberMode m = mode();
+  if (isNew && m != shell::NumberMode::kManual) {
+    if ((m == shell::NumberMode::kDate || m == shell::NumberMode::kMonth) && tradedate.isEmpty()) {
+      ctx_.msgbox(kNoServiceDate);
+      return r;
+    }
+    auto taken = shell::documentNumber(ctx_, options_.where, shell::DocumentKind::kTicket, true, tradedate,
+                                       options_.numbering);
+    if (!taken.ok()) {
+      // Nothing was taken: the entry stays for the user to save again.
+      ctx_.msgbox(taken.status().message());
+      return r;
+    }
+    r.number = text::pad(taken.value(), 10);
+    (void)h->set("tradeno", Value::text(r.number));
+  }
+
+  // 7 to 9: the kept lines with the header's values, summary, renumbering
+  // (stable by line number).
+  auto kept = keptLines();
+  if (!kept.ok()) {
+    r.status = kept.status();
+    return r;
+  }
+  std::vector<Line> lines = std::move(kept.value());
+  std::string summary;
+  if (!lines.empty()) {
+    const Line& first = lines.front();
+    const std::string goodno = first.values[it->fieldIndex("goodno")].asText();
+    std::string name;
+    if (Cursor* goods = ws_.cursor("goods"); goods && goods->refresh().ok()) {
+      auto found = goods->seek({Value::text(text::pad(goodno, 20))}, true);
+      if (found.ok() && found.value()) name = textOf(goods->get("goodname"));
+    }
+    summary = productSummary(name, first.values[it->fieldIndex("tradeqty")].asDecimal());
+  }
+  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.lineNo < b.lineNo; });
+  for (Line& l : lines) {
+    l.values[it->fieldIndex("tradeno")] = Value::text(r.number);
+    l.values[it->fieldIndex("tradedate")] = Value::date(tradedate);
+    l.values[it->fieldIndex("ctmno")] = ctmno;
+    l.values[it->fieldIndex("salcno")] = salcno;
+  }
+  (void)h->set("pdumemo", Value::text(summary));
+
+  // 10: handling time, once.  The header's own values come back if the
+  // transaction fails, so that a retry stamps afresh.
+  const Value oldEtime = h->get("etime").value();
+  const Value oldFixtime = h->get("fixtime").value();
+  auto fix = storedFixtime(Value::text(r.number));
+  if (!fix.ok()) {
+    r.status = fix.status();
+    return r;
+  }
+  if (fix.value().isZero() && dateTimeOf(h->get("etime")).isEmpty()) {
+    const DateTime end = now();
+    (void)h->set("etime", Value::dateTime(end));
+    // A handling time the user typed is kept.
+    if (decOf(h->get("fixtime")).isZero())
+      (void)h->set("fixtime", dec(Decimal::fromInt(handlingMinutes(dateTimeOf(h->get("btime")), end))));
+  }
+
+  // 11, 12: one transaction over header, lines and customer.
+  if (options_.beforeTransaction) options_.beforeTransaction(r.number);
+  Cursor* ctm = ws_.cursor("qzctm");
+  Cursor* lineTable = ws_.cursor("qzcitem");
+  Status st = ctm && lineTable ? Status::Ok() : Status(Code::kInvalid, "qzctm or qzcitem is not open");
+  if (st.ok()) st = ctm->setBuffering(Buffering::kPessimisticTable);
+  if (st.ok()) st = lineTable->setBuffering(Buffering::kOptimisticTable);
+  if (st.ok()) st = ws_.begin();
+  if (st.ok()) st = h->send(Scope::kCurrentRow, true);
+  if (st.ok()) st = writeLines(lines, r.number);
+  if (st.ok()) st = updateCustomer(ctmno, gradeno, tradedate);
+  if (st.ok()) st = ws_.commit();
+
+  if (!st.ok()) {
+    // 13, failure: nothing stored; the customer's changes are dropped, the
+    // header and lines stay as entered and the form stays in its state.
+    if (ws_.inTransaction()) (void)ws_.rollback();
+    if (ctm) (void)ctm->revert(Scope::kAllRows);
+    if (lineTable) (void)lineTable->revert(Scope::kAllRows);
+    (void)h->set("etime", oldEtime);
+    (void)h->set("fixtime", oldFixtime);
+    r.outcome = SaveResult::Outcome::kReverted;
+    r.lcLog_Savetype = framework::kOutcomeRevert;
+    r.status = st;
+    ctx_.msgbox(kSaveFailed);
+  } else {
+    r.outcome = SaveResult::Outcome::kCommitted;
+    r.lcLog_Savetype = framework::kOutcomeCommit;
+    r.status = showSaved(r.number);
+  }
+  // 14, 15.
+  log(r.number, "SAVEBTN", r.lcLog_Savetype);
+  if (ctm) (void)ctm->setBuffering(Buffering::kNone);
+  if (lineTable) (void)lineTable->setBuffering(Buffering::kNone);
+  if (r.outcome == SaveResult::Outcome::kReverted) {
+    (void)it->goTop();
+    host_.refreshForm();
+    return r;
+  }
+  // 16, 17.
+  if (isNew && ctx_.msgbox(kSavedContinue) == shell::kYes) {
+    r.continued = true;
+    host_.pressNew();
+  } else {
+    state_.pcondflag = kBrowsing;
+    state_.pnewflag = false;
+    host_.setButtons(framework::kBrowsingSet);
+    host_.navigator({"ALL"});
+  }
+  host_.refreshForm();
+  return r;
+}
+
+}  // namespace kv::tickets

@@ -1,0 +1,194 @@
+// The ticket form's rules without widgets: starting and editing a ticket, its
+// number preview, the goods lines' prices, totals and batch discount, the
+// customer's data copied into the ticket, and the save with its checks,
+// numbering, line cleaning and renumbering, handling time, the customer's
+// visit data, the one transaction and the activity-log rows.
+//
+// TicketController works in the ticket form's workspace (openTicketCursors
+// opens what it needs there) and on the window's FormState.  The command
+// bar's new and edit actions run through the CommandBarLogic the window
+// owns; what the save needs of the window afterwards (buttons, navigator,
+// refresh, the next new ticket) it asks of the BarHost.  Messages go through
+// the run's message service (ctx.msgbox).  The controller does not own any
+// of these; they must outlive it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/date.h"
+#include "engine/decimal.h"
+#include "engine/status.h"
+#include "engine/value.h"
+#include "framework/cmdmenu_logic.h"
+#include "framework/form_state.h"
+#include "shell/activity_log.h"
+#include "shell/numbering.h"
+#include "shell/runtime_context.h"
+
+namespace kv {
+class Cursor;
+class Workspace;
+}  // namespace kv
+
+namespace kv::tickets {
+
+// Caption of the ticket form, the `sysname` of its log rows (UTF-8).
+inline constexpr const char* kTicketCaption = "客服記錄管理系統";
+
+// Aliases the ticket form's workspace holds.
+inline constexpr const char* kHeaderAlias = "qzcrm_v";
+inline constexpr const char* kItemsAlias = "qzcitem_v";
+
+// Messages of the save.
+inline constexpr const char* kBlankNumber = "S 銷貨單號無法為空白,故不可存檔";
+inline constexpr const char* kBelowCost = "S 銷貨總計低於標準成本總計時不可存檔";
+inline constexpr const char* kNoServiceDate = "X服務日期未輸入";
+inline constexpr const char* kSaveFailed = "S存檔不成功,請重存!";
+inline constexpr const char* kSavedContinue = "Y存檔完成,是否繼續";
+inline constexpr const char* kPriceBelowCost = "S 單價低於標準成本";
+inline constexpr const char* kOtherGroup = "S 非群組無權限,故不選此客戶代號!";
+
+// Opens, in `ws`, the views and tables the ticket rules use: qzcrm_v
+// (optimistic row buffering, filled), qzcitem_v (optimistic table buffering,
+// the lines of the current ticket), the tables qzcrm (order qzcrmn), qzcitem
+// (qzcitemn) and qzctm (qzctmn) of QZ, and goods (goodn) of YQ.  QZ and YQ
+// must be open in the workspace's environment.
+kv::Status openTicketCursors(kv::Workspace& ws);
+
+// Decimals of quantities, unit prices and amounts (positions 241 to 243,
+// a blank or non-digit counting as 0).
+struct Decimals {
+  int qty = 0, price = 0, amount = 0;
+};
+Decimals ticketDecimals(const shell::SavedSettings& s);
+
+// A line the save keeps: goods code not blank and quantity not 0.
+bool lineKept(const kv::Value& goodno, const kv::Value& tradeqty);
+
+struct Totals {
+  kv::Decimal tamount;  // sum of quantity x price, each product rounded
+  kv::Decimal costamo;  // sum of cost x quantity, each product rounded
+};
+// Totals over the live lines of `items` (only the kept ones when `keptOnly`),
+// each product rounded to `amountDecimals`.  The cursor's position is kept.
+kv::Result<Totals> lineTotals(kv::Cursor& items, int amountDecimals, bool keptOnly);
+
+// The leading numeric value of a text as the settings hold numbers ("80   "
+// is 80, "12ab" 12, "" and "ab" 0).
+kv::Decimal leadingNumber(std::string_view text);
+
+// The margin limit: cost total x p% rounded to the amount decimals, p being
+// the numeric value of the first five characters from position 290; 0 when
+// p is 0 (no check).
+kv::Decimal marginLimit(const shell::SavedSettings& s, const kv::Decimal& costamo, int amountDecimals);
+
+// The product summary of a line: the goods name trimmed, "/", the quantity
+// with 3 decimals (13 wide, trimmed).  Stored bytes.
+std::string productSummary(std::string_view goodname, const kv::Decimal& qty);
+
+// Whole minutes from `begin` to `end`, fractions dropped; 0 when either is
+// empty or end is before begin.
+int handlingMinutes(const kv::DateTime& begin, const kv::DateTime& end);
+
+// The visit cycle stored at a save: `systemDate` minus the previous last
+// visit in days (0 or negative possible); 0 for a first visit.
+int visitCycle(const kv::Date& systemDate, const kv::Date& previousLastVisit);
+
+// Every line's price x rate / 100, rounded to `priceDecimals`; the rate is
+// used at full precision.  The cursor stands on its first line afterwards.
+kv::Status batchDiscount(kv::Cursor& items, const kv::Decimal& rate, int priceDecimals);
+
+// What a save did.
+struct SaveResult {
+  enum class Outcome {
+    kRefused,    // a check refused it before any write; only "START" is logged
+    kCommitted,  // stored; "COMMIT" logged
+    kReverted,   // the transaction failed and was rolled back; "REVERT" logged
+  };
+  Outcome outcome = Outcome::kRefused;
+  std::string lcLog_Savetype;  // "START", "COMMIT" or "REVERT"
+  std::string number;          // the number the save stored or tried to store (stored bytes, 10 wide)
+  bool continued = false;      // the user answered Yes and the next ticket was started
+  kv::Status status;           // the engine's fault of a reverted save
+};
+
+class TicketController {
+ public:
+  struct Options {
+    shell::NumberingTables where;  // counter folders (qzFolder must hold qzcrm, seqno1, serseqno)
+    shell::NumberingParams numbering;  // its workspace is set to the ticket workspace
+    shell::ActivityLogParams log;
+    // The clock for btime, etime and tradetime; empty: the computer's.
+    std::function<kv::DateTime()> clock;
+    // The system date of the visit cycle (not the working date); empty: today.
+    std::function<kv::Date()> systemDate;
+    // Test seam: called with the final number just before the transaction
+    // begins.
+    std::function<void(const std::string& number)> beforeTransaction;
+  };
+
+  TicketController(shell::RuntimeContext& ctx, kv::Workspace& ws, framework::FormState& state,
+                   framework::CommandBarLogic& bar, framework::BarHost& host, Options options);
+
+  kv::Cursor* header() const;
+  kv::Cursor* items() const;
+  shell::NumberMode mode() const;
+  // The ticket number of the current header row as stored bytes (10 wide).
+  std::string numberShown() const;
+
+  // "新增": the command bar's new action, then the service date (serial,
+  // date and month modes), the serial preview, btime, closemk 2, tradetime.
+  kv::Status newTicket();
+  // Entering the service date box while it is empty fills the working date.
+  kv::Status enterServiceDate();
+  // Leaving the service date box while adding in the date and month modes:
+  // asks "X服務日期未輸入" for an empty date (false when answered OK: the
+  // focus stays), else previews the number of the date's period.
+  bool leaveServiceDate();
+  // "修改": the log row, btime restamped when the stored fixtime is 0, then
+  // the command bar's edit action.
+  kv::Status editTicket();
+
+  // The customer typed into the customer box (`viaButton` false) or chosen by
+  // the query window or the new-customer dialog (true): false with the
+  // data-group message when the customer's group is not the user's; true
+  // when a blank number was accepted or the customer's data was copied.
+  // A number not in qzctm copies nothing and gives false.
+  bool chooseCustomer(std::string_view ctmno, bool viaButton);
+
+  // Leaving the goods-code cell of the current line: the price and cost
+  // from the goods.  Leaving the price cell: the below-cost warning.
+  kv::Status leaveGoodsCell();
+  void leavePriceCell();
+  // The totals as shown during entry (every line), written to the header.
+  kv::Status refreshTotals();
+
+  // "存檔".
+  SaveResult save();
+
+ private:
+  struct Line {
+    std::vector<kv::Value> values;
+    kv::Decimal lineNo;
+  };
+  void log(std::string_view number, std::string_view control, std::string_view mark);
+  kv::DateTime now() const;
+  kv::Result<std::vector<Line>> keptLines();
+  kv::Result<kv::Decimal> storedFixtime(const kv::Value& tradeno);
+  kv::Status writeLines(const std::vector<Line>& lines, const std::string& number);
+  kv::Status updateCustomer(const kv::Value& ctmno, const kv::Value& gradeno, const kv::Date& tradedate);
+  kv::Status showSaved(const std::string& number);
+  std::string preview();
+
+  shell::RuntimeContext& ctx_;
+  kv::Workspace& ws_;
+  framework::FormState& state_;
+  framework::CommandBarLogic& bar_;
+  framework::BarHost& host_;
+  Options options_;
+};
+
+}  // namespace kv::tickets

@@ -1,0 +1,204 @@
+#include "tickets/tickets_util.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "engine/big5.h"
+#include "engine/cursor.h"
+#include "engine/table.h"
+#include "engine/text.h"
+#include "schema/install.h"
+
+namespace kv::tickets::testing {
+
+std::string b5(const char* utf8) { return kv::big5::fromUtf8(utf8); }
+
+namespace {
+
+std::string valueText(const kv::Value& v) {
+  if (v.kind() == kv::Value::Kind::kText) return kv::text::rtrim(v.asText());
+  return v.toString();
+}
+
+template <typename F>
+void eachLive(const std::string& path, F f) {
+  auto t = kv::Table::open(path, kv::Table::Mode::kShared);
+  ASSERT_TRUE(t.ok()) << t.status().message();
+  for (uint32_t r = 1; r <= (*t)->recordCount(); ++r)
+    if (!(*t)->isDeleted(r).value()) f(**t, r);
+}
+
+kv::Value typed(kv::Cursor& c, const std::string& field, const std::string& v) {
+  const int i = c.fieldIndex(field);
+  switch (c.fields()[i].type) {
+    case 'D': return kv::Value::date(kv::Date::fromDtos(v));
+    case 'N': return kv::Value::decimal(*kv::Decimal::parse(v));
+    default: return kv::Value::text(v);
+  }
+}
+
+}  // namespace
+
+Installation::Installation(const std::string& mode, const std::string& tag) {
+  const char* root = std::getenv("KV_TEST_TMP");
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string leaf = tag;
+  if (info) leaf += std::string("_") + info->test_suite_name() + "_" + info->name();
+  for (char& c : leaf)
+    if (c == '/') c = '_';
+  start_ = std::string(root ? root : "/tmp") + "/tickets/" + leaf + "_" + std::to_string(::getpid());
+  std::filesystem::remove_all(start_);
+  std::filesystem::create_directories(start_);
+  kv::Status st = kv::schema::layOutInstallation(start_);
+  if (!st.ok()) throw std::runtime_error("layout: " + st.message());
+  if (auto db = env_.openDatabase(dataFolder() + "/QZ"); !db.ok()) throw std::runtime_error(db.status().message());
+  if (auto db = env_.openDatabase(dataFolder() + "/YQ"); !db.ok()) throw std::runtime_error(db.status().message());
+  (void)env_.setCurrent("qz");
+  ws_ = std::make_unique<kv::Workspace>(&env_);
+  ws_->setLockWait(kv::LockWait::forMs(3000));
+  st = openTicketCursors(*ws_);
+  if (!st.ok()) throw std::runtime_error("open: " + st.message());
+  ctx_.normaliseMarks();
+  ctx_.setmark(244, mode);
+  ctx_.setmark(245, "A");
+  ctx_.setDecimalGlobals();
+  ctx_.messages = &messages_;
+  ctx_.startFolder = start_;
+  ctx_.tempFolder = start_ + "/tmp";
+  std::filesystem::create_directories(ctx_.tempFolder);
+  ctx_._xToday = *kv::Date::fromYmd(2024, 3, 5);
+  clock = kv::DateTime::fromParts(ctx_._xToday, 10 * 3600 * 1000);
+  systemDate = *kv::Date::fromYmd(2024, 3, 10);
+  options_.where = {dataFolder(), dataFolder()};
+  options_.numbering.lockWait = kv::LockWait::forMs(5000);
+  options_.log.folder = start_;
+  options_.log.machineId = "pc1#tester";
+  options_.clock = [this] { return clock; };
+  options_.systemDate = [this] { return systemDate; };
+  rebuild();
+}
+
+void Installation::rebuild() {
+  bar_ = std::make_unique<framework::CommandBarLogic>(ctx_, state_, host_);
+  ticket_ = std::make_unique<TicketController>(ctx_, *ws_, state_, *bar_, host_, options_);
+}
+
+Installation::~Installation() {
+  ticket_.reset();
+  ws_.reset();
+  env_.closeAll();
+  std::error_code ec;
+  std::filesystem::remove_all(start_, ec);
+}
+
+void Installation::addCustomer(const std::string& ctmno, const std::string& lastvisit, const std::string& dtgno) {
+  kv::Workspace other(&env_);
+  auto c = other.useTable("qz!qzctm");
+  ASSERT_TRUE(c.ok());
+  ASSERT_TRUE((*c)->append().ok());
+  ASSERT_TRUE((*c)->set("ctmno", kv::Value::text(ctmno)).ok());
+  ASSERT_TRUE((*c)->set("gradeno", kv::Value::text("G0")).ok());
+  if (!lastvisit.empty()) ASSERT_TRUE((*c)->set("lastvisit", typed(**c, "lastvisit", lastvisit)).ok());
+  ASSERT_TRUE((*c)->set("dtgno", kv::Value::text(dtgno)).ok());
+}
+
+void Installation::addGoods(const std::string& goodno, const std::string& name, const std::string& listprice,
+                            const std::string& cost) {
+  kv::Workspace other(&env_);
+  auto c = other.useTable("yq!goods");
+  ASSERT_TRUE(c.ok());
+  ASSERT_TRUE((*c)->append().ok());
+  ASSERT_TRUE((*c)->set("goodno", kv::Value::text(goodno)).ok());
+  ASSERT_TRUE((*c)->set("goodname", kv::Value::text(name)).ok());
+  ASSERT_TRUE((*c)->set("listprice", typed(**c, "listprice", listprice)).ok());
+  ASSERT_TRUE((*c)->set("scost", typed(**c, "scost", cost)).ok());
+  ASSERT_TRUE((*c)->set("cost", typed(**c, "cost", cost)).ok());
+}
+
+void Installation::addLine(const std::string& goodno, const std::string& qty, const std::string& price,
+                           const std::string& cost, int lineNo) {
+  kv::Cursor* it = ticket_->items();
+  ASSERT_TRUE(it->append().ok());
+  ASSERT_TRUE(it->set("goodno", kv::Value::text(goodno)).ok());
+  ASSERT_TRUE(it->set("tradeqty", typed(*it, "tradeqty", qty)).ok());
+  ASSERT_TRUE(it->set("saleprice", typed(*it, "saleprice", price)).ok());
+  ASSERT_TRUE(it->set("cost", typed(*it, "cost", cost)).ok());
+  ASSERT_TRUE(it->set("line_no", kv::Value::decimal(kv::Decimal::fromInt(lineNo))).ok());
+}
+
+std::vector<std::string> Installation::storedTickets() {
+  std::vector<std::string> out;
+  eachLive(dataFolder() + "/qzcrm", [&](kv::Table& t, uint32_t r) { out.push_back(valueText(t.get(r, "tradeno").value())); });
+  return out;
+}
+
+std::string Installation::storedHeader(const std::string& tradeno, const std::string& field) {
+  std::string out = "<none>";
+  eachLive(dataFolder() + "/qzcrm", [&](kv::Table& t, uint32_t r) {
+    if (kv::text::equal(t.get(r, "tradeno").value().asText(), tradeno)) out = valueText(t.get(r, field).value());
+  });
+  return out;
+}
+
+std::string Installation::storedCustomer(const std::string& ctmno, const std::string& field) {
+  std::string out = "<none>";
+  eachLive(dataFolder() + "/qzctm", [&](kv::Table& t, uint32_t r) {
+    if (kv::text::equal(t.get(r, "ctmno").value().asText(), ctmno)) out = valueText(t.get(r, field).value());
+  });
+  return out;
+}
+
+std::vector<StoredLine> Installation::storedLines(const std::string& tradeno) {
+  std::vector<StoredLine> out;
+  eachLive(dataFolder() + "/qzcitem", [&](kv::Table& t, uint32_t r) {
+    if (!kv::text::equal(t.get(r, "tradeno").value().asText(), tradeno)) return;
+    out.push_back({static_cast<int>(t.get(r, "line_no").value().asDecimal().toInt64()),
+                   valueText(t.get(r, "goodno").value()), valueText(t.get(r, "tradeqty").value()),
+                   valueText(t.get(r, "saleprice").value())});
+  });
+  std::stable_sort(out.begin(), out.end(), [](const StoredLine& a, const StoredLine& b) { return a.lineNo < b.lineNo; });
+  return out;
+}
+
+std::vector<LogRow> Installation::logRows() {
+  std::vector<LogRow> out;
+  if (!std::filesystem::exists(start_ + "/syskvlog.dbf") && !std::filesystem::exists(start_ + "/SYSKVLOG.DBF"))
+    return out;
+  std::string path = std::filesystem::exists(start_ + "/SYSKVLOG.DBF") ? start_ + "/SYSKVLOG" : start_ + "/syskvlog";
+  eachLive(path, [&](kv::Table& t, uint32_t r) {
+    out.push_back({valueText(t.get(r, "tradeno").value()), kv::big5::toUtf8(valueText(t.get(r, "cmdname").value())),
+                   valueText(t.get(r, "okmark").value())});
+  });
+  return out;
+}
+
+std::string Installation::shown(const std::string& alias, const std::string& field) {
+  auto v = ws_->cursor(alias)->get(field);
+  return v.ok() ? valueText(v.value()) : "<error>";
+}
+
+int otherProcessStoresTicket(const std::string& dataFolder, const std::string& tradeno) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int rc = 1;
+    {
+      kv::Environment env;
+      if (env.openDatabase(dataFolder + "/QZ").ok()) {
+        kv::Workspace ws(&env);
+        auto c = ws.useTable("qz!qzcrm");
+        if (c.ok() && (*c)->append().ok() && (*c)->set("tradeno", kv::Value::text(tradeno)).ok()) rc = 0;
+      }
+    }
+    ::_exit(rc);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace kv::tickets::testing
