@@ -7,7 +7,7 @@
 #include "engine/table.h"
 #include "engine/text.h"
 #include "engine/transaction.h"
-#include "shell/temp_files.h"
+#include "customers/temp_table.h"
 
 namespace kv::customers {
 
@@ -215,30 +215,10 @@ kv::Result<std::optional<std::string>> queryAndPick(
       return std::optional<std::string>(q->number);
     case QueryOutcome::Kind::kRows: break;
   }
-  Cursor* callerSelected = ws.selected();
-  const std::string callerAlias = callerSelected ? callerSelected->alias() : std::string();
-  const std::string path = shell::tempfile(ctx, "F");
-  const std::string alias = ctx._xAlias;
-  std::string picked;
-  kv::Status st = writeResultTable(customers, q->rows, path);
-  if (st.ok()) {
-    kv::OpenOptions o;
-    o.alias = alias;
-    o.exclusive = true;
-    kv::Result<kv::Cursor*> c = ws.useTable(path, o);
-    if (c.ok()) {
-      (void)ws.select(alias);
-      (void)(*c)->goTop();
-      picked = pick(**c);
-    } else {
-      st = c.status();
-    }
-  }
-  kv::Status erased = shell::erasetemp(ctx, ws, path);
-  if (!callerAlias.empty()) (void)ws.select(callerAlias);
-  if (!st.ok()) return st;
-  if (!erased.ok()) return erased;
-  return std::optional<std::string>(picked);
+  kv::Result<std::string> picked = withTempTable(
+      ctx, ws, [&](const std::string& path) { return writeResultTable(customers, q->rows, path); }, pick);
+  if (!picked.ok()) return picked.status();
+  return std::optional<std::string>(*picked);
 }
 
 }  // namespace kv::customers

@@ -13,7 +13,7 @@
 #include "framework/controls.h"
 #include "framework/form_state.h"
 #include "shell/lookups.h"
-#include "shell/temp_files.h"
+#include "customers/temp_table.h"
 
 namespace kv::customers {
 
@@ -59,29 +59,12 @@ void okQuitButtons(QWidget* w, QGridLayout* grid, int row, int col, const std::f
 AddressComposer::Picker seekcity1OverLevelTable(shell::RuntimeContext& ctx, kv::Workspace& ws,
                                                 std::function<std::string()> seekcity1) {
   return [&ctx, &ws, seekcity1 = std::move(seekcity1)](const std::vector<AddrNode>& nodes) -> std::string {
-    kv::Cursor* caller = ws.selected();
-    const std::string callerAlias = caller ? caller->alias() : std::string();
-    const std::string path = shell::tempfile(ctx, "F");
-    const std::string alias = ctx._xAlias;
-    std::string got = "NOSHOW";
-    kv::Status st = writeLevelTable(nodes, path);
-    if (st.ok()) {
-      kv::OpenOptions o;
-      o.alias = alias;
-      o.exclusive = true;
-      kv::Result<kv::Cursor*> c = ws.useTable(path, o);
-      if (c.ok()) {
-        (void)ws.select(alias);
-        (void)(*c)->goTop();
-        got = seekcity1();
-      } else {
-        st = c.status();
-      }
-    }
-    (void)shell::erasetemp(ctx, ws, path);
-    if (!callerAlias.empty()) (void)ws.select(callerAlias);
-    if (!st.ok()) ctx.msgbox("S" + st.message());
-    return got;
+    kv::Result<std::string> got = withTempTable(
+        ctx, ws, [&nodes](const std::string& path) { return writeLevelTable(nodes, path); },
+        [&seekcity1](kv::Cursor&) { return seekcity1(); });
+    if (got.ok()) return *got;
+    ctx.msgbox("S" + got.status().message());
+    return std::string("NOSHOW");
   };
 }
 
