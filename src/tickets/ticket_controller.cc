@@ -569,4 +569,21 @@ SaveResult TicketController::save() {
   return r;
 }
 
+Status TicketController::undo() {
+  Status st = bar_.doUndo();
+  state_.pcondflag = kBrowsing;
+  state_.pnewflag = false;
+  return st;
+}
+
+std::string TicketController::deleteTicket() {
+  const std::string number = numberShown();
+  log(number, "DELBTN", "START");
+  std::string outcome = bar_.doDelete();
+  // The bar's word for a delete that reached no commit.
+  if (outcome == framework::kOutcomeDelete) outcome = framework::kOutcomeRevert;
+  log(number, "DELBTN", outcome);
+  return outcome;
+}
+
 }  // namespace kv::tickets

@@ -168,6 +168,13 @@ class TicketController {
 
   // "存檔".
   SaveResult save();
+  // "還原": the command bar's undo, then browse state.  No log row.
+  kv::Status undo();
+  // "刪除": the log row "START", the command bar's delete (its question,
+  // one transaction over the header and its lines), the log row with the
+  // outcome ("ABORT", "COMMIT" or "REVERT") under the same number.  Returns
+  // the outcome.
+  std::string deleteTicket();
 
  private:
   struct Line {

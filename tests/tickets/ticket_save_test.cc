@@ -432,3 +432,34 @@ TEST(TicketEntry, CustomerOfAnotherDataGroupIsRefusedAndNothingCopied) {
 
 }  // namespace
 }  // namespace kv::tickets::testing
+
+namespace kv::tickets::testing {
+namespace {
+
+TEST(TicketDelete, DeclinedThenConfirmedWithTheirLogRows) {
+  Installation in("0");
+  ASSERT_TRUE(in.ticket().newTicket().ok());
+  in.addLine("G1", "1", "5");
+  in.addLine("G2", "1", "5");
+  in.messages().answer(shell::kNo);
+  ASSERT_EQ(in.ticket().save().outcome, SaveResult::Outcome::kCommitted);
+  in.messages().answer(shell::kNo);
+  EXPECT_EQ(in.ticket().deleteTicket(), "ABORT");
+  EXPECT_EQ(in.storedLines("A00001").size(), 2u);
+  in.messages().answer(shell::kYes);
+  EXPECT_EQ(in.ticket().deleteTicket(), "COMMIT");
+  EXPECT_TRUE(in.storedTickets().empty());
+  EXPECT_TRUE(in.storedLines("A00001").empty());
+  std::vector<LogRow> log = in.logRows();
+  ASSERT_EQ(log.size(), 6u);
+  for (size_t i = 2; i < 6; ++i) {
+    EXPECT_EQ(log[i].tradeno, "A00001");
+    EXPECT_EQ(log[i].cmdname, "刪除");
+  }
+  EXPECT_EQ(log[3].okmark, "ABORT");
+  EXPECT_EQ(log[5].okmark, "COMMIT");
+  EXPECT_EQ(in.state().pcondflag, framework::kDeleting);
+}
+
+}  // namespace
+}  // namespace kv::tickets::testing
