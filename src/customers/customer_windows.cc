@@ -11,7 +11,9 @@
 #include "engine/big5.h"
 #include "engine/text.h"
 #include "framework/controls.h"
+#include "framework/fgetkey.h"
 #include "framework/form_state.h"
+#include "framework/showgrid.h"
 #include "shell/lookups.h"
 #include "customers/temp_table.h"
 
@@ -31,7 +33,7 @@ Date dateOf(const QString& s) {
   return Date::fromDtos(digits.toStdString());
 }
 
-void focusAtEnd(framework::stextbox* box) {
+void focusAtEnd(QLineEdit* box) {
   box->setFocus();
   box->setCursorPosition(box->text().size());
 }
@@ -65,6 +67,17 @@ AddressComposer::Picker seekcity1OverLevelTable(shell::RuntimeContext& ctx, kv::
     if (got.ok()) return *got;
     ctx.msgbox("S" + got.status().message());
     return std::string("NOSHOW");
+  };
+}
+
+AddressPicker addressComposer(shell::RuntimeContext& ctx, kv::Workspace& ws, const AddressTree& tree, QWidget* parent) {
+  return [&ctx, &ws, &tree, parent]() -> std::string {
+    auto seekcity1 = [&ctx, &ws, parent] { return framework::openLookupWindow(ctx, ws, "seekcity1", "", 0, 0, parent); };
+    getaddr g(ctx, tree, seekcity1OverLevelTable(ctx, ws, seekcity1), parent);
+    g.setWorkspace(&ws);
+    g.create();
+    g.exec();
+    return g.result();
   };
 }
 
@@ -250,10 +263,26 @@ void CustomerQueryWindow::createControls() {
       grid->addWidget(c, static_cast<int>(i), 1);
       continue;
     }
-    auto* box = new framework::stextbox(this, i == 0 ? QStringLiteral("Fgetkey1") : QStringLiteral("Stextbox%1").arg(i));
+    QLineEdit* box = nullptr;
+    if (i == 0) {
+      // The number: checked against the stored customers, seekqzctm on F2.
+      auto* key = new framework::fgetkey(this, QStringLiteral("Fgetkey1"));
+      key->label()->hide();
+      framework::LookupProps& p = key->props();
+      p.pshowform = "seekqzctm";
+      p.pshowselect = "qzctm";
+      p.pshoworder = "qzctmn";
+      p.pshowkey = "ctmno";
+      p.pshowrow = 5;
+      p.pshowcol = 20;
+      box = key->text();
+      grid->addWidget(key, static_cast<int>(i), 1);
+    } else {
+      box = new framework::stextbox(this, QStringLiteral("Stextbox%1").arg(i));
+      grid->addWidget(box, static_cast<int>(i), 1);
+    }
     connect(box, &QLineEdit::textEdited, this, [this] { applyOneAtATime(); });
     boxes_[i] = box;
-    grid->addWidget(box, static_cast<int>(i), 1);
     if (std::string(cs[i].orderField) == "addressc") {
       addressButton_ = new framework::scmdbtn(this, QStringLiteral("Scmdbtn1"));
       addressButton_->setText(QStringLiteral("..."));

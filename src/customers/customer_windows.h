@@ -24,6 +24,7 @@
 #include "framework/stdforms.h"
 
 class QLabel;
+class QLineEdit;
 class QTableWidget;
 
 namespace kv::framework {
@@ -45,6 +46,11 @@ using AddressPicker = std::function<std::string()>;  // stored bytes
 // selects the caller's cursor again.
 AddressComposer::Picker seekcity1OverLevelTable(shell::RuntimeContext& ctx, kv::Workspace& ws,
                                                 std::function<std::string()> seekcity1);
+
+// The address composer as the callers open it: getaddr over `tree` whose
+// level pickers are the framework's seekcity1, in `ws`.
+AddressPicker addressComposer(shell::RuntimeContext& ctx, kv::Workspace& ws, const AddressTree& tree,
+                              QWidget* parent = nullptr);
 
 // ---- getaddr ----------------------------------------------------------------
 class getaddr : public framework::stdforms {
@@ -106,8 +112,9 @@ class CustomerQueryWindow : public framework::stdforms {
   // Runs the pick list over the result table (default: a modal lookqzctm).
   std::function<std::string(kv::Cursor& result)> pickList;
 
-  // The entry box of criterion i (see criteria()); text boxes only.
-  framework::stextbox* box(int i) const { return boxes_[static_cast<size_t>(i)]; }
+  // The entry box of criterion i (see criteria()); text boxes only (the
+  // number box is the code box of an fgetkey over `qzctm`).
+  QLineEdit* box(int i) const { return boxes_[static_cast<size_t>(i)]; }
   framework::combo* list(int i) const { return lists_[static_cast<size_t>(i)]; }
   framework::chkbox* excludeInvalid() const { return exclude_; }
   // The OK button's query.
@@ -121,7 +128,7 @@ class CustomerQueryWindow : public framework::stdforms {
  private:
   kv::Cursor& customers_;
   QueryWindow which_;
-  std::vector<framework::stextbox*> boxes_;
+  std::vector<QLineEdit*> boxes_;
   std::vector<framework::combo*> lists_;
   framework::chkbox* exclude_ = nullptr;
   framework::scmdbtn* addressButton_ = nullptr;
