@@ -131,6 +131,7 @@ bool lookupbox::checkOnLeave() {
     r.verdict = LeaveVerdict::kNotInTable;
   }
   checking_ = false;
+  lastAccepted_ = r.accepted();
   return r.accepted();
 }
 

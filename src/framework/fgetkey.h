@@ -53,6 +53,8 @@ class lookupbox : public QLineEdit, public BoundControl {
   // Runs the code check now; true when the value is accepted (a refusal
   // has been shown and the focus kept).
   bool checkOnLeave();
+  // The latest check accepted the value (true before any check).
+  bool lastCheckAccepted() const { return lastAccepted_; }
 
   // The lookup window; the default opens `pshowform` in the window's
   // workspace (openLookupWindow).  Tests and forms may replace it.
@@ -77,6 +79,7 @@ class lookupbox : public QLineEdit, public BoundControl {
   LookupProps props_;
   bool checking_ = false;
   bool opening_ = false;
+  bool lastAccepted_ = true;
   Big5WidthValidator* width_ = nullptr;
 };
 

@@ -161,3 +161,118 @@ TEST_F(GridLogicTest, EntryStepGivesAnEmptyCursorOneRow) {
 
 }  // namespace
 }  // namespace kvfw
+
+// ---- The grid on a list editor, offscreen ------------------------------------
+
+#include <QApplication>
+#include <QVBoxLayout>
+
+#include "framework/cmdmenu2.h"
+#include "framework/stdforms.h"
+#include "framework/xbrowse.h"
+
+namespace kvfw {
+namespace {
+
+using namespace kv::framework;
+
+kv::ViewSpec ctmListV() {
+  kv::ViewSpec v;
+  v.name = "ctm_v"; v.database = "qz"; v.table = "ctm"; v.tables = "qz!ctm";
+  v.order = {"ctmno"}; v.keyFields = {"ctmno"}; v.sendUpdates = true;
+  return v;
+}
+
+class ListForm : public stdforms {
+ public:
+  ListForm(kv::shell::RuntimeContext& c, kv::Workspace& ws) : stdforms(c, QStringLiteral("ctmlist")) { setWorkspace(&ws); }
+  cmdmenu2* bar = nullptr;
+  xbrowse* grid = nullptr;
+
+ protected:
+  void createControls() override {
+    auto* lay = new QVBoxLayout(this);
+    grid = new xbrowse(this, QStringLiteral("Xbrowse1"));
+    grid->setSource("ctm_v", {{QStringLiteral("代號"), "ctmno"}, {QStringLiteral("名稱"), "ctmname"}});
+    grid->pbrowmark = "10";
+    bar = new cmdmenu2(this, QStringLiteral("Cmdmenu1"));
+    bar->config().ptablename = "ctm_v";
+    bar->config().pdelkey = fieldBlank("ctmno");
+    lay->addWidget(grid);
+    lay->addWidget(bar);
+  }
+};
+
+class ListFormTest : public FrameworkTest {
+ protected:
+  void SetUp() override {
+    FrameworkTest::SetUp();
+    ensureApp();
+    addRows(table("CTM"), {{{"ctmno", T("A")}, {"ctmname", T("Ann")}}, {{"ctmno", T("B")}, {"ctmname", T("Bob")}}});
+    kv::Workspace& ws = newWorkspace();
+    kv::OpenOptions o;
+    o.buffering = kv::Buffering::kOptimisticTable;
+    ASSERT_TRUE(ws.useView(ctmListV(), o).ok());
+    form = std::make_unique<ListForm>(ctx, ws);
+    form->create({});
+    ASSERT_TRUE(showActive(form.get()));
+  }
+  void TearDown() override {
+    form.reset();
+    FrameworkTest::TearDown();
+  }
+  void enterGrid() {
+    form->bar->setFocus();
+    QApplication::processEvents();
+    form->grid->grid()->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+  }
+  std::unique_ptr<ListForm> form;
+};
+
+TEST_F(ListFormTest, BrowsingGridIsReadOnlyAndRowButtonsRefuse) {
+  enterGrid();
+  EXPECT_FALSE(form->grid->model()->flags(form->grid->model()->index(0, 1)) & Qt::ItemIsEditable);
+  mouseClick(form->grid->button(1));
+  EXPECT_EQ(form->grid->model()->rowCount(), 2) << "no insert while browsing";
+  EXPECT_EQ(form->bar->button(GridBarButton::kSave)->isEnabled(), false);
+}
+
+TEST_F(ListFormTest, EditInsertTypeAndSave) {
+  mouseClick(form->bar->button(GridBarButton::kEdit));
+  EXPECT_EQ(form->pcondflag(), kEditing);
+  EXPECT_FALSE(form->bar->button(GridBarButton::kClose)->isEnabled());
+  enterGrid();
+  auto* m = form->grid->model();
+  EXPECT_TRUE(m->flags(m->index(0, 0)) & Qt::ItemIsEditable);
+  EXPECT_FALSE(m->flags(m->index(0, 1)) & Qt::ItemIsEditable) << "mask \"10\"";
+  form->grid->grid()->setCurrentIndex(m->index(0, 0));
+  mouseClick(form->grid->button(1));  // a blank row after A
+  ASSERT_EQ(m->rowCount(), 3);
+  EXPECT_EQ(form->grid->grid()->currentIndex().row(), 1);
+  ASSERT_TRUE(m->setData(m->index(1, 0), QStringLiteral("AB"), Qt::EditRole));
+  // Down on the last row appends a blank row, which the save drops.
+  form->grid->grid()->setCurrentIndex(m->index(2, 0));
+  keyClick(form->grid->grid(), Qt::Key_Down);
+  EXPECT_EQ(m->rowCount(), 4);
+  mouseClick(form->bar->button(GridBarButton::kSave));
+  EXPECT_EQ(messages.lines(), (std::vector<std::string>{"S存檔完畢!"}));
+  EXPECT_EQ(dump(table("CTM")), (std::vector<std::string>{"A|Ann|", "AB||", "B|Bob|"}));
+  EXPECT_EQ(form->pcondflag(), kBrowsing);
+  EXPECT_EQ(form->bar->lcLog_Savetype(), "COMMIT");
+  EXPECT_EQ(m->rowCount(), 3);
+}
+
+TEST_F(ListFormTest, EmptyGridEnteredWhileEditingGetsOneRow) {
+  mouseClick(form->bar->button(GridBarButton::kEdit));
+  kv::Cursor* c = form->workspace()->cursor("ctm_v");
+  ASSERT_TRUE(deleteGridRow(*c, true).ok());
+  ASSERT_TRUE(deleteGridRow(*c, true).ok());
+  enterGrid();
+  EXPECT_EQ(form->grid->model()->rowCount(), 1);
+  mouseClick(form->bar->button(GridBarButton::kAbort));
+  EXPECT_EQ(form->grid->model()->rowCount(), 2) << "undo shows the stored list";
+}
+
+}  // namespace
+}  // namespace kvfw

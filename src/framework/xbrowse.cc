@@ -1,0 +1,329 @@
+#include "framework/xbrowse.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "engine/big5.h"
+#include "engine/cursor.h"
+#include "engine/decimal.h"
+#include "engine/text.h"
+#include "engine/workspace.h"
+#include "framework/fgetkey.h"
+#include "framework/fpointer_logic.h"
+#include "framework/grid_logic.h"
+#include "framework/lookup_windows.h"
+#include "framework/stdforms.h"
+#include "shell/format_helpers.h"
+#include "shell/settings_positions.h"
+
+namespace kv::framework {
+
+// ---- CursorModel ------------------------------------------------------------------
+
+void CursorModel::setSource(kv::Cursor* c, std::vector<GridColumn> columns) {
+  cursor_ = c;
+  columns_ = std::move(columns);
+  reload();
+}
+
+void CursorModel::reload() {
+  beginResetModel();
+  rows_.clear();
+  if (cursor_) {
+    // The rows in the cursor's order, the cursor back on its row afterwards.
+    auto p = cursor_->eof() ? kv::Result<int64_t>(int64_t{0}) : rowPosition(*cursor_);
+    if (cursor_->goTop().ok()) {
+      while (!cursor_->eof()) {
+        std::vector<kv::Value> r;
+        for (const GridColumn& col : columns_) {
+          auto v = cursor_->get(col.field);
+          r.push_back(v.ok() ? v.value() : kv::Value());
+        }
+        rows_.push_back(std::move(r));
+        if (!cursor_->skip(1).ok()) break;
+      }
+    }
+    if (p.ok() && p.value() > 0) (void)gotoRowNumber(*cursor_, p.value());
+  }
+  endResetModel();
+}
+
+void CursorModel::setEditable(bool on, std::string mask) {
+  editable_ = on;
+  mask_ = std::move(mask);
+}
+
+int CursorModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : static_cast<int>(rows_.size()); }
+int CursorModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : static_cast<int>(columns_.size()); }
+
+kv::Value CursorModel::value(int row, int col) const {
+  if (row < 0 || row >= rowCount() || col < 0 || col >= columnCount()) return {};
+  return rows_[static_cast<size_t>(row)][static_cast<size_t>(col)];
+}
+
+QVariant CursorModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
+  const kv::Value v = value(index.row(), index.column());
+  switch (v.kind()) {
+    case kv::Value::Kind::kText: return QString::fromStdString(kv::big5::toUtf8(kv::text::rtrim(v.asText())));
+    case kv::Value::Kind::kDecimal: return QString::fromStdString(v.asDecimal().toString());
+    case kv::Value::Kind::kInt: return v.asInt();
+    case kv::Value::Kind::kBool: return v.asBool();
+    case kv::Value::Kind::kDate: return QString::fromStdString(shell::dateText(v.asDate(), shell::DateOrder{}));
+    default: return {};
+  }
+}
+
+bool CursorModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!cursor_ || role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable)) return false;
+  const std::string& name = columns_[static_cast<size_t>(index.column())].field;
+  const int fi = cursor_->fieldIndex(name);
+  if (fi < 0) return false;
+  const kv::CursorField& f = cursor_->fields()[static_cast<size_t>(fi)];
+  const std::string text = value.toString().toStdString();
+  kv::Value v;
+  switch (f.type) {
+    case 'N': case 'F': case 'Y': case 'B': {
+      auto d = kv::Decimal::parse(kv::text::trim(text));
+      v = kv::Value::decimal(d ? *d : kv::Decimal());
+      break;
+    }
+    case 'I': v = kv::Value::integer(std::atoi(text.c_str())); break;
+    case 'L': v = kv::Value::boolean(value.toBool()); break;
+    case 'D': v = kv::Value::date(shell::parseDateText(text, shell::DateOrder{})); break;
+    default: v = kv::fitValue(f, kv::Value::text(kv::big5::fromUtf8(text))); break;
+  }
+  if (!gotoRowNumber(*cursor_, index.row() + 1).ok() || !cursor_->set(fi, v).ok()) return false;
+  rows_[static_cast<size_t>(index.row())][static_cast<size_t>(index.column())] = v;
+  emit dataChanged(index, index);
+  return true;
+}
+
+QVariant CursorModel::headerData(int section, Qt::Orientation o, int role) const {
+  if (role != Qt::DisplayRole || o != Qt::Horizontal || section >= columnCount()) return {};
+  return columns_[static_cast<size_t>(section)].header;
+}
+
+Qt::ItemFlags CursorModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags fl = QAbstractTableModel::flags(index);
+  if (editable_ && columnEditable(mask_, index.column() + 1)) fl |= Qt::ItemIsEditable;
+  return fl;
+}
+
+// ---- xbrowse ------------------------------------------------------------------------
+
+namespace {
+
+QIcon rowIcon(int kind) {
+  QPixmap pm(20, 20);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setPen(QPen(Qt::black, 1));
+  p.setBrush(Qt::white);
+  p.drawRect(3, 2, 13, 5);
+  p.drawRect(3, 12, 13, 5);
+  p.setPen(QPen(kind == 2 ? Qt::red : QColor(0, 100, 0), 2));
+  if (kind == 1) {  // a row between two
+    p.drawLine(10, 7, 10, 12);
+    p.drawLine(7, 10, 13, 10);
+  } else if (kind == 2) {
+    p.drawLine(4, 3, 15, 16);
+    p.drawLine(15, 3, 4, 16);
+  } else {
+    p.drawLine(6, 10, 14, 10);
+    p.drawLine(11, 7, 14, 10);
+    p.drawLine(11, 13, 14, 10);
+  }
+  return QIcon(pm);
+}
+
+}  // namespace
+
+xbrowse::xbrowse(QWidget* parent, const QString& name) : QWidget(parent) {
+  setObjectName(name);
+  model_ = new CursorModel(this);
+  grid_ = new QTableView(this);
+  grid_->setObjectName(QStringLiteral("Grid1"));
+  grid_->setModel(model_);
+  grid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                         QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+  grid_->installEventFilter(this);
+  connect(grid_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& i) {
+    if (!i.isValid()) return;
+    // The visible row and the column of the new cell.
+    const int top = grid_->rowAt(0);
+    pactiverow = i.row() - (top < 0 ? 0 : top) + 1;
+    pactivecol = i.column() + 1;
+    if (kv::Cursor* c = cursor()) (void)gotoRowNumber(*c, i.row() + 1);
+  });
+  auto make = [this](const char* n, const char* tip, int kind) {
+    auto* b = new scmdbtn(this, QString::fromLatin1(n));
+    b->setToolTip(QString::fromUtf8(tip));
+    b->setIcon(rowIcon(kind));
+    return b;
+  };
+  insert_ = make("Scmdbtn1", "插入一行", 1);
+  delete_ = make("Scmdbtn2", "刪除一行", 2);
+  copy_ = make("Scmdbtn3", "覆製一行", 3);
+  for (scmdbtn* b : {insert_, delete_, copy_}) b->installEventFilter(this);
+  connect(insert_, &QPushButton::clicked, this, [this] { if (rowButtonsAllowed()) insertRow(); });
+  connect(delete_, &QPushButton::clicked, this, [this] { if (rowButtonsAllowed()) deleteRow(); });
+  connect(copy_, &QPushButton::clicked, this, [this] { if (rowButtonsAllowed()) copyRow(); });
+  auto* side = new QVBoxLayout;
+  side->addWidget(insert_);
+  side->addWidget(delete_);
+  side->addWidget(copy_);
+  side->addStretch();
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(grid_, 1);
+  row->addLayout(side);
+}
+
+stdforms* xbrowse::form() const { return formOf(this); }
+
+kv::Cursor* xbrowse::cursor() const {
+  stdforms* f = form();
+  return f && f->workspace() ? f->workspace()->cursor(pbrowselect) : nullptr;
+}
+
+void xbrowse::setSource(const std::string& alias, std::vector<GridColumn> columns) {
+  pbrowselect = alias;
+  columns_ = std::move(columns);
+  model_->setSource(cursor(), columns_);
+}
+
+bool xbrowse::rowButtonsAllowed() const {
+  const stdforms* f = form();
+  return !f || takesInput(f->pcondflag());
+}
+
+void xbrowse::refreshGrid() {
+  if (model_->cursor() != cursor()) model_->setSource(cursor(), columns_);
+  else model_->reload();
+}
+
+void xbrowse::enterGrid() {
+  stdforms* f = form();
+  kv::Cursor* c = cursor();
+  const bool entering = c && (!f || takesInput(f->pcondflag()));
+  if (entering) {
+    if (f && f->workspace()) (void)f->workspace()->select(pbrowselect);
+    (void)prepareGridEntry(*c);
+  }
+  model_->setEditable(entering, pbrowmark);
+  refreshGrid();
+  activateCell();
+}
+
+void xbrowse::activateCell() {
+  if (model_->rowCount() == 0) return;
+  const int top = std::max(0, grid_->rowAt(0));
+  const int r = std::clamp(top + pactiverow - 1, 0, model_->rowCount() - 1);
+  const int col = std::clamp(pactivecol - 1, 0, std::max(0, model_->columnCount() - 1));
+  grid_->setCurrentIndex(model_->index(r, col));
+}
+
+void xbrowse::afterRowOperation(const kv::Status& st) {
+  if (!st.ok() && form()) form()->ctx().msgbox("W" + kv::big5::toUtf8(st.message()));
+  kv::Cursor* c = cursor();
+  auto p = c && !c->eof() ? rowPosition(*c) : kv::Result<int64_t>(int64_t{0});
+  if (form()) form()->refreshForm();
+  refreshGrid();
+  // The first column takes the focus, on the row the operation left current.
+  if (p.ok() && p.value() > 0) grid_->setCurrentIndex(model_->index(static_cast<int>(p.value()) - 1, 0));
+  grid_->setFocus(Qt::OtherFocusReason);
+}
+
+void xbrowse::insertRow() {
+  kv::Cursor* c = cursor();
+  if (!c) return;
+  kv::Workspace* ws = form() ? form()->workspace() : nullptr;
+  kv::Status st;
+  {
+    SelectAgain keep(ws, c);
+    st = insertGridRow(*c);
+  }
+  afterRowOperation(st);
+}
+
+void xbrowse::deleteRow() {
+  kv::Cursor* c = cursor();
+  if (!c) return;
+  kv::Workspace* ws = form() ? form()->workspace() : nullptr;
+  const bool renumber = form() && shell::is(form()->ctx(), shell::mark::kRenumberLines, "0");
+  kv::Status st;
+  {
+    SelectAgain keep(ws, c);
+    st = deleteGridRow(*c, renumber);
+  }
+  afterRowOperation(st);
+}
+
+void xbrowse::copyRow() {
+  kv::Cursor* c = cursor();
+  if (!c) return;
+  kv::Workspace* ws = form() ? form()->workspace() : nullptr;
+  kv::Status st;
+  {
+    SelectAgain keep(ws, c);
+    st = copyGridRow(*c);
+  }
+  afterRowOperation(st);
+}
+
+void xbrowse::setCodeEditor(int col, LookupProps props) {
+  grid_->setItemDelegateForColumn(col - 1, new CodeColumnDelegate(grid_, std::move(props)));
+}
+
+bool xbrowse::eventFilter(QObject* o, QEvent* e) {
+  if (o == grid_ && e->type() == QEvent::FocusIn) {
+    auto* fe = static_cast<QFocusEvent*>(e);
+    // Coming back from the grid's own editor or another window is no new entry.
+    if (fe->reason() != Qt::ActiveWindowFocusReason && fe->reason() != Qt::PopupFocusReason &&
+        !grid_->isAncestorOf(QApplication::focusWidget() == grid_ ? nullptr : QApplication::focusWidget()))
+      enterGrid();
+  }
+  if (o == grid_ && e->type() == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    const QModelIndex i = grid_->currentIndex();
+    if (k->key() == Qt::Key_Down && model_->editable() && i.isValid() && i.row() == model_->rowCount() - 1) {
+      // Moving down past the last row appends a blank row.
+      if (kv::Cursor* c = cursor(); c && c->goBottom().ok() && c->append().ok()) {
+        refreshGrid();
+        grid_->setCurrentIndex(model_->index(model_->rowCount() - 1, i.column()));
+      }
+      return true;
+    }
+  }
+  if ((o == insert_ || o == delete_ || o == copy_) && e->type() == QEvent::FocusIn && !rowButtonsAllowed()) {
+    static_cast<QWidget*>(o)->clearFocus();
+    return true;
+  }
+  return QWidget::eventFilter(o, e);
+}
+
+// ---- CodeColumnDelegate ---------------------------------------------------------------
+
+QWidget* CodeColumnDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const {
+  auto* box = new bgetkey(parent, QStringLiteral("Bgetkey1"));
+  box->props() = props_;
+  return box;
+}
+
+void CodeColumnDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+  static_cast<bgetkey*>(editor)->setText(index.data(Qt::EditRole).toString());
+}
+
+void CodeColumnDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+  auto* box = static_cast<bgetkey*>(editor);
+  if (!box->lastCheckAccepted()) return;
+  model->setData(index, box->text(), Qt::EditRole);
+}
+
+}  // namespace kv::framework

@@ -1,0 +1,123 @@
+// xbrowse: the editable detail grid over one buffered cursor, with the row
+// buttons `Scmdbtn1` "插入一行", `Scmdbtn2` "刪除一行" and `Scmdbtn3` "覆製一行"
+// (the row operations of grid_logic.h).
+//
+// The grid `Grid1` takes input only when it took the focus while the window
+// was adding or editing: then an empty cursor gets one blank row, moving
+// down past the last row appends a blank row, and column n is read-only
+// where character n of `pbrowmark` is "0".  Entered in any other state every
+// column is read-only and no row is appended, until the grid is left and
+// entered again.  Every change is written into the cursor's buffer; the
+// command bar commits or reverts it.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "engine/value.h"
+#include "framework/controls.h"
+#include "framework/lookup_logic.h"
+
+namespace kv {
+class Cursor;
+}  // namespace kv
+
+namespace kv::framework {
+
+class stdforms;
+
+struct GridColumn {
+  QString header;
+  std::string field;  // the cursor's field
+};
+
+// The cursor's rows as a table model; rows are read at reload().
+class CursorModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  CursorModel(QObject* parent) : QAbstractTableModel(parent) {}
+  void setSource(kv::Cursor* c, std::vector<GridColumn> columns);
+  kv::Cursor* cursor() const { return cursor_; }
+  void reload();
+  void setEditable(bool on, std::string mask);
+  bool editable() const { return editable_; }
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  QVariant headerData(int section, Qt::Orientation o, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // The stored value of a cell.
+  kv::Value value(int row, int col) const;
+
+ private:
+  kv::Cursor* cursor_ = nullptr;
+  std::vector<GridColumn> columns_;
+  std::vector<std::vector<kv::Value>> rows_;
+  bool editable_ = false;
+  std::string mask_;
+};
+
+class xbrowse : public QWidget {
+  Q_OBJECT
+ public:
+  explicit xbrowse(QWidget* parent, const QString& name = QStringLiteral("Xbrowse1"));
+
+  // The cursor and its columns (the grid's record source and bindings).
+  void setSource(const std::string& alias, std::vector<GridColumn> columns);
+
+  std::string pbrowselect = "opitem_v";
+  std::string pbrowmark = "1111111";
+  int pactiverow = 1, pactivecol = 1;
+
+  QTableView* grid() const { return grid_; }
+  CursorModel* model() const { return model_; }
+  scmdbtn* button(int n) const { return n == 1 ? insert_ : n == 2 ? delete_ : copy_; }
+  kv::Cursor* cursor() const;
+
+  // The row buttons' actions (a click runs them while adding or editing).
+  void insertRow();
+  void deleteRow();
+  void copyRow();
+  // Shows the cursor anew (the form's refresh).
+  void refreshGrid();
+  // Column `col` (1-based) edits its code in a bgetkey with these lookup
+  // properties (the goods code of the item grids).
+  void setCodeEditor(int col, LookupProps props);
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  bool rowButtonsAllowed() const;
+  void enterGrid();
+  void activateCell();
+  void afterRowOperation(const kv::Status& st);
+  stdforms* form() const;
+
+  CursorModel* model_;
+  QTableView* grid_;
+  scmdbtn *insert_, *delete_, *copy_;
+  std::vector<GridColumn> columns_;
+};
+
+// The editor of a code column: a bgetkey with the column's lookup properties;
+// a value its check refuses is not put into the cell.
+class CodeColumnDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+ public:
+  CodeColumnDelegate(QObject* parent, LookupProps props) : QStyledItemDelegate(parent), props_(std::move(props)) {}
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+
+ private:
+  LookupProps props_;
+};
+
+}  // namespace kv::framework
