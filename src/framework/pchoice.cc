@@ -1,0 +1,215 @@
+#include "framework/pchoice.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+
+#include "engine/big5.h"
+#include "engine/cursor.h"
+#include "engine/predicate.h"
+#include "engine/text.h"
+#include "engine/workspace.h"
+#include "framework/fpointer_logic.h"
+#include "framework/stdforms.h"
+#include "shell/format_helpers.h"
+#include "shell/settings_positions.h"
+#include "shell/temp_files.h"
+
+namespace kv::framework {
+
+kv::Result<std::optional<kv::Value>> rangeExtreme(shell::RuntimeContext& ctx, kv::Workspace& ws,
+                                                  const std::string& table, const std::string& field, bool largest) {
+  kv::Cursor* open = ws.cursor(table);
+  const std::string source = open ? open->handle().path : table;
+  const std::string alias = shell::tempfile(ctx, "C");
+  SelectAgain keep(&ws, nullptr);
+  kv::OpenOptions o;
+  o.alias = alias;
+  auto opened = ws.useTable(source, o);
+  if (!opened.ok()) return opened.status();
+  struct Closer {
+    kv::Workspace& ws;
+    std::string alias;
+    ~Closer() { (void)ws.close(alias); }
+  } closer{ws, alias};
+  kv::Cursor* c = opened.value();
+  const int fi = c->fieldIndex(kv::text::lower(field));
+  if (fi < 0) return kv::Status(kv::Code::kNotFound, "field " + field + " not in " + table);
+  std::optional<kv::Value> best;
+  KV_RETURN_IF_ERROR(c->goTop());
+  while (!c->eof()) {
+    auto v = c->get(fi);
+    if (!v.ok()) return v.status();
+    bool comparable = false;
+    if (!best) {
+      best = v.value();
+    } else {
+      const int cmp = kv::compareValues(v.value(), *best, &comparable);
+      if (comparable && (largest ? cmp > 0 : cmp < 0)) best = v.value();
+    }
+    KV_RETURN_IF_ERROR(c->skip(1));
+  }
+  return best;
+}
+
+kv::Result<std::optional<kv::Value>> choiceXInitial(shell::RuntimeContext& ctx, kv::Workspace& ws, int pdispvalue,
+                                                    const std::string& pdispselect, const std::string& pdispkey) {
+  if (pdispvalue != 1 && pdispvalue != 2) return std::optional<kv::Value>();
+  auto v = rangeExtreme(ctx, ws, pdispselect.empty() ? "outp" : pdispselect, pdispkey.empty() ? "datadate" : pdispkey,
+                        pdispvalue == 2);
+  if (!v.ok()) return v.status();
+  return std::optional<kv::Value>(v.value() ? *v.value() : kv::Value::null());
+}
+
+kv::Result<std::optional<std::string>> choiceWInitial(shell::RuntimeContext& ctx, kv::Workspace& ws,
+                                                      const LookupProps& p) {
+  if (p.pdispvalue != 1 && p.pdispvalue != 2) return std::optional<std::string>();
+  if (shell::is(ctx, shell::mark::kLookupByQuery, "1")) {
+    auto v = rangeExtreme(ctx, ws, p.pshowselect, p.pshowkey, p.pdispvalue == 2);
+    if (!v.ok()) return v.status();
+    if (!v.value() || v.value()->kind() != kv::Value::Kind::kText) return std::optional<std::string>(" ");
+    return std::optional<std::string>(v.value()->asText());
+  }
+  kv::Cursor* c = ws.cursor(p.pshowselect);
+  if (!c) return kv::Status(kv::Code::kNotFound, "the range table " + p.pshowselect + " is not open");
+  SelectAgain keep(&ws, nullptr);
+  (void)ws.select(p.pshowselect);
+  KV_RETURN_IF_ERROR(p.pdispvalue == 1 ? c->goTop() : c->goBottom());
+  auto k = c->get(p.pshowkey);
+  if (!k.ok()) return k.status();
+  return std::optional<std::string>(k->kind() == kv::Value::Kind::kText ? k->asText() : std::string());
+}
+
+namespace {
+
+bool isRightClick(QEvent* e) {
+  if (e->type() == QEvent::ContextMenu) return true;
+  return e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::RightButton;
+}
+
+kv::Workspace* workspaceOf(QWidget* w) {
+  stdforms* f = formOf(w);
+  return f ? f->workspace() : nullptr;
+}
+
+template <class Box>
+void layOut(QWidget* self, slabel*& l1, slabel*& l2, Box*& b, Box*& e, const char* caption) {
+  l1 = new slabel(self, QStringLiteral("Slabel1"));
+  l1->setText(QString::fromUtf8(caption));
+  b = new Box(self, QStringLiteral("xbeginno"));
+  l2 = new slabel(self, QStringLiteral("Slabel2"));
+  l2->setText(QString::fromUtf8("至"));
+  e = new Box(self, QStringLiteral("xendno"));
+  auto* row = new QHBoxLayout(self);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(l1);
+  row->addWidget(b, 1);
+  row->addWidget(l2);
+  row->addWidget(e, 1);
+}
+
+}  // namespace
+
+pchoice_x::pchoice_x(QWidget* parent, const QString& name) : QWidget(parent) {
+  setObjectName(name);
+  layOut(this, label1_, label2_, begin_, end_, "查詢範圍 從");
+  for (QWidget* w : {static_cast<QWidget*>(label1_), static_cast<QWidget*>(label2_), static_cast<QWidget*>(end_)})
+    w->installEventFilter(this);
+}
+
+kv::Value pchoice_x::value(int box) const {
+  const QString t = (box == 1 ? begin_ : end_)->text().trimmed();
+  if (t.isEmpty()) return kv::Value::null();
+  const std::string s = t.toStdString();
+  stdforms* f = formOf(this);
+  switch (kind_) {
+    case 'D': {
+      const auto order = f ? shell::dateOrderOf(shell::read(f->ctx(), shell::mark::kDateOrder)) : shell::DateOrder{};
+      return kv::Value::date(shell::parseDateText(s, order));
+    }
+    case 'N': {
+      auto d = kv::Decimal::parse(s);
+      return d ? kv::Value::decimal(*d) : kv::Value::null();
+    }
+    default: return kv::Value::text(kv::big5::fromUtf8((box == 1 ? begin_ : end_)->text().toStdString()));
+  }
+}
+
+void pchoice_x::setValue(int box, const kv::Value& v) {
+  stextbox* b = box == 1 ? begin_ : end_;
+  stdforms* f = formOf(this);
+  switch (v.kind()) {
+    case kv::Value::Kind::kDate: {
+      kind_ = 'D';
+      const auto order = f ? shell::dateOrderOf(shell::read(f->ctx(), shell::mark::kDateOrder)) : shell::DateOrder{};
+      b->setText(QString::fromStdString(shell::dateText(v.asDate(), order)));
+      break;
+    }
+    case kv::Value::Kind::kDecimal: kind_ = 'N'; b->setText(QString::fromStdString(v.asDecimal().toString())); break;
+    case kv::Value::Kind::kText: kind_ = 'C'; b->setText(QString::fromStdString(kv::big5::toUtf8(kv::text::rtrim(v.asText())))); break;
+    default: b->clear(); break;
+  }
+}
+
+kv::Status pchoice_x::fillInitialValues() {
+  kv::Workspace* ws = workspaceOf(this);
+  stdforms* f = formOf(this);
+  if (!ws || !f) return kv::Status(kv::Code::kInvalid, "the range picker's window has no workspace");
+  for (int n : {1, 2}) {
+    const Box& b = n == 1 ? begin : end;
+    auto v = choiceXInitial(f->ctx(), *ws, b.pdispvalue, b.pdispselect, b.pdispkey);
+    if (!v.ok()) return v.status();
+    if (v.value()) setValue(n, *v.value());
+  }
+  return kv::Status::Ok();
+}
+
+void pchoice_x::copyFromToTo() { end_->setText(begin_->text()); }
+
+bool pchoice_x::eventFilter(QObject* o, QEvent* e) {
+  if (isRightClick(e)) {
+    // The to box shows no edit menu: its right-click is the copy.
+    if (e->type() == QEvent::ContextMenu || o != end_) copyFromToTo();
+    return true;
+  }
+  return QWidget::eventFilter(o, e);
+}
+
+pchoice_w::pchoice_w(QWidget* parent, const QString& name) : QWidget(parent) {
+  setObjectName(name);
+  layOut(this, label1_, label2_, begin_, end_, "查詢代號 從");
+  for (QWidget* w : {static_cast<QWidget*>(label1_), static_cast<QWidget*>(label2_), static_cast<QWidget*>(end_)})
+    w->installEventFilter(this);
+}
+
+void pchoice_w::setLookup(const LookupProps& p) {
+  for (bgetkey* b : {begin_, end_}) {
+    const int keep = b->props().pdispvalue;
+    b->props() = p;
+    b->props().pdispvalue = keep;
+  }
+}
+
+kv::Status pchoice_w::fillInitialValues() {
+  kv::Workspace* ws = workspaceOf(this);
+  stdforms* f = formOf(this);
+  if (!ws || !f) return kv::Status(kv::Code::kInvalid, "the range picker's window has no workspace");
+  for (bgetkey* b : {begin_, end_}) {
+    auto v = choiceWInitial(f->ctx(), *ws, b->props());
+    if (!v.ok()) return v.status();
+    if (v.value()) b->setValue(*v.value());
+  }
+  return kv::Status::Ok();
+}
+
+void pchoice_w::copyFromToTo() { end_->setValue(begin_->value()); }
+
+bool pchoice_w::eventFilter(QObject* o, QEvent* e) {
+  if (isRightClick(e)) {
+    if (e->type() == QEvent::ContextMenu || o != end_) copyFromToTo();
+    return true;
+  }
+  return QWidget::eventFilter(o, e);
+}
+
+}  // namespace kv::framework
