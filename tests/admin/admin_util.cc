@@ -71,6 +71,19 @@ void Installation::addGroup(const std::string& dtgno, const std::string& dtglist
   appendRow(*this, "dtg", {{"dtgno", kv::Value::text(dtgno)}, {"dtglist", kv::Value::text(dtglist)}});
 }
 
+void Installation::useSettingsFile() {
+  settings = std::make_unique<shell::SettingsFile>(folder + "/sysinit.ovl");
+  (void)settings->restore(ctx);
+  ctx.settingsFile = settings.get();
+}
+
+shell::SavedSettings Installation::rereadSettings() const {
+  shell::SettingsFile again(folder + "/sysinit.ovl");
+  shell::SavedSettings s;
+  (void)again.restore(s);
+  return s;
+}
+
 std::vector<std::string> Installation::column(const std::string& table, const std::string& field) const {
   std::vector<std::string> out;
   auto t = open(table);

@@ -9,6 +9,7 @@
 #include "engine/table.h"
 #include "shell/msgbox.h"
 #include "shell/runtime_context.h"
+#include "shell/settings_file.h"
 
 namespace kv::admin::testing {
 
@@ -29,6 +30,13 @@ struct Installation {
                const std::string& dtgno = "", int dtgmark = 0);
   void addRight(const std::string& logno, const std::string& funno, const std::string& usright);
   void addGroup(const std::string& dtgno, const std::string& dtglist);
+  // Restores <folder>/sysinit.ovl into ctx and makes it the run's settings
+  // file (what start-up set before is replaced by the file's values).
+  void useSettingsFile();
+  // The settings as the file now holds them.
+  shell::SavedSettings rereadSettings() const;
+  std::unique_ptr<shell::SettingsFile> settings;
+
   // Every live row's field, trimmed, in stored order.
   std::vector<std::string> column(const std::string& table, const std::string& field) const;
 };

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "admin/admin_util.h"
+#include "admin/gui_util.h"
 #include "framework/controls.h"
 #include "shell/form_registry.h"
 #include "shell/menus.h"
@@ -20,37 +21,10 @@
 namespace kv::admin {
 namespace {
 
+using testing::app;
+using testing::whenShown;
 using testing::Installation;
 using testing::kTestIterations;
-
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "admin_getpass_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication a(argc, argv);
-  return a;
-}
-
-// Runs `step` on the login window once it is shown (polled, bounded).
-void whenShown(const std::function<void(getpass&)>& step) {
-  auto* timer = new QTimer;
-  auto tries = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, tries, step] {
-    for (QWidget* top : QApplication::topLevelWidgets())
-      if (auto* w = qobject_cast<getpass*>(top); w && w->isVisible()) {
-        timer->stop();
-        timer->deleteLater();
-        step(*w);
-        return;
-      }
-    if (++*tries > 500) {
-      timer->stop();
-      ADD_FAILURE() << "the login window was not shown";
-      QApplication::exit(1);
-    }
-  });
-  timer->start(10);
-}
 
 void type(getpass& w, const QString& user, const QString& pwd) {
   w.findChild<framework::getkey*>("Getkey1")->text()->setText(user);
@@ -70,7 +44,7 @@ TEST(LoginWindow, SignsInThroughTheRegistryAfterARefusal) {
   inst.ctx.windows = &windows;
   inst.ctx._xTitle = "ACME  Co";
 
-  whenShown([](getpass& w) {
+  whenShown<getpass>([](getpass& w) {
     EXPECT_TRUE(w.windowTitle().startsWith(QStringLiteral("系統登入處理          [")));
     EXPECT_EQ(w.findChild<QLabel*>("Label1")->text(), QStringLiteral("ACMECo"));
     QLineEdit* pwd = w.findChild<framework::getkey*>("Getkey2")->text();
@@ -103,7 +77,7 @@ TEST(LoginWindow, SignsInThroughTheRegistryAfterARefusal) {
 TEST(LoginWindow, AbandonedLoginGivesZero) {
   app();
   Installation inst("abandon");
-  whenShown([](getpass& w) {
+  whenShown<getpass>([](getpass& w) {
     type(w, "nobody", "x");
     click(w, "Command1");
     click(w, "Command2");

@@ -13,21 +13,6 @@ namespace {
 
 using testing::Installation;
 
-// A settings file in the installation, restored into the run context.
-struct WithSettings {
-  explicit WithSettings(Installation& inst) : file(inst.folder + "/sysinit.ovl") {
-    (void)file.restore(inst.ctx);
-    inst.ctx.settingsFile = &file;
-  }
-  shell::SavedSettings reread() const {
-    shell::SettingsFile again(file.path());
-    shell::SavedSettings s;
-    (void)again.restore(s);
-    return s;
-  }
-  shell::SettingsFile file;
-};
-
 TEST(SettingsForms, OptionsShowTheDigitPlusOne) {
   struct Case {
     const char* stored;
@@ -42,18 +27,18 @@ TEST(SettingsForms, OptionsShowTheDigitPlusOne) {
 
 TEST(SettingsForms, AdvancedSettingsSwitchDataGroups) {
   Installation inst("advanced");
-  WithSettings s(inst);
+  inst.useSettingsFile();
   EXPECT_EQ(advancedOption(inst.ctx), 1);  // "0" of a new installation
   ASSERT_TRUE(saveAdvancedSettings(inst.ctx, 2).ok());
   EXPECT_EQ(inst.ctx.get2mark(1, 1), "1");
-  EXPECT_EQ(s.reread().get2mark(1, 1), "1");
-  EXPECT_EQ(s.reread().get2mark(2, 399), inst.ctx.get2mark(2, 399));  // the rest untouched
+  EXPECT_EQ(inst.rereadSettings().get2mark(1, 1), "1");
+  EXPECT_EQ(inst.rereadSettings().get2mark(2, 399), inst.ctx.get2mark(2, 399));  // the rest untouched
   EXPECT_EQ(inst.messages.lines().back(), std::string(kAdvancedSavedMessage));
 }
 
 TEST(SettingsForms, SettingsFormStoresItsPositionsOnly) {
   Installation inst("setmark");
-  WithSettings s(inst);
+  inst.useSettingsFile();
   inst.ctx.setmark(40, "1");
   inst.ctx.setmark(104, " ");  // the log never set
   inst.ctx.setmark(100, "X");  // a position the form does not own
@@ -67,7 +52,7 @@ TEST(SettingsForms, SettingsFormStoresItsPositionsOnly) {
   f.ticketHead = "QX";
   f.qtyDecimals = 7;
   ASSERT_TRUE(saveSettingsForm(inst.ctx, f).ok());
-  const shell::SavedSettings on = s.reread();
+  const shell::SavedSettings on = inst.rereadSettings();
   EXPECT_EQ(on._xTemppath, "c:\\tmp\\");
   EXPECT_EQ(on.getmark(104, 1), "0");  // an unset log is saved as "0"
   EXPECT_EQ(on.getmark(40, 1), "1");   // shown as "啟動密碼", kept
@@ -82,19 +67,19 @@ TEST(SettingsForms, SettingsFormStoresItsPositionsOnly) {
 
   f.temppath = "   ";
   ASSERT_TRUE(saveSettingsForm(inst.ctx, f).ok());
-  EXPECT_EQ(s.reread()._xTemppath, "");  // the default per-user folder, never the drive root
+  EXPECT_EQ(inst.rereadSettings()._xTemppath, "");  // the default per-user folder, never the drive root
 }
 
 TEST(SettingsForms, CompanyTitleAtItsWidths) {
   Installation inst("title");
-  WithSettings s(inst);
+  inst.useSettingsFile();
   CompanyTitle t = companyTitleOf(inst.ctx);
   EXPECT_EQ(t._xTitle.size(), 60u);
   EXPECT_EQ(t._xTel.size(), 30u);
   t._xTitle = "ACME";
   t._xTel = std::string(35, '9');
   ASSERT_TRUE(saveCompanyTitle(inst.ctx, t).ok());
-  const shell::SavedSettings on = s.reread();
+  const shell::SavedSettings on = inst.rereadSettings();
   EXPECT_EQ(on._xTitle, "ACME" + std::string(56, ' '));
   EXPECT_EQ(on._xTel, std::string(30, '9'));
   EXPECT_EQ(inst.messages.lines().back(), std::string(kTitleSavedMessage));
