@@ -397,7 +397,10 @@ int main(int argc, char** argv) {
       m.ms = runOurs(folder, range, &m.rows, &m.pages, r == 0 ? &m.dryMs : nullptr);
       return m;
     });
-    if (r == 0) std::printf("  dry run of rpdayqzcrm: %d pages in %.0f ms\n", lastOurs.pages, lastOurs.dryMs);
+    if (r == 0) {
+      std::printf("  dry run of rpdayqzcrm: %d pages in %.0f ms; peak memory of gathering and dry run %ld MB\n",
+                  lastOurs.pages, lastOurs.dryMs, lastOurs.peakKb / 1024);
+    }
     lastPeer = inChild([&] {
       Measure m;
       m.ms = runSqlite(sqlitePath, range, &m.rows);
@@ -411,8 +414,8 @@ int main(int argc, char** argv) {
   const double o = ours[kRounds / 2], s = peer[kRounds / 2];
   std::printf("  gathering   ours %8.0f ms  %7d rows   SQLite %8.0f ms  %7d rows   ratio %.2f (target <= 1.5)\n", o,
               lastOurs.rows, s, lastPeer.rows, o / s);
-  std::printf("  peak memory ours %ld MB (gather + dry run in the first round: see above), SQLite %ld MB\n",
-              lastOurs.peakKb / 1024, lastPeer.peakKb / 1024);
+  std::printf("  peak memory of the gathering: ours %ld MB, SQLite %ld MB\n", lastOurs.peakKb / 1024,
+              lastPeer.peakKb / 1024);
   if (lastOurs.rows != lastPeer.rows) std::printf("  WARNING: the two runs gathered different row counts\n");
   return 0;
 }

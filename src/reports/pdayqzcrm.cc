@@ -155,7 +155,11 @@ kv::Result<Lookup> loadLookup(kv::Cursor* c, std::string_view keyField, std::ini
 }
 
 struct Ticket {
-  std::vector<kv::Value> values;  // qzcrm's fields, then the joined ones
+  // qzcrm's fields, then the joined ones.  When `raw` holds the ticket's
+  // stored record, only the fields the gathering reads and the memos are
+  // decoded here; the others are copied from the record as stored.
+  std::vector<kv::Value> values;
+  std::string raw;
   int32_t date = 0;
   std::string time, salesno;
   uint64_t seq = 0;
@@ -189,7 +193,11 @@ kv::Result<uint64_t> gatherPdayqzcrm(const kv::shell::RuntimeContext& ctx, const
   // row is read (the outcome is the same as filtering the gathered rows).
   std::vector<Ticket> tickets;
   const int32_t from = cr.lcBdayno.julian(), to = cr.lcEdayno.julian();
-  auto perRow = [&](auto& get, uint32_t recno) -> kv::Status {
+  std::vector<bool> decodeAlways(nq, false);
+  for (int f : {fDate, fTime, fSales, fCtm, fCs, fSk, fSup, fClose}) decodeAlways[f] = true;
+  for (int f = 0; f < nq; ++f)
+    if (q.fields()[f].type == 'M') decodeAlways[f] = true;
+  auto perRow = [&](auto& get, uint32_t recno, const std::string* raw) -> kv::Status {
     kv::Result<kv::Value> d = get(fDate);
     if (!d.ok()) return d.status();
     const int32_t jd = d.value().asDate().julian();
@@ -197,10 +205,15 @@ kv::Result<uint64_t> gatherPdayqzcrm(const kv::shell::RuntimeContext& ctx, const
     Ticket tk;
     tk.values.reserve(nq + 7);
     for (int f = 0; f < nq; ++f) {
+      if (raw && !decodeAlways[f]) {
+        tk.values.emplace_back();
+        continue;
+      }
       kv::Result<kv::Value> v = get(f);
       if (!v.ok()) return v.status();
       tk.values.push_back(std::move(v.value()));
     }
+    if (raw) tk.raw = *raw;
     const kv::Value& ctmno = tk.values[fCtm];
     if (!codeMatches(ctmno, cr.lcCtmno) || !codeMatches(tk.values[fSales], cr.lcSalesno) ||
         !codeMatches(tk.values[fSk], cr.lcSkno) || !codeMatches(tk.values[fSup], cr.lcSupkindno) ||
@@ -261,7 +274,7 @@ kv::Result<uint64_t> gatherPdayqzcrm(const kv::shell::RuntimeContext& ctx, const
           };
           kv::Result<kv::Value> d = get(fDate);
           if (!d.ok() || d.value().asDate().julian() != day) break;
-          scanned = perRow(get, recno);
+          scanned = perRow(get, recno, &rec.value());
           if (scanned.ok()) scanned = q.skip(1);
         }
       }
@@ -270,7 +283,7 @@ kv::Result<uint64_t> gatherPdayqzcrm(const kv::shell::RuntimeContext& ctx, const
       if (scanned.ok()) scanned = q.goTop();
     }
   }
-  if (!byTag) scanned = scanRows(q, perRow);
+  if (!byTag) scanned = scanRows(q, [&](auto& get, uint32_t recno) { return perRow(get, recno, nullptr); });
   kv::Status restored = ctm.value().restore();
   if (!scanned.ok()) return scanned;
   if (!restored.ok()) return restored;
@@ -290,9 +303,36 @@ kv::Result<uint64_t> gatherPdayqzcrm(const kv::shell::RuntimeContext& ctx, const
   kv::Result<std::unique_ptr<kv::Table>> out = kv::createResultTable(resultPath, specs);
   if (!out.ok()) return out.status();
   kv::Table& table = *out.value();
+  // A stored ticket record is copied into the result record as it stands
+  // when qzcrm's fields lie at the same places in both (they do: the result
+  // table begins with them); memos are written anew into the result's memo
+  // file, and the joined fields are set one by one.
+  size_t rawEnd = 0;
+  bool rawFits = false;
+  if (const kv::Table* src = q.isView() ? nullptr : q.handle().table.get()) {
+    const auto& a = src->layout().fields;
+    const auto& b = table.layout().fields;
+    rawFits = a.size() >= static_cast<size_t>(nq) && b.size() >= static_cast<size_t>(nq);
+    for (int f = 0; rawFits && f < nq; ++f) {
+      rawFits = a[f].offset == b[f].offset && a[f].length == b[f].length && a[f].type == b[f].type;
+      rawEnd = std::max<size_t>(rawEnd, a[f].offset + a[f].length);
+    }
+  }
+  const std::string blank = table.blankRecord();
   for (const Ticket& tk : tickets) {
-    std::string rec = table.blankRecord();
-    for (size_t f = 0; f < tk.values.size(); ++f) KV_RETURN_IF_ERROR(kv::setValue(table, rec, static_cast<int>(f), tk.values[f]));
+    std::string rec = blank;
+    const bool copy = !tk.raw.empty() && rawFits && tk.raw.size() >= rawEnd;
+    if (copy) {
+      rec.replace(1, rawEnd - 1, tk.raw, 1, rawEnd - 1);
+      for (int f = 0; f < nq; ++f) {
+        if (q.fields()[f].type != 'M') continue;
+        const auto& fi = table.layout().fields[f];
+        rec.replace(fi.offset, fi.length, blank, fi.offset, fi.length);  // no block of the source's memo file
+        KV_RETURN_IF_ERROR(kv::setValue(table, rec, f, tk.values[f]));
+      }
+    }
+    for (size_t f = copy ? nq : 0; f < tk.values.size(); ++f)
+      KV_RETURN_IF_ERROR(kv::setValue(table, rec, static_cast<int>(f), tk.values[f]));
     kv::Result<uint32_t> r = table.append(rec);
     if (!r.ok()) return r.status();
   }
