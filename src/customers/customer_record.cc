@@ -1,5 +1,6 @@
 #include "customers/customer_record.h"
 
+#include "engine/decimal.h"
 #include "engine/table.h"
 #include "engine/text.h"
 #include "engine/transaction.h"
@@ -13,6 +14,12 @@ shell::NumberMode customerNumberMode(const shell::SavedSettings& s) {
 kv::Result<std::string> customerNumber(const shell::SavedSettings& s, const CustomerNumbering& n, bool take,
                                        const Date& date) {
   return shell::documentNumber(s, n.where, shell::DocumentKind::kCustomer, take, date, n.params);
+}
+
+kv::Status applyMasterFormDefaults(kv::Cursor& customers) {
+  for (const char* f : {"sex", "blood", "marrymk", "militatemk"})
+    KV_RETURN_IF_ERROR(customers.set(f, kv::Value::decimal(kv::Decimal::fromInt(1))));
+  return kv::Status::Ok();
 }
 
 std::string padCtmno(std::string_view typed) { return kv::text::pad(typed, kCtmnoWidth); }

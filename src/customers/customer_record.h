@@ -49,6 +49,11 @@ shell::NumberMode customerNumberMode(const shell::SavedSettings& s);
 kv::Result<std::string> customerNumber(const shell::SavedSettings& s, const CustomerNumbering& n, bool take,
                                        const Date& date);
 
+// The starting values of a customer added on the customer master form, set
+// on the cursor's current (appended) row: sex, blood type, marital status and
+// military service all 1.
+kv::Status applyMasterFormDefaults(kv::Cursor& customers);
+
 // The blank-filled (or cut) ten-character form of a typed number.
 std::string padCtmno(std::string_view typed);
 

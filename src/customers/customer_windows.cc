@@ -455,13 +455,36 @@ void newctm::createControls() {
   cout_->setText(QStringLiteral("Call out"));
   grid->addWidget(cout_, row++, 1);
   if (groupBoxShown(ctx())) {
-    auto* g = textBox("dtgno", "群組代號", d.dtgno);
-    g->setReadOnly(!groupBoxEditable(ctx()));
+    // The group code box: a typed code must stand in `dtg`; seekdtg on F2.
+    if (!workspace()->cursor("dtg")) {
+      kv::OpenOptions o;
+      o.order = "dtgn";
+      if (workspace()->useTable("dtg", o).ok()) openedDtg_ = true;
+      (void)workspace()->select(customers_.alias());
+    }
+    label("群組代號");
+    auto* g = new framework::fgetkey(this, QStringLiteral("Fgetkey1"));
+    g->label()->hide();
+    framework::LookupProps& p = g->props();
+    p.pshowform = "seekdtg";
+    p.pshowselect = "dtg";
+    p.pshoworder = "dtgn";
+    p.pshowkey = "dtgno";
+    p.pshowrow = 5;
+    p.pshowcol = 10;
+    g->text()->setText(q(d.dtgno));
+    g->text()->setReadOnly(!groupBoxEditable(ctx()));
+    group_ = g->text();
+    grid->addWidget(g, row++, 1);
   }
   connect(name, &QLineEdit::editingFinished, this, [this] { checkDuplicate(DuplicateField::kName); });
   connect(tel, &QLineEdit::editingFinished, this, [this] { checkDuplicate(DuplicateField::kTel); });
   connect(mobile, &QLineEdit::editingFinished, this, [this] { checkDuplicate(DuplicateField::kMobile); });
   okQuitButtons(this, grid, row, 1, [this] { runOk(); }, [this] { QDialog::reject(); });
+}
+
+newctm::~newctm() {
+  if (openedDtg_ && workspace()) (void)workspace()->close("dtg");
 }
 
 NewCustomerEntry newctm::entry() {
@@ -491,7 +514,7 @@ NewCustomerEntry newctm::entry() {
   e.addressc = text("addressc");
   e.email = text("email");
   e.cout = cout_->isChecked();
-  if (box("dtgno")) e.dtgno = text("dtgno");
+  if (group_) e.dtgno = b(group_->text());
   return e;
 }
 

@@ -140,6 +140,7 @@ class newctm : public framework::stdforms {
  public:
   newctm(shell::RuntimeContext& ctx, kv::Workspace& ws, kv::Cursor& customers, NewCustomerSave how,
          QWidget* parent = nullptr);
+  ~newctm() override;
   AddressPicker composeAddress;
 
   NewCustomerEntry entry();
@@ -160,8 +161,9 @@ class newctm : public framework::stdforms {
   std::map<std::string, framework::stextbox*> boxes_;
   std::map<std::string, framework::combo*> lists_;
   framework::chkbox* cout_ = nullptr;
+  QLineEdit* group_ = nullptr;  // the group code box (data groups on)
+  bool openedDtg_ = false;      // `dtg` opened here (closed with the dialog)
   QWidget* sexGroup_ = nullptr;
-  int sex_ = 2;
 };
 
 // ---- For the forms that open these windows ----------------------------------

@@ -161,6 +161,28 @@ TEST_F(CustomerWindowsTest, QuickAddKeepsTheEntriesAfterAFailedSave) {
   EXPECT_EQ(inst_->stored("N00002", "tel1"), "02-2");
 }
 
+TEST_F(CustomerWindowsTest, QuickAddTakesThePostalCodeFromTheComposedAddressAndTheUsersGroup) {
+  shell::RuntimeContext& ctx = inst_->ctx();
+  ctx.setmark(281, "0");
+  ctx.set2mark(1, "1");  // data groups on
+  ctx._xNowdtgno = "G1";
+  NewCustomerSave how;
+  how.numbering.where.qzFolder = inst_->dataFolder();
+  how.today = kv::Date::today();
+  newctm d(ctx, inst_->ws(), inst_->customers(), how);
+  d.composeAddress = [] { return "302" + b5("新竹縣竹北市"); };
+  d.create();
+  d.show();
+  EXPECT_NE(inst_->ws().cursor("dtg"), nullptr);
+  typeText(d.box("addressc"), QStringLiteral("  "));
+  click(button(&d, "Scmdbtn1"));
+  EXPECT_EQ(d.box("addressc")->text(), QStringLiteral("302新竹縣竹北市"));
+  EXPECT_EQ(d.list("areano")->currentText(), QStringLiteral("302"));
+  const NewCustomerEntry e = d.entry();
+  EXPECT_EQ(e.areano, "302");
+  EXPECT_EQ(kv::text::trim(e.dtgno), "G1");
+}
+
 TEST_F(CustomerWindowsTest, ComposerPicksThroughALevelTableAndReturnsTheText) {
   shell::RuntimeContext& ctx = inst_->ctx();
   kv::Workspace& ws = inst_->ws();

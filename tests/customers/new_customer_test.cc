@@ -199,5 +199,14 @@ TEST_F(NewCustomerTest, DataGroupBoxAndTheStoredGroup) {
   EXPECT_EQ(inst_->stored(s.ctmno, "dtgno"), "G1");
 }
 
+TEST_F(NewCustomerTest, MasterFormStartsTheOptionGroupsAtOne) {
+  kv::Cursor& c = inst_->customers();
+  ASSERT_TRUE(c.append().ok());
+  ASSERT_TRUE(applyMasterFormDefaults(c).ok());
+  for (const char* f : {"sex", "blood", "marrymk", "militatemk"})
+    EXPECT_EQ(c.get(f).value().asDecimal().toInt64(), 1) << f;
+  ASSERT_TRUE(c.revert(kv::Scope::kAllRows).ok());
+}
+
 }  // namespace
 }  // namespace kv::customers
