@@ -7,6 +7,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "admin/form_layout.h"
 #include "admin/settings_forms.h"
 #include "engine/big5.h"
 #include "framework/controls.h"
@@ -56,13 +57,9 @@ void advmark::createControls() {
   auto* closeBtn = pictureButton(this, QStringLiteral("Command2"), QStyle::SP_DialogCloseButton);
   connect(okBtn, &QPushButton::clicked, this, &advmark::ok);
   connect(closeBtn, &QPushButton::clicked, this, &advmark::release);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(okBtn);
-  buttons->addWidget(closeBtn);
   auto* box = new QVBoxLayout(this);
   box->addWidget(pages);
-  box->addLayout(buttons);
+  box->addLayout(buttonRow({okBtn, closeBtn}));
 }
 
 void advmark::initFormSet(const std::vector<std::string>& args) {
@@ -113,11 +110,7 @@ void settitle::createControls() {
   quitBtn->setText(QStringLiteral("放棄"));
   connect(okBtn, &QPushButton::clicked, this, &settitle::ok);
   connect(quitBtn, &QPushButton::clicked, this, &settitle::release);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(okBtn);
-  buttons->addWidget(quitBtn);
-  box->addLayout(buttons);
+  box->addLayout(buttonRow({okBtn, quitBtn}));
 }
 
 void settitle::initFormSet(const std::vector<std::string>& args) {

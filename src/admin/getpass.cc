@@ -8,6 +8,7 @@
 #include <QSysInfo>
 #include <QVBoxLayout>
 
+#include "admin/form_layout.h"
 #include "engine/big5.h"
 #include "framework/controls.h"
 #include "framework/form_state.h"
@@ -78,15 +79,11 @@ void getpass::createControls() {
   // box it runs the attempt.
   connect(user->text(), &QLineEdit::returnPressed, pwd->text(), [pwd] { pwd->text()->setFocus(); });
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(enterBtn);
-  buttons->addWidget(quitBtn);
   auto* box = new QVBoxLayout(this);
   box->addWidget(title);
   box->addWidget(user);
   box->addWidget(pwd);
-  box->addLayout(buttons);
+  box->addLayout(buttonRow({enterBtn, quitBtn}));
 }
 
 void getpass::initFormSet(const std::vector<std::string>&) {
