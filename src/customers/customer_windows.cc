@@ -54,6 +54,22 @@ void okQuitButtons(QWidget* w, QGridLayout* grid, int row, int col, const std::f
   QObject::connect(quit, &QPushButton::clicked, w, onQuit);
 }
 
+// A code box `Fgetkey1` without its caption (the window's label names it)
+// whose lookup window `form` opens at row 5 and column `col`.
+framework::fgetkey* lookupField(QWidget* parent, const char* form, const char* select, const char* order,
+                                const char* key, int col) {
+  auto* f = new framework::fgetkey(parent, QStringLiteral("Fgetkey1"));
+  f->label()->hide();
+  framework::LookupProps& p = f->props();
+  p.pshowform = form;
+  p.pshowselect = select;
+  p.pshoworder = order;
+  p.pshowkey = key;
+  p.pshowrow = 5;
+  p.pshowcol = col;
+  return f;
+}
+
 }  // namespace
 
 // ---- getaddr ----------------------------------------------------------------
@@ -266,15 +282,7 @@ void CustomerQueryWindow::createControls() {
     QLineEdit* box = nullptr;
     if (i == 0) {
       // The number: checked against the stored customers, seekqzctm on F2.
-      auto* key = new framework::fgetkey(this, QStringLiteral("Fgetkey1"));
-      key->label()->hide();
-      framework::LookupProps& p = key->props();
-      p.pshowform = "seekqzctm";
-      p.pshowselect = "qzctm";
-      p.pshoworder = "qzctmn";
-      p.pshowkey = "ctmno";
-      p.pshowrow = 5;
-      p.pshowcol = 20;
+      auto* key = lookupField(this, "seekqzctm", "qzctm", "qzctmn", "ctmno", 20);
       box = key->text();
       grid->addWidget(key, static_cast<int>(i), 1);
     } else {
@@ -463,15 +471,7 @@ void newctm::createControls() {
       (void)workspace()->select(customers_.alias());
     }
     label("群組代號");
-    auto* g = new framework::fgetkey(this, QStringLiteral("Fgetkey1"));
-    g->label()->hide();
-    framework::LookupProps& p = g->props();
-    p.pshowform = "seekdtg";
-    p.pshowselect = "dtg";
-    p.pshoworder = "dtgn";
-    p.pshowkey = "dtgno";
-    p.pshowrow = 5;
-    p.pshowcol = 10;
+    auto* g = lookupField(this, "seekdtg", "dtg", "dtgn", "dtgno", 10);
     g->text()->setText(q(d.dtgno));
     g->text()->setReadOnly(!groupBoxEditable(ctx()));
     group_ = g->text();
