@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <set>
 
 #include "engine/big5.h"
@@ -358,7 +359,10 @@ TEST(TicketSaveConcurrency, TwoProcessesGetDistinctNumbersAndCompleteLineSets) {
           (void)env.setCurrent("qz");
           Workspace ws(&env);
           ws.setLockWait(LockWait::forMs(20000));
-          if (!openTicketCursors(ws).ok()) ::_exit(4);
+          if (Status st = openTicketCursors(ws); !st.ok()) {
+            fprintf(stderr, "child open: %s\n", st.message().c_str());
+            ::_exit(4);
+          }
           framework::FormState state;
           RecordingHost host;
           framework::CommandBarLogic bar(in.ctx(), state, host);

@@ -1,0 +1,384 @@
+#include "tickets/ticket_form.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "engine/big5.h"
+#include "engine/cursor.h"
+#include "engine/dbc.h"
+#include "engine/text.h"
+#include "engine/workspace.h"
+#include "framework/cmdmenu.h"
+#include "framework/controls.h"
+#include "framework/fgetkey.h"
+#include "framework/fpointer.h"
+#include "framework/xbrowse.h"
+#include "shell/form_registry.h"
+#include "tickets/tickets.h"
+
+namespace kv::tickets {
+
+using namespace kv::framework;
+
+namespace {
+
+QString q(const std::string& stored) { return QString::fromStdString(big5::toUtf8(text::rtrim(stored))); }
+
+std::string textOf(kv::Cursor* c, const char* field) {
+  auto v = c ? c->get(field) : Result<Value>(Code::kInvalid, "");
+  return v.ok() && v.value().kind() == Value::Kind::kText ? v.value().asText() : std::string();
+}
+
+// A read-only box that shows a field of the current ticket's customer (or
+// of the coded row of a list), looked up at every refresh of the form.
+class EchoBox : public QLineEdit, public BoundControl {
+ public:
+  // Shows `field` of the row of table `alias` (order by its code) whose code
+  // equals the ticket field `codeField`.
+  EchoBox(QWidget* parent, const QString& name, std::string alias, std::string codeField, std::string field)
+      : QLineEdit(parent), alias_(std::move(alias)), code_(std::move(codeField)), field_(std::move(field)) {
+    setObjectName(name);
+    setReadOnly(true);
+    setFocusPolicy(Qt::NoFocus);
+  }
+  void refreshControl() override {
+    stdforms* f = formOf(this);
+    kv::Workspace* ws = f ? f->workspace() : nullptr;
+    kv::Cursor* h = ws ? ws->cursor(kHeaderAlias) : nullptr;
+    kv::Cursor* t = ws ? ws->cursor(alias_) : nullptr;
+    QString shown;
+    if (h && t && !h->eof()) {
+      const std::string code = textOf(h, code_.c_str());
+      if (!text::trim(code).empty()) {
+        auto found = t->seek({Value::text(code)}, false);
+        if (found.ok() && found.value()) {
+          auto v = t->get(field_);
+          if (v.ok()) shown = v.value().kind() == Value::Kind::kText ? q(v.value().asText())
+                                                                     : QString::fromStdString(v.value().toString());
+          if (v.ok() && v.value().kind() == Value::Kind::kDate) {
+            const Date d = v.value().asDate();
+            shown = d.isEmpty() ? QString() : QString::fromStdString(d.dtos());
+          }
+        }
+      }
+    }
+    setText(shown);
+  }
+
+ private:
+  std::string alias_, code_, field_;
+};
+
+}  // namespace
+
+// What the controller asks of the window: the command bar's buttons, the
+// navigator, the refresh and the next new ticket.
+class TicketForm::Host : public BarHost {
+ public:
+  explicit Host(TicketForm& f) : f_(f) {}
+  void refreshForm() override {
+    f_.refreshForm();
+    if (f_.grid_) f_.grid_->refreshGrid();
+  }
+  void setButtons(const std::vector<std::string>& codes) override { f_.bar_->onoffcmd(codes); }
+  void navigator(const std::vector<std::string>& codes) override { f_.bar_->onoffpor(codes); }
+  void navigatorOff() override {
+    if (f_.nav_) f_.nav_->setAllEnabled(false);
+  }
+  void focusKeyBox() override { f_.focusKeyBox(); }
+  void pressNew() override { f_.bar_->press(BarButton::kNew); }
+  void pressEdit() override { f_.bar_->press(BarButton::kEdit); }
+  void hideDenied(BarButton) override {}
+
+ private:
+  TicketForm& f_;
+};
+
+TicketForm::TicketForm(shell::RuntimeContext& ctx, kv::Environment* env, QWidget* parent)
+    : stdforms(ctx, QStringLiteral("qzcrm"), parent), env_(env) {
+  setWindowTitle(QString::fromUtf8(kTicketCaption));
+  setModal(false);
+}
+
+TicketForm::~TicketForm() {
+  controller_.reset();
+  if (workspace()) workspace()->closeAll();
+}
+
+void TicketForm::buildLists() {
+  kv::Workspace& ws = *workspace();
+  struct List {
+    const char* combo;
+    const char* table;
+    const char* order;
+    const char* code;  // null: the list's texts are stored
+    const char* name;
+  };
+  const List lists[] = {
+      {"Combo5", "qz!supkind", "", "supkindno", "skindname"}, {"Combo4", "qz!ctmsource", "", "csno", "csname"},
+      {"Combo1", "yq!sales", "", "salesno", "salesname"},     {"Combo2", "qz!ctmgrade", "", "gradeno", "gradename"},
+      {"Combo3", "qz!payment", "", nullptr, "payment"},       {"Combo6", "qz!sktype", "", "skno", "skname"},
+      {"Combo7", "qz!sectype", "", nullptr, "secname"},       {"Combo8", "qz!gtype", "", nullptr, "gtypename"},
+      {"Combo9", "yq!sales", "", "salesno", "salesname"},     {"Combo10", "qz!wkcond", "", nullptr, "wkname"},
+      {"Combo11", "qz!sendtype", "", nullptr, "sendtype"},    {"Combo12", "qz!crbkind", "", nullptr, "bkindno"},
+  };
+  for (const List& l : lists) {
+    auto* box = findChild<combo*>(QString::fromLatin1(l.combo));
+    if (!box) continue;
+    box->addEntry(QString(), std::string());
+    kv::OpenOptions o;
+    o.alias = std::string("lst_") + l.combo;
+    auto c = ws.useTable(l.table, o);
+    if (!c.ok()) continue;
+    for (Status st = (*c)->goTop(); st.ok() && !(*c)->eof(); st = (*c)->skip(1)) {
+      const std::string name = textOf(*c, l.name);
+      if (l.code) {
+        const std::string code = textOf(*c, l.code);
+        box->addEntry(q(code) + "  " + q(name), code);
+      } else {
+        box->addEntry(q(name), name);
+      }
+    }
+    (void)ws.close(o.alias);
+  }
+}
+
+void TicketForm::createControls() {
+  ctx().setDecimalGlobals();
+  if (!env_) {
+    ownEnv_ = std::make_unique<kv::Environment>();
+    const std::string data = ctx().startFolder + "/data";
+    (void)ownEnv_->openDatabase(data + "/QZ");
+    (void)ownEnv_->openDatabase(data + "/YQ");
+    (void)ownEnv_->setCurrent("qz");
+    env_ = ownEnv_.get();
+  }
+  kv::Workspace& ws = usePrivateWorkspace(env_);
+  Status opened = openTicketCursors(ws);
+  if (!opened.ok()) ctx().msgbox("W" + opened.message());
+  for (const auto& [table, tag] : std::vector<std::pair<const char*, const char*>>{
+           {"qz!supkind", "supkindno"}, {"qz!ctmsource", "csno"}}) {
+    kv::OpenOptions o;
+    o.order = tag;
+    (void)ws.useTable(table, o);
+  }
+  (void)ws.select(kHeaderAlias);
+
+  auto* grid = new QGridLayout;
+  int row = 0;
+  auto place = [&](QWidget* w, int col, int span = 1) { grid->addWidget(w, row, col, 1, span); };
+  auto field = [&](const char* name, const char* caption, const char* f, int col, int span = 1) {
+    auto* g = new getkey(this, QString::fromLatin1(name));
+    g->setCaption(QString::fromUtf8(caption));
+    g->bind(kHeaderAlias, f);
+    place(g, col, span);
+    return g;
+  };
+  auto echo = [&](const char* name, const char* caption, const char* alias, const char* code, const char* f, int col) {
+    auto* box = new QWidget(this);
+    auto* l = new QHBoxLayout(box);
+    l->setContentsMargins(0, 0, 0, 0);
+    auto* label = new slabel(box);
+    label->setText(QString::fromUtf8(caption));
+    l->addWidget(label);
+    l->addWidget(new EchoBox(box, QString::fromLatin1(name), alias, code, f));
+    place(box, col);
+  };
+  auto list = [&](const char* name, const char* caption, const char* f, int col) {
+    auto* box = new QWidget(this);
+    auto* l = new QHBoxLayout(box);
+    l->setContentsMargins(0, 0, 0, 0);
+    auto* label = new slabel(box);
+    label->setText(QString::fromUtf8(caption));
+    auto* c = new combo(box, QString::fromLatin1(name));
+    c->bind(kHeaderAlias, f);
+    l->addWidget(label);
+    l->addWidget(c, 1);
+    place(box, col);
+  };
+
+  auto* number = new fgetkey(this, QStringLiteral("Fgetkey1"));
+  number->setCaption(QString::fromUtf8("服務單號"));
+  number->bind(kHeaderAlias, "tradeno");
+  number->props().pshowform = "seekqzcrm";
+  number->props().pshowselect = "qzcrm";
+  number->props().pshoworder = "qzcrmn";
+  number->props().pshowkey = "tradeno";
+  number->props().pshowrow = 4;
+  number->props().pmainkey = true;
+  place(number, 0);
+  auto* date = field("Getkey1", "服務日期", "tradedate", 1);
+  field("Getkey2", "服務時間", "tradetime", 2);
+  auto* order = field("Getkey14", "訂單單號", "salcno", 3);
+  order->setEnabled(false);
+  ++row;
+  auto* customer = new fgetkey(this, QStringLiteral("Fgetkey2"));
+  customer->setCaption(QString::fromUtf8("客戶代號"));
+  customer->bind(kHeaderAlias, "ctmno");
+  customer->props().pshowform = "seekqzctm";
+  customer->props().pshowselect = "qzctm";
+  customer->props().pshoworder = "qzctmn";
+  customer->props().pshowkey = "ctmno";
+  customer->props().pshowrow = 4;
+  customer->props().pshowcol = 20;
+  place(customer, 0);
+  echo("Getkey3", "客戶名稱", "qzctm", "ctmno", "ctmname", 1);
+  echo("Getkey8", "電話", "qzctm", "ctmno", "tel1", 2);
+  echo("Getkey11", "行動", "qzctm", "ctmno", "motel2", 3);
+  ++row;
+  echo("Getkey7", "客戶地址", "qzctm", "ctmno", "addressc", 0);
+  echo("Getkey4", "E-MAIL", "qzctm", "ctmno", "email", 1);
+  echo("Getkey9", "傳真", "qzctm", "ctmno", "fax1", 2);
+  echo("Getkey13", "生        日", "qzctm", "ctmno", "birthdate", 3);
+  ++row;
+  auto* find = new scmdbtn(this, QStringLiteral("Scmdbtn2"));
+  find->setCaption(QString::fromUtf8("查客戶基本資料"));
+  find->setToolTip(QString::fromUtf8("按此鍵可查詢客戶資料"));
+  find->setEnabled(false);  // the customer query window opens from here once it is wired
+  place(find, 0);
+  auto* addCustomer = new scmdbtn(this, QStringLiteral("Scmdbtn4"));
+  addCustomer->setCaption(QString::fromUtf8("新增客戶資料"));
+  addCustomer->setToolTip(QString::fromUtf8("按此鍵可線上新增會員資料"));
+  addCustomer->setVisible(ctx().getmark(286, 1) != "1");
+  addCustomer->setEnabled(false);
+  place(addCustomer, 1);
+  auto* callout = new chkbox(this, QStringLiteral("Chkbox1"));
+  callout->setText(QStringLiteral("CALL OUT"));
+  callout->bind(kHeaderAlias, "pmark");
+  place(callout, 2);
+  auto* closed = new opkey(this, QStringLiteral("Opkey1"), 2);
+  closed->option(1)->setText(QString::fromUtf8("完服"));
+  closed->option(2)->setText(QString::fromUtf8("未完服"));
+  closed->bind(kHeaderAlias, "closemk");
+  place(closed, 3);
+  ++row;
+  list("Combo5", "廠商類別", "supkindno", 0);
+  echo("Getkey6", "名稱", "supkind", "supkindno", "skindname", 1);
+  list("Combo4", "客戶來源", "csno", 2);
+  echo("Getkey10", "名稱", "ctmsource", "csno", "csname", 3);
+  ++row;
+  list("Combo1", "處理人員", "salesno", 0);
+  list("Combo2", "會員等級", "gradeno", 1);
+  list("Combo3", "付款方式", "payment", 2);
+  list("Combo6", "膚        質", "skno", 3);
+  ++row;
+  list("Combo7", "時        段", "secname", 0);
+  list("Combo8", "改善情況", "gtypename", 1);
+  list("Combo9", "轉        交", "tsalesno", 2);
+  list("Combo10", "處理狀況", "wkname", 3);
+  ++row;
+  list("Combo11", "送貨方式", "sendtype", 0);
+  list("Combo12", "大分類", "bkindno", 1);
+  field("Getkey16", "中分類", "mkindno", 2);
+  field("Getkey15", "細分類", "skindno", 3);
+  ++row;
+  auto* ask = new textget(this, QStringLiteral("Textget1"));
+  ask->bind(kHeaderAlias, "askmemo");
+  ask->setPlaceholderText(QString::fromUtf8("問題描述"));
+  place(ask, 0, 2);
+  auto* answer = new textget(this, QStringLiteral("Textget2"));
+  answer->bind(kHeaderAlias, "ansmemo");
+  answer->setPlaceholderText(QString::fromUtf8("解決方式"));
+  place(answer, 2, 2);
+  ++row;
+  auto* remark = field("Getkey5", "解決補充", "remark", 0, 2);
+  remark->setPenablephrase(true);
+  auto* udf = field("Getkey17", "自定備註", "udfkey1", 2);
+  udf->setPenablephrase(true);
+  field("Getkey12", "處理時間", "fixtime", 3);
+  ++row;
+  grid_ = new xbrowse(this, QStringLiteral("Xbrowse1"));
+  grid_->pbrowselect = kItemsAlias;
+  grid_->pbrowmark = ctx().getmark(296, 1) == "1" ? "111111" : "111110";
+  std::vector<GridColumn> columns = {{QString::fromUtf8("項次"), "line_no"},   {QString::fromUtf8("貨品代號"), "goodno"},
+                                     {QString::fromUtf8("預交日期"), "shipdate"}, {QString::fromUtf8("數量"), "tradeqty"},
+                                     {QString::fromUtf8("單價"), "saleprice"}};
+  if (ctx().getmark(288, 1) != "0") columns.push_back({QString::fromUtf8("標準成本"), "cost"});
+  grid_->setSource(kItemsAlias, columns);
+  LookupProps goods;
+  goods.pshowform = "seekgood";
+  goods.pshowselect = "goods";
+  goods.pshoworder = "goodn";
+  goods.pshowkey = "goodno";
+  grid_->setCodeEditor(2, goods);
+  place(grid_, 0, 4);
+  ++row;
+  auto* total = new stextbox(this, QStringLiteral("Stextbox2"));
+  total->bind(kHeaderAlias, "tamount");
+  total->setReadOnly(true);
+  total->setFocusPolicy(Qt::NoFocus);
+  total->setToolTip(QString::fromUtf8("金額總計"));
+  place(total, 0);
+  auto* cost = new stextbox(this, QStringLiteral("Stextbox1"));
+  cost->bind(kHeaderAlias, "costamo");
+  cost->setReadOnly(true);
+  cost->setFocusPolicy(Qt::NoFocus);
+  cost->setToolTip(QString::fromUtf8("成本總計"));
+  cost->setVisible(ctx().getmark(288, 1) == "1");
+  place(cost, 1);
+  ++row;
+  // The buttons of the side functions, present until their windows land.
+  const std::pair<const char*, const char*> later[] = {
+      {"Scmdbtn3", "預約客服"}, {"Scmdbtn10", "客服歷史記錄"}, {"Scmdbtn11", "銷貨記錄"}, {"Scmdbtn12", "訂購記錄"},
+      {"Scmdbtn13", "帳款記錄"}, {"Scmdbtn14", "轉訂單"},     {"Scmdbtn15", "問題參考客服"}};
+  auto* side = new QWidget(this);
+  auto* sideLayout = new QHBoxLayout(side);
+  for (const auto& [name, caption] : later) {
+    auto* b = new scmdbtn(side, QString::fromLatin1(name));
+    b->setCaption(QString::fromUtf8(caption));
+    b->setEnabled(false);
+    sideLayout->addWidget(b);
+  }
+  place(side, 0, 4);
+  ++row;
+
+  nav_ = new fpointer(this, QStringLiteral("Fpointer1"));
+  nav_->config().ptablename = kHeaderAlias;
+  nav_->config().pitemtables[0] = kItemsAlias;
+  nav_->config().potom = true;
+  nav_->config().pviewdbf = true;
+  nav_->config().pmainkey = "tradeno";
+  place(nav_, 0, 2);
+  bar_ = new cmdmenu(this, QStringLiteral("Cmdmenu1"));
+  place(bar_, 2, 2);
+  setLayout(grid);
+
+  host_ = std::make_unique<Host>(*this);
+  TicketController::Options o;
+  o.where = {ctx().startFolder + "/data", ctx().startFolder + "/data"};
+  o.numbering.lockWait = shell::counterLockWait(ctx());
+  controller_ = std::make_unique<TicketController>(ctx(), ws, state(), bar_->logic(), *host_, o);
+  bar_->button(BarButton::kPrint)->setEnabled(false);
+  bar_->setAction(BarButton::kNew, [this] { (void)controller_->newTicket(); });
+  bar_->setAction(BarButton::kEdit, [this] { (void)controller_->editTicket(); });
+  bar_->setAction(BarButton::kSave, [this] { (void)controller_->save(); });
+  bar_->setAction(BarButton::kAbort, [this] {
+    (void)controller_->undo();
+    host_->refreshForm();
+  });
+  bar_->setAction(BarButton::kDelete, [this] { (void)controller_->deleteTicket(); });
+
+  // Entering the date fills the working date; leaving it previews the number.
+  if (auto* box = date->findChild<QLineEdit*>()) {
+    connect(box, &QLineEdit::editingFinished, this, [this] {
+      if (controller_->leaveServiceDate()) host_->refreshForm();
+    });
+  }
+  customer->text()->afterCheck = [this, customer] {
+    return controller_->chooseCustomer(customer->text()->value(), false);
+  };
+  buildLists();
+}
+
+void registerTicketForms(shell::FormRegistry& forms, kv::Environment* env) {
+  forms.add("qzcrm", [env](shell::RuntimeContext& ctx, const std::vector<std::string>& args, QWidget* parent) {
+    auto* f = new TicketForm(ctx, env, parent);
+    f->create(args);
+    return static_cast<QWidget*>(f);
+  });
+}
+
+}  // namespace kv::tickets
