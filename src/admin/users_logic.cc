@@ -2,6 +2,7 @@
 
 #include "admin/table_rows.h"
 #include "engine/text.h"
+#include "engine/workspace.h"
 #include "shell/table_access.h"
 
 namespace kv::admin {
@@ -135,6 +136,27 @@ kv::Status prepareRightsForSave(kv::Cursor& items, std::string_view logno) {
     KV_RETURN_IF_ERROR(items.skip(1));
   }
   return items.goTop();
+}
+
+kv::Status deleteUserWithRights(kv::Cursor& users, kv::Cursor& items) {
+  kv::Workspace& ws = users.workspace();
+  KV_RETURN_IF_ERROR(items.requery());
+  KV_RETURN_IF_ERROR(items.goTop());
+  while (!items.eof()) {
+    KV_RETURN_IF_ERROR(items.deleteRow());
+    KV_RETURN_IF_ERROR(items.skip(1));
+  }
+  KV_RETURN_IF_ERROR(users.deleteRow());
+  kv::Status st = ws.begin();
+  if (st.ok()) st = users.send(kv::Scope::kCurrentRow, true);
+  if (st.ok()) st = items.send(kv::Scope::kAllRows, true);
+  if (st.ok()) st = ws.commit();
+  if (!st.ok()) {
+    if (ws.inTransaction()) (void)ws.rollback();
+    (void)users.revert(kv::Scope::kAllRows);
+    (void)items.revert(kv::Scope::kAllRows);
+  }
+  return st;
 }
 
 std::optional<std::string> passwordToStore(std::string_view box, int iterations) {

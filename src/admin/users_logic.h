@@ -59,6 +59,14 @@ kv::Result<bool> resyncUserRights(shell::RuntimeContext& ctx, kv::Cursor& items,
 // `logno` set to the identity, its `logid` blank.
 kv::Status prepareRightsForSave(kv::Cursor& items, std::string_view logno);
 
+// Delete: the user on which the users cursor stands and every rights row of
+// that identity (the rights cursor re-filled for it first), in one
+// transaction of the cursors' workspace, whatever settings position 76 says:
+// rights rows without their user would be taken over by a new user of the
+// same identity.  On failure both cursors are reverted and the fault
+// returned.
+kv::Status deleteUserWithRights(kv::Cursor& users, kv::Cursor& items);
+
 // What the password box gives the user row's `logid`: nullopt to keep the
 // stored value (the box is blank), else the hash of the trimmed text.
 std::optional<std::string> passwordToStore(std::string_view box, int iterations = shell::kPasswordIterations);

@@ -136,6 +136,27 @@ TEST(UsersForm, NewUserSavedWithEveryRightThenResyncedAfterTheListChanged) {
   EXPECT_EQ(inst.ctx.ur(1, 1), shell::RightsCell("1111111111"));
 }
 
+TEST(UsersForm, DeletingAUserDeletesItsRightsRows) {
+  Installation inst("deluser");
+  const std::string hash = shell::hashPassword("p", kTestIterations);
+  inst.addUser("amy", hash);
+  inst.addUser("bob", hash);
+  for (const char* f : {"01-01", "01-02"}) {
+    inst.addRight("amy", f, "1111111111");
+    inst.addRight("bob", f, "1111111111");
+  }
+  inst.ctx.setmark(76, "1");  // a setting that would keep item rows elsewhere
+  {
+    UsersCursors c(inst);
+    ASSERT_TRUE(c.users->goTop().ok());  // amy, first in identity order
+    ASSERT_TRUE(deleteUserWithRights(*c.users, *c.items).ok());
+  }
+  EXPECT_EQ(inst.column("usermark", "logno"), (std::vector<std::string>{"bob"}));
+  EXPECT_EQ(inst.column("useritem", "logno"), (std::vector<std::string>{"bob", "bob"}));
+  EXPECT_EQ(attemptLogin(inst.ctx, "amy", "p", kTestIterations).outcome, LoginOutcome::kNoUser);
+  EXPECT_EQ(attemptLogin(inst.ctx, "bob", "p", kTestIterations).outcome, LoginOutcome::kAdmitted);
+}
+
 TEST(UsersForm, PasswordBox) {
   EXPECT_FALSE(passwordToStore("", kTestIterations).has_value());
   EXPECT_FALSE(passwordToStore("    ", kTestIterations).has_value());  // keeps the stored one
