@@ -7,6 +7,13 @@
 
 namespace kv::customers {
 
+CustomerNumbering customerNumbering(const shell::RuntimeContext& ctx, std::string qzFolder) {
+  CustomerNumbering n;
+  n.where.qzFolder = std::move(qzFolder);
+  n.params.lockWait = shell::counterLockWait(ctx);
+  return n;
+}
+
 shell::NumberMode customerNumberMode(const shell::SavedSettings& s) {
   return shell::numberMode(s, shell::DocumentKind::kCustomer);
 }

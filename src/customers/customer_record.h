@@ -38,6 +38,10 @@ struct CustomerNumbering {
   shell::NumberingParams params;
 };
 
+// The numbering of the run: counters in `qzFolder`, the counter lock waited
+// for by the run's rule (retry message "S目前檔案被鎖定,請重試").
+CustomerNumbering customerNumbering(const shell::RuntimeContext& ctx, std::string qzFolder);
+
 // The customer numbering mode (settings position 281).
 shell::NumberMode customerNumberMode(const shell::SavedSettings& s);
 

@@ -553,6 +553,10 @@ std::string openNewCustomer(shell::RuntimeContext& ctx, kv::Workspace& ws, kv::C
   d.composeAddress = std::move(composeAddress);
   d.create();
   d.exec();
+  // What the ticket forms expect back: the item view on its first row and
+  // the ticket header view selected.
+  if (kv::Cursor* items = ws.cursor("qzcitem_v")) (void)items->goTop();
+  if (ws.cursor("qzcrm_v")) (void)ws.select("qzcrm_v");
   return ctx.cCtmno;
 }
 

@@ -88,6 +88,11 @@ kv::Result<SaveOutcome> saveNewCustomer(shell::RuntimeContext& ctx, kv::Cursor& 
   }
 
   kv::Workspace& ws = customers.workspace();
+  // Changes the caller has not saved are never sent or dropped here.
+  if (customers.hasChanges()) {
+    out.message = "S存檔不成功,請重存!";
+    return out;
+  }
   auto restore = [&customers]() {
     // Best effort: the save's outcome is already decided.
     (void)customers.revert(kv::Scope::kAllRows);

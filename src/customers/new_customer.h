@@ -83,7 +83,9 @@ struct SaveOutcome {
 };
 
 // OK: checks, numbers and stores the customer in one transaction of the
-// workspace of `customers`, forcing over other users' changes.  On success
+// workspace of `customers`, forcing over other users' changes.  A customer
+// cursor that holds unsaved changes of the caller refuses the save (they are
+// neither sent nor dropped).  On success
 // ctx.cCtmno is the new number; on any failure nothing is stored, the
 // appended row is discarded and ctx.cCtmno is left as it was.  The customer
 // table is left unbuffered, in `ctmno` order, on its first row.

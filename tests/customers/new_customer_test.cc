@@ -199,6 +199,21 @@ TEST_F(NewCustomerTest, DataGroupBoxAndTheStoredGroup) {
   EXPECT_EQ(inst_->stored(s.ctmno, "dtgno"), "G1");
 }
 
+TEST_F(NewCustomerTest, CallersUnsavedChangesAreNeitherSentNorDropped) {
+  ctx().setmark(281, "0");
+  inst_->addCustomer({{"ctmno", "C001"}, {"ctmname", "X"}});
+  kv::Cursor& c = inst_->customers();
+  ASSERT_TRUE(c.setBuffering(kv::Buffering::kOptimisticRow).ok());
+  ASSERT_TRUE(c.goTop().ok());
+  ASSERT_TRUE(c.set("ctmname", kv::Value::text("changed")).ok());
+  SaveOutcome s = save(entry());
+  EXPECT_FALSE(s.saved);
+  EXPECT_TRUE(c.hasChanges());
+  EXPECT_EQ(inst_->stored("C001", "ctmname"), "X");
+  EXPECT_EQ(inst_->storedCount(), 1);
+  ASSERT_TRUE(c.revert(kv::Scope::kAllRows).ok());
+}
+
 TEST_F(NewCustomerTest, MasterFormStartsTheOptionGroupsAtOne) {
   kv::Cursor& c = inst_->customers();
   ASSERT_TRUE(c.append().ok());
