@@ -125,6 +125,7 @@ kv::Result<PrintOutcome> runPrintRoutine(RuntimeContext& ctx, kv::shell::ReportO
   kv::Result<uint64_t> rows = gather(path);
   if (!rows.ok()) {
     cleanUp();
+    ctx.msgbox("W" + rows.status().message());
     return rows.status();
   }
   outcome.rows = rows.value();
@@ -139,6 +140,7 @@ kv::Result<PrintOutcome> runPrintRoutine(RuntimeContext& ctx, kv::shell::ReportO
   kv::Result<kv::Cursor*> cursor = ws.useTable(path, open);
   if (!cursor.ok()) {
     cleanUp();
+    ctx.msgbox("W" + cursor.status().message());
     return cursor.status();
   }
   // Step 7: the dry run gives the page total the layout prints.

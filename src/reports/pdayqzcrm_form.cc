@@ -1,0 +1,189 @@
+#include "reports/pdayqzcrm_form.h"
+
+#include <QGridLayout>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "engine/big5.h"
+#include "engine/text.h"
+#include "engine/workspace.h"
+#include "framework/controls.h"
+#include "framework/fgetkey.h"
+#include "framework/pchoice.h"
+#include "framework/prtseter.h"
+#include "shell/format_helpers.h"
+#include "shell/settings_positions.h"
+
+namespace kv::reports {
+
+namespace fw = kv::framework;
+
+namespace {
+
+QString shown(const kv::Value& v) {
+  return v.kind() == kv::Value::Kind::kText ? QString::fromStdString(kv::big5::toUtf8(kv::text::rtrim(v.asText())))
+                                            : QString();
+}
+
+// A two-column list: a blank entry, then "code  name" per row in the
+// cursor's order, bound to the code; the name is echoed in `echo`.
+void fillList(fw::combo* box, fw::stextbox* echo, kv::Cursor* c, const char* codeField, const char* nameField) {
+  box->addEntry(QString(), std::string());
+  if (c && c->goTop().ok()) {
+    while (!c->eof()) {
+      auto code = c->get(codeField);
+      auto name = c->get(nameField);
+      if (code.ok() && name.ok())
+        box->addEntry(shown(code.value()) + QStringLiteral("  ") + shown(name.value()),
+                      kv::text::rtrim(code.value().asText()));
+      if (!c->skip(1).ok()) break;
+    }
+    (void)c->goTop();
+  }
+  box->setCurrentIndex(0);
+  echo->setEnabled(false);
+  QObject::connect(box, &QComboBox::currentIndexChanged, echo, [box, echo](int i) {
+    const QString t = i > 0 ? box->itemText(i) : QString();
+    const int cut = t.indexOf(QStringLiteral("  "));
+    echo->setText(cut < 0 ? QString() : t.mid(cut + 2));
+  });
+}
+
+std::string comboCode(const fw::combo* box) {
+  const int i = box->currentIndex();
+  return i < 0 ? std::string() : box->itemData(i).toByteArray().toStdString();
+}
+
+}  // namespace
+
+PdayqzcrmForm::PdayqzcrmForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output,
+                             PdayqzcrmTableNames names, QWidget* parent)
+    : stdforms(ctx, QString::fromLatin1(kPdayqzcrmFormSet), parent), env_(env), output_(output),
+      names_(std::move(names)) {
+  setWindowTitle(QString::fromUtf8(kPdayqzcrmCaption));
+  setWindowFlags((windowFlags() & ~Qt::WindowMinimizeButtonHint & ~Qt::WindowMaximizeButtonHint) | Qt::Dialog);
+}
+
+void PdayqzcrmForm::initFormSet(const std::vector<std::string>& args) {
+  stdforms::initFormSet(args);
+  state().pcondflag = 3;  // every criterion takes input; nothing is ever saved
+}
+
+void PdayqzcrmForm::createControls() {
+  kv::Workspace& ws = usePrivateWorkspace(env_);
+  auto use = [&](const std::string& name, const char* alias, const char* order) -> kv::Cursor* {
+    kv::OpenOptions o;
+    o.alias = alias;
+    o.order = order;
+    auto c = ws.useTable(name, o);
+    if (!c.ok()) {
+      last_ = c.status();
+      return nullptr;
+    }
+    return c.value();
+  };
+  tables_.qzcrm = use(names_.qzcrm, "qzcrm", "qzcrmn");
+  tables_.qzctm = use(names_.qzctm, "qzctm", "qzctmn");
+  tables_.sktype = use(names_.sktype, "sktype", "sktypen");
+  tables_.supkind = use(names_.supkind, "supkind", "supkindn");
+  tables_.sales = use(names_.sales, "sales", "salesn");
+  tables_.ctmsource = use(names_.ctmsource, "ctmsource", "");
+
+  auto* grid = new QGridLayout;
+  dates_ = new fw::pchoice_x(this, QStringLiteral("Pchoice_x1"));
+  dates_->label1()->setText(QStringLiteral("服務日期 從"));
+  dates_->label2()->setText(QStringLiteral("至"));
+  dates_->begin = {1, "qzcrm", "tradedate"};
+  dates_->end = {2, "qzcrm", "tradedate"};
+  grid->addWidget(dates_, 0, 0, 1, 3);
+
+  ctmno_ = new fw::fgetkey(this, QStringLiteral("Fgetkey2"));
+  ctmno_->setCaption(QStringLiteral("客戶代號"));
+  ctmno_->props().pshowform = "seekqzctm";
+  ctmno_->props().pshowselect = "qzctm";
+  ctmno_->props().pshoworder = "qzctmn";
+  ctmno_->props().pshowkey = "ctmno";
+  grid->addWidget(ctmno_, 1, 0, 1, 2);
+
+  ctmname_ = new fw::getkey(this, QStringLiteral("Getkey3"));
+  ctmname_->setCaption(QStringLiteral("客戶名稱"));
+  grid->addWidget(ctmname_, 2, 0, 1, 2);
+
+  auto list = [&](int row, const char* caption, const char* comboName, const char* echoName, kv::Cursor* c,
+                  const char* code, const char* name) {
+    auto* label = new fw::slabel(this, QStringLiteral("Slabel%1").arg(row));
+    label->setText(QString::fromUtf8(caption));
+    auto* box = new fw::combo(this, QString::fromLatin1(comboName));
+    auto* echo = new fw::stextbox(this, QString::fromLatin1(echoName));
+    fillList(box, echo, c, code, name);
+    grid->addWidget(label, row, 0);
+    grid->addWidget(box, row, 1);
+    grid->addWidget(echo, row, 2);
+    return box;
+  };
+  sales_ = list(3, "處理人員", "Combo1", "Stextbox1", tables_.sales, "salesno", "salesname");
+  skin_ = list(4, "膚        質", "Combo6", "Stextbox2", tables_.sktype, "skno", "skname");
+  supkind_ = list(5, "廠商類別", "Combo5", "Stextbox3", tables_.supkind, "supkindno", "skindname");
+
+  closemk_ = new fw::opkey(this, QStringLiteral("Opkey1"), 3);
+  closemk_->setTitle(QStringLiteral("結案狀況"));
+  closemk_->option(1)->setText(QStringLiteral("完服"));
+  closemk_->option(2)->setText(QStringLiteral("未完服"));
+  closemk_->option(3)->setText(QStringLiteral("全部"));
+  closemk_->setValue(3);
+  grid->addWidget(closemk_, 6, 0, 1, 2);
+
+  auto* all = new fw::slabel(this, QStringLiteral("Slabel9"));
+  all->setText(QString::fromUtf8(kBlankMeansAll));
+  grid->addWidget(all, 1, 2);
+
+  bar_ = new fw::prtseter(this, QStringLiteral("Prtseter2"));
+  bar_->reportOutput = &output_;
+  bar_->runbtn = [this](int p, int b, int e, const std::string& x) { runbtn(p, b, e, x); };
+
+  auto* top = new QVBoxLayout(this);
+  top->addLayout(grid);
+  top->addWidget(bar_);
+
+  if (tables_.qzcrm) {
+    kv::Status st = dates_->fillInitialValues();
+    if (!st.ok()) last_ = st;
+  }
+}
+
+PdayqzcrmCriteria PdayqzcrmForm::readCriteria() const {
+  PdayqzcrmCriteria c;
+  auto date = [&](int box) {
+    const kv::Value v = dates_->value(box);
+    if (v.kind() == kv::Value::Kind::kDate) return v.asDate();
+    if (v.kind() == kv::Value::Kind::kText) {
+      // Boxes that started empty (no tickets yet) take a typed date.
+      const auto order = shell::dateOrderOf(shell::read(const_cast<PdayqzcrmForm*>(this)->ctx(), shell::mark::kDateOrder));
+      return shell::parseDateText(kv::text::trim(v.asText()), order);
+    }
+    return kv::Date();
+  };
+  c.lcBdayno = date(1);
+  c.lcEdayno = date(2);
+  c.lcCtmno = kv::text::trim(ctmno_->text()->value());
+  c.lcCtmname = kv::text::trim(kv::big5::fromUtf8(ctmname_->text()->text().toStdString()));
+  c.lcSalesno = comboCode(sales_);
+  c.lcSkno = comboCode(skin_);
+  c.lcSupkindno = comboCode(supkind_);
+  c.lcClosemk = closemk_->value();
+  return c;
+}
+
+void PdayqzcrmForm::runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
+  kv::Workspace* ws = workspace();
+  if (!ws || !tables_.qzcrm || !tables_.qzctm || !tables_.sktype || !tables_.supkind || !tables_.sales ||
+      !tables_.ctmsource) {
+    ctx().msgbox("W" + (last_.ok() ? std::string("tables are not open") : last_.message()));
+    return;
+  }
+  auto r = printPdayqzcrm(ctx(), output_, *ws, tables_, readCriteria(), lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg);
+  // A failure stops the run (already shown); nothing is printed or left.
+  last_ = r.ok() ? kv::Status::Ok() : r.status();
+}
+
+}  // namespace kv::reports

@@ -1,0 +1,76 @@
+// The report form pdayqzcrm "期間服務記錄明細表": the criteria controls over
+// the print bar Prtseter2.  A thin window: it opens its tables in a private
+// workspace, reads the criteria at each click and hands them to
+// printPdayqzcrm (pdayqzcrm.h), which does everything else.
+#pragma once
+
+#include <string>
+
+#include "framework/stdforms.h"
+#include "reports/pdayqzcrm.h"
+
+namespace kv {
+class Environment;
+}
+
+namespace kv::framework {
+class combo;
+class fgetkey;
+class getkey;
+class opkey;
+class pchoice_x;
+class prtseter;
+class stextbox;
+}  // namespace kv::framework
+
+namespace kv::reports {
+
+// The names the form opens its tables by (in the run's databases; tests
+// give paths).
+struct PdayqzcrmTableNames {
+  std::string qzcrm = "qz!qzcrm";
+  std::string qzctm = "qz!qzctm";
+  std::string sktype = "qz!sktype";
+  std::string supkind = "qz!supkind";
+  std::string sales = "yq!sales";
+  std::string ctmsource = "qz!ctmsource";
+};
+
+class PdayqzcrmForm : public kv::framework::stdforms {
+  Q_OBJECT
+ public:
+  // `env` holds the open databases (null: the names are paths); `output` is
+  // the run's report output.  Open with create({"5", "2"}).
+  PdayqzcrmForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output,
+                PdayqzcrmTableNames names = {}, QWidget* parent = nullptr);
+
+  // The criteria as the controls hold them now (step 1 of the routine).
+  PdayqzcrmCriteria readCriteria() const;
+  // The print routine (the print bar's runbtn).
+  void runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg);
+
+  kv::framework::prtseter* printBar() const { return bar_; }
+  // The failure of the latest run, ok when it printed or found no rows.
+  const kv::Status& lastStatus() const { return last_; }
+
+ protected:
+  void createControls() override;
+  void initFormSet(const std::vector<std::string>& args) override;
+
+ private:
+  kv::Environment* env_;
+  kv::shell::ReportOutput& output_;
+  PdayqzcrmTableNames names_;
+  PdayqzcrmTables tables_;
+  kv::framework::pchoice_x* dates_ = nullptr;
+  kv::framework::fgetkey* ctmno_ = nullptr;
+  kv::framework::getkey* ctmname_ = nullptr;
+  kv::framework::combo* sales_ = nullptr;
+  kv::framework::combo* skin_ = nullptr;
+  kv::framework::combo* supkind_ = nullptr;
+  kv::framework::opkey* closemk_ = nullptr;
+  kv::framework::prtseter* bar_ = nullptr;
+  kv::Status last_;
+};
+
+}  // namespace kv::reports

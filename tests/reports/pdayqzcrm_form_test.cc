@@ -1,0 +1,99 @@
+// The period list's form: its controls and defaults, and the print bar's
+// buttons running the print routine on the criteria as the controls hold
+// them at the click.
+#include "reports/pdayqzcrm_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "framework/controls.h"
+#include "framework/fgetkey.h"
+#include "framework/pchoice.h"
+#include "framework/prtseter.h"
+#include "reports/reports_util.h"
+
+namespace kv::reports {
+namespace {
+
+using testing::PeriodFixture;
+
+class PdayqzcrmFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::ensureApp();
+    f_ = std::make_unique<PeriodFixture>();
+    f_->add("qzctm", {{"ctmno", "C001"}, {"ctmname", "王小明"}});
+    f_->add("sales", {{"salesno", "S01"}, {"salesname", "張處理"}});
+    f_->add("sales", {{"salesno", "S02"}, {"salesname", "林處理"}});
+    f_->add("qzcrm", {{"tradeno", "T02"}, {"tradedate", "20240305"}, {"salesno", "S02"}, {"ctmno", "C001"}, {"closemk", "2"}});
+    f_->add("qzcrm", {{"tradeno", "T01"}, {"tradedate", "20240301"}, {"salesno", "S01"}, {"ctmno", "C001"}, {"closemk", "1"}});
+    f_->add("qzcrm", {{"tradeno", "T03"}, {"tradedate", "20240309"}, {"salesno", "S01"}, {"ctmno", "X"}, {"closemk", "1"}});
+    output_ = std::make_unique<kv::shell::ReportOutput>(f_->ctx);
+    output_->hooks.preview = [this](const kv::report::Document& doc, const QString& title) {
+      pages_.push_back(doc.pageCount);
+      titles_.push_back(title);
+    };
+    PdayqzcrmTableNames n;
+    const std::string d = f_->data() + "/";
+    n = {d + "qzcrm", d + "qzctm", d + "sktype", d + "supkind", d + "sales", d + "ctmsource"};
+    form_ = std::make_unique<PdayqzcrmForm>(f_->ctx, nullptr, *output_, n);
+    form_->create({"5", "2"});
+  }
+
+  template <class T>
+  T* child(const char* name) {
+    return form_->findChild<T*>(QString::fromLatin1(name));
+  }
+  void press(const char* button) {
+    form_->printBar()->findChild<QPushButton*>(QString::fromLatin1(button))->click();
+  }
+
+  std::unique_ptr<PeriodFixture> f_;
+  std::unique_ptr<kv::shell::ReportOutput> output_;
+  std::unique_ptr<PdayqzcrmForm> form_;
+  std::vector<int> pages_;
+  std::vector<QString> titles_;
+};
+
+TEST_F(PdayqzcrmFormTest, ControlsAndDefaults) {
+  EXPECT_EQ(form_->windowTitle(), QStringLiteral("期間服務記錄明細表"));
+  EXPECT_EQ(form_->pcondflag(), 3);
+  ASSERT_TRUE(form_->lastStatus().ok()) << form_->lastStatus().message();
+  for (const char* n : {"Pchoice_x1", "Fgetkey2", "Getkey3", "Combo1", "Combo6", "Combo5", "Opkey1", "Stextbox1",
+                        "Stextbox2", "Stextbox3", "Prtseter2"})
+    EXPECT_NE(child<QWidget>(n), nullptr) << n;
+  // The date range starts at the earliest and latest service dates.
+  PdayqzcrmCriteria c = form_->readCriteria();
+  EXPECT_EQ(c.lcBdayno.dtos(), "20240301");
+  EXPECT_EQ(c.lcEdayno.dtos(), "20240309");
+  EXPECT_EQ(c.lcClosemk, 3);
+  EXPECT_TRUE(c.lcCtmno.empty() && c.lcCtmname.empty() && c.lcSalesno.empty());
+  // The handler list: a blank entry, then the handlers; the name is echoed.
+  auto* sales = child<kv::framework::combo>("Combo1");
+  ASSERT_EQ(sales->count(), 3);
+  sales->setCurrentIndex(2);
+  EXPECT_EQ(child<kv::framework::stextbox>("Stextbox1")->text(), QStringLiteral("林處理"));
+  EXPECT_EQ(form_->readCriteria().lcSalesno, "S02");
+  sales->setCurrentIndex(0);  // cleared again: no restriction
+  EXPECT_EQ(form_->readCriteria().lcSalesno, "");
+}
+
+TEST_F(PdayqzcrmFormTest, ButtonsRunTheRoutineWithTheCriteriaOfTheClick) {
+  press("prvbtn");
+  ASSERT_EQ(pages_.size(), 1u);
+  EXPECT_EQ(pages_[0], 1);
+  EXPECT_TRUE(f_->messages.lines().empty());
+  EXPECT_TRUE(f_->tempFiles().empty());
+  // A fragment no customer has: the empty-result message, also for the export.
+  child<kv::framework::getkey>("Getkey3")->text()->setText(QStringLiteral("無此人"));
+  press("prvbtn");
+  press("exportbtn");
+  EXPECT_EQ(f_->messages.lines(), (std::vector<std::string>{"S查無資料", "S查無資料"}));
+  EXPECT_EQ(pages_.size(), 1u);
+  EXPECT_TRUE(f_->tempFiles().empty());
+}
+
+}  // namespace
+}  // namespace kv::reports
