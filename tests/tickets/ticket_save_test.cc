@@ -467,3 +467,34 @@ TEST(TicketDelete, DeclinedThenConfirmedWithTheirLogRows) {
 
 }  // namespace
 }  // namespace kv::tickets::testing
+
+namespace kv::tickets::testing {
+namespace {
+
+// The day's numbers run out between the preview and the save: the save is
+// refused with the numbering's message and the entry stays.
+TEST(TicketSaveChecks, RefusedNumberTakeKeepsTheEntry) {
+  Installation in("2");
+  ASSERT_TRUE(in.ticket().newTicket().ok());
+  ASSERT_TRUE(in.ticket().leaveServiceDate());
+  EXPECT_EQ(in.shown("qzcrm_v", "tradeno"), "2024030501");
+  in.addLine("G1", "1", "5");
+  {
+    Workspace other(&in.env());
+    auto c = other.useTable("qz!serseqno");
+    ASSERT_TRUE(c.ok());
+    ASSERT_TRUE((*c)->append().ok());
+    ASSERT_TRUE((*c)->set("seqno", Value::text("2024030599")).ok());
+  }
+  SaveResult r = in.ticket().save();
+  EXPECT_EQ(r.outcome, SaveResult::Outcome::kRefused);
+  EXPECT_EQ(in.messages().lines().back(), "S20240305期間的單號已用完(最多99號),無法取號");
+  EXPECT_EQ(in.state().pcondflag, framework::kAdding);
+  EXPECT_EQ(in.ticket().items()->count().value(), 1);
+  EXPECT_TRUE(in.storedTickets().empty());
+  ASSERT_EQ(in.logRows().size(), 1u);
+  EXPECT_EQ(in.logRows()[0].okmark, "START");
+}
+
+}  // namespace
+}  // namespace kv::tickets::testing
