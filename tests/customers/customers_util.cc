@@ -23,9 +23,23 @@ Installation::Installation(const std::string& name) {
     if (c == '/') c = '_';
   start_ = std::string(root ? root : "/tmp") + "/customers/" + leaf + "_" + std::to_string(::getpid());
   std::filesystem::remove_all(start_);
-  std::filesystem::create_directories(start_);
-  kv::Status st = kv::schema::layOutInstallation(start_);
-  if (!st.ok()) throw std::runtime_error("layout: " + st.message());
+  std::filesystem::create_directories(std::filesystem::path(start_).parent_path());
+  // One laid-out installation per test program, copied for every test.
+  struct Pristine {
+    std::string path;
+    explicit Pristine(const char* root)
+        : path(std::string(root ? root : "/tmp") + "/customers/pristine_" + std::to_string(::getpid())) {
+      std::filesystem::remove_all(path);
+      kv::Status st = kv::schema::layOutInstallation(path);
+      if (!st.ok()) throw std::runtime_error("layout: " + st.message());
+    }
+    ~Pristine() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Pristine pristine(root);
+  std::filesystem::copy(pristine.path, start_, std::filesystem::copy_options::recursive);
   if (auto db = env_.openDatabase(dataFolder() + "/QZ"); !db.ok()) throw std::runtime_error(db.status().message());
   if (auto db = env_.openDatabase(dataFolder() + "/YQ"); !db.ok()) throw std::runtime_error(db.status().message());
   (void)env_.setCurrent("qz");

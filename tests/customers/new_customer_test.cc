@@ -214,6 +214,17 @@ TEST_F(NewCustomerTest, CallersUnsavedChangesAreNeitherSentNorDropped) {
   ASSERT_TRUE(c.revert(kv::Scope::kAllRows).ok());
 }
 
+TEST_F(NewCustomerTest, LongerEntriesAreStoredCutToTheFieldWidthAtACharacterBoundary) {
+  ctx().setmark(281, "0");
+  NewCustomerEntry e = entry();
+  e.ctmname = std::string(49, 'N') + b5("王") + "tail";  // the character would straddle byte 50
+  e.addressc = std::string(70, 'a');
+  SaveOutcome s = save(e);
+  ASSERT_TRUE(s.saved) << s.message;
+  EXPECT_EQ(inst_->stored(s.ctmno, "ctmname"), std::string(49, 'N'));
+  EXPECT_EQ(inst_->stored(s.ctmno, "addressc"), std::string(60, 'a'));
+}
+
 TEST_F(NewCustomerTest, MasterFormStartsTheOptionGroupsAtOne) {
   kv::Cursor& c = inst_->customers();
   ASSERT_TRUE(c.append().ok());
