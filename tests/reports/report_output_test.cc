@@ -9,6 +9,7 @@
 
 #include "reports/pdayqzcrm.h"
 #include "reports/reports_util.h"
+#include "shell/window_registry.h"
 
 namespace kv::reports {
 namespace {
@@ -203,6 +204,72 @@ TEST_F(ReportOutputTest, GetpagenoOffersTheTotalAndSwapsABackwardRange) {
   EXPECT_EQ(out_->getpageno(kv::report::Variables{}), (std::pair<int, int>{2, 5}));
   EXPECT_EQ(offered, 100);
   EXPECT_TRUE(f_->messages.lines().empty());
+}
+
+TEST_F(ReportOutputTest, PreviewerThroughTheRegistryReadsTheRunElseTheEnginePreview) {
+  // No previewer registered: the engine's preview.
+  kv::shell::WindowRegistry windows;
+  f_->ctx.windows = &windows;
+  vars_.set(QStringLiteral("nTotpage"), -1);
+  ASSERT_TRUE(out_->xReport2(call_, 3, "rpdayqzcrm", 0, 0, {}).ok());
+  EXPECT_EQ(previewPages_, 1);
+  // Registered: the previewer is opened with the layout name and finds the
+  // run (rows, layout, counted nTotpage, printer); the run is gone after.
+  previewPages_ = -1;
+  out_->printerName = QStringLiteral("office");
+  std::vector<std::string> args;
+  int rows = -1, total = -1;
+  QString printer;
+  bool laidOut = false;
+  windows.add("kvpreview", [&](kv::shell::RuntimeContext& ctx, const std::vector<std::string>& a) {
+    args = a;
+    const kv::shell::ReportRun* run = kv::shell::activeReportRun(ctx);
+    if (!run) return 0;
+    rows = run->rows->rowCount();
+    total = run->vars.value(QStringLiteral("nTotpage")).toInt();
+    printer = run->printerName;
+    laidOut = kv::report::renderReport(run->layout, *run->rows, run->vars).ok();
+    return 1;
+  });
+  vars_.set(QStringLiteral("nTotpage"), -1);
+  ASSERT_TRUE(out_->xReport2(call_, 3, "rpdayqzcrm", 0, 0, {}).ok());
+  EXPECT_EQ(args, std::vector<std::string>{"rpdayqzcrm"});
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(total, 1);
+  EXPECT_EQ(printer, QStringLiteral("office"));
+  EXPECT_TRUE(laidOut);
+  EXPECT_EQ(previewPages_, -1);
+  EXPECT_EQ(kv::shell::activeReportRun(f_->ctx), nullptr);
+  f_->ctx.windows = nullptr;
+}
+
+TEST_F(ReportOutputTest, OlderEntryTextExportAndPrinterLines) {
+  // xReport mode 3, kind 0 with position 58 "0": the plain-text file.
+  f_->ctx.setmark(58, "0");
+  ASSERT_TRUE(out_->xReport(call_, 3, "rpdayqzcrm", 0).ok());
+  const auto lines = f_->messages.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("C檔案名稱:", 0), 0u);
+  const std::string file = lines[0].substr(std::string("C檔案名稱:").size());
+  EXPECT_EQ(lines[1], "S檔案名稱:" + file + "  轉檔完成");
+  EXPECT_NE(slurp(file).find("期間服務記錄明細表"), std::string::npos);
+  EXPECT_NE(slurp(file).find("王小明"), std::string::npos);
+
+  // set92pzno: the four keys are replaced, no copies line is added, blank
+  // lines dropped, other lines kept; position 92 "0" does nothing.
+  const std::string layout = f_->start() + "/rp.rpt";
+  spit(layout + ".prn", "  PAPERSIZE=9 \r\n\r\nORIENTATION=1\r\nPAPERWIDTH=1\r\nPAPERLENGTH=2\r\nDEFAULTSOURCE=7\r\n");
+  f_->ctx.setmark(92, "0");
+  ASSERT_TRUE(out_->set92pzno(layout).ok());
+  EXPECT_EQ(slurp(layout + ".prn").substr(0, 13), "  PAPERSIZE=9");
+  f_->ctx.setmark(92, "1");
+  ASSERT_TRUE(out_->set92pzno(layout).ok());
+  const std::string prn = slurp(layout + ".prn");
+  EXPECT_EQ(prn.find("COPIES"), std::string::npos);
+  EXPECT_NE(prn.find("ORIENTATION=1\r"), std::string::npos);
+  EXPECT_EQ(prn.find("\r\r"), std::string::npos);
+  EXPECT_EQ(prn.find("PAPERWIDTH=1\r"), std::string::npos) << prn;
+  EXPECT_EQ(prn.rfind("PAPERSIZE=", 0), 0u);
 }
 
 }  // namespace
