@@ -112,6 +112,42 @@ TEST_F(CustomerWindowsTest, QueryByNameAndPickWithinTheUsersGroups) {
   EXPECT_FALSE(w.isVisible());
 }
 
+TEST_F(CustomerWindowsTest, SearchWindowByGradeListAndQuitThePickList) {
+  shell::RuntimeContext& ctx = inst_->ctx();
+  inst_->addCustomer({{"ctmno", "C004"}, {"ctmname", "D"}, {"gradeno", "AB"}});
+  inst_->addCustomer({{"ctmno", "C005"}, {"ctmname", "E"}, {"gradeno", "A"}});
+  {
+    auto grades = inst_->ws().useTable("qz!ctmgrade", {});
+    ASSERT_TRUE(grades.ok()) << grades.status().message();
+    for (const char* g : {"A", "AB"}) {
+      ASSERT_TRUE((*grades)->append().ok());
+      ASSERT_TRUE((*grades)->set("gradeno", kv::Value::text(g)).ok());
+    }
+    ASSERT_TRUE(inst_->ws().select("qzctm").ok());
+  }
+  ctx.cCtmno = std::string(10, ' ');
+  CustomerQueryWindow w(ctx, inst_->ws(), inst_->customers(), QueryWindow::kQzctmsfmt);
+  w.create();
+  w.show();
+  framework::combo* grade = w.list(1);
+  ASSERT_NE(grade, nullptr);
+  EXPECT_EQ(grade->count(), 3);  // an empty entry, A, AB
+  grade->setCurrentIndex(1);
+  EXPECT_FALSE(w.box(8)->isEnabled());
+  std::vector<std::string> listed;
+  QTimer::singleShot(0, [&] {
+    auto* list = qobject_cast<lookqzctm*>(QApplication::activeModalWidget());
+    ASSERT_NE(list, nullptr);
+    for (int r = 0; r < list->grid()->rowCount(); ++r) listed.push_back(list->grid()->item(r, 0)->text().toStdString());
+    click(button(list, "Quitbtn"));
+  });
+  click(button(&w, "Okbtn"));
+  // "A" also finds grade AB; rows by grade, ties in stored order.
+  EXPECT_EQ(listed, (std::vector<std::string>{"C005", "C004"}));
+  EXPECT_EQ(ctx.cCtmno, "");
+  EXPECT_FALSE(w.isVisible());
+}
+
 TEST_F(CustomerWindowsTest, QuickAddKeepsTheEntriesAfterAFailedSave) {
   shell::RuntimeContext& ctx = inst_->ctx();
   ctx.setmark(281, "0");
