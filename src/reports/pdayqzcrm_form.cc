@@ -187,3 +187,24 @@ void PdayqzcrmForm::runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std:
 }
 
 }  // namespace kv::reports
+
+#include "reports/reports.h"
+#include "shell/form_registry.h"
+
+namespace kv::reports {
+
+void registerReportForms(shell::FormRegistry& forms, shell::ReportOutput& output, kv::Environment* env) {
+  forms.add(kPdayqzcrmFormSet, [env, &output](shell::RuntimeContext& ctx, const std::vector<std::string>& args,
+                                              QWidget* parent) {
+    PdayqzcrmTableNames names;
+    if (!env) {
+      const std::string d = ctx.startFolder + "/data/";
+      names = {d + "qzcrm", d + "qzctm", d + "sktype", d + "supkind", d + "sales", d + "ctmsource"};
+    }
+    auto* f = new PdayqzcrmForm(ctx, env, output, names, parent);
+    f->create(args);
+    return static_cast<QWidget*>(f);
+  });
+}
+
+}  // namespace kv::reports

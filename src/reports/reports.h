@@ -1,0 +1,22 @@
+// What other subsystems may open of the reports: the report forms by their
+// names in the registry of forms.
+#pragma once
+
+namespace kv {
+class Environment;
+}
+namespace kv::shell {
+class FormRegistry;
+class ReportOutput;
+}  // namespace kv::shell
+
+namespace kv::reports {
+
+// Adds the report forms built so far to `forms`: "pdayqzcrm" (menu position
+// (5, 2), modeless).  `output` is the run's report output (its current
+// printer is shared by every report) and must outlive the forms.  `env` is
+// the run's environment with QZ and YQ open; null: the forms open the tables
+// of <start folder>/data by path.
+void registerReportForms(shell::FormRegistry& forms, shell::ReportOutput& output, kv::Environment* env = nullptr);
+
+}  // namespace kv::reports
