@@ -9,6 +9,7 @@
 
 #include "admin/form_layout.h"
 #include "admin/settings_forms.h"
+#include "admin/usermark_form.h"
 #include "engine/big5.h"
 #include "framework/controls.h"
 #include "framework/form_state.h"
@@ -158,7 +159,12 @@ void versview::createControls() {
 
 void versview::initForm1() { runAdjustmentScript(); }
 
-void registerAdminForms(shell::FormRegistry& forms) {
+void registerAdminForms(shell::FormRegistry& forms, kv::Environment* env) {
+  forms.add("usermark", [env](shell::RuntimeContext& ctx, const std::vector<std::string>& args, QWidget* parent) -> QWidget* {
+    auto* f = new usermark(ctx, env, parent);
+    f->create(args);
+    return f;
+  });
   forms.add("advmark", factoryOf<advmark>());
   forms.add("settitle", factoryOf<settitle>());
   forms.add("versview", factoryOf<versview>());

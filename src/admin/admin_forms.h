@@ -7,6 +7,9 @@
 
 #include "framework/stdforms.h"
 
+namespace kv {
+class Environment;
+}
 namespace kv::shell {
 class FormRegistry;
 }
@@ -45,7 +48,9 @@ class versview : public framework::stdforms {
   void initForm1() override;  // its own colour: only the adjustment script
 };
 
-// Adds "advmark", "settitle" and "versview" to the registry of forms.
-void registerAdminForms(shell::FormRegistry& forms);
+// Adds "usermark", "advmark", "settitle" and "versview" to the registry of
+// forms.  `env` holds the open databases the data forms use (null: each
+// opens its own over <start folder>/data).
+void registerAdminForms(shell::FormRegistry& forms, kv::Environment* env = nullptr);
 
 }  // namespace kv::admin

@@ -29,10 +29,10 @@ inline constexpr std::string_view kUsersAlias = "usermark_v";
 inline constexpr std::string_view kRightsAlias = "useritem_v";
 
 // Wait texts of the form.
-inline constexpr std::string_view kArrangingMessage = "功能表整理中,請稍待!";
-inline constexpr std::string_view kCheckingMessage = "項目檢核中,請稍待!";
-inline constexpr std::string_view kSaveCheckMessage = "密碼設定檢核中,請稍待!";
-inline constexpr std::string_view kSavingMessage = "檢核完成,存檔中!";
+inline constexpr std::string_view kArrangingMessage = "C功能表整理中,請稍待!";
+inline constexpr std::string_view kCheckingMessage = "C項目檢核中,請稍待!";
+inline constexpr std::string_view kSaveCheckMessage = "C密碼設定檢核中,請稍待!";
+inline constexpr std::string_view kSavingMessage = "C檢核完成,存檔中!";
 
 // The live rows of the rights cursor, in its order (the cursor ends at its
 // end of file).

@@ -1,0 +1,242 @@
+#include "admin/usermark_form.h"
+
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "admin/users_logic.h"
+#include "engine/big5.h"
+#include "engine/dbc.h"
+#include "engine/os_file.h"
+#include "engine/text.h"
+#include "engine/workspace.h"
+#include "framework/cmdmenu.h"
+#include "framework/controls.h"
+#include "framework/fgetkey.h"
+#include "framework/form_state.h"
+#include "framework/fpointer.h"
+#include "framework/xbrowse.h"
+#include "schema/catalog.h"
+
+namespace kv::admin {
+namespace {
+
+constexpr const char* kUsers = "usermark_v";
+constexpr const char* kItems = "useritem_v";
+
+// "更改群組": the user's integer `dtgmark` as a tick.
+class dtgmarkbox : public framework::chkbox {
+ public:
+  dtgmarkbox(QWidget* parent, framework::stdforms* form) : chkbox(parent, QStringLiteral("Chkbox1")), form_(form) {
+    setText(QStringLiteral("更改群組"));
+    connect(this, &QCheckBox::toggled, this, [this](bool on) {
+      if (updating_) return;
+      if (kv::Cursor* c = users()) (void)c->set("dtgmark", kv::Value::integer(on ? 1 : 0));
+    });
+  }
+  void refreshControl() override {
+    updating_ = true;
+    if (kv::Cursor* c = users(); c && !c->eof() && !c->bof()) {
+      auto v = c->get("dtgmark");
+      setChecked(v.ok() && v.value().kind() == kv::Value::Kind::kInt && v.value().asInt() == 1);
+    } else {
+      setChecked(false);
+    }
+    applyEntryRule(this, inputAllowed(this));
+    updating_ = false;
+  }
+
+ private:
+  kv::Cursor* users() const { return form_->workspace() ? form_->workspace()->cursor(kUsers) : nullptr; }
+  framework::stdforms* form_;
+};
+
+// A code box bound to a user field, with its lookup window and list.
+framework::fgetkey* codeBox(QWidget* parent, const char* name, const char* caption, const char* field,
+                            const char* form, const char* select, const char* order) {
+  auto* k = new framework::fgetkey(parent, QString::fromUtf8(name));
+  k->setCaption(QString::fromUtf8(caption));
+  k->bind(kUsers, field);
+  k->props().pshowform = form;
+  k->props().pshowselect = select;
+  k->props().pshoworder = order;
+  k->props().pshowkey = field;
+  return k;
+}
+
+std::string textOf(kv::Cursor* c, const char* field) {
+  if (!c || c->eof() || c->bof()) return {};
+  auto v = c->get(field);
+  return v.ok() && v.value().kind() == kv::Value::Kind::kText ? v.value().asText() : std::string();
+}
+
+}  // namespace
+
+usermark::usermark(shell::RuntimeContext& ctx, kv::Environment* env, QWidget* parent)
+    : stdforms(ctx, QStringLiteral("usermark"), parent), passwordIterations(shell::kPasswordIterations), env_(env) {
+  setWindowTitle(QStringLiteral("系統權限設定"));
+}
+
+usermark::~usermark() = default;
+
+void usermark::createControls() {
+  if (!env_) {
+    ownEnv_ = std::make_unique<kv::Environment>();
+    const std::string data = kv::joinPath(ctx().startFolder, "data");
+    (void)ownEnv_->openDatabase(data + "/QZ");
+    (void)ownEnv_->openDatabase(data + "/YQ");  // the staff list of the handler box
+    (void)ownEnv_->setCurrent("qz");
+    env_ = ownEnv_.get();
+  }
+  kv::Workspace& ws = usePrivateWorkspace(env_);
+  const schema::DatabaseDef& qz = schema::qzCatalog();
+  kv::OpenOptions row;
+  row.buffering = kv::Buffering::kOptimisticRow;
+  auto users = ws.useView(*schema::findView(qz, kUsers), row);
+  kv::OpenOptions table;
+  table.buffering = kv::Buffering::kOptimisticTable;
+  auto items = users.ok() ? ws.useView(*schema::findView(qz, kItems), table) : users;
+  kv::OpenOptions groups;
+  groups.order = "dtgn";
+  if (items.ok()) (void)ws.useTable("qz!dtg", groups);
+  if (!users.ok() || !items.ok()) {
+    ctx().msgbox("W" + (users.ok() ? items.status() : users.status()).message());
+  }
+  (void)ws.select(kUsers);
+
+  auto* grid = new QGridLayout;
+  auto* id = codeBox(this, "Fgetkey1", "使用識別碼", "logno", "seekuser", "usermark", "");
+  id->props().pmainkey = true;
+  grid->addWidget(id, 0, 0);
+
+  struct Box {
+    const char* name;
+    const char* caption;
+    const char* field;
+  };
+  const Box boxes[] = {{"Getkey1", "名    稱", "logname"}, {"Getkey2", "使用者密碼", nullptr},
+                       {"Getkey3", "地      址", "address"}, {"Getkey4", "連絡電話", "tel"},
+                       {"Getkey5", "部    門", "deptno"}};
+  int r = 1;
+  for (const Box& b : boxes) {
+    auto* k = new framework::getkey(this, QString::fromUtf8(b.name));
+    k->setCaption(QString::fromUtf8(b.caption));
+    if (b.field) k->bind(kUsers, b.field);
+    else k->text()->setEchoMode(QLineEdit::Password);
+    grid->addWidget(k, r++, 0);
+  }
+  auto* sales = codeBox(this, "Fgetkey2", "處理人員", "salesno", "seeksales", "sales", "salesn");
+  grid->addWidget(sales, r++, 0);
+  auto* group = codeBox(this, "Fgetkey3", "群組代號", "dtgno", "seekdtg", "dtg", "dtgn");
+  grid->addWidget(group, r++, 0);
+  grid->addWidget(new dtgmarkbox(this, this), r++, 0);
+  auto* members = new framework::slabel(this, QStringLiteral("Label1"));
+  grid->addWidget(members, r++, 0);
+  auto* rem = new framework::textget(this, QStringLiteral("Textget1"));
+  rem->bind(kUsers, "rem");
+  grid->addWidget(rem, r++, 0);
+
+  auto* rights = new framework::xbrowse(this, QStringLiteral("Xbrowse1"));
+  rights->pbrowselect = kItems;
+  rights->pbrowmark = "0011111111110";
+  std::vector<framework::GridColumn> cols = {{QStringLiteral("代 號"), "funno"}, {QStringLiteral("功 能 名 稱"), "funname"}};
+  const char* ticks[] = {"可用", "新增", "查詢", "修改", "刪除", "列印", "調整", "預1", "預2", "預3 "};
+  for (int i = 0; i < kRights; ++i) cols.push_back({QString::fromUtf8(ticks[i]), "ok" + std::to_string(i)});
+  cols.push_back({QStringLiteral("特  別  說  明"), "rem"});
+  rights->setSource(kItems, cols);
+  for (int n = 1; n <= 3; ++n) rights->button(n)->hide();  // the grid neither adds nor removes rows
+
+  auto* bar = new framework::cmdmenu(this, QStringLiteral("Cmdmenu1"));
+  bar->config().ptablename = kUsers;
+  bar->config().pitemtables[0] = kItems;
+  bar->config().potom = true;
+  bar->config().pviewdbf = true;
+  bar->config().pmainfield = "logno";
+  bar->button(framework::BarButton::kSearch)->hide();
+  bar->button(framework::BarButton::kShow)->hide();
+  bar->setAction(framework::BarButton::kNew, [this] { newUser(); });
+  bar->setAction(framework::BarButton::kEdit, [this] { editUser(); });
+  bar->setAction(framework::BarButton::kSave, [this] { saveUser(); });
+  bar->setAction(framework::BarButton::kDelete, [this] { deleteUser(); });
+  bar->printprg = [this] { ctx().msgbox("S使用者密碼列印尚未提供"); };
+
+  auto* nav = new framework::fpointer(this, QStringLiteral("Fpointer1"));
+  nav->config().ptablename = kUsers;
+  nav->config().pitemtables[0] = kItems;
+  nav->config().potom = true;
+  nav->config().pviewdbf = true;
+  nav->config().pmainkey = "logno";
+  nav->button(framework::NavButton::kBrow)->hide();
+  for (framework::NavButton b : {framework::NavButton::kTop, framework::NavButton::kBack, framework::NavButton::kNext,
+                                 framework::NavButton::kEnd})
+    connect(nav->button(b), &QPushButton::clicked, this, [this] { showGroupMembers(); });
+  connect(group->text(), &QLineEdit::editingFinished, this, [this] { showGroupMembers(); });
+
+  auto* box = new QVBoxLayout(this);
+  box->addLayout(grid);
+  box->addWidget(rights);
+  box->addWidget(bar);
+  box->addWidget(nav);
+
+  if (kv::Cursor* u = ws.cursor(kUsers)) (void)u->goTop();
+  if (kv::Cursor* i = ws.cursor(kItems)) (void)i->requery();
+  showGroupMembers();
+}
+
+void usermark::showGroupMembers() {
+  kv::Workspace* ws = workspace();
+  auto* label = findChild<framework::slabel*>(QStringLiteral("Label1"));
+  if (!ws || !label) return;
+  const std::string code = kv::text::trim(textOf(ws->cursor(kUsers), "dtgno"));
+  std::string list;
+  if (kv::Cursor* g = ws->cursor("dtg"); g && !code.empty()) {
+    auto found = g->seek({kv::Value::text(kv::text::pad(code, 20))}, true);
+    if (found.ok() && found.value()) list = textOf(g, "dtglist");
+  }
+  label->setText(QStringLiteral("子群組明細 ") + QString::fromStdString(kv::big5::toUtf8(list)));
+}
+
+void usermark::newUser() {
+  auto* bar = findChild<framework::cmdmenu*>(QStringLiteral("Cmdmenu1"));
+  bar->defaultAction(framework::BarButton::kNew);
+  if (pcondflag() != framework::kAdding) return;
+  if (kv::Status st = newUserRights(ctx(), *workspace()->cursor(kItems)); !st.ok()) ctx().msgbox("W" + st.message());
+  findChild<framework::getkey*>(QStringLiteral("Getkey2"))->text()->clear();
+  refreshForm();
+}
+
+void usermark::editUser() {
+  auto* bar = findChild<framework::cmdmenu*>(QStringLiteral("Cmdmenu1"));
+  bar->defaultAction(framework::BarButton::kEdit);
+  if (pcondflag() != framework::kEditing) return;
+  const std::string logno = textOf(workspace()->cursor(kUsers), "logno");
+  auto r = resyncUserRights(ctx(), *workspace()->cursor(kItems), logno);
+  if (!r.ok()) ctx().msgbox("W" + r.status().message());
+  findChild<framework::getkey*>(QStringLiteral("Getkey2"))->text()->clear();
+  refreshForm();
+}
+
+void usermark::saveUser() {
+  kv::Cursor* users = workspace()->cursor(kUsers);
+  kv::Cursor* items = workspace()->cursor(kItems);
+  ctx().msgbox(std::string(kSaveCheckMessage));
+  auto* pwdBox = findChild<framework::getkey*>(QStringLiteral("Getkey2"))->text();
+  if (auto hash = passwordToStore(kv::big5::fromUtf8(pwdBox->text().toStdString()), passwordIterations))
+    (void)users->set("logid", kv::Value::text(*hash));
+  if (kv::Status st = prepareRightsForSave(*items, textOf(users, "logno")); !st.ok()) ctx().msgbox("W" + st.message());
+  ctx().msgbox(std::string(kSavingMessage));
+  pwdBox->clear();
+  findChild<framework::cmdmenu*>(QStringLiteral("Cmdmenu1"))->defaultAction(framework::BarButton::kSave);
+  (void)workspace()->select(kUsers);
+}
+
+void usermark::deleteUser() {
+  // The bar's delete asks and removes the header with its detail rows in one
+  // transaction; the rights rows are re-read for the user first, so none of
+  // them is left behind.
+  if (kv::Cursor* items = workspace()->cursor(kItems)) (void)items->requery();
+  findChild<framework::cmdmenu*>(QStringLiteral("Cmdmenu1"))->defaultAction(framework::BarButton::kDelete);
+  showGroupMembers();
+}
+
+}  // namespace kv::admin
