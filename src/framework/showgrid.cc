@@ -216,4 +216,11 @@ std::string openLookupWindow(shell::RuntimeContext& ctx, kv::Workspace& ws, cons
   return w.list().released() ? w.result() : std::string(kNoShow);
 }
 
+void usePhraseWindow(stdforms& form) {
+  form.phrasePicker = [&form](const std::string& text, int row, int col) {
+    if (!form.workspace()) return std::string(kNoShow);
+    return openLookupWindow(form.ctx(), *form.workspace(), "seekphra", text, row, col, &form);
+  };
+}
+
 }  // namespace kv::framework

@@ -96,6 +96,10 @@ class LookupWindow : public stdforms {
 std::string openLookupWindow(shell::RuntimeContext& ctx, kv::Workspace& ws, const std::string& name,
                              const std::string& startKey, int row, int col, QWidget* parent = nullptr);
 
+// Makes `seekphra` the phrase window of the form's phrase fields (the
+// form base's phrasePicker), opened in the form's workspace.
+void usePhraseWindow(stdforms& form);
+
 // The pictures of the OK and quit buttons (a tick and a door, drawn).
 QIcon lookupOkIcon();
 QIcon lookupQuitIcon();

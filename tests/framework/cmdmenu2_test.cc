@@ -6,20 +6,13 @@
 #include "engine/text.h"
 #include "framework/cmdmenu2_logic.h"
 #include "framework/grid_logic.h"
-#include "framework_util.h"
+#include "lookup_util.h"
 #include "shell/settings_positions.h"
 
 namespace kvfw {
 namespace {
 
 using namespace kv::framework;
-
-kv::ViewSpec listV() {
-  kv::ViewSpec v;
-  v.name = "ctm_v"; v.database = "qz"; v.table = "ctm"; v.tables = "qz!ctm";
-  v.order = {"ctmno"}; v.keyFields = {"ctmno"}; v.sendUpdates = true;
-  return v;
-}
 
 class GridHost : public GridBarHost {
  public:
@@ -38,7 +31,7 @@ class GridBarTest : public FrameworkTest {
     ws = &newWorkspace();
     kv::OpenOptions o;
     o.buffering = kv::Buffering::kOptimisticTable;
-    ASSERT_TRUE(ws->useView(listV(), o).ok());
+    ASSERT_TRUE(ws->useView(ctmListView(), o).ok());
     list = ws->cursor("ctm_v");
     logic.config().ptablename = "ctm_v";
     logic.config().pdelkey = fieldBlank("ctmno");

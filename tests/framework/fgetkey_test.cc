@@ -197,3 +197,62 @@ TEST_F(FieldWidgetTest, PickedRecordKeyIsRefusedWhenLeftWhileAdding) {
 
 }  // namespace
 }  // namespace kvfw
+
+// ---- The real lookup window, modal ------------------------------------------
+
+#include <QTimer>
+
+#include "framework/showgrid.h"
+
+namespace kvfw {
+namespace {
+
+// Runs `step` on the lookup window once it is the active modal window.
+void whenModal(std::function<void(kv::framework::LookupWindow*)> step) {
+  QTimer::singleShot(0, [step] {
+    auto* w = qobject_cast<kv::framework::LookupWindow*>(QApplication::activeModalWidget());
+    if (!w) {
+      whenModal(step);
+      return;
+    }
+    step(w);
+  });
+}
+
+TEST_F(FieldWidgetTest, F2OpensTheWindowEnterPicksAndTheLeaveChecks) {
+  setState(3);
+  bgetkey* box = form->code;
+  box->props().pshowform = "seekqzctm";
+  box->props().pshowselect = "qzctm";
+  box->props().pshoworder = "qzctmn";
+  box->props().pshowkey = "ctmno";
+  ASSERT_TRUE(form->workspace()->useTable("qz!qzctm").ok());
+  ASSERT_TRUE(form->workspace()->select("ctm").ok());
+  box->setFocus();
+  keyClicks(box, "C002");
+  std::string caption;
+  whenModal([&](kv::framework::LookupWindow* w) {
+    caption = w->windowTitle().toStdString();
+    QTableView* g = w->grid()->grid();
+    g->setCurrentIndex(g->model()->index(1, 0));  // C003
+    g->setFocus();
+    keyClick(g, Qt::Key_Return);
+  });
+  keyClick(box, Qt::Key_F2);
+  EXPECT_EQ(caption, "客戶查詢視窗");
+  EXPECT_EQ(box->text(), "C003");
+  EXPECT_TRUE(messages.lines().empty()) << "no check when the window opened";
+  EXPECT_EQ(form->workspace()->selected()->alias(), "ctm");
+  EXPECT_EQ(form->workspace()->cursor("qzctm_sv"), nullptr);
+  keyClick(box, Qt::Key_Tab);
+  EXPECT_TRUE(messages.lines().empty()) << "the picked code exists";
+  // Quit leaves the typed value.
+  box->setFocus();
+  box->setText("C00");
+  whenModal([](kv::framework::LookupWindow* w) { w->grid()->quitButton()->click(); });
+  keyClick(box, Qt::Key_F2);
+  EXPECT_EQ(box->text(), "C00");
+}
+
+}  // namespace
+}  // namespace kvfw

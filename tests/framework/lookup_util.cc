@@ -37,6 +37,18 @@ const kv::ViewSpec* testViews(std::string_view name) {
 
 }  // namespace
 
+kv::ViewSpec ctmListView() {
+  kv::ViewSpec v;
+  v.name = "ctm_v";
+  v.database = "qz";
+  v.table = "ctm";
+  v.tables = "qz!ctm";
+  v.order = {"ctmno"};
+  v.keyFields = {"ctmno"};
+  v.sendUpdates = true;
+  return v;
+}
+
 void LookupTest::SetUp() {
   FrameworkTest::SetUp();
   kvtest::makeTable(qz + "/QZCTM",

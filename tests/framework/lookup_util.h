@@ -11,6 +11,9 @@
 
 namespace kvfw {
 
+// An editable list view over ctm (key ctmno), as the list editors edit.
+kv::ViewSpec ctmListView();
+
 class LookupTest : public FrameworkTest {
  protected:
   void SetUp() override;

@@ -7,7 +7,7 @@
 
 #include "engine/text.h"
 #include "framework/grid_logic.h"
-#include "framework_util.h"
+#include "lookup_util.h"
 
 namespace kvfw {
 namespace {
@@ -176,13 +176,6 @@ namespace {
 
 using namespace kv::framework;
 
-kv::ViewSpec ctmListV() {
-  kv::ViewSpec v;
-  v.name = "ctm_v"; v.database = "qz"; v.table = "ctm"; v.tables = "qz!ctm";
-  v.order = {"ctmno"}; v.keyFields = {"ctmno"}; v.sendUpdates = true;
-  return v;
-}
-
 class ListForm : public stdforms {
  public:
   ListForm(kv::shell::RuntimeContext& c, kv::Workspace& ws) : stdforms(c, QStringLiteral("ctmlist")) { setWorkspace(&ws); }
@@ -212,7 +205,7 @@ class ListFormTest : public FrameworkTest {
     kv::Workspace& ws = newWorkspace();
     kv::OpenOptions o;
     o.buffering = kv::Buffering::kOptimisticTable;
-    ASSERT_TRUE(ws.useView(ctmListV(), o).ok());
+    ASSERT_TRUE(ws.useView(ctmListView(), o).ok());
     form = std::make_unique<ListForm>(ctx, ws);
     form->create({});
     ASSERT_TRUE(showActive(form.get()));
