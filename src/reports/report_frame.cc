@@ -144,7 +144,7 @@ kv::Result<PrintOutcome> runPrintRoutine(RuntimeContext& ctx, kv::shell::ReportO
     return cursor.status();
   }
   // Step 7: the dry run gives the page total the layout prints.
-  if (request.countPages && request.lnPrint != 6) {
+  if (request.countPages) {
     kv::Result<kv::report::Layout> layout = output.findLayout(request.layout);
     if (!layout.ok()) {
       cleanUp();
@@ -161,7 +161,7 @@ kv::Result<PrintOutcome> runPrintRoutine(RuntimeContext& ctx, kv::shell::ReportO
     }
     outcome.nTotpage = pages.value();
   } else {
-    outcome.nTotpage = request.countPages ? 0 : -1;
+    outcome.nTotpage = -1;  // the report output counts (it never does for an export)
   }
   request.vars.set(QStringLiteral("nTotpage"), outcome.nTotpage);
   // Step 8.

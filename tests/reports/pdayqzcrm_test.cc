@@ -234,5 +234,25 @@ TEST_F(PdayqzcrmTest, PageRangeOfTheRightClickAndTwoOutputsGatherAlike) {
   EXPECT_EQ(rec.printed.back(), static_cast<size_t>(all.value().nTotpage));
 }
 
+TEST_F(PdayqzcrmTest, ExportScriptSeesTheCountedTotalAndTheCriteria) {
+  {
+    QFile js(QString::fromStdString(f_->start() + "/prg/ex_pdayqzcrm.js"));
+    ASSERT_TRUE(js.open(QIODevice::WriteOnly));
+    js.write("if (file.choose('x.csv')) file.write(vars.nTotpage + '|' + vars.lcBdayno.getFullYear() + '|' + rows.count);");
+  }
+  kv::shell::ReportOutput out(f_->ctx);
+  const std::string target = f_->ctx.tempFolder + "/../x.csv";
+  out.hooks.askSaveFile = [&](const std::string&) { return std::optional<std::string>(target); };
+  kv::Workspace ws;
+  PdayqzcrmTables t = f_->open(ws);
+  auto r = printPdayqzcrm(f_->ctx, out, ws, t, period(), 6, 0, 0, "ex_pdayqzcrm");
+  ASSERT_TRUE(r.ok()) << r.status().message();
+  QFile written(QString::fromStdString(target));
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(written.readAll().toStdString(), "1|2024|4");
+  EXPECT_TRUE(f_->messages.lines().empty());
+  EXPECT_TRUE(f_->tempFiles().empty());
+}
+
 }  // namespace
 }  // namespace kv::reports
