@@ -326,6 +326,39 @@ Status TicketController::refreshTotals() {
   return Status::Ok();
 }
 
+Status TicketController::applyBatchDiscount(std::string_view result) {
+  Cursor* h = header();
+  Cursor* it = items();
+  if (!h || !it || !framework::takesInput(state_.pcondflag) || result.empty() || result[0] != 'Y')
+    return Status::Ok();
+  KV_RETURN_IF_ERROR(batchDiscount(*it, leadingNumber(result.substr(1)), ticketDecimals(ctx_).price));
+  auto t = lineTotals(*it, ticketDecimals(ctx_).amount, false);
+  if (!t.ok()) return t.status();
+  KV_RETURN_IF_ERROR(h->set("tamount", dec(t->tamount)));
+  KV_RETURN_IF_ERROR(it->goTop());
+  host_.refreshForm();
+  return Status::Ok();
+}
+
+Result<bool> TicketController::openingGroupCheck() {
+  Cursor* h = header();
+  Cursor* ctm = ws_.cursor("qzctm");
+  if (ctx_._xDtgmark != 1 || !h || !ctm || h->eof()) return false;
+  const std::string no = textOf(h->get("ctmno"));
+  std::string group;
+  if (!text::trim(no).empty()) {
+    auto found = ctm->seek({Value::text(text::pad(no, 10))}, true);
+    if (!found.ok()) return found.status();
+    if (found.value()) group = textOf(ctm->get("dtgno"));
+  }
+  if (customers::dtgAllows(ctx_, group)) return false;
+  KV_RETURN_IF_ERROR(h->goBottom());
+  KV_RETURN_IF_ERROR(h->skip(1));
+  KV_RETURN_IF_ERROR(items()->requery());
+  host_.refreshForm();
+  return true;
+}
+
 // The lines the save keeps, in the grid's order.
 Result<std::vector<TicketController::Line>> TicketController::keptLines() {
   Cursor* it = items();

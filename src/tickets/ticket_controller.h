@@ -165,6 +165,17 @@ class TicketController {
   void leavePriceCell();
   // The totals as shown during entry (every line), written to the header.
   kv::Status refreshTotals();
+  // "整批折數" with the result of `getdiscrate` ("Y" and the rate right-aligned
+  // in 8 characters, or a blank on quit): every price discounted, the goods
+  // total recomputed (the cost total is not touched), the first line
+  // current.  Only while adding or editing.
+  kv::Status applyBatchDiscount(std::string_view result);
+
+  // The data-group check of the opening: while data groups apply and the
+  // customer of the first ticket is of another group, the header view moves
+  // past its last row (no ticket shown) and the lines are read anew (none).
+  // True when the form stands past the end because of it.
+  kv::Result<bool> openingGroupCheck();
 
   // "存檔".
   SaveResult save();

@@ -1,11 +1,15 @@
 #include "tickets/ticket_form.h"
 
+#include <QDoubleSpinBox>
 #include <QGridLayout>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "customers/customer_record.h"
+#include "customers/customer_windows.h"
 #include "engine/big5.h"
 #include "engine/cursor.h"
 #include "engine/dbc.h"
@@ -70,6 +74,49 @@ class EchoBox : public QLineEdit, public BoundControl {
 
  private:
   std::string alias_, code_, field_;
+};
+
+// `getdiscrate` ("請輸入折數"): one rate box starting at 100; OK gives "Y" and
+// the rate right-aligned in 8 characters with 2 decimals, the quit button a
+// single blank.
+class getdiscrate : public stdforms {
+ public:
+  explicit getdiscrate(shell::RuntimeContext& ctx, QWidget* parent) : stdforms(ctx, QStringLiteral("getdiscrate"), parent) {
+    setWindowTitle(QString::fromUtf8("請輸入折數"));
+    setModal(true);
+    state().pcondflag = kEditing;
+  }
+  std::string result = " ";
+
+ protected:
+  void createControls() override {
+    auto* l = new QHBoxLayout(this);
+    auto* label = new slabel(this);
+    label->setText(QString::fromUtf8("折數"));
+    rate_ = new QDoubleSpinBox(this);
+    rate_->setObjectName(QStringLiteral("Stextbox1"));
+    rate_->setRange(0, 99999.99);
+    rate_->setDecimals(2);
+    rate_->setValue(100);
+    auto* pct = new slabel(this);
+    pct->setText(QString::fromUtf8("％"));
+    auto* ok = new scmdbtn(this, QStringLiteral("Scmdbtn1"));
+    ok->setCaption(QString::fromUtf8("確定"));
+    auto* quit = new scmdbtn(this, QStringLiteral("Scmdbtn2"));
+    quit->setCaption(QString::fromUtf8("放棄"));
+    for (QWidget* w : {static_cast<QWidget*>(label), static_cast<QWidget*>(rate_), static_cast<QWidget*>(pct),
+                       static_cast<QWidget*>(ok), static_cast<QWidget*>(quit)})
+      l->addWidget(w);
+    connect(ok, &QPushButton::clicked, this, [this] {
+      auto text = Decimal::fromDouble(rate_->value(), 2).format(8, 2);
+      result = "Y" + (text.ok() ? text.value() : std::string(8, ' '));
+      accept();
+    });
+    connect(quit, &QPushButton::clicked, this, [this] { reject(); });
+  }
+
+ private:
+  QDoubleSpinBox* rate_ = nullptr;
 };
 
 }  // namespace
@@ -237,13 +284,11 @@ void TicketForm::createControls() {
   auto* find = new scmdbtn(this, QStringLiteral("Scmdbtn2"));
   find->setCaption(QString::fromUtf8("查客戶基本資料"));
   find->setToolTip(QString::fromUtf8("按此鍵可查詢客戶資料"));
-  find->setEnabled(false);  // the customer query window opens from here once it is wired
   place(find, 0);
   auto* addCustomer = new scmdbtn(this, QStringLiteral("Scmdbtn4"));
   addCustomer->setCaption(QString::fromUtf8("新增客戶資料"));
   addCustomer->setToolTip(QString::fromUtf8("按此鍵可線上新增會員資料"));
   addCustomer->setVisible(ctx().getmark(286, 1) != "1");
-  addCustomer->setEnabled(false);
   place(addCustomer, 1);
   auto* callout = new chkbox(this, QStringLiteral("Chkbox1"));
   callout->setText(QStringLiteral("CALL OUT"));
@@ -370,7 +415,62 @@ void TicketForm::createControls() {
   customer->text()->afterCheck = [this, customer] {
     return controller_->chooseCustomer(customer->text()->value(), false);
   };
+  // "查客戶基本資料" and "新增客戶資料": the customer windows of the customer
+  // records, in this workspace.
+  connect(find, &QPushButton::clicked, this, [this, customer] {
+    if (!takesInput(pcondflag())) return;
+    kv::Cursor* ctm = workspace()->cursor("qzctm");
+    const std::string no = customers::openCustomerQuery(ctx(), *workspace(), *ctm, customers::QueryWindow::kOutpcsfmt, {}, this);
+    if (!text::trim(no).empty()) controller_->chooseCustomer(no, true);
+    (void)workspace()->select(kHeaderAlias);
+    host_->refreshForm();
+    customer->text()->setFocus();
+  });
+  connect(addCustomer, &QPushButton::clicked, this, [this, customer] {
+    if (pcondflag() != kAdding) return;
+    kv::Cursor* ctm = workspace()->cursor("qzctm");
+    customers::NewCustomerSave how;
+    how.numbering.where = {ctx().startFolder + "/data", ctx().startFolder + "/data"};
+    how.numbering.params.lockWait = shell::counterLockWait(ctx());
+    how.numbering.params.workspace = workspace();
+    how.today = Date::today();
+    const std::string no = customers::openNewCustomer(ctx(), *workspace(), *ctm, how, {}, this);
+    if (!text::trim(no).empty()) controller_->chooseCustomer(no, true);
+    (void)workspace()->select(kHeaderAlias);
+    host_->refreshForm();
+    customer->text()->setFocus();
+  });
+
+  // The grid's own button "整批折數".
+  auto* discount = new scmdbtn(grid_, QStringLiteral("Scmdbtn4"));
+  discount->setCaption(QString::fromUtf8("整批折數"));
+  discount->setToolTip(QString::fromUtf8("整批單價折數"));
+  if (auto* l = grid_->layout()) l->addWidget(discount);
+  connect(discount, &QPushButton::clicked, this, [this] {
+    if (!takesInput(pcondflag())) return;
+    getdiscrate dialog(ctx(), this);
+    dialog.create();
+    dialog.exec();
+    (void)controller_->applyBatchDiscount(dialog.result);
+  });
+
+  // Cells left in the grid: the goods code brings price and cost, the
+  // quantity and price recompute the totals (after the edit has ended).
+  connect(grid_->model(), &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& at) {
+    const int col = at.column();
+    QTimer::singleShot(0, this, [this, col] {
+      if (!takesInput(pcondflag())) return;
+      if (col == 1) (void)controller_->leaveGoodsCell();
+      if (col == 4) controller_->leavePriceCell();
+      (void)controller_->refreshTotals();
+    });
+  });
   buildLists();
+
+  // Data groups: no step buttons, and no ticket of another group at opening.
+  if (ctx()._xDtgmark == 1)
+    for (NavButton b : {NavButton::kTop, NavButton::kBack, NavButton::kNext, NavButton::kEnd}) nav_->button(b)->hide();
+  (void)controller_->openingGroupCheck();
 }
 
 void registerTicketForms(shell::FormRegistry& forms, kv::Environment* env) {

@@ -43,6 +43,10 @@ TEST(TicketForm, OpensFromTheRegistryAndSavesATicketWithTwoLines) {
                            "Textget2", "Xbrowse1", "Stextbox2", "Cmdmenu1", "Fpointer1", "Scmdbtn14"})
     EXPECT_NE(form->findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
 
+  QWidget* grid = form->findChild<QWidget*>(QStringLiteral("Xbrowse1"));
+  ASSERT_NE(grid, nullptr);
+  EXPECT_NE(grid->findChild<QWidget*>(QStringLiteral("Scmdbtn4")), nullptr);  // "整批折數"
+
   form->bar()->press(framework::BarButton::kNew);
   EXPECT_EQ(form->pcondflag(), framework::kAdding);
   TicketController& t = *form->controller();

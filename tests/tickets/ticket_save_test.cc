@@ -498,3 +498,43 @@ TEST(TicketSaveChecks, RefusedNumberTakeKeepsTheEntry) {
 
 }  // namespace
 }  // namespace kv::tickets::testing
+
+namespace kv::tickets::testing {
+namespace {
+
+TEST(TicketEntry, BatchDiscountChangesPricesAndTheGoodsTotalOnly) {
+  Installation in("0");
+  in.ctx().setmark(242, "0");
+  ASSERT_TRUE(in.ticket().newTicket().ok());
+  in.addLine("G1", "2", "100", "30");
+  in.addLine("G2", "1", "33", "30");
+  ASSERT_TRUE(in.ticket().refreshTotals().ok());
+  ASSERT_TRUE(in.ticket().applyBatchDiscount(" ").ok());  // quit: nothing changes
+  EXPECT_EQ(in.shown("qzcrm_v", "tamount"), "233");
+  ASSERT_TRUE(in.ticket().applyBatchDiscount("Y   85.00").ok());
+  EXPECT_EQ(in.shown("qzcrm_v", "tamount"), "198");  // 2 x 85 + 28
+  EXPECT_EQ(in.shown("qzcrm_v", "costamo"), "90");
+  EXPECT_EQ(in.shown("qzcitem_v", "saleprice"), "85");  // the first line is current
+}
+
+TEST(TicketEntry, OpeningOnATicketOfAnotherGroupShowsNoTicket) {
+  Installation in("0");
+  in.addCustomer("C1", "", "X9");
+  ASSERT_TRUE(in.ticket().newTicket().ok());
+  ASSERT_TRUE(in.ticket().header()->set("ctmno", Value::text("C1")).ok());
+  in.addLine("G1", "1", "5");
+  in.messages().answer(shell::kNo);
+  ASSERT_EQ(in.ticket().save().outcome, SaveResult::Outcome::kCommitted);
+  ASSERT_TRUE(in.ticket().header()->goTop().ok());
+  EXPECT_FALSE(in.ticket().openingGroupCheck().value());  // no restriction
+  in.ctx()._xDtgmark = 1;
+  in.ctx()._xDtglist = "X9";
+  EXPECT_FALSE(in.ticket().openingGroupCheck().value());
+  in.ctx()._xDtglist = "A1,X";
+  EXPECT_TRUE(in.ticket().openingGroupCheck().value());
+  EXPECT_TRUE(in.ticket().header()->eof());
+  EXPECT_EQ(in.ticket().items()->count().value(), 0);
+}
+
+}  // namespace
+}  // namespace kv::tickets::testing
