@@ -1,5 +1,6 @@
 #include "admin/usermark_form.h"
 
+#include <QAbstractItemModel>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -145,6 +146,21 @@ void usermark::createControls() {
   cols.push_back({QStringLiteral("特  別  說  明"), "rem"});
   rights->setSource(kItems, cols);
   for (int n = 1; n <= 3; ++n) rights->button(n)->hide();  // the grid neither adds nor removes rows
+  // "可用" (column 3): clearing it clears the row's other ticks, setting it
+  // on a row without any other tick sets them all.
+  connect(rights->model(), &QAbstractItemModel::dataChanged, this, [this, rights](const QModelIndex& at) {
+    if (at.column() != 2 || applyingUseTick_) return;
+    kv::Cursor* c = workspace()->cursor(kItems);
+    if (!c) return;
+    auto rows = cursorRights(*c);  // the cursor ends past its rows; re-find the edited one
+    if (!rows.ok() || at.row() >= static_cast<int>(rows.value().size())) return;
+    RightsRow row = rows.value()[static_cast<size_t>(at.row())];
+    setUseTick(row, row.ok[0]);
+    applyingUseTick_ = true;
+    for (int i = 1; i < kRights; ++i)
+      rights->model()->setData(rights->model()->index(at.row(), 2 + i), row.ok[i], Qt::EditRole);
+    applyingUseTick_ = false;
+  });
 
   auto* bar = new framework::cmdmenu(this, QStringLiteral("Cmdmenu1"));
   bar->config().ptablename = kUsers;
@@ -203,6 +219,7 @@ void usermark::newUser() {
   if (kv::Status st = newUserRights(ctx(), *workspace()->cursor(kItems)); !st.ok()) ctx().msgbox("W" + st.message());
   findChild<framework::getkey*>(QStringLiteral("Getkey2"))->text()->clear();
   refreshForm();
+  if (auto* grid = findChild<framework::xbrowse*>(QStringLiteral("Xbrowse1"))) grid->refreshGrid();
 }
 
 void usermark::editUser() {
@@ -214,6 +231,7 @@ void usermark::editUser() {
   if (!r.ok()) ctx().msgbox("W" + r.status().message());
   findChild<framework::getkey*>(QStringLiteral("Getkey2"))->text()->clear();
   refreshForm();
+  if (auto* grid = findChild<framework::xbrowse*>(QStringLiteral("Xbrowse1"))) grid->refreshGrid();
 }
 
 void usermark::saveUser() {

@@ -41,6 +41,7 @@ class usermark : public framework::stdforms {
 
  private:
   void showGroupMembers();
+  bool applyingUseTick_ = false;
   kv::Environment* env_;
   std::unique_ptr<kv::Environment> ownEnv_;
 };

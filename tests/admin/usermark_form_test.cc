@@ -13,6 +13,7 @@
 #include "framework/cmdmenu.h"
 #include "framework/controls.h"
 #include "framework/fgetkey.h"
+#include "framework/xbrowse.h"
 #include "schema/menuitem.h"
 
 namespace kv::admin {
@@ -42,13 +43,19 @@ TEST(UsersFormWindow, AddSignInEditAndDeleteAUser) {
     id->setValue("amy");
     box(f, "Getkey1")->setText("Amy");
     box(f, "Getkey2")->setText(" pw ");
+    // Unticking "可用" of the first function clears its row.
+    auto* grid = f.findChild<framework::xbrowse*>("Xbrowse1");
+    grid->model()->setEditable(true, "0011111111110");
+    ASSERT_TRUE(grid->model()->setData(grid->model()->index(0, 2), false, Qt::EditRole));
     inst.messages.answer(shell::kNo);  // "Y存檔完畢!是否繼續"
     bar(f)->press(framework::BarButton::kSave);
     EXPECT_EQ(f.pcondflag(), framework::kBrowsing);
     EXPECT_TRUE(box(f, "Getkey2")->text().isEmpty());
   }
   EXPECT_EQ(inst.column("usermark", "logno"), (std::vector<std::string>{"amy"}));
-  EXPECT_EQ(inst.column("useritem", "usright"), std::vector<std::string>(shipped, "1111111111"));
+  std::vector<std::string> expected(shipped, "1111111111");
+  expected[0] = "0000000000";
+  EXPECT_EQ(inst.column("useritem", "usright"), expected);
   EXPECT_EQ(inst.column("useritem", "logid"), std::vector<std::string>(shipped, ""));
   EXPECT_TRUE(isPasswordHash(inst.column("usermark", "logid")[0]));
   EXPECT_EQ(attemptLogin(inst.ctx, "amy", "pw", kTestIterations).outcome, LoginOutcome::kAdmitted);
