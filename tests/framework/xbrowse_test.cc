@@ -168,6 +168,7 @@ TEST_F(GridLogicTest, EntryStepGivesAnEmptyCursorOneRow) {
 #include <QVBoxLayout>
 
 #include "framework/cmdmenu2.h"
+#include "framework/fgetkey.h"
 #include "framework/stdforms.h"
 #include "framework/xbrowse.h"
 
@@ -265,6 +266,37 @@ TEST_F(ListFormTest, EmptyGridEnteredWhileEditingGetsOneRow) {
   EXPECT_EQ(form->grid->model()->rowCount(), 1);
   mouseClick(form->bar->button(GridBarButton::kAbort));
   EXPECT_EQ(form->grid->model()->rowCount(), 2) << "undo shows the stored list";
+}
+
+TEST_F(ListFormTest, CodeColumnTakesOnlyCodesItsCheckAccepts) {
+  kv::OpenOptions o;
+  o.order = "ctmn";
+  ASSERT_TRUE(form->workspace()->useTable("qz!ctm", o).ok());
+  LookupProps p;  // ctm, ctmn, ctmno
+  form->grid->setCodeEditor(2, p);
+  mouseClick(form->bar->button(GridBarButton::kEdit));
+  enterGrid();
+  auto* m = form->grid->model();
+  form->grid->pbrowmark = "11";
+  enterGrid();
+  const QModelIndex cell = m->index(0, 1);
+  auto* delegate = form->grid->grid()->itemDelegateForColumn(1);
+  ASSERT_NE(delegate, nullptr);
+  QWidget* editor = delegate->createEditor(form->grid->grid()->viewport(), QStyleOptionViewItem(), cell);
+  auto* box = qobject_cast<bgetkey*>(editor);
+  ASSERT_NE(box, nullptr);
+  delegate->setEditorData(editor, cell);
+  EXPECT_EQ(box->text(), "Ann");
+  box->setText("ZZ");
+  EXPECT_FALSE(box->checkOnLeave());
+  EXPECT_EQ(messages.lines(), (std::vector<std::string>{"W此資料不在檔內"}));
+  delegate->setModelData(editor, m, cell);
+  EXPECT_EQ(m->data(cell, Qt::DisplayRole).toString(), "Ann") << "a refused code stays out of the cell";
+  box->setText("B");
+  EXPECT_TRUE(box->checkOnLeave());
+  delegate->setModelData(editor, m, cell);
+  EXPECT_EQ(m->data(cell, Qt::DisplayRole).toString(), "B");
+  delete editor;
 }
 
 }  // namespace
