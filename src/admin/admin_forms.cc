@@ -7,6 +7,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "admin/dtg_form.h"
 #include "admin/form_layout.h"
 #include "admin/settings_forms.h"
 #include "admin/usermark_form.h"
@@ -162,6 +163,11 @@ void versview::initForm1() { runAdjustmentScript(); }
 void registerAdminForms(shell::FormRegistry& forms, kv::Environment* env) {
   forms.add("usermark", [env](shell::RuntimeContext& ctx, const std::vector<std::string>& args, QWidget* parent) -> QWidget* {
     auto* f = new usermark(ctx, env, parent);
+    f->create(args);
+    return f;
+  });
+  forms.add("dtg", [env](shell::RuntimeContext& ctx, const std::vector<std::string>& args, QWidget* parent) -> QWidget* {
+    auto* f = new dtgform(ctx, env, parent);
     f->create(args);
     return f;
   });
