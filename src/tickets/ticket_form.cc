@@ -1,5 +1,6 @@
 #include "tickets/ticket_form.h"
 
+#include <QCalendarWidget>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include "framework/cmdmenu.h"
 #include "framework/controls.h"
 #include "framework/fgetkey.h"
+#include "framework/fhelp.h"
 #include "framework/fpointer.h"
 #include "framework/xbrowse.h"
 #include "shell/form_registry.h"
@@ -259,6 +261,9 @@ void TicketForm::createControls() {
   place(number, 0);
   auto* date = field("Getkey1", "服務日期", "tradedate", 1);
   field("Getkey2", "服務時間", "tradetime", 2);
+  auto* calendar = new scmdbtn(this, QStringLiteral("Scmdbtn1"));
+  calendar->setText(QStringLiteral("..."));
+  grid->addWidget(calendar, row, 4);
   auto* order = field("Getkey14", "訂單單號", "salcno", 3);
   order->setEnabled(false);
   ++row;
@@ -380,6 +385,38 @@ void TicketForm::createControls() {
   place(side, 0, 4);
   ++row;
 
+  auto* help = new fhelp(this, QStringLiteral("Fhelp1"));
+  help->ptopic = "CH13";
+  place(help, 0, 2);
+  // Jump buttons: an access letter moves the focus where it can go.
+  auto* jumps = new QWidget(this);
+  auto* jumpLayout = new QHBoxLayout(jumps);
+  struct Jump {
+    const char* name;
+    char key;
+    const char* tip;
+    const char* target;
+  };
+  const Jump jumpList[] = {{"Scmdbtn5", 'T', "移至客戶代號", "Fgetkey2"}, {"Scmdbtn6", 'V', "移至帳款月份", "Getkey8"},
+                           {"Scmdbtn7", 'H', "移至銷貨日期", "Getkey1"},  {"Scmdbtn8", 'G', "移至貨品明細", "Xbrowse1"},
+                           {"Scmdbtn9", 'W', "移至稅金", "Stextbox1"}};
+  for (const Jump& j : jumpList) {
+    auto* b = new scmdbtn(jumps, QString::fromLatin1(j.name));
+    b->setCaption(QString(), QChar(j.key));
+    b->setToolTip(QString::fromUtf8(j.tip));
+    b->setFocusPolicy(Qt::NoFocus);
+    jumpLayout->addWidget(b);
+    const QString target = QString::fromLatin1(j.target);
+    connect(b, &QPushButton::clicked, this, [this, target] {
+      QWidget* w = findChild<QWidget*>(target);
+      if (!w) return;
+      if (auto* box = w->findChild<QLineEdit*>()) w = box;
+      if (auto* table = w->findChild<QTableView*>()) w = table;
+      if (w->isEnabled() && w->isVisible() && w->focusPolicy() != Qt::NoFocus) w->setFocus(Qt::ShortcutFocusReason);
+    });
+  }
+  place(jumps, 2, 2);
+  ++row;
   nav_ = new fpointer(this, QStringLiteral("Fpointer1"));
   nav_->config().ptablename = kHeaderAlias;
   nav_->config().pitemtables[0] = kItemsAlias;
@@ -412,6 +449,24 @@ void TicketForm::createControls() {
       if (controller_->leaveServiceDate()) host_->refreshForm();
     });
   }
+  // The calendar sets the service date while adding or editing.
+  connect(calendar, &QPushButton::clicked, this, [this] {
+    kv::Cursor* h = controller_->header();
+    if (!takesInput(pcondflag()) || !h || h->eof()) return;
+    std::unique_ptr<QDialog> window(makeCalendarWindow(this, formColor(ctx())));
+    if (auto* cal = window->findChild<QCalendarWidget*>()) {
+      auto v = h->get("tradedate");
+      if (v.ok() && v.value().kind() == Value::Kind::kDate && !v.value().asDate().isEmpty()) {
+        const Date d = v.value().asDate();
+        cal->setSelectedDate(QDate(d.year(), d.month(), d.day()));
+      }
+      connect(cal, &QCalendarWidget::clicked, window.get(), [h](QDate day) {
+        if (auto d = Date::fromYmd(day.year(), day.month(), day.day())) (void)h->set("tradedate", Value::date(*d));
+      });
+    }
+    window->exec();
+    host_->refreshForm();
+  });
   customer->text()->afterCheck = [this, customer] {
     return controller_->chooseCustomer(customer->text()->value(), false);
   };

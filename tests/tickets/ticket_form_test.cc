@@ -40,7 +40,7 @@ TEST(TicketForm, OpensFromTheRegistryAndSavesATicketWithTwoLines) {
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->windowTitle(), QString::fromUtf8("客服記錄管理系統"));
   for (const char* name : {"Fgetkey1", "Getkey1", "Fgetkey2", "Getkey3", "Combo1", "Combo12", "Opkey1", "Textget1",
-                           "Textget2", "Xbrowse1", "Stextbox2", "Cmdmenu1", "Fpointer1", "Scmdbtn14"})
+                           "Textget2", "Xbrowse1", "Stextbox2", "Cmdmenu1", "Fpointer1", "Scmdbtn14", "Fhelp1", "Scmdbtn1", "Scmdbtn5", "Scmdbtn9"})
     EXPECT_NE(form->findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
 
   QWidget* grid = form->findChild<QWidget*>(QStringLiteral("Xbrowse1"));
