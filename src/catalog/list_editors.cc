@@ -136,9 +136,9 @@ kv::Status removeBlankKeyRows(kv::Cursor& c, std::string_view field) {
   return c.goTop();
 }
 
-ListEditor::ListEditor(shell::RuntimeContext& ctx, framework::FormState& state, framework::GridBarHost& host,
-                       const ListMember& member)
-    : ctx_(ctx), state_(state), host_(host), member_(member), bar_(ctx, state, host) {
+ListEditor::ListEditor(shell::RuntimeContext& ctx, framework::FormState& state, framework::GridBarLogic& bar,
+                       framework::GridBarHost& host, const ListMember& member)
+    : ctx_(ctx), state_(state), host_(host), member_(member), bar_(bar) {
   bar_.config().ptablename = std::string(member.view);
   bar_.config().pviewdbf = true;
   bar_.config().pdelkey = framework::fieldBlank(std::string(member.key));
@@ -157,7 +157,6 @@ kv::Status ListEditor::open(kv::Workspace& ws) {
   KV_RETURN_IF_ERROR(ws.select(member_.view));
   bar_.setWorkspace(&ws);
   state_.pcondflag = framework::kBrowsing;
-  host_.setButtons(framework::gridBarSet(false));
   return c.value()->goTop();
 }
 
@@ -211,11 +210,18 @@ kv::Status ListEditor::refuse(int64_t capacity) {
   return kv::Status(kv::Code::kInvalid, "more rows than the line number holds");
 }
 
+kv::Status ListEditor::checkRoom() {
+  kv::Cursor* c = list();
+  if (!c) return kv::Status::Ok();
+  const int64_t cap = lineCapacity(*c);
+  if (cap >= 0 && countRows(*c) + 1 > cap) return refuse(cap);
+  return kv::Status::Ok();
+}
+
 kv::Status ListEditor::addRow(kv::Status (*op)(kv::Cursor&)) {
   kv::Cursor* c = list();
   if (!c || !editing()) return kv::Status::Ok();
-  const int64_t cap = lineCapacity(*c);
-  if (cap >= 0 && countRows(*c) + 1 > cap) return refuse(cap);
+  KV_RETURN_IF_ERROR(checkRoom());
   KV_RETURN_IF_ERROR(op(*c));
   host_.refreshForm();
   return kv::Status::Ok();

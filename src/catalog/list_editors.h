@@ -99,14 +99,18 @@ std::string capacityMessage(int64_t capacity);
 
 // The rules of one open list editor, without widgets.
 //
-// Lifetime: the context, state and host outlive the editor; the workspace
+// The command bar's logic is the window's (cmdmenu2's); the editor sets its
+// list, its blank-row condition and its workspace, and runs its edit, save
+// and undo.  The host is told to refresh after each row operation.
+//
+// Lifetime: the context, state, bar and host outlive the editor; the workspace
 // given to open() outlives it too (a private workspace of the window, or the
 // program's main workspace for the phrase list, where close() closes the
 // view again).
 class ListEditor {
  public:
-  ListEditor(shell::RuntimeContext& ctx, framework::FormState& state, framework::GridBarHost& host,
-             const ListMember& member);
+  ListEditor(shell::RuntimeContext& ctx, framework::FormState& state, framework::GridBarLogic& bar,
+             framework::GridBarHost& host, const ListMember& member);
 
   const ListMember& member() const { return member_; }
   framework::GridBarLogic& bar() { return bar_; }
@@ -115,7 +119,8 @@ class ListEditor {
   bool editing() const { return state_.pcondflag == framework::kEditing; }
 
   // Opens the edit view in `ws` with optimistic table buffering, selects it
-  // and sets the command bar over it; the state is browsing.
+  // and sets the command bar over it; the state is browsing (the window's
+  // bar shows its browsing buttons from its creation).
   kv::Status open(kv::Workspace& ws);
   // Closes the edit view (dropping pending changes).
   void close();
@@ -132,6 +137,9 @@ class ListEditor {
   // refused with capacityMessage() when the renumbered list would not fit
   // the line-number field.
   kv::Status insertRow();
+  // Room for one more row under the line capacity; else the refusal is
+  // shown and returned (the widget's row buttons ask before they act).
+  kv::Status checkRoom();
   kv::Status deleteRow();
   kv::Status copyRow();
 
@@ -152,7 +160,7 @@ class ListEditor {
   framework::FormState& state_;
   framework::GridBarHost& host_;
   const ListMember& member_;
-  framework::GridBarLogic bar_;
+  framework::GridBarLogic& bar_;
   kv::Workspace* ws_ = nullptr;
 };
 

@@ -109,7 +109,7 @@ std::vector<std::vector<std::string>> Installation::rows(const std::string& tabl
 }
 
 OpenEditor::OpenEditor(Installation& inst, const ListMember& m)
-    : ws(&inst.env()), editor(inst.ctx(), state, host, m) {
+    : ws(&inst.env()), bar(inst.ctx(), state, host), editor(inst.ctx(), state, bar, host, m) {
   kv::Status st = editor.open(ws);
   EXPECT_TRUE(st.ok()) << st.message();
 }

@@ -76,6 +76,7 @@ struct OpenEditor {
   kv::Workspace ws;
   framework::FormState state;
   RecordingHost host;
+  framework::GridBarLogic bar;
   ListEditor editor;
 };
 

@@ -1,0 +1,150 @@
+// The list-editor window offscreen: opened from its menu item through the
+// form registry, edited with the grid and the command bar, saved, closed and
+// opened again showing the stored list; the blank row added below the last
+// one is dropped at the save.
+#include "catalog/list_editor_form.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+#include "catalog/catalog.h"
+#include "catalog/catalog_util.h"
+#include "catalog/phrase.h"
+#include "framework/cmdmenu2.h"
+#include "framework/xbrowse.h"
+#include "shell/form_registry.h"
+#include "shell/menus.h"
+
+namespace kv::catalog {
+namespace {
+
+using testing::Installation;
+using framework::GridBarButton;
+
+void ensureApp() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "catalog_list_editor_form_test";
+  static char* argv[] = {name, nullptr};
+  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+  new QApplication(argc, argv);
+}
+
+void click(QWidget* w) {
+  const QPointF at(w->rect().center()), global(w->mapToGlobal(w->rect().center()));
+  QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &release);
+  QApplication::processEvents();
+}
+
+void key(QWidget* w, int k, const QString& text = {}) {
+  QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+  QApplication::sendEvent(w, &press);
+  QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
+  QApplication::sendEvent(w, &release);
+  QApplication::processEvents();
+}
+
+// Types `text` into the grid's current cell and ends the entry.
+void typeCell(QTableView* grid, const QString& text) {
+  grid->edit(grid->currentIndex());
+  QApplication::processEvents();
+  QWidget* editor = QApplication::focusWidget();
+  ASSERT_TRUE(editor && editor != grid) << "the cell opened its editor";
+  for (QChar ch : text) key(editor, 0, QString(ch));
+  key(editor, Qt::Key_Return);
+}
+
+void enterGrid(ListEditorForm* f) {
+  f->bar()->setFocus();
+  QApplication::processEvents();
+  f->grid()->grid()->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+}
+
+TEST(ListEditorForm, OpenFromTheMenuAddSaveAndSeeItAgain) {
+  ensureApp();
+  Installation inst;
+  shell::FormRegistry forms;
+  registerListEditors(forms, {&inst.env(), nullptr});
+  const shell::MenuItem* item = shell::menuItemAt(3, 7);
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(shell::chooseItem(inst.ctx(), forms, *item));
+  auto* f = qobject_cast<ListEditorForm*>(forms.reference("payment"));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->windowTitle(), QStringLiteral("付款方式建立系統"));
+  EXPECT_FALSE(f->isModal());
+  EXPECT_FALSE(shell::itemEnabled(inst.ctx(), forms, *item)) << "the item is disabled while its form is open";
+  EXPECT_TRUE(f->bar()->button(GridBarButton::kPrint)->isHidden());
+  EXPECT_TRUE(f->bar()->button(GridBarButton::kSearch)->isHidden());
+  EXPECT_FALSE(f->bar()->button(GridBarButton::kShow)->isHidden());
+
+  click(f->bar()->button(GridBarButton::kEdit));
+  ASSERT_EQ(f->pcondflag(), framework::kEditing);
+  enterGrid(f);
+  QTableView* grid = f->grid()->grid();
+  auto* m = f->grid()->model();
+  ASSERT_EQ(m->rowCount(), 1) << "an empty list gets one blank row";
+  grid->setCurrentIndex(m->index(0, 1));
+  grid->setCurrentIndex(m->index(0, 0));  // the number cell: the row's position
+  EXPECT_EQ(m->data(m->index(0, 0), Qt::DisplayRole).toString().toDouble(), 1.0);
+  grid->setCurrentIndex(m->index(0, 1));
+  typeCell(grid, QStringLiteral("現金"));
+  key(grid, Qt::Key_Down);  // below the last row: a blank row, dropped at the save
+  ASSERT_EQ(m->rowCount(), 2);
+  click(f->bar()->button(GridBarButton::kSave));
+  EXPECT_EQ(inst.messages().lines().back(), "S存檔完畢!");
+  EXPECT_EQ(f->pcondflag(), framework::kBrowsing);
+  EXPECT_EQ(inst.rows("payment", {"line_no", "payment"}), (std::vector<std::vector<std::string>>{{"1", "現金"}}));
+
+  click(f->bar()->button(GridBarButton::kClose));
+  QApplication::processEvents();
+  EXPECT_FALSE(forms.isOpen("payment"));
+
+  ASSERT_TRUE(shell::chooseItem(inst.ctx(), forms, *item));
+  f = qobject_cast<ListEditorForm*>(forms.reference("payment"));
+  ASSERT_TRUE(f);
+  ASSERT_EQ(f->grid()->model()->rowCount(), 1);
+  EXPECT_EQ(f->grid()->model()->data(f->grid()->model()->index(0, 1), Qt::DisplayRole).toString(),
+            QStringLiteral("現金"));
+  forms.releaseAll();
+}
+
+TEST(ListEditorForm, EveryMemberIsRegisteredAndOpensAsItsRowSays) {
+  ensureApp();
+  Installation inst;
+  kv::Workspace main(&inst.env());
+  ListEditorServices services{&inst.env(), &main};
+  shell::FormRegistry forms;
+  registerListEditors(forms, services);
+  std::vector<const ListMember*> all;
+  for (const ListMember& m : listMembers()) all.push_back(&m);
+  all.push_back(&phraseMember());
+  for (const ListMember* m : all) {
+    SCOPED_TRACE(std::string(m->form));
+    EXPECT_TRUE(forms.has(m->form));
+    EXPECT_TRUE(shell::itemEnabled(inst.ctx(), forms, *shell::menuItemAt(m->pad, m->bar)));
+    {
+      ListEditorForm f(inst.ctx(), *m, services);
+      f.create({std::to_string(m->pad), std::to_string(m->bar)});
+      ASSERT_TRUE(f.opened());
+      EXPECT_EQ(f.windowTitle().toStdString(), m->caption);
+      EXPECT_EQ(f.isModal(), m->modal);
+      EXPECT_EQ(f.bar()->button(GridBarButton::kShow)->isHidden(), m->adjustHidden);
+      EXPECT_EQ(f.workspace() == &main, m->mainWorkspace);
+      EXPECT_EQ(f.grid()->model()->columnCount(), static_cast<int>(m->columns.size()));
+      EXPECT_EQ(f.grid()->model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(),
+                m->columns.front().header);
+    }
+    EXPECT_FALSE(main.cursor(m->view)) << "nothing left open in the main workspace";
+  }
+}
+
+}  // namespace
+}  // namespace kv::catalog
