@@ -9,6 +9,7 @@
 
 #include "admin/dtg_form.h"
 #include "admin/form_layout.h"
+#include "admin/setmark_form.h"
 #include "admin/settings_forms.h"
 #include "admin/usermark_form.h"
 #include "engine/big5.h"
@@ -172,6 +173,7 @@ void registerAdminForms(shell::FormRegistry& forms, kv::Environment* env) {
     return f;
   });
   forms.add("advmark", factoryOf<advmark>());
+  forms.add("setmark", factoryOf<setmark>());
   forms.add("settitle", factoryOf<settitle>());
   forms.add("versview", factoryOf<versview>());
 }

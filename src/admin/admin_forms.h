@@ -48,7 +48,7 @@ class versview : public framework::stdforms {
   void initForm1() override;  // its own colour: only the adjustment script
 };
 
-// Adds "usermark", "dtg", "advmark", "settitle" and "versview" to the registry of
+// Adds "usermark", "dtg", "setmark", "advmark", "settitle" and "versview" to the registry of
 // forms.  `env` holds the open databases the data forms use (null: each
 // opens its own over <start folder>/data).
 void registerAdminForms(shell::FormRegistry& forms, kv::Environment* env = nullptr);
