@@ -1,3 +1,4 @@
+#include "shell/script_watchdog.h"
 #include "framework/script_runner.h"
 
 #include <QAbstractButton>
@@ -133,34 +134,6 @@ QJSValue expose(QJSEngine& engine, QObject* owner, QWidget* w) {
   return v;
 }
 
-// Interrupts the engine when the time limit passes first.
-class Watchdog {
- public:
-  Watchdog(QJSEngine& engine, int ms) : thread_([this, &engine, ms] {
-      std::unique_lock<std::mutex> lock(mu_);
-      if (!cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done_; })) {
-        fired_ = true;
-        engine.setInterrupted(true);
-      }
-    }) {}
-  ~Watchdog() { stop(); }
-  void stop() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-  bool fired() const { return fired_; }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  bool fired_ = false;
-  std::thread thread_;
-};
 
 }  // namespace
 
@@ -182,7 +155,7 @@ ScriptOutcome runScriptText(QWidget* form1, const std::string& source, int timeo
   QJSValue result;
   bool timedOut = false;
   {
-    Watchdog dog(engine, timeoutMs);
+    shell::ScriptWatchdog dog(engine, timeoutMs);
     result = engine.evaluate(QString::fromUtf8(source.data(), static_cast<qsizetype>(source.size())),
                              QString::fromStdString(fileName));
     dog.stop();

@@ -1,3 +1,4 @@
+#include "shell/script_watchdog.h"
 #include "shell/report_output.h"
 
 #include <QDialog>
@@ -231,37 +232,6 @@ constexpr const char* kPrelude = R"JS(
 })
 )JS";
 
-// Stops the engine when the time limit passes.
-class Watchdog {
- public:
-  Watchdog(QJSEngine& engine, int timeoutMs) : engine_(engine) {
-    thread_ = std::thread([this, timeoutMs] {
-      std::unique_lock<std::mutex> lock(mu_);
-      if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return done_; })) {
-        fired_ = true;
-        engine_.setInterrupted(true);
-      }
-    });
-  }
-  ~Watchdog() { stop(); }
-  void stop() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-  bool fired() const { return fired_; }
-
- private:
-  QJSEngine& engine_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  bool fired_ = false;
-  std::thread thread_;
-};
 
 QStringList layoutFolders(const RuntimeContext& ctx) {
   QStringList folders;
@@ -336,7 +306,7 @@ ExportScriptOutcome runExportScript(RuntimeContext& ctx, const std::string& sour
   }
   QJSValue result;
   {
-    Watchdog dog(engine, hooks.scriptTimeoutMs);
+    ScriptWatchdog dog(engine, hooks.scriptTimeoutMs);
     result = engine.evaluate(QString::fromStdString(source), QString::fromStdString(fileName));
     dog.stop();
     if (dog.fired()) {
