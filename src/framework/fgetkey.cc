@@ -1,5 +1,6 @@
 #include "framework/fgetkey.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -28,6 +29,26 @@ class UpperWidthValidator : public Big5WidthValidator {
 
  private:
   bool upper_;
+};
+
+// A refused value keeps the focus: the click that tried to take it away
+// (on a button that takes the focus, such as the bar's save) is dropped, as
+// if the button had never been reached.
+class DropNextClick : public QObject {
+ public:
+  explicit DropNextClick(QAbstractButton* b) : QObject(b), button_(b) { b->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::MouseButtonRelease) {
+      button_->setDown(false);
+      button_->removeEventFilter(this);
+      deleteLater();
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  QAbstractButton* button_;
 };
 
 }  // namespace
@@ -111,8 +132,12 @@ void lookupbox::focusOutEvent(QFocusEvent* e) {
   // Another window took the activation (a message box, the lookup window,
   // another program): the focus comes back here, nothing to check.
   if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason) return;
-  if (exemptFromCheck(QApplication::focusWidget())) return;
-  if (!checkOnLeave()) QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
+  QWidget* target = QApplication::focusWidget();
+  if (exemptFromCheck(target)) return;
+  if (checkOnLeave()) return;
+  if (auto* b = qobject_cast<QAbstractButton*>(target); b && e->reason() == Qt::MouseFocusReason)
+    new DropNextClick(b);
+  QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
 }
 
 bool lookupbox::checkOnLeave() {

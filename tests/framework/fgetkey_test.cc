@@ -27,6 +27,8 @@ class FieldForm : public stdforms {
   bgetkey* code = nullptr;
   QLineEdit* other = nullptr;
   QPushButton* undo = nullptr;
+  QPushButton* save = nullptr;
+  int saves = 0;
 
  protected:
   void createControls() override {
@@ -40,6 +42,10 @@ class FieldForm : public stdforms {
     lay->addWidget(code);
     lay->addWidget(other);
     lay->addWidget(undo);
+    save = new QPushButton(QStringLiteral("save"), this);
+    save->setObjectName(QStringLiteral("savebtn"));
+    connect(save, &QPushButton::clicked, this, [this] { ++saves; });
+    lay->addWidget(save);
   }
 };
 
@@ -128,6 +134,26 @@ TEST_F(FieldWidgetTest, UndoCanBeReachedWhileARefusedValueStands) {
   setState(7);  // the undo
   typeAndLeave(form->code, "ZZ");
   EXPECT_TRUE(messages.lines().empty()) << "after undo any value is accepted";
+}
+
+TEST_F(FieldWidgetTest, AClickAwayFromARefusedValueIsDropped) {
+  setState(3);
+  form->code->setFocus();
+  keyClicks(form->code, "ZZ");
+  // A press gives the focus first (as the window does), then is delivered.
+  auto click = [&] {
+    form->save->setFocus(Qt::MouseFocusReason);
+    mouseClick(form->save);
+  };
+  click();
+  EXPECT_EQ(messages.lines(), (std::vector<std::string>{"W此資料不在檔內"}));
+  EXPECT_EQ(form->saves, 0) << "the save button was never reached";
+  EXPECT_TRUE(form->code->hasFocus());
+  messages.clear();
+  form->code->setText("B2");
+  click();
+  EXPECT_TRUE(messages.lines().empty());
+  EXPECT_EQ(form->saves, 1);
 }
 
 TEST_F(FieldWidgetTest, F2AndDoubleClickOpenTheWindowWithTheirArguments) {
