@@ -35,9 +35,21 @@ kv::Status ListEditorForm::openDatabase() {
   kv::Environment* env = services_.env;
   if (!env) return kv::Status(kv::Code::kInvalid, "no environment for the list editors");
   if (env->database(member_.database)) return kv::Status::Ok();
+  // The installation's own data folder first, then the run's search path
+  // (a linked inventory database lives in the sibling product's folder),
+  // then the environment's own search.
   const std::string upper = kv::text::upper(member_.database);
-  const std::string local = kv::resolveExisting(kv::joinPath(kv::joinPath(ctx().startFolder, "data"), upper + ".DBC"));
-  auto db = env->openDatabase(local.empty() ? upper : local);
+  std::vector<std::string> folders = {kv::joinPath(ctx().startFolder, "data")};
+  folders.insert(folders.end(), ctx().searchPath.begin(), ctx().searchPath.end());
+  std::string path = upper;
+  for (const std::string& folder : folders) {
+    const std::string found = kv::resolveExisting(kv::joinPath(folder, upper + ".DBC"));
+    if (!found.empty()) {
+      path = found;
+      break;
+    }
+  }
+  auto db = env->openDatabase(path);
   return db.ok() ? kv::Status::Ok() : db.status();
 }
 

@@ -14,6 +14,7 @@
 #include "catalog/catalog.h"
 #include "catalog/catalog_util.h"
 #include "catalog/phrase.h"
+#include "engine/dbc.h"
 #include "framework/cmdmenu2.h"
 #include "framework/xbrowse.h"
 #include "shell/form_registry.h"
@@ -144,6 +145,20 @@ TEST(ListEditorForm, EveryMemberIsRegisteredAndOpensAsItsRowSays) {
     }
     EXPECT_FALSE(main.cursor(m->view)) << "nothing left open in the main workspace";
   }
+}
+
+TEST(ListEditorForm, OpensItsDatabaseWhenTheRunHasNotYet) {
+  ensureApp();
+  Installation inst;
+  kv::Environment fresh;
+  {
+    ListEditorForm f(inst.ctx(), *findListMember("sales"), {&fresh, nullptr});
+    f.create({"2", "3"});
+    ASSERT_TRUE(f.opened());
+  }
+  EXPECT_TRUE(fresh.database("yq"));
+  EXPECT_FALSE(fresh.database("qz")) << "only the list's own database";
+  fresh.closeAll();
 }
 
 }  // namespace
