@@ -129,6 +129,10 @@ bool lookupbox::exemptFromCheck(const QWidget* target) {
 void lookupbox::focusOutEvent(QFocusEvent* e) {
   QLineEdit::focusOutEvent(e);
   if (checking_ || opening_) return;
+  if (checkedForCommit_) {
+    checkedForCommit_ = false;
+    return;
+  }
   // Another window took the activation (a message box, the lookup window,
   // another program): the focus comes back here, nothing to check.
   if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason) return;
@@ -158,6 +162,12 @@ bool lookupbox::checkOnLeave() {
   checking_ = false;
   lastAccepted_ = r.accepted();
   return r.accepted();
+}
+
+bool lookupbox::checkBeforeCommit() {
+  const bool ok = checkOnLeave();
+  checkedForCommit_ = true;
+  return ok;
 }
 
 void lookupbox::openLookup(bool byF2) {

@@ -12,7 +12,9 @@
 // its own message box; a refused value keeps the focus in the box, as typed.
 // The focus may go to the command bar's undo button (`abortbtn`) without a
 // check, so the user can undo while the box holds a refused value; the undo
-// sets state 7, in which every value is accepted.  Opening the lookup window
+// sets state 7, in which every value is accepted.  A click on a button that
+// takes the focus away from a refused value is dropped, so a save cannot
+// carry the value past its check.  Opening the lookup window
 // sets the window's "WINDOWS" mark; the mark is consumed when the window
 // returns (the check of that moment accepts without a lookup), so the next
 // leave runs the whole check, on a picked value as on a typed one.
@@ -55,6 +57,10 @@ class lookupbox : public QLineEdit, public BoundControl {
   bool checkOnLeave();
   // The latest check accepted the value (true before any check).
   bool lastCheckAccepted() const { return lastAccepted_; }
+  // The check run by a grid's editor delegate as it commits the cell (its
+  // event filter sees the focus leave before the box does); the leave that
+  // follows does not check again.
+  bool checkBeforeCommit();
 
   // The lookup window; the default opens `pshowform` in the window's
   // workspace (openLookupWindow).  Tests and forms may replace it.
@@ -80,6 +86,7 @@ class lookupbox : public QLineEdit, public BoundControl {
   bool checking_ = false;
   bool opening_ = false;
   bool lastAccepted_ = true;
+  bool checkedForCommit_ = false;
   Big5WidthValidator* width_ = nullptr;
 };
 

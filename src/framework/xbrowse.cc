@@ -322,7 +322,7 @@ void CodeColumnDelegate::setEditorData(QWidget* editor, const QModelIndex& index
 
 void CodeColumnDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
   auto* box = static_cast<bgetkey*>(editor);
-  if (!box->lastCheckAccepted()) return;
+  if (!box->checkBeforeCommit()) return;  // a refused code stays out of the cell
   model->setData(index, box->text(), Qt::EditRole);
 }
 

@@ -288,13 +288,13 @@ TEST_F(ListFormTest, CodeColumnTakesOnlyCodesItsCheckAccepts) {
   delegate->setEditorData(editor, cell);
   EXPECT_EQ(box->text(), "Ann");
   box->setText("ZZ");
-  EXPECT_FALSE(box->checkOnLeave());
-  EXPECT_EQ(messages.lines(), (std::vector<std::string>{"W此資料不在檔內"}));
   delegate->setModelData(editor, m, cell);
+  EXPECT_EQ(messages.lines(), (std::vector<std::string>{"W此資料不在檔內"}));
   EXPECT_EQ(m->data(cell, Qt::DisplayRole).toString(), "Ann") << "a refused code stays out of the cell";
   box->setText("B");
-  EXPECT_TRUE(box->checkOnLeave());
+  messages.clear();
   delegate->setModelData(editor, m, cell);
+  EXPECT_TRUE(messages.lines().empty());
   EXPECT_EQ(m->data(cell, Qt::DisplayRole).toString(), "B");
   delete editor;
 }
