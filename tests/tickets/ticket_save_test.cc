@@ -346,6 +346,11 @@ TEST(TicketSaveConcurrency, TwoProcessesGetDistinctNumbersAndCompleteLineSets) {
     in.addGoods("G3", "C", "10", "1");
     data = in.dataFolder();
     std::vector<pid_t> kids;
+    // Both children open their views before either saves (a pipe each way:
+    // "ready" up, "go" down), so that the saves overlap.
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
     for (int p = 0; p < 2; ++p) {
       const pid_t pid = ::fork();
       if (pid == 0) {
@@ -371,6 +376,8 @@ TEST(TicketSaveConcurrency, TwoProcessesGetDistinctNumbersAndCompleteLineSets) {
           o.numbering.lockWait = LockWait::forMs(20000);
           o.log.folder = data;
           TicketController t(in.ctx(), ws, state, bar, host, o);
+          char byte = 'r';
+          if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) ::_exit(5);
           for (int i = 0; i < kPerProcess; ++i) {
             if (!t.newTicket().ok()) ++failures;
             for (const char* g : {"G1", "G2", "G3"}) {
@@ -380,7 +387,11 @@ TEST(TicketSaveConcurrency, TwoProcessesGetDistinctNumbersAndCompleteLineSets) {
               (void)it->set("tradeqty", Value::decimal(Decimal::fromInt(1)));
             }
             in.messages().answer(shell::kNo);
-            if (t.save().outcome != Outcome::kCommitted) ++failures;
+            SaveResult r = t.save();
+            if (r.outcome != Outcome::kCommitted || !r.status.ok()) {
+              fprintf(stderr, "child save: %s\n", r.status.message().c_str());
+              ++failures;
+            }
           }
           ws.closeAll();
         }
@@ -388,6 +399,9 @@ TEST(TicketSaveConcurrency, TwoProcessesGetDistinctNumbersAndCompleteLineSets) {
       }
       kids.push_back(pid);
     }
+    char byte = 0;
+    for (int p = 0; p < 2; ++p) ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(::write(go[1], "gg", 2), 2);
     for (pid_t k : kids) {
       int status = 0;
       ASSERT_EQ(::waitpid(k, &status, 0), k);
