@@ -1,6 +1,7 @@
 #include "catalog/list_editor_form.h"
 
 #include <QItemSelectionModel>
+#include <algorithm>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -11,6 +12,7 @@
 #include "engine/text.h"
 #include "engine/workspace.h"
 #include "framework/cmdmenu2.h"
+#include "framework/fhelp.h"
 #include "framework/xbrowse.h"
 
 namespace kv::catalog {
@@ -65,8 +67,11 @@ void ListEditorForm::createControls() {
   auto* layout = new QVBoxLayout(this);
   grid_ = new framework::xbrowse(this, QStringLiteral("Xbrowse1"));
   bar_ = new framework::cmdmenu2(this, QStringLiteral("Cmdmenu1"));
+  help_ = new framework::fhelp(this, QStringLiteral("Fhelp1"));
+  help_->ptopic = std::string(member_.helpTopic);  // blank: the help button does nothing
   layout->addWidget(grid_, 1);
   layout->addWidget(bar_);
+  layout->addWidget(help_);
 
   editor_ = std::make_unique<ListEditor>(ctx(), state(), bar_->logic(), host_, member_);
   kv::Status st = ws ? openDatabase() : kv::Status(kv::Code::kInvalid, "no workspace for " + std::string(member_.form));
@@ -82,6 +87,16 @@ void ListEditorForm::createControls() {
   grid_->pbrowselect = std::string(member_.view);
   grid_->pbrowmark = member_.pbrowmark();
   grid_->setSource(std::string(member_.view), std::move(columns));
+  // Each column as wide as its field (in bytes, a Chinese character taking
+  // two) or its header, whichever is wider.
+  const int cell = grid_->grid()->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+  kv::Cursor* c = editor_->list();
+  for (size_t i = 0; i < member_.columns.size(); ++i) {
+    const int fi = c->fieldIndex(member_.columns[i].field);
+    const int bytes = fi < 0 ? 10 : c->fields()[static_cast<size_t>(fi)].width;
+    const int header = static_cast<int>(kv::big5::fromUtf8(member_.columns[i].header).size());
+    grid_->grid()->setColumnWidth(static_cast<int>(i), (std::max(bytes, header) + 2) * cell);
+  }
   wireRowButtons();
 
   // Every member hides print and search; the goods categories hide adjust.

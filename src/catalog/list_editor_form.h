@@ -1,5 +1,6 @@
 // The window of a list editor: a stdforms with the grid `Xbrowse1` over the
-// list's edit view and the grid command bar `Cmdmenu1`, wired to the rules
+// list's edit view, the grid command bar `Cmdmenu1` and the help bar
+// `Fhelp1` with the list's help topic, wired to the rules
 // of ListEditor (list_editors.h).  The same class serves every reference
 // list and the phrase list; the member decides caption, modality, columns,
 // workspace and the hidden buttons.
@@ -19,6 +20,7 @@ class Workspace;
 
 namespace kv::framework {
 class cmdmenu2;
+class fhelp;
 class xbrowse;
 }  // namespace kv::framework
 
@@ -46,6 +48,7 @@ class ListEditorForm : public framework::stdforms {
   ListEditor& editor() { return *editor_; }
   framework::cmdmenu2* bar() const { return bar_; }
   framework::xbrowse* grid() const { return grid_; }
+  framework::fhelp* help() const { return help_; }
 
  protected:
   void createControls() override;
@@ -65,6 +68,7 @@ class ListEditorForm : public framework::stdforms {
   ListEditorServices services_;
   framework::cmdmenu2* bar_ = nullptr;
   framework::xbrowse* grid_ = nullptr;
+  framework::fhelp* help_ = nullptr;
   Host host_;
   std::unique_ptr<ListEditor> editor_;
 };

@@ -15,7 +15,9 @@
 #include "catalog/catalog_util.h"
 #include "catalog/phrase.h"
 #include "engine/dbc.h"
+#include "engine/text.h"
 #include "framework/cmdmenu2.h"
+#include "framework/fhelp.h"
 #include "framework/xbrowse.h"
 #include "shell/form_registry.h"
 #include "shell/menus.h"
@@ -140,6 +142,7 @@ TEST(ListEditorForm, EveryMemberIsRegisteredAndOpensAsItsRowSays) {
       EXPECT_EQ(f.bar()->button(GridBarButton::kShow)->isHidden(), m->adjustHidden);
       EXPECT_EQ(f.workspace() == &main, m->mainWorkspace);
       EXPECT_EQ(f.grid()->model()->columnCount(), static_cast<int>(m->columns.size()));
+      EXPECT_EQ(f.help()->ptopic, m->helpTopic);
       EXPECT_EQ(f.grid()->model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(),
                 m->columns.front().header);
     }
@@ -159,6 +162,25 @@ TEST(ListEditorForm, OpensItsDatabaseWhenTheRunHasNotYet) {
   EXPECT_TRUE(fresh.database("yq"));
   EXPECT_FALSE(fresh.database("qz")) << "only the list's own database";
   fresh.closeAll();
+}
+
+TEST(ListEditorForm, HelpButtonShowsTheShippedTopic) {
+  ensureApp();
+  Installation inst;
+  ASSERT_TRUE(addHelpTopics(inst.folder() + "/HELPKV.DBF").ok());
+  for (const char* form : {"sales", "sktype", "job"}) {
+    SCOPED_TRACE(form);
+    ListEditorForm f(inst.ctx(), *findListMember(form), {&inst.env(), nullptr});
+    f.create({});
+    ASSERT_TRUE(f.opened());
+    std::string shown = "none";
+    f.help()->showTopic = [&](const framework::HelpTopic& t) { shown = testing::utf8(kv::text::trim(t.title)); };
+    click(f.help()->kvhelp());
+    const std::string want = std::string(form) == "sales" ? "處理人員資料建立說明"
+                             : std::string(form) == "sktype" ? "基本資料建立說明"
+                                                             : "none";
+    EXPECT_EQ(shown, want);
+  }
 }
 
 }  // namespace
