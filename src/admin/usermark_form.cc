@@ -99,7 +99,16 @@ void usermark::createControls() {
   auto items = users.ok() ? ws.useView(*schema::findView(qz, kItems), table) : users;
   kv::OpenOptions groups;
   groups.order = "dtgn";
-  if (items.ok()) (void)ws.useTable("qz!dtg", groups);
+  if (items.ok()) {
+    // The lists the code boxes check against.
+    (void)ws.useTable("qz!dtg", groups);
+    kv::OpenOptions plain;
+    plain.alias = "usermark";
+    (void)ws.useTable("qz!usermark", plain);
+    kv::OpenOptions staff;
+    staff.order = "salesn";
+    (void)ws.useTable("yq!sales", staff);
+  }
   if (!users.ok() || !items.ok()) {
     ctx().msgbox("W" + (users.ok() ? items.status() : users.status()).message());
   }

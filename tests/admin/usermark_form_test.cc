@@ -79,6 +79,18 @@ TEST(UsersFormWindow, AddSignInEditAndDeleteAUser) {
     usermark f(inst.ctx, nullptr);
     f.create({"8", "3"});
     f.show();
+    // While adding, an identity already used is refused; an unknown group code too.
+    bar(f)->press(framework::BarButton::kNew);
+    inst.messages.clear();
+    auto* id = f.findChild<framework::fgetkey*>("Fgetkey1")->text();
+    id->setValue("amy");
+    EXPECT_FALSE(id->checkOnLeave());
+    auto* group = f.findChild<framework::fgetkey*>("Fgetkey3")->text();
+    group->setValue("NOPE");
+    EXPECT_FALSE(group->checkOnLeave());
+    EXPECT_EQ(inst.messages.lines(), (std::vector<std::string>{"W此編號已存在檔內", "W此資料不在檔內"}));
+    bar(f)->press(framework::BarButton::kAbort);
+    inst.messages.clear();
     inst.messages.answer(shell::kYes);  // "是否確定刪除?"
     bar(f)->press(framework::BarButton::kDelete);
   }
