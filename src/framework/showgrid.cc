@@ -213,7 +213,8 @@ std::string openLookupWindow(shell::RuntimeContext& ctx, kv::Workspace& ws, cons
     return kNoShow;
   }
   w.exec();
-  return w.list().released() ? w.result() : std::string(kNoShow);
+  // A window closed by a refused pick in column 2 hands back the start key.
+  return w.released() ? w.result() : std::string(kNoShow);
 }
 
 void usePhraseWindow(stdforms& form) {

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTimer>
 
 #include "engine/text.h"
 #include "framework/showgrid.h"
@@ -117,6 +118,18 @@ TEST_F(ShowgridTest, OkOnAnEmptyListAndQuitReturnNoshow) {
     mouseClick(w->grid()->okButton());
     EXPECT_EQ(kv::text::rtrim(w->result()), "C004") << "OK picks the current row";
   }
+}
+
+TEST_F(ShowgridTest, ModalOpenHandsBackTheStartKeyAfterARefusalInColumnTwo) {
+  ctx._xDtgmark = 1;
+  ctx._xDtglist = "G1,G10,";
+  QTimer::singleShot(0, [this] {
+    auto* w = qobject_cast<LookupWindow*>(QApplication::activeModalWidget());
+    ASSERT_NE(w, nullptr);
+    w->grid()->pickCell(0, 1, true);  // C003, first of the list from "C0025"
+  });
+  EXPECT_EQ(openLookupWindow(ctx, *ws, "seekqzctm", "C0025", 5, 20), "C0025");
+  EXPECT_EQ(messages.lines(), (std::vector<std::string>{"S非群組無權限,故不可異動"}));
 }
 
 TEST_F(ShowgridTest, UnknownWindowGivesNoshowWithAMessage) {
