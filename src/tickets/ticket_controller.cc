@@ -340,6 +340,36 @@ Status TicketController::applyBatchDiscount(std::string_view result) {
   return Status::Ok();
 }
 
+Status TicketController::search(const std::function<void()>& queryWindow) {
+  log(numberShown(), "SEABTN", {});
+  ctx_.cTradeno.clear();
+  if (queryWindow) queryWindow();
+  const std::string picked = ctx_.cTradeno;
+  if (picked.rfind("NOSHOW", 0) == 0 || text::trim(picked).empty()) return Status::Ok();
+  return showTicket(picked);
+}
+
+Status TicketController::showTicket(std::string_view number) {
+  Cursor* h = header();
+  Cursor* it = items();
+  if (!h || !it) return Status(Code::kInvalid, "the ticket views are not open");
+  KV_RETURN_IF_ERROR(h->requery());
+  auto found = h->seek({Value::text(text::pad(number, 10))}, true);
+  if (!found.ok()) return found.status();
+  if (!found.value()) {
+    KV_RETURN_IF_ERROR(h->goTop());
+    KV_RETURN_IF_ERROR(it->requery());
+    auto checked = openingGroupCheck();
+    if (!checked.ok()) return checked.status();
+    if (checked.value()) return Status::Ok();
+  } else {
+    KV_RETURN_IF_ERROR(it->requery());
+  }
+  KV_RETURN_IF_ERROR(it->goTop());
+  host_.refreshForm();
+  return Status::Ok();
+}
+
 Result<bool> TicketController::openingGroupCheck() {
   Cursor* h = header();
   Cursor* ctm = ws_.cursor("qzctm");

@@ -171,6 +171,16 @@ class TicketController {
   // current.  Only while adding or editing.
   kv::Status applyBatchDiscount(std::string_view result);
 
+  // "查詢": the log row, ctx.cTradeno emptied, `queryWindow` run (the ticket
+  // query window qzcrmsfmt, which leaves the chosen number in ctx.cTradeno,
+  // "NOSHOW" and four blanks on quit, 10 blanks when refused), then the
+  // chosen ticket shown (showTicket).  The state is not changed.
+  kv::Status search(const std::function<void()>& queryWindow);
+  // The header view read anew standing on the ticket `number`, or on the
+  // first ticket (with the opening's data-group check) when there is none;
+  // its lines read anew, the first current.
+  kv::Status showTicket(std::string_view number);
+
   // The data-group check of the opening: while data groups apply and the
   // customer of the first ticket is of another group, the header view moves
   // past its last row (no ticket shown) and the lines are read anew (none).

@@ -23,6 +23,7 @@
 #include "framework/fpointer.h"
 #include "framework/xbrowse.h"
 #include "shell/form_registry.h"
+#include "shell/window_registry.h"
 #include "tickets/tickets.h"
 
 namespace kv::tickets {
@@ -442,6 +443,15 @@ void TicketForm::createControls() {
     host_->refreshForm();
   });
   bar_->setAction(BarButton::kDelete, [this] { (void)controller_->deleteTicket(); });
+  // "查詢": the ticket query window qzcrmsfmt, through the registry of
+  // windows until the ticket query lands in this folder.
+  bar_->setAction(BarButton::kSearch, [this] {
+    bar_->logic().doSearch([this] {
+      (void)controller_->search([this] {
+        if (ctx().windows && ctx().windows->has("qzcrmsfmt")) (void)ctx().windows->open("qzcrmsfmt", ctx(), {});
+      });
+    });
+  });
 
   // Entering the date fills the working date; leaving it previews the number.
   if (auto* box = date->findChild<QLineEdit*>()) {

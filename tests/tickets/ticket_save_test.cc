@@ -552,3 +552,43 @@ TEST(TicketEntry, OpeningOnATicketOfAnotherGroupShowsNoTicket) {
 
 }  // namespace
 }  // namespace kv::tickets::testing
+
+namespace kv::tickets::testing {
+namespace {
+
+TEST(TicketSearch, ShowsThePickedTicketOrTheFirstAndLogsEditAndSearch) {
+  Installation in("0");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(in.ticket().newTicket().ok());
+    for (int l = 0; l <= i; ++l) in.addLine("G1", "1", "5");
+    in.messages().answer(shell::kNo);
+    ASSERT_EQ(in.ticket().save().outcome, SaveResult::Outcome::kCommitted);
+  }
+  struct Case {
+    const char* picked;
+    const char* shown;
+    int lines;
+  };
+  const Case cases[] = {{"A00002", "A00002", 2}, {"A00009", "A00001", 1}, {"NOSHOW    ", "A00001", 1},
+                        {"          ", "A00001", 1}, {"A00003", "A00003", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picked);
+    ASSERT_TRUE(in.ticket().search([&] {
+      EXPECT_EQ(in.ctx().cTradeno, "");
+      in.ctx().cTradeno = c.picked;
+    }).ok());
+    EXPECT_EQ(in.shown("qzcrm_v", "tradeno"), c.shown);
+    EXPECT_EQ(in.ticket().items()->count().value(), c.lines);
+    EXPECT_EQ(in.state().pcondflag, framework::kBrowsing);
+  }
+  ASSERT_TRUE(in.ticket().editTicket().ok());
+  std::vector<LogRow> log = in.logRows();
+  ASSERT_EQ(log.size(), 6u + 5u + 1u);
+  EXPECT_EQ(log[6].cmdname, "查詢");
+  EXPECT_EQ(log[6].okmark, "");
+  EXPECT_EQ(log.back().cmdname, "修改");
+  EXPECT_EQ(log.back().tradeno, "A00003");
+}
+
+}  // namespace
+}  // namespace kv::tickets::testing
