@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTableView>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,49 @@ TEST(ListEditorForm, HelpButtonShowsTheShippedTopic) {
                                                              : "none";
     EXPECT_EQ(shown, want);
   }
+}
+
+TEST(ListEditorForm, WithoutTheEditRightTheListCannotBeEdited) {
+  ensureApp();
+  Installation inst;
+  inst.ctx().setmark(40, "1");
+  inst.ctx().setUr(3, 6, std::string("1110111111"));  // character 4, edit, denied
+  ListEditorForm f(inst.ctx(), *findListMember("sktype"), {&inst.env(), nullptr});
+  f.create({"3", "6"});
+  ASSERT_TRUE(f.opened());
+  f.rightsActivation();
+  EXPECT_TRUE(f.bar()->button(GridBarButton::kEdit)->isHidden());
+  f.bar()->press(GridBarButton::kEdit);
+  EXPECT_EQ(f.pcondflag(), framework::kBrowsing);
+  click(f.grid()->button(1));
+  EXPECT_EQ(f.grid()->model()->rowCount(), 0) << "the row buttons need the editing state";
+}
+
+TEST(ListEditorForm, PhraseOpensModallyFromTheMenuInTheMainWorkspace) {
+  ensureApp();
+  Installation inst;
+  inst.addRow("phrase", {{"phraseno", "00001"}, {"phrasename", "請稍候"}});
+  kv::Workspace main(&inst.env());
+  shell::FormRegistry forms;
+  registerListEditors(forms, {&inst.env(), &main});
+  bool seen = false;
+  int rows = -1;
+  QTimer::singleShot(0, [&] {
+    auto* f = qobject_cast<ListEditorForm*>(QApplication::activeModalWidget());
+    if (!f) f = qobject_cast<ListEditorForm*>(forms.reference("phrase"));
+    if (!f) return;
+    seen = f->isModal() && main.cursor("phrase_v") != nullptr;
+    rows = f->grid()->model()->rowCount();
+    click(f->bar()->button(GridBarButton::kClose));
+  });
+  // Should the window stay open, the test ends it rather than hanging.
+  QTimer::singleShot(5000, [&] {
+    if (QWidget* w = QApplication::activeModalWidget()) w->close();
+  });
+  ASSERT_TRUE(shell::chooseItem(inst.ctx(), forms, *shell::menuItemAt(8, 2)));
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(rows, 1);
+  EXPECT_FALSE(main.cursor("phrase_v")) << "closed with the window";
 }
 
 }  // namespace
