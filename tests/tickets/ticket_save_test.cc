@@ -592,3 +592,37 @@ TEST(TicketSearch, ShowsThePickedTicketOrTheFirstAndLogsEditAndSearch) {
 
 }  // namespace
 }  // namespace kv::tickets::testing
+
+namespace kv::tickets::testing {
+namespace {
+
+// Of two users saving one ticket the later wins: its line set replaces
+// every stored line of the number, also a line the other stored meanwhile.
+TEST(TicketSaveLines, TheLaterSaveReplacesEveryStoredLineOfTheNumber) {
+  Installation in("0");
+  ASSERT_TRUE(in.ticket().newTicket().ok());
+  in.addLine("G1", "1", "5");
+  in.addLine("G2", "2", "5");
+  in.messages().answer(shell::kNo);
+  ASSERT_EQ(in.ticket().save().outcome, SaveResult::Outcome::kCommitted);
+  ASSERT_TRUE(in.ticket().editTicket().ok());
+  {
+    Workspace other(&in.env());
+    auto c = other.useTable("qz!qzcitem");
+    ASSERT_TRUE(c.ok());
+    ASSERT_TRUE((*c)->append().ok());
+    ASSERT_TRUE((*c)->set("tradeno", Value::text("A00001")).ok());
+    ASSERT_TRUE((*c)->set("goodno", Value::text("OTHER")).ok());
+    ASSERT_TRUE((*c)->set("line_no", Value::decimal(Decimal::fromInt(3))).ok());
+  }
+  ASSERT_EQ(in.storedLines("A00001").size(), 3u);
+  SaveResult r = in.ticket().save();
+  ASSERT_EQ(r.outcome, SaveResult::Outcome::kCommitted) << r.status.message();
+  std::vector<StoredLine> lines = in.storedLines("A00001");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].goodno, "G1");
+  EXPECT_EQ(lines[1].goodno, "G2");
+}
+
+}  // namespace
+}  // namespace kv::tickets::testing
