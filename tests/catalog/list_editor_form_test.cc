@@ -16,6 +16,8 @@
 #include "catalog/catalog_util.h"
 #include "catalog/phrase.h"
 #include "engine/dbc.h"
+#include "engine/decimal.h"
+#include "engine/workspace.h"
 #include "engine/text.h"
 #include "framework/cmdmenu2.h"
 #include "framework/fhelp.h"
@@ -225,6 +227,38 @@ TEST(ListEditorForm, PhraseOpensModallyFromTheMenuInTheMainWorkspace) {
   EXPECT_TRUE(seen);
   EXPECT_EQ(rows, 1);
   EXPECT_FALSE(main.cursor("phrase_v")) << "closed with the window";
+}
+
+TEST(ListEditorForm, RowButtonsActOnceAndStopAtTheLineCapacity) {
+  ensureApp();
+  Installation inst;
+  {
+    kv::Workspace ws(&inst.env());
+    kv::OpenOptions o;
+    auto c = ws.useTable("qz!job", o);
+    ASSERT_TRUE(c.ok());
+    ASSERT_TRUE(ws.begin().ok());
+    for (int i = 1; i <= 998; ++i) {
+      ASSERT_TRUE(c.value()->append().ok());
+      ASSERT_TRUE(c.value()->set("line_no", kv::Value::decimal(kv::Decimal::fromInt(i))).ok());
+      ASSERT_TRUE(c.value()->set("jobname", kv::Value::text("J" + std::to_string(i))).ok());
+    }
+    ASSERT_TRUE(ws.commit().ok());
+    ws.closeAll();
+  }
+  ListEditorForm f(inst.ctx(), *findListMember("job"), {&inst.env(), nullptr});
+  f.create({"4", "4"});
+  ASSERT_TRUE(f.opened());
+  click(f.bar()->button(GridBarButton::kEdit));
+  enterGrid(&f);
+  auto* m = f.grid()->model();
+  f.grid()->grid()->setCurrentIndex(m->index(0, 1));
+  click(f.grid()->button(1));
+  EXPECT_EQ(m->rowCount(), 999) << "one row inserted, numbered into the list";
+  inst.messages().clear();
+  click(f.grid()->button(3));
+  EXPECT_EQ(m->rowCount(), 999);
+  EXPECT_EQ(inst.messages().lines(), (std::vector<std::string>{capacityMessage(999)}));
 }
 
 }  // namespace
