@@ -340,6 +340,40 @@ Status TicketController::applyBatchDiscount(std::string_view result) {
   return Status::Ok();
 }
 
+Result<std::vector<std::string>> TicketController::categoryChoices(int level) {
+  Cursor* h = header();
+  if (!h) return Status(Code::kInvalid, "the ticket views are not open");
+  const std::string big = text::trim(textOf(h->get("bkindno")));
+  const std::string mid = text::trim(textOf(h->get("mkindno")));
+  KeepSelected keep(ws_);
+  OpenOptions o;
+  o.alias = "tk_kind";
+  o.order = level == 2 ? "crmkindo" : "crskindo";
+  auto c = ws_.useTable(level == 2 ? "qz!crmkind" : "qz!crskind", o);
+  if (!c.ok()) return c.status();
+  auto begins = [](const std::string& stored, const std::string& crit) {
+    return text::rtrim(stored).compare(0, crit.size(), crit) == 0;
+  };
+  std::vector<std::string> out;
+  Status st = (*c)->goTop();
+  for (; st.ok() && !(*c)->eof(); st = (*c)->skip(1)) {
+    if (!begins(textOf((*c)->get("bkindno")), big)) continue;
+    if (level == 3 && !begins(textOf((*c)->get("mkindno")), mid)) continue;
+    out.push_back(textOf((*c)->get(level == 2 ? "mkindno" : "skindno")));
+  }
+  (void)ws_.close(o.alias);
+  if (!st.ok()) return st;
+  return out;
+}
+
+Status TicketController::setCategory(int level, std::string_view picked) {
+  Cursor* h = header();
+  if (!h || h->eof() || !framework::takesInput(state_.pcondflag)) return Status::Ok();
+  KV_RETURN_IF_ERROR(h->set(level == 2 ? "mkindno" : "skindno", Value::text(text::pad(picked, 40))));
+  host_.refreshForm();
+  return Status::Ok();
+}
+
 Status TicketController::search(const std::function<void()>& queryWindow) {
   log(numberShown(), "SEABTN", {});
   ctx_.cTradeno.clear();

@@ -171,6 +171,15 @@ class TicketController {
   // current.  Only while adding or editing.
   kv::Status applyBatchDiscount(std::string_view result);
 
+  // The service categories of level 2 (`crmkind` rows whose `bkindno`
+  // begins with the ticket's trimmed level-1 text, ordered by `mkindno`) or
+  // of level 3 (`crskind` rows matching both higher levels, ordered by
+  // `skindno`); a blank criterion matches every row.  Stored bytes.
+  kv::Result<std::vector<std::string>> categoryChoices(int level);
+  // The picker's result into `mkindno` (level 2) or `skindno` (3): a quit's
+  // 10 blanks blank the category.
+  kv::Status setCategory(int level, std::string_view picked);
+
   // "查詢": the log row, ctx.cTradeno emptied, `queryWindow` run (the ticket
   // query window qzcrmsfmt, which leaves the chosen number in ctx.cTradeno,
   // "NOSHOW" and four blanks on quit, 10 blanks when refused), then the

@@ -3,6 +3,8 @@
 #include <QCalendarWidget>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QTableWidget>
 #include <QTimer>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -120,6 +122,68 @@ class getdiscrate : public stdforms {
 
  private:
   QDoubleSpinBox* rate_ = nullptr;
+};
+
+// `lookmki` / `lookski`: the level-2 or level-3 categories in a grid headed
+// "中分類" or "細分類"; a double-click, Enter or OK returns the value, the
+// quit button 10 blanks.  Both form sets are named `lookctm`.
+class lookkind : public stdforms {
+ public:
+  lookkind(shell::RuntimeContext& ctx, int level, std::vector<std::string> values, QWidget* parent)
+      : stdforms(ctx, QStringLiteral("lookctm"), parent), level_(level), values_(std::move(values)) {
+    setWindowTitle(QString::fromUtf8(level == 2 ? "中分類瀏覽視窗" : "細分類瀏覽視窗"));
+    setModal(true);
+    state().pcondflag = kEditing;
+  }
+  std::string result = std::string(10, ' ');
+
+ protected:
+  void createControls() override {
+    auto* l = new QVBoxLayout(this);
+    auto* grid = new QTableWidget(static_cast<int>(values_.size()), 2, this);
+    grid->setObjectName(QStringLiteral("Grid1"));
+    grid->setHorizontalHeaderLabels({QString::fromUtf8(level_ == 2 ? "中分類" : "細分類"), QString::fromUtf8("客戶名稱")});
+    grid->setColumnHidden(1, true);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->horizontalHeader()->setStretchLastSection(true);
+    for (size_t i = 0; i < values_.size(); ++i) grid->setItem(static_cast<int>(i), 0, new QTableWidgetItem(q(values_[i])));
+    l->addWidget(grid);
+    auto* buttons = new QHBoxLayout;
+    auto* ok = new scmdbtn(this, QStringLiteral("Scmdbtn1"));
+    ok->setCaption(QString::fromUtf8("確定"));
+    auto* quit = new scmdbtn(this, QStringLiteral("Scmdbtn2"));
+    quit->setCaption(QString::fromUtf8("放棄"));
+    buttons->addWidget(ok);
+    buttons->addWidget(quit);
+    l->addLayout(buttons);
+    auto pick = [this, grid] {
+      const int r = grid->currentRow();
+      if (r >= 0 && r < static_cast<int>(values_.size())) result = values_[static_cast<size_t>(r)];
+      accept();
+    };
+    connect(grid, &QTableWidget::cellDoubleClicked, this, pick);
+    connect(grid, &QTableWidget::cellActivated, this, pick);
+    connect(ok, &QPushButton::clicked, this, pick);
+    connect(quit, &QPushButton::clicked, this, [this] { reject(); });
+  }
+
+ private:
+  int level_;
+  std::vector<std::string> values_;
+};
+
+// Runs `action` when the watched box is clicked.
+class ClickFilter : public QObject {
+ public:
+  ClickFilter(QObject* parent, std::function<void()> action) : QObject(parent), action_(std::move(action)) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::MouseButtonRelease) action_();
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  std::function<void()> action_;
 };
 
 }  // namespace
@@ -323,8 +387,22 @@ void TicketForm::createControls() {
   ++row;
   list("Combo11", "送貨方式", "sendtype", 0);
   list("Combo12", "大分類", "bkindno", 1);
-  field("Getkey16", "中分類", "mkindno", 2);
-  field("Getkey15", "細分類", "skindno", 3);
+  auto* level2 = field("Getkey16", "中分類", "mkindno", 2);
+  auto* level3 = field("Getkey15", "細分類", "skindno", 3);
+  for (auto [box, level] : {std::pair<getkey*, int>{level2, 2}, std::pair<getkey*, int>{level3, 3}}) {
+    QLineEdit* text = box->findChild<QLineEdit*>();
+    if (!text) continue;
+    const int lv = level;
+    text->installEventFilter(new ClickFilter(text, [this, lv] {
+      if (!takesInput(pcondflag())) return;
+      auto choices = controller_->categoryChoices(lv);
+      if (!choices.ok()) return;
+      lookkind picker(ctx(), lv, choices.value(), this);
+      picker.create();
+      picker.exec();
+      (void)controller_->setCategory(lv, picker.result);
+    }));
+  }
   ++row;
   auto* ask = new textget(this, QStringLiteral("Textget1"));
   ask->bind(kHeaderAlias, "askmemo");

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <set>
+#include <tuple>
 
 #include "engine/big5.h"
 #include "engine/cursor.h"
@@ -622,6 +623,49 @@ TEST(TicketSaveLines, TheLaterSaveReplacesEveryStoredLineOfTheNumber) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].goodno, "G1");
   EXPECT_EQ(lines[1].goodno, "G2");
+}
+
+}  // namespace
+}  // namespace kv::tickets::testing
+
+namespace kv::tickets::testing {
+namespace {
+
+TEST(TicketEntry, CategoryPickersListTheLowerLevelsOfTheChosenOnes) {
+  Installation in("0");
+  {
+    Workspace other(&in.env());
+    auto m = other.useTable("qz!crmkind");
+    ASSERT_TRUE(m.ok());
+    for (const auto& [mk, bk] : std::vector<std::pair<const char*, const char*>>{{"M2", "B1"}, {"M1", "B1"}, {"M3", "B2"}}) {
+      ASSERT_TRUE((*m)->append().ok());
+      ASSERT_TRUE((*m)->set("mkindno", Value::text(mk)).ok());
+      ASSERT_TRUE((*m)->set("bkindno", Value::text(bk)).ok());
+    }
+    auto s = other.useTable("qz!crskind");
+    ASSERT_TRUE(s.ok());
+    for (const auto& [sk, bk, mk] : std::vector<std::tuple<const char*, const char*, const char*>>{
+             {"S1", "B1", "M1"}, {"S2", "B1", "M2"}, {"S3", "B2", "M1"}}) {
+      ASSERT_TRUE((*s)->append().ok());
+      ASSERT_TRUE((*s)->set("skindno", Value::text(sk)).ok());
+      ASSERT_TRUE((*s)->set("bkindno", Value::text(bk)).ok());
+      ASSERT_TRUE((*s)->set("mkindno", Value::text(mk)).ok());
+    }
+  }
+  auto trimmed = [](std::vector<std::string> v) {
+    for (std::string& s : v) s = text::trim(s);
+    return v;
+  };
+  ASSERT_TRUE(in.ticket().newTicket().ok());
+  // No level 1 chosen: every level-2 category, by name.
+  EXPECT_EQ(trimmed(in.ticket().categoryChoices(2).value()), (std::vector<std::string>{"M1", "M2", "M3"}));
+  ASSERT_TRUE(in.ticket().header()->set("bkindno", Value::text("B1")).ok());
+  EXPECT_EQ(trimmed(in.ticket().categoryChoices(2).value()), (std::vector<std::string>{"M1", "M2"}));
+  ASSERT_TRUE(in.ticket().setCategory(2, "M1").ok());
+  EXPECT_EQ(trimmed(in.ticket().categoryChoices(3).value()), (std::vector<std::string>{"S1"}));
+  ASSERT_TRUE(in.ticket().setCategory(3, std::string(10, ' ')).ok());  // a quit blanks it
+  EXPECT_EQ(in.shown("qzcrm_v", "skindno"), "");
+  EXPECT_EQ(in.shown("qzcrm_v", "mkindno"), "M1");
 }
 
 }  // namespace
