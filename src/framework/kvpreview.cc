@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "framework/frmoptions.h"
+#include "framework/getppage.h"
 #include "reportkit/painter.h"
 #include "shell/runtime_context.h"
 
@@ -27,51 +28,10 @@ constexpr double kScreenDpi = 96.0;
 const double kZooms[] = {0.5, 0.75, 1.0, 1.25, 1.5, 2.0};
 }  // namespace
 
-QString askPageScope(QWidget* parent) {
-  QDialog d(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowMaximizeButtonHint |
-                        Qt::WindowCloseButtonHint);
-  d.setWindowTitle(QStringLiteral("列印頁數選擇視窗"));
-  d.setObjectName(QStringLiteral("getppage"));
-  auto* all = new QRadioButton(QStringLiteral("全部"), &d);
-  auto* some = new QRadioButton(QStringLiteral("頁數"), &d);
-  all->setChecked(true);
-  auto* range = new QLineEdit(QStringLiteral("           "), &d);
-  range->setObjectName(QStringLiteral("Text1"));
-  range->setInputMask(QStringLiteral("00000-00000"));
-  range->setEnabled(false);
-  QObject::connect(some, &QRadioButton::toggled, range, [range](bool on) {
-    range->setEnabled(on);
-    if (on) range->setText(QStringLiteral("    1-100"));
-  });
-  auto* ok = new QPushButton(QStringLiteral("確定列印"), &d);
-  ok->setShortcut(QKeySequence(QStringLiteral("Alt+G")));
-  ok->setDefault(true);
-  auto* cancel = new QPushButton(QStringLiteral("取消列印"), &d);
-  cancel->setShortcut(QKeySequence(QStringLiteral("Alt+C")));
-  QString answer;
-  QObject::connect(ok, &QPushButton::clicked, &d, [&] {
-    answer = all->isChecked() ? QStringLiteral("ALL") : range->text().trimmed();
-    d.accept();
-  });
-  QObject::connect(cancel, &QPushButton::clicked, &d, [&] {
-    answer = QStringLiteral("NOPRT");
-    d.accept();
-  });
-  auto* top = new QVBoxLayout(&d);
-  auto* options = new QHBoxLayout;
-  options->addWidget(all);
-  options->addWidget(some);
-  top->addLayout(options);
-  top->addWidget(new QLabel(QStringLiteral("請輸入頁數範圍   [例: 1-20]"), &d));
-  top->addWidget(range);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  top->addLayout(buttons);
-  d.resize(240, 180);
-  d.exec();  // the close box leaves the answer empty
-  return answer;
-}
+// The previewer asks for its page range through the one page-range chooser
+// of the print bars, so both paths read the answer alike (its close box
+// cancels).
+QString askPageScope(QWidget* parent) { return runGetppage(parent); }
 
 KvPreview::KvPreview(kv::shell::RuntimeContext& ctx, PreviewSource source, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
