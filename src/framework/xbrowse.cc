@@ -153,6 +153,7 @@ xbrowse::xbrowse(QWidget* parent, const QString& name) : QWidget(parent) {
   grid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                          QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
   grid_->installEventFilter(this);
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { lastFocused_ = now; });
   connect(grid_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& i) {
     if (!i.isValid()) return;
     // The visible row and the column of the new cell.
@@ -184,6 +185,10 @@ xbrowse::xbrowse(QWidget* parent, const QString& name) : QWidget(parent) {
   row->addWidget(grid_, 1);
   row->addLayout(side);
 }
+
+// The children go after this body, and their going moves the focus: the
+// watch must be gone by then.
+xbrowse::~xbrowse() { QObject::disconnect(focusWatch_); }
 
 stdforms* xbrowse::form() const { return formOf(this); }
 
@@ -284,9 +289,10 @@ void xbrowse::setCodeEditor(int col, LookupProps props) {
 bool xbrowse::eventFilter(QObject* o, QEvent* e) {
   if (o == grid_ && e->type() == QEvent::FocusIn) {
     auto* fe = static_cast<QFocusEvent*>(e);
-    // Coming back from the grid's own editor or another window is no new entry.
-    if (fe->reason() != Qt::ActiveWindowFocusReason && fe->reason() != Qt::PopupFocusReason &&
-        !grid_->isAncestorOf(QApplication::focusWidget() == grid_ ? nullptr : QApplication::focusWidget()))
+    // Coming back from the grid's own cell editor or from another window is
+    // no new entry.
+    const bool fromEditor = lastFocused_ && lastFocused_ != grid_ && grid_->isAncestorOf(lastFocused_);
+    if (fe->reason() != Qt::ActiveWindowFocusReason && fe->reason() != Qt::PopupFocusReason && !fromEditor)
       enterGrid();
   }
   if (o == grid_ && e->type() == QEvent::KeyPress) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QWidget>
@@ -67,6 +68,7 @@ class xbrowse : public QWidget {
   Q_OBJECT
  public:
   explicit xbrowse(QWidget* parent, const QString& name = QStringLiteral("Xbrowse1"));
+  ~xbrowse() override;
 
   // The cursor and its columns (the grid's record source and bindings).
   void setSource(const std::string& alias, std::vector<GridColumn> columns);
@@ -104,6 +106,8 @@ class xbrowse : public QWidget {
   QTableView* grid_;
   scmdbtn *insert_, *delete_, *copy_;
   std::vector<GridColumn> columns_;
+  QPointer<QWidget> lastFocused_;  // the widget that held the focus before the latest change
+  QMetaObject::Connection focusWatch_;
 };
 
 // The editor of a code column: a bgetkey with the column's lookup properties;

@@ -257,6 +257,26 @@ TEST_F(ListFormTest, EditInsertTypeAndSave) {
   EXPECT_EQ(m->rowCount(), 3);
 }
 
+TEST_F(ListFormTest, TypingIntoACellThroughItsEditor) {
+  mouseClick(form->bar->button(GridBarButton::kEdit));
+  enterGrid();
+  QTableView* g = form->grid->grid();
+  const QModelIndex cell = form->grid->model()->index(1, 0);
+  g->setCurrentIndex(cell);
+  g->edit(cell);
+  QApplication::processEvents();
+  QWidget* editor = QApplication::focusWidget();
+  ASSERT_NE(editor, g) << "an editor is open";
+  keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+  keyClicks(editor, "BB");
+  keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(form->grid->model()->data(cell, Qt::DisplayRole).toString(), "BB");
+  EXPECT_EQ(g->currentIndex().row(), 1) << "coming back from the editor is no new entry";
+  mouseClick(form->bar->button(GridBarButton::kSave));
+  EXPECT_EQ(dump(table("CTM")), (std::vector<std::string>{"A|Ann|", "BB|Bob|"}));
+}
+
 TEST_F(ListFormTest, EmptyGridEnteredWhileEditingGetsOneRow) {
   mouseClick(form->bar->button(GridBarButton::kEdit));
   kv::Cursor* c = form->workspace()->cursor("ctm_v");
