@@ -11,9 +11,11 @@
 #include "engine/os_file.h"
 #include "engine/workspace.h"
 #include "framework/kvpreview.h"
+#include "framework/lookup_windows.h"
 #include "framework/script_runner.h"
 #include "reports/reports.h"
 #include "schema/builder.h"
+#include "schema/catalog.h"
 #include "schema/install.h"
 #include "shell/application.h"
 #include "shell/form_registry.h"
@@ -64,8 +66,15 @@ void fillPieces(kv::shell::RuntimeContext& ctx, kv::shell::WindowRegistry& windo
     // Linked: the inventory database is the sibling product's own.
     o.buildInventory = !kv::shell::linked(c);
     KV_RETURN_IF_ERROR(kv::schema::layOutInstallation(c.startFolder, o));
+    KV_RETURN_IF_ERROR(kv::catalog::addHelpTopics(kv::joinPath(c.startFolder, "HELPKV.DBF")));
     return o.buildInventory ? fillShippedAddressTree(c.startFolder) : kv::Status{};
   };
+
+  // The lookup windows read their views from the data-model catalogue.
+  kv::framework::setLookupViews([](std::string_view name) -> const kv::ViewSpec* {
+    if (const kv::ViewSpec* v = kv::schema::findView(kv::schema::qzCatalog(), name)) return v;
+    return kv::schema::findView(kv::schema::yqCatalog(), name);
+  });
 
   // Windows the shell opens by name.
   kv::admin::registerAdminWindows(windows);

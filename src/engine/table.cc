@@ -471,6 +471,12 @@ Status Table::fillCache(uint32_t recno, bool readAhead) {
 }
 
 Result<std::string_view> Table::recordView(uint32_t recno) {
+  if (recno > count_ && recno != 0 && mode_ != Mode::kExclusive) {
+    // Another workstation appended since this table last read its header:
+    // an index entry or a view's row can name a record our count has not
+    // seen yet.  Read the count again before refusing.
+    KV_RETURN_IF_ERROR(refresh());
+  }
   if (recno == 0 || recno > count_) {
     return Status(Code::kNotFound, "record " + std::to_string(recno) + " out of range (" +
                                        std::to_string(count_) + " records): " + dbf_->path());

@@ -164,6 +164,7 @@ xbrowse::xbrowse(QWidget* parent, const QString& name) : QWidget(parent) {
   });
   auto make = [this](const char* n, const char* tip, int kind) {
     auto* b = new scmdbtn(this, QString::fromLatin1(n));
+    b->setText(QString());  // picture buttons: no caption, the tooltip says what they do
     b->setToolTip(QString::fromUtf8(tip));
     b->setIcon(rowIcon(kind));
     return b;
