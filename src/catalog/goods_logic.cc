@@ -1,0 +1,100 @@
+#include "catalog/goods_logic.h"
+
+#include "engine/text.h"
+#include "engine/workspace.h"
+#include "shell/format_helpers.h"
+
+namespace kv::catalog {
+namespace {
+
+constexpr int kGoodnoWidth = 20;
+constexpr const char* kCopySource = "goodscopy";
+
+std::string textOf(kv::Cursor& c, std::string_view field) {
+  kv::Result<kv::Value> v = c.get(field);
+  return v.ok() && v->kind() == kv::Value::Kind::kText ? v->asText() : std::string();
+}
+
+bool blank(std::string_view s) { return kv::text::rtrim(s).empty(); }
+
+}  // namespace
+
+GoodsMasks loadGoodsMasks(shell::RuntimeContext& ctx) {
+  ctx.setDecimalGlobals();
+  return {ctx.cQtypic, ctx.cPripic};
+}
+
+bool costBoxesShown(const shell::RuntimeContext& ctx) { return !(ctx.getmark(40, 1) == "1" && ctx._xnCostmark == 0); }
+
+const std::vector<std::string>& copiedGoodsFields() {
+  static const std::vector<std::string> fields = {"goodname", "spec",   "unit",     "punit1",  "punit2", "gw",
+                                                  "gwunit",   "pquan1", "pquan2",   "listprice", "safeqty", "stocks",
+                                                  "cost",     "desc2",  "model",    "size1",   "gbarcode", "sgoodno"};
+  return fields;
+}
+
+kv::Status openGoodsTables(kv::Workspace& ws) {
+  kv::OpenOptions g;
+  g.order = kGoodsOrder;
+  g.buffering = kv::Buffering::kOptimisticRow;
+  kv::Result<kv::Cursor*> goods = ws.useTable("yq!goods", g);
+  if (!goods.ok()) return goods.status();
+  kv::OpenOptions s;
+  s.order = "supn";
+  (void)ws.useTable("yq!sup", s);
+  (void)ws.useTable("yq!kind");
+  (void)ws.select(kGoodsAlias);
+  return (*goods)->goTop();
+}
+
+std::vector<std::string> goodsCategories(kv::Workspace& ws) {
+  std::vector<std::string> out;
+  kv::Cursor* kind = ws.cursor("kind");
+  if (!kind) return out;
+  for (kv::Status st = kind->goTop(); st.ok() && !kind->eof(); st = kind->skip())
+    out.push_back(kv::text::rtrim(textOf(*kind, "kindno")));
+  return out;
+}
+
+std::string copyFromItem(kv::Workspace& ws, kv::Cursor& goods, const std::function<std::string()>& pick) {
+  if (blank(textOf(goods, "goodno"))) return std::string(kCopyNeedsNumber);
+  const std::string source = pick ? pick() : std::string();
+  if (blank(source) || source == "NOSHOW") return {};
+  // The source is read as stored, through a cursor of its own, so that the
+  // buffered row of the form stays where it is.
+  kv::OpenOptions o;
+  o.alias = kCopySource;
+  o.order = kGoodsOrder;
+  kv::Result<kv::Cursor*> from = ws.useTable("yq!goods", o);
+  if (!from.ok()) return "W" + from.status().message();
+  std::string message;
+  kv::Result<bool> found = (*from)->seek({kv::Value::text(kv::text::pad(source, kGoodnoWidth))}, true);
+  if (!found.ok()) {
+    message = "W" + found.status().message();
+  } else if (*found) {
+    for (const std::string& f : copiedGoodsFields()) {
+      kv::Result<kv::Value> v = (*from)->get(f);
+      if (!v.ok()) continue;
+      if (kv::Status st = goods.set(f, *v); !st.ok()) {
+        message = "W" + st.message();
+        break;
+      }
+    }
+  }
+  (void)ws.close(kCopySource);
+  (void)ws.select(kGoodsAlias);
+  return message;
+}
+
+kv::Status stampSource(kv::Cursor& goods) { return goods.set("dts", kv::Value::text(kGoodsSourceLabel)); }
+
+kv::Status positionOnItem(kv::Cursor& goods, const std::string& goodno) {
+  if (!blank(goodno)) {
+    kv::Result<bool> found = goods.seek({kv::Value::text(kv::text::pad(goodno, kGoodnoWidth))}, true);
+    if (!found.ok()) return found.status();
+    if (*found) return kv::Status();
+  }
+  return goods.goTop();
+}
+
+}  // namespace kv::catalog

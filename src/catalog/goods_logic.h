@@ -1,0 +1,70 @@
+// The rules of the goods master form `goods` without widgets: the input
+// masks of its quantity and price boxes, the cost rule, the source label of
+// new items, the copy from another item and the positioning after a search.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/status.h"
+#include "shell/runtime_context.h"
+
+namespace kv {
+class Cursor;
+class Workspace;
+}  // namespace kv
+
+namespace kv::catalog {
+
+// The goods table of the inventory database and its goods-number tag.
+inline constexpr const char* kGoodsAlias = "goods";
+inline constexpr const char* kGoodsOrder = "goodn";
+
+// What `dts` of an item entered through this system holds (at most 12 bytes).
+inline constexpr std::string_view kGoodsSourceLabel = "KVCRM";
+inline constexpr std::string_view kCopyNeedsNumber = "S請先輸入貨品代號";
+
+// The masks of the form's number boxes: quantities 13 wide with the quantity
+// decimals (settings position 241), prices 14 wide with the unit-price
+// decimals (position 242).  Loading also sets the run's shared decimal
+// settings and masks, as every data form does when it loads.
+struct GoodsMasks {
+  std::string quantity;  // "安全庫存", "目前庫存"
+  std::string price;     // "標準售價", "平均成本", "標準成本"
+};
+GoodsMasks loadGoodsMasks(shell::RuntimeContext& ctx);
+// The conversion-factor boxes' fixed mask.
+inline constexpr std::string_view kFactorMask = "99999.9999";
+
+// The cost boxes are hidden when rights are in force (position 40 "1") and
+// the cost switch is 0.
+bool costBoxesShown(const shell::RuntimeContext& ctx);
+
+// The fields that a copy from another item takes, in this order.
+const std::vector<std::string>& copiedGoodsFields();
+
+// Opens the form's tables in `ws`: `goods` (optimistic row buffering, goods
+// number order) selected, `sup` in supplier order and `kind`.  Only the
+// goods table is required.
+kv::Status openGoodsTables(kv::Workspace& ws);
+
+// The categories of `kind` in stored order (stored bytes, trimmed).
+std::vector<std::string> goodsCategories(kv::Workspace& ws);
+
+// Copy: "S請先輸入貨品代號" (returned, nothing done) when the current row's
+// goods number is blank; otherwise `pick()` names the source item (blank or
+// empty: nothing is copied) and the stored row of that number gives its
+// copied fields to the current buffered row.  A source that is not stored
+// copies nothing.  Returns the message to show, empty when none.
+std::string copyFromItem(kv::Workspace& ws, kv::Cursor& goods, const std::function<std::string()>& pick);
+
+// The source label into `dts` of a row being added.
+kv::Status stampSource(kv::Cursor& goods);
+
+// Positions `goods` on the first row, in goods-number order, whose number is
+// `goodno` as a whole (trailing blanks aside); the first item when none is.
+kv::Status positionOnItem(kv::Cursor& goods, const std::string& goodno);
+
+}  // namespace kv::catalog
