@@ -1,0 +1,137 @@
+#include "admin/pusermark.h"
+
+#include <QString>
+
+#include "engine/big5.h"
+#include "engine/table_copy.h"
+#include "engine/text.h"
+#include "reportkit/cursor_source.h"
+#include "shell/temp_files.h"
+
+namespace kv::admin {
+
+namespace {
+
+QString shownText(kv::Cursor& c, const char* field) {
+  if (c.eof() || c.bof()) return {};
+  kv::Result<kv::Value> v = c.get(field);
+  if (!v.ok() || v.value().kind() != kv::Value::Kind::kText) return {};
+  return QString::fromStdString(kv::big5::toUtf8(kv::text::trim(v.value().asText())));
+}
+
+}  // namespace
+
+kv::report::Variables pusermarkVariables(kv::Cursor& users) {
+  struct Pair {
+    const char* var;
+    const char* field;
+  };
+  // The password field `logid` is deliberately absent.
+  static constexpr Pair kPairs[] = {{"cLogno", "logno"},         {"cLogname", "logname"},   {"cDeptno", "deptno"},
+                                    {"cAddress", "address"},     {"cTel", "tel"},           {"cLogname2", "logname2"},
+                                    {"cLogname3", "logname3"},   {"cLogname4", "logname4"}, {"cLogname5", "logname5"},
+                                    {"cRem", "rem"}};
+  kv::report::Variables v;
+  for (const Pair& p : kPairs) v.set(QString::fromLatin1(p.var), shownText(users, p.field));
+  return v;
+}
+
+kv::Result<uint64_t> gatherPusermark(kv::Cursor& items, const std::string& resultPath) {
+  std::vector<kv::FieldSpec> specs;
+  std::vector<int> from;
+  for (const char* name : kPusermarkFields) {
+    const int i = items.fieldIndex(name);
+    if (i < 0) return kv::Status(kv::Code::kNotFound, std::string("useritem_v has no field ") + name);
+    const kv::CursorField& f = items.fields()[static_cast<size_t>(i)];
+    specs.push_back({f.name, f.type, f.width, f.decimals});
+    from.push_back(i);
+  }
+  kv::Result<std::unique_ptr<kv::Table>> out = kv::createResultTable(resultPath, specs);
+  if (!out.ok()) return out.status();
+  kv::Table& table = *out.value();
+  const std::string blank = table.blankRecord();
+  uint64_t n = 0;
+  // The cursor's moves pass over rows marked deleted.
+  KV_RETURN_IF_ERROR(items.goTop());
+  while (!items.eof()) {
+    std::string rec = blank;
+    for (size_t f = 0; f < from.size(); ++f) {
+      kv::Result<kv::Value> v = items.get(from[f]);
+      if (!v.ok()) return v.status();
+      KV_RETURN_IF_ERROR(kv::setValue(table, rec, static_cast<int>(f), v.value()));
+    }
+    kv::Result<uint32_t> r = table.append(rec);
+    if (!r.ok()) return r.status();
+    ++n;
+    KV_RETURN_IF_ERROR(items.skip(1));
+  }
+  KV_RETURN_IF_ERROR(items.goTop());
+  KV_RETURN_IF_ERROR(table.close());
+  return n;
+}
+
+kv::Result<reports::PrintOutcome> printPusermark(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
+                                                 kv::Workspace& ws, int lnPrint, int lnBpageno, int lnEpageno,
+                                                 const std::string& lcXr2exp_prg) {
+  reports::PrintOutcome outcome;
+  auto fail = [&](const kv::Status& st) {
+    ctx.msgbox("W" + st.message());
+    (void)ws.select("usermark_v");
+    return st;
+  };
+  kv::Cursor* users = ws.cursor("usermark_v");
+  kv::Cursor* items = ws.cursor("useritem_v");
+  if (!users || !items) return fail(kv::Status(kv::Code::kInvalid, "usermark_v or useritem_v is not open"));
+
+  // Step 1: the user's fields instead of criteria.
+  kv::report::Variables vars = pusermarkVariables(*users);
+  // Step 2.
+  const std::string path = kv::shell::tempfile(ctx, "F");
+  const std::string alias = ctx._xAlias;
+  auto cleanUp = [&] { (void)kv::shell::erasetemp(ctx, ws, path); };
+  // Step 3: the rights rows instead of a query.  Steps 4 and 5 (filters,
+  // empty-result check) do not apply.
+  kv::Result<uint64_t> rows = gatherPusermark(*items, path);
+  if (!rows.ok()) {
+    cleanUp();
+    return fail(rows.status());
+  }
+  outcome.rows = rows.value();
+  kv::OpenOptions open;
+  open.alias = alias;
+  kv::Result<kv::Cursor*> cursor = ws.useTable(path, open);
+  if (!cursor.ok()) {
+    cleanUp();
+    return fail(cursor.status());
+  }
+  // Step 6: the dry run's page total.
+  kv::Result<kv::report::Layout> layout = output.findLayout(kPusermarkLayout);
+  if (!layout.ok()) {
+    cleanUp();
+    return fail(layout.status());
+  }
+  vars.set(QStringLiteral("nTotpage"), 0);
+  {
+    kv::report::CursorRowSource source(*cursor.value());
+    kv::Result<int> pages = kv::report::countPages(layout.value(), source, vars);
+    if (!pages.ok()) {
+      cleanUp();
+      return fail(pages.status());
+    }
+    outcome.nTotpage = pages.value();
+  }
+  vars.set(QStringLiteral("nTotpage"), outcome.nTotpage);
+  // Step 7.
+  (void)ws.select(alias);
+  (void)cursor.value()->goTop();
+  kv::shell::ReportCall call{cursor.value(), &vars};
+  kv::Status st = output.xReport2(call, lnPrint, kPusermarkLayout, lnBpageno, lnEpageno, lcXr2exp_prg);
+  outcome.printed = true;
+  // Step 8.
+  cleanUp();
+  (void)ws.select("usermark_v");
+  if (!st.ok()) return st;  // xReport2 has shown it
+  return outcome;
+}
+
+}  // namespace kv::admin
