@@ -1,7 +1,7 @@
-// The help topics of the list editors, shipped in the help table `helpkv`:
-// "CH07" for the staff list and "CH08" for the service, supplier, skin-type,
-// payment, delivery, time-slot, handling, improvement, source and grade
-// lists.  The texts are this system's own (UTF-8 here, stored as Big5).
+// The help topics shipped in the help table `helpkv`: "CH07" for the staff
+// list, "CH08" for the service, supplier, skin-type, payment, delivery,
+// time-slot, handling, improvement, source and grade lists, and "CH13" for
+// the ticket form.  The texts are this system's own (UTF-8 here, stored as Big5).
 #pragma once
 
 #include <span>

@@ -42,10 +42,18 @@ TEST(HelpTopics, AddedOnceAndFoundThroughTheTopicTag) {
   ASSERT_TRUE(addHelpTopics(path).ok());
   int rows = 0;
   auto got = topics(path, &rows);
-  EXPECT_EQ(rows, 2);
-  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(rows, 3);
+  ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got["CH07"].first, "處理人員資料建立說明");
   EXPECT_NE(got["CH08"].second.find("存檔"), std::string::npos);
+  // The ticket form's topic, whole: its last sentence survived the Big5
+  // round trip through the memo.
+  EXPECT_EQ(got["CH13"].first, "客服記錄管理說明");
+  const std::string& ch13 = got["CH13"].second;
+  ASSERT_GT(ch13.size(), 100u);
+  EXPECT_EQ(ch13.rfind("客服記錄：", 0), 0u);
+  EXPECT_NE(ch13.find("存檔"), std::string::npos);
+  EXPECT_EQ(ch13.substr(ch13.size() - std::string("取新的單號。").size()), "取新的單號。");
 
 }
 
@@ -64,7 +72,7 @@ TEST(HelpTopics, AnInstallationsOwnTopicIsKept) {
   ASSERT_TRUE(addHelpTopics(path).ok());
   int rows = 0;
   auto got = topics(path, &rows);
-  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(rows, 3);
   EXPECT_EQ(got["CH08"].first, "本公司說明");
   EXPECT_EQ(got["CH07"].first, "處理人員資料建立說明");
 }
