@@ -1,0 +1,357 @@
+// Ticket form benchmark over a real installation (the builders' tables and
+// index tags), at 10,000 tickets and at N tickets (3 goods lines each):
+//   * opening the ticket form's views and tables in a workspace
+//     (openTicketCursors: qzcrm_v filled, qzcitem_v on the first ticket);
+//   * the navigator's next step as the ticket form runs it (qzcrm_v filled
+//     anew, the current ticket found again, one row on, qzcitem_v filled
+//     anew for that ticket);
+//   * a ticket save through the TicketController (new ticket, customer,
+//     three goods lines, the save's transaction with the journal synced);
+// with the peak memory of each size, and the ratios big / small.  Targets:
+// a step and a save each within 2x of their 10,000-ticket figures, and the
+// memory not growing with the table.
+//
+// The big tables are filled by appending to the tables opened exclusively
+// with their structural index attached (the index keeps up with each row).
+//
+// Usage: ticket_bench [N] [folder] [steps] [saves]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/big5.h"
+#include "engine/cursor.h"
+#include "engine/dbc.h"
+#include "engine/predicate.h"
+#include "engine/table.h"
+#include "engine/workspace.h"
+#include "framework/cmdmenu_logic.h"
+#include "framework/form_state.h"
+#include "framework/fpointer_logic.h"
+#include "schema/install.h"
+#include "shell/msgbox.h"
+#include "shell/runtime_context.h"
+#include "tickets/ticket_controller.h"
+
+using namespace kv;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+void die(const Status& st, const char* what) {
+  if (st.ok()) return;
+  std::fprintf(stderr, "%s: %s\n", what, st.message().c_str());
+  std::exit(1);
+}
+
+std::string number(char head, uint32_t n) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%c%09u", head, n);
+  return b;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+constexpr uint32_t kCustomers = 1000;
+constexpr uint32_t kGoods = 100;
+constexpr int kLinesPerTicket = 3;
+
+// Opens `<data>/<name>` exclusively and appends `rows` rows made by `fill`.
+template <typename Fill>
+void bulkAppend(const std::string& data, const char* name, uint64_t rows, Fill fill) {
+  auto t = Table::open(data + "/" + name, Table::Mode::kExclusive);
+  die(t.status(), name);
+  Table& tab = *t.value();
+  if (!tab.structuralIndex()) {
+    std::fprintf(stderr, "%s: no structural index attached\n", name);
+    std::exit(1);
+  }
+  const std::string blank = tab.blankRecord();
+  std::string r;
+  for (uint64_t i = 1; i <= rows; ++i) {
+    r = blank;
+    fill(tab, r, i);
+    die(tab.append(r).status(), name);
+  }
+  die(tab.close(), name);
+}
+
+// A fresh installation under `start` with `tickets` stored tickets (numbers
+// B000000001.., so that the serial numbering's "A" tickets of the saves sort
+// apart), three lines each, 1,000 customers and 100 goods.
+double buildInstallation(const std::string& start, uint32_t tickets) {
+  fs::remove_all(start);
+  die(schema::layOutInstallation(start), "layout");
+  const std::string data = start + "/data";
+  auto t0 = Clock::now();
+  const Value date = Value::date(Date::fromDtos("20240301"));
+  bulkAppend(data, "qzctm", kCustomers, [](Table& t, std::string& r, uint64_t i) {
+    (void)t.set(r, "ctmno", Value::text(number('C', static_cast<uint32_t>(i))));
+    (void)t.set(r, "ctmname", Value::text("customer " + std::to_string(i)));
+    (void)t.set(r, "gradeno", Value::text("G0"));
+  });
+  bulkAppend(data, "goods", kGoods, [](Table& t, std::string& r, uint64_t i) {
+    (void)t.set(r, "goodno", Value::text("G" + std::to_string(i)));
+    (void)t.set(r, "goodname", Value::text("goods " + std::to_string(i)));
+    (void)t.set(r, "listprice", Value::decimal(Decimal::fromInt(100)));
+    (void)t.set(r, "scost", Value::decimal(Decimal::fromInt(40)));
+    (void)t.set(r, "cost", Value::decimal(Decimal::fromInt(40)));
+  });
+  bulkAppend(data, "qzcrm", tickets, [&](Table& t, std::string& r, uint64_t i) {
+    (void)t.set(r, "tradeno", Value::text(number('B', static_cast<uint32_t>(i))));
+    (void)t.set(r, "ctmno", Value::text(number('C', static_cast<uint32_t>(i % kCustomers + 1))));
+    (void)t.set(r, "tradedate", date);
+    (void)t.set(r, "tradetime", Value::text("10:00"));
+    (void)t.set(r, "closemk", Value::decimal(Decimal::fromInt(2)));
+    (void)t.set(r, "remark", Value::text("stored ticket"));
+    (void)t.set(r, "tamount", Value::decimal(Decimal::fromInt(300)));
+  });
+  bulkAppend(data, "qzcitem", static_cast<uint64_t>(tickets) * kLinesPerTicket,
+             [&](Table& t, std::string& r, uint64_t i) {
+               const uint32_t ticket = static_cast<uint32_t>((i + kLinesPerTicket - 1) / kLinesPerTicket);
+               (void)t.set(r, "tradeno", Value::text(number('B', ticket)));
+               (void)t.set(r, "ctmno", Value::text(number('C', ticket % kCustomers + 1)));
+               (void)t.set(r, "line_no", Value::decimal(Decimal::fromInt((i - 1) % kLinesPerTicket + 1)));
+               (void)t.set(r, "tradedate", date);
+               (void)t.set(r, "goodno", Value::text("G" + std::to_string(i % kGoods + 1)));
+               (void)t.set(r, "saleprice", Value::decimal(Decimal::fromInt(100)));
+               (void)t.set(r, "tradeqty", Value::decimal(Decimal::fromInt(1)));
+               (void)t.set(r, "cost", Value::decimal(Decimal::fromInt(40)));
+             });
+  return msSince(t0);
+}
+
+// The window's part of a save, without a window.
+class QuietHost : public framework::BarHost {
+ public:
+  void refreshForm() override {}
+  void setButtons(const std::vector<std::string>&) override {}
+  void navigator(const std::vector<std::string>&) override {}
+  void navigatorOff() override {}
+  void focusKeyBox() override {}
+  void pressNew() override {}
+  void pressEdit() override {}
+  void hideDenied(framework::BarButton) override {}
+};
+
+struct Figures {
+  double openMs = 0, stepMs = 0, saveMs = 0;
+  double headerMs = 0, linesMs = 0;  // the step's two fills, each alone
+  double countMs = 0, locateMs = 0;  // the navigator's row count and its search for the current key
+  long peakKb = 0;
+};
+
+Figures measure(const std::string& start, uint32_t tickets, int steps, int saves) {
+  Figures f;
+  const std::string data = start + "/data";
+  Environment env;
+  auto t0 = Clock::now();
+  die(env.openDatabase(data + "/QZ").status(), "open QZ");
+  die(env.openDatabase(data + "/YQ").status(), "open YQ");
+  (void)env.setCurrent("qz");
+  Workspace ws(&env);
+  die(tickets::openTicketCursors(ws), "openTicketCursors");
+  f.openMs = msSince(t0);
+
+  // The navigator as the ticket form sets it up.
+  framework::NavigatorLogic nav;
+  nav.config().ptablename = tickets::kHeaderAlias;
+  nav.config().pitemtables[0] = tickets::kItemsAlias;
+  nav.config().potom = true;
+  nav.config().pviewdbf = true;
+  nav.config().pmainkey = "tradeno";
+  nav.setWorkspace(&ws);
+  Cursor* header = ws.cursor(tickets::kHeaderAlias);
+  Cursor* items = ws.cursor(tickets::kItemsAlias);
+  // Where a step's time goes: qzcrm_v filled anew, and qzcitem_v filled
+  // anew, each alone.
+  {
+    std::vector<double> h, l;
+    for (int i = 0; i < std::max(1, steps / 4); ++i) {
+      auto s0 = Clock::now();
+      die(header->requery(), "requery qzcrm_v");
+      h.push_back(msSince(s0));
+      s0 = Clock::now();
+      die(items->requery(), "requery qzcitem_v");
+      l.push_back(msSince(s0));
+    }
+    f.headerMs = median(h);
+    f.linesMs = median(l);
+    std::vector<double> c, k;
+    for (int i = 0; i < std::max(1, steps / 4); ++i) {
+      auto s0 = Clock::now();
+      die(header->count().status(), "count");
+      c.push_back(msSince(s0));
+      s0 = Clock::now();
+      die(header->locate(Predicate::compare("tradeno", CompareOp::kGe, Value::text(number('B', 2)))).status(),
+          "locate");
+      k.push_back(msSince(s0));
+    }
+    f.countMs = median(c);
+    f.locateMs = median(k);
+  }
+  die(nav.top().status, "top");
+  std::vector<double> stepTimes;
+  uint32_t lineCount = 0;
+  for (int i = 0; i < steps; ++i) {
+    auto s0 = Clock::now();
+    framework::NavResult r = nav.next();
+    stepTimes.push_back(msSince(s0));
+    die(r.status, "next");
+    if (!r.moved) {
+      std::fprintf(stderr, "the navigator did not move at step %d (%s)\n", i, r.message.c_str());
+      std::exit(1);
+    }
+    lineCount += static_cast<uint32_t>(items->count().value());
+  }
+  f.stepMs = median(stepTimes);
+  if (lineCount != static_cast<uint32_t>(steps * kLinesPerTicket)) {
+    std::fprintf(stderr, "the line view held %u lines over %d steps\n", lineCount, steps);
+    std::exit(1);
+  }
+  const std::string expect = number('B', static_cast<uint32_t>(steps + 1));
+  if (header->get("tradeno").value().asText() != expect) {
+    std::fprintf(stderr, "after %d steps the form stands on %s, not %s\n", steps,
+                 header->get("tradeno").value().asText().c_str(), expect.c_str());
+    std::exit(1);
+  }
+
+  // Saves through the controller.
+  shell::RuntimeContext ctx;
+  shell::ScriptedMessages messages;
+  ctx.normaliseMarks();
+  ctx.setmark(244, "0");
+  ctx.setmark(245, "A");
+  ctx.setDecimalGlobals();
+  ctx.messages = &messages;
+  ctx.startFolder = start;
+  ctx.tempFolder = start + "/tmp";
+  fs::create_directories(ctx.tempFolder);
+  ctx._xToday = *Date::fromYmd(2024, 3, 5);
+  framework::FormState state;
+  QuietHost host;
+  framework::CommandBarLogic bar(ctx, state, host);
+  tickets::TicketController::Options o;
+  o.where = {data, data};
+  o.numbering.lockWait = LockWait::forMs(5000);
+  o.log.folder = start;
+  o.log.machineId = "bench#1";
+  tickets::TicketController ticket(ctx, ws, state, bar, host, o);
+  std::vector<double> saveTimes;
+  for (int s = 0; s < saves; ++s) {
+    die(ticket.newTicket(), "new ticket");
+    if (!ticket.leaveServiceDate()) die(Status(Code::kInvalid, "service date refused"), "new ticket");
+    if (!ticket.chooseCustomer(number('C', static_cast<uint32_t>(s % kCustomers + 1)), false))
+      die(Status(Code::kInvalid, "customer refused"), "customer");
+    Cursor* it = ticket.items();
+    for (int l = 1; l <= kLinesPerTicket; ++l) {
+      die(it->append(), "line");
+      die(it->set("goodno", Value::text("G" + std::to_string(l))), "line");
+      die(ticket.leaveGoodsCell(), "goods cell");
+      die(it->set("tradeqty", Value::decimal(Decimal::fromInt(l))), "line");
+      die(it->set("line_no", Value::decimal(Decimal::fromInt(l))), "line");
+    }
+    die(ticket.refreshTotals(), "totals");
+    messages.answer(shell::kNo);  // "Y存檔完成,是否繼續": no
+    auto s0 = Clock::now();
+    tickets::SaveResult r = ticket.save();
+    saveTimes.push_back(msSince(s0));
+    if (r.outcome != tickets::SaveResult::Outcome::kCommitted) {
+      std::fprintf(stderr, "save %d: %s %s\n", s, r.lcLog_Savetype.c_str(), r.status.message().c_str());
+      for (const std::string& m : messages.lines()) std::fprintf(stderr, "  message: %s\n", big5::toUtf8(m).c_str());
+      std::exit(1);
+    }
+  }
+  f.saveMs = median(saveTimes);
+  // The saved tickets are in the table.
+  auto table = Table::open(data + "/qzcrm", Table::Mode::kShared);
+  die(table.status(), "reopen");
+  if (table.value()->recordCount() != tickets + static_cast<uint32_t>(saves)) {
+    std::fprintf(stderr, "qzcrm holds %u rows, expected %u\n", table.value()->recordCount(),
+                 tickets + static_cast<uint32_t>(saves));
+    std::exit(1);
+  }
+  return f;
+}
+
+// Runs `f` in a child process and returns what it wrote into the pipe;
+// `peakKb` (when given) receives the child's peak resident memory.
+template <typename T, typename F>
+T inChild(F f, long* peakKb = nullptr) {
+  int fd[2];
+  if (pipe(fd) != 0) std::exit(1);
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fd[0]);
+    T v = f();
+    if (write(fd[1], &v, sizeof v) != sizeof v) _exit(1);
+    _exit(0);
+  }
+  close(fd[1]);
+  T v{};
+  const bool got = read(fd[0], &v, sizeof v) == sizeof v;
+  close(fd[0]);
+  int st = 0;
+  struct rusage ru {};
+  wait4(pid, &st, 0, &ru);
+  if (peakKb) *peakKb = ru.ru_maxrss;
+  if (!got || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+    std::fprintf(stderr, "child failed\n");
+    std::exit(1);
+  }
+  return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const uint32_t big = argc > 1 ? static_cast<uint32_t>(std::atol(argv[1])) : 1000000;
+  const std::string root = argc > 2 ? argv[2] : "/tmp/kv_ticket_bench_" + std::to_string(getpid());
+  const int steps = argc > 3 ? std::atoi(argv[3]) : 20;
+  const int saves = argc > 4 ? std::atoi(argv[4]) : 21;
+  const uint32_t small = 10000;
+  fs::create_directories(root);
+
+  std::printf("ticket form: %d lines per ticket, %u customers, %d steps, %d saves (medians)\n", kLinesPerTicket,
+              kCustomers, steps, saves);
+  Figures fig[2];
+  const uint32_t sizes[2] = {small, big};
+  for (int k = 0; k < 2; ++k) {
+    const std::string start = root + "/t" + std::to_string(sizes[k]);
+    double buildMs = inChild<double>([&] { return buildInstallation(start, sizes[k]); });
+    std::printf("%9u tickets: built in %.1f s (%u headers, %llu lines)\n", sizes[k], buildMs / 1000, sizes[k],
+                static_cast<unsigned long long>(sizes[k]) * kLinesPerTicket);
+    long peak = 0;
+    fig[k] = inChild<Figures>([&] { return measure(start, sizes[k], steps, saves); }, &peak);
+    fig[k].peakKb = peak;
+    std::printf("%9u tickets: open %.2f ms   step %.3f ms   save %.3f ms   peak %ld KB\n", sizes[k], fig[k].openMs,
+                fig[k].stepMs, fig[k].saveMs, fig[k].peakKb);
+    std::printf("%9s  in a step: qzcrm_v fill %.3f ms, qzcitem_v fill %.3f ms, qzcrm_v count %.3f ms,"
+                " locate of the second ticket %.3f ms\n",
+                "", fig[k].headerMs, fig[k].linesMs, fig[k].countMs, fig[k].locateMs);
+    fs::remove_all(start);
+  }
+  const double stepRatio = fig[1].stepMs / fig[0].stepMs;
+  const double saveRatio = fig[1].saveMs / fig[0].saveMs;
+  const double memRatio = static_cast<double>(fig[1].peakKb) / static_cast<double>(fig[0].peakKb);
+  std::printf("ratio %u / %u: open %.2fx   step %.2fx (target <= 2x)   save %.2fx (target <= 2x)   peak memory %.2fx"
+              " (target: not growing)\n",
+              big, small, fig[1].openMs / fig[0].openMs, stepRatio, saveRatio, memRatio);
+  fs::remove_all(root);
+  return 0;
+}
