@@ -1,10 +1,13 @@
 #include "admin/pusermark.h"
 
 #include <QString>
+#include <QVBoxLayout>
 
 #include "engine/big5.h"
 #include "engine/table_copy.h"
 #include "engine/text.h"
+#include "framework/controls.h"
+#include "framework/prtseter.h"
 #include "reportkit/cursor_source.h"
 #include "shell/temp_files.h"
 
@@ -132,6 +135,37 @@ kv::Result<reports::PrintOutcome> printPusermark(kv::shell::RuntimeContext& ctx,
   (void)ws.select("usermark_v");
   if (!st.ok()) return st;  // xReport2 has shown it
   return outcome;
+}
+
+pusermarkForm::pusermarkForm(kv::shell::RuntimeContext& ctx, kv::Workspace& callerWs, kv::shell::ReportOutput& output,
+                             QWidget* parent)
+    : stdforms(ctx, QString::fromLatin1(kPusermarkFormSet), parent), callerWs_(callerWs), output_(output) {
+  setWindowTitle(QString::fromUtf8(kPusermarkCaption));
+  setWindowFlags((windowFlags() & ~Qt::WindowMinimizeButtonHint & ~Qt::WindowMaximizeButtonHint) | Qt::Dialog);
+  setModal(true);
+  if (kv::Cursor* users = callerWs.cursor("usermark_v"); users && !users->eof() && !users->bof()) {
+    kv::Result<kv::Value> v = users->get("logno");
+    if (v.ok() && v.value().kind() == kv::Value::Kind::kText) cLogno_ = kv::text::trim(v.value().asText());
+  }
+}
+
+void pusermarkForm::createControls() {
+  setWorkspace(&callerWs_);
+  box_ = new kv::framework::getkey(this, QStringLiteral("Getkey1"));
+  box_->setCaption(QStringLiteral("使用識別碼"));
+  box_->text()->setText(QString::fromStdString(kv::big5::toUtf8(cLogno_)));
+  box_->setEnabled(false);
+  bar_ = new kv::framework::prtseter(this, QStringLiteral("Prtseter1"));
+  bar_->reportOutput = &output_;
+  bar_->runbtn = [this](int p, int b, int e, const std::string& x) { runbtn(p, b, e, x); };
+  auto* top = new QVBoxLayout(this);
+  top->addWidget(box_);
+  top->addWidget(bar_);
+}
+
+void pusermarkForm::runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
+  auto r = printPusermark(ctx(), output_, callerWs_, lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg);
+  last_ = r.ok() ? kv::Status::Ok() : r.status();
 }
 
 }  // namespace kv::admin

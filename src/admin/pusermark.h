@@ -18,12 +18,18 @@
 #include <string>
 
 #include "engine/cursor.h"
+#include "framework/stdforms.h"
 #include "engine/status.h"
 #include "engine/workspace.h"
 #include "reportkit/report.h"
 #include "reports/report_frame.h"
 #include "shell/report_output.h"
 #include "shell/runtime_context.h"
+
+namespace kv::framework {
+class getkey;
+class prtseter;
+}  // namespace kv::framework
 
 namespace kv::admin {
 
@@ -52,5 +58,38 @@ kv::Result<uint64_t> gatherPusermark(kv::Cursor& items, const std::string& resul
 kv::Result<reports::PrintOutcome> printPusermark(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                                  kv::Workspace& ws, int lnPrint, int lnBpageno = 0,
                                                  int lnEpageno = 0, const std::string& lcXr2exp_prg = {});
+
+// The window: modal, in the users form's workspace, full rights, no
+// minimise or maximise button; the disabled box "使用識別碼" shows the
+// identity of the user shown (cLogno, read when the window is made), over
+// the print bar Prtseter1 whose output buttons run printPusermark.  Open it
+// with create() and exec(); the users form makes `usermark_v` current again
+// when it closes.
+class pusermarkForm : public kv::framework::stdforms {
+  Q_OBJECT
+ public:
+  pusermarkForm(kv::shell::RuntimeContext& ctx, kv::Workspace& callerWs, kv::shell::ReportOutput& output,
+                QWidget* parent = nullptr);
+
+  // The print routine (the print bar's runbtn).
+  void runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg);
+
+  const std::string& cLogno() const { return cLogno_; }
+  kv::framework::prtseter* printBar() const { return bar_; }
+  kv::framework::getkey* logBox() const { return box_; }
+  // The failure of the latest run; ok when it printed.
+  const kv::Status& lastStatus() const { return last_; }
+
+ protected:
+  void createControls() override;
+
+ private:
+  kv::Workspace& callerWs_;
+  kv::shell::ReportOutput& output_;
+  std::string cLogno_;
+  kv::framework::getkey* box_ = nullptr;
+  kv::framework::prtseter* bar_ = nullptr;
+  kv::Status last_;
+};
 
 }  // namespace kv::admin

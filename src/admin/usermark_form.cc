@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "admin/pusermark.h"
 #include "admin/users_logic.h"
 #include "engine/big5.h"
 #include "engine/dbc.h"
@@ -183,7 +184,15 @@ void usermark::createControls() {
   bar->setAction(framework::BarButton::kEdit, [this] { editUser(); });
   bar->setAction(framework::BarButton::kSave, [this] { saveUser(); });
   bar->setAction(framework::BarButton::kDelete, [this] { deleteUser(); });
-  bar->printprg = [this] { ctx().msgbox("S使用者密碼列印尚未提供"); };
+  // The user rights print, modal over this form's cursors.
+  bar->printprg = [this] {
+    if (!workspace()) return;
+    shell::ReportOutput output(ctx());
+    pusermarkForm print(ctx(), *workspace(), output, this);
+    print.create();
+    print.exec();
+    (void)workspace()->select(kUsers);
+  };
 
   auto* nav = new framework::fpointer(this, QStringLiteral("Fpointer1"));
   nav->config().ptablename = kUsers;

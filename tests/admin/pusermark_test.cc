@@ -4,17 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QProcess>
+#include <QTimer>
 #include <filesystem>
 
 #include "admin/admin_util.h"
 #include "admin/gui_util.h"
+#include "admin/usermark_form.h"
 #include "admin/users_logic.h"
 #include "engine/big5.h"
 #include "engine/dbc.h"
 #include "engine/text.h"
 #include "engine/workspace.h"
+#include "framework/cmdmenu.h"
+#include "framework/controls.h"
+#include "framework/prtseter.h"
 #include "reportkit/painter.h"
 #include "schema/catalog.h"
 
@@ -234,6 +240,52 @@ TEST(Pusermark, AUserWithoutRightsRowsStillPrints) {
   EXPECT_TRUE(text.contains(QStringLiteral("使用識別碼: cat")));
   EXPECT_TRUE(text.contains(QStringLiteral("共 1 頁")));
   EXPECT_TRUE(f.tempFiles().empty());
+}
+
+TEST(PusermarkWindow, ShowsTheIdentityDisabledAndItsBarPrintsTheShownUser) {
+  testing::app();
+  Fixture f("window");
+  f.show("bob");
+  kv::shell::ReportOutput out(f.inst.ctx);
+  Recorder rec(out);
+  pusermarkForm w(f.inst.ctx, *f.ws, out);
+  w.create();
+  w.show();
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("使用者密碼列印視窗"));
+  EXPECT_EQ(w.workspace(), f.ws.get()) << "the caller's workspace";
+  EXPECT_EQ(w.cLogno(), "bob");
+  EXPECT_EQ(w.logBox()->label()->text(), QStringLiteral("使用識別碼"));
+  EXPECT_EQ(w.logBox()->text()->text(), QStringLiteral("bob"));
+  EXPECT_FALSE(w.logBox()->text()->isEnabled());
+  EXPECT_EQ(w.printBar()->objectName(), QStringLiteral("Prtseter1"));
+  w.printBar()->outputButton(2);
+  EXPECT_TRUE(w.lastStatus().ok()) << w.lastStatus().message();
+  EXPECT_EQ(rec.previewed, 1);
+  EXPECT_EQ(f.ws->selected(), f.users);
+  EXPECT_TRUE(f.tempFiles().empty());
+}
+
+TEST(PusermarkWindow, TheUsersFormsPrintButtonOpensItModallyOnTheUserShown) {
+  testing::app();
+  Fixture f("button");
+  usermark form(f.inst.ctx, nullptr);
+  form.create({"8", "3"});
+  form.show();
+  std::string seen;
+  bool modal = false;
+  QTimer::singleShot(0, [&] {
+    if (auto* w = qobject_cast<pusermarkForm*>(QApplication::activeModalWidget())) {
+      seen = w->cLogno();
+      modal = w->isModal();
+      w->done(0);
+    }
+  });
+  form.findChild<framework::cmdmenu*>(QStringLiteral("Cmdmenu1"))->press(framework::BarButton::kPrint);
+  EXPECT_EQ(seen, "amy") << "the first user in code order";
+  EXPECT_TRUE(modal);
+  EXPECT_EQ(form.workspace()->selected(), form.workspace()->cursor("usermark_v"));
+  const auto lines = f.inst.messages.lines();
+  EXPECT_TRUE(std::find(lines.begin(), lines.end(), "S使用者密碼列印尚未提供") == lines.end());
 }
 
 }  // namespace
