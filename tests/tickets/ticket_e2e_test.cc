@@ -1,0 +1,163 @@
+// The ticket form end to end, offscreen, driven through its widgets: opened
+// from the registry of forms at menu position (1, 2), a new ticket by the
+// command bar's button, the customer typed into its box, two goods lines
+// typed into the detail grid, the save button, the continue question
+// answered No; then the stored header, lines, customer and log rows read
+// back from the files.
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QKeyEvent>
+#include <gtest/gtest.h>
+
+#include "engine/cursor.h"
+#include "engine/text.h"
+#include "framework/cmdmenu.h"
+#include "framework/fgetkey.h"
+#include "framework/xbrowse.h"
+#include "shell/form_registry.h"
+#include "tickets/ticket_form.h"
+#include "tickets/tickets.h"
+#include "tickets/tickets_util.h"
+
+namespace kv::tickets::testing {
+namespace {
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "ticket_e2e_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = [] {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QApplication(argc, argv);
+  }();
+  return *a;
+}
+
+// Lets the form's queued reactions to a cell edit run.
+void settle() {
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+// The form's current row of `alias`, field trimmed as text.
+std::string shown(TicketForm* form, const char* alias, const char* field) {
+  kv::Cursor* c = form->workspace()->cursor(alias);
+  if (!c) return "<no cursor>";
+  auto v = c->get(field);
+  if (!v.ok()) return "<error>";
+  return v->kind() == Value::Kind::kText ? text::trim(v->asText()) : v->toString();
+}
+
+// Key presses as the keyboard sends them.
+void press(QWidget* w, int key, const QString& text = {}) {
+  QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QCoreApplication::sendEvent(w, &down);
+  QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QCoreApplication::sendEvent(w, &up);
+}
+void typeKeys(QWidget* w, const QString& text) {
+  for (QChar ch : text) press(w, ch.toUpper().unicode(), QString(ch));
+}
+
+// Types `text` into cell (row, col) of the grid as a committed cell edit.
+void typeCell(QAbstractItemModel* model, int row, int col, const QString& text) {
+  ASSERT_TRUE(model->setData(model->index(row, col), text, Qt::EditRole)) << row << "," << col;
+  settle();
+}
+
+TEST(TicketEndToEnd, ATicketWithACustomerAndTwoGoodsLinesIsStoredWhole) {
+  app();
+  Installation in("0");
+  in.addCustomer("C1");
+  in.addGoods("G1", "Cream", "100", "40");
+  in.addGoods("G2", "Lotion", "250", "90");
+  shell::FormRegistry forms;
+  registerTicketForms(forms, &in.env());
+  ASSERT_TRUE(forms.open("qzcrm", in.ctx(), {"1", "2"}));
+  auto* form = dynamic_cast<TicketForm*>(forms.reference("qzcrm"));
+  ASSERT_NE(form, nullptr);
+  form->show();
+  form->activateWindow();
+  settle();
+
+  // "新增" by a click on the command bar.
+  form->bar()->button(framework::BarButton::kNew)->click();
+  settle();
+  ASSERT_EQ(form->pcondflag(), framework::kAdding);
+  EXPECT_EQ(text::trim(form->controller()->numberShown()), "A00001");
+
+  // The customer typed into its box; leaving the box checks and copies it.
+  auto* customerBox = form->findChild<framework::fgetkey*>(QStringLiteral("Fgetkey2"));
+  ASSERT_NE(customerBox, nullptr);
+  framework::lookupbox* box = customerBox->text();
+  box->setFocus();
+  box->selectAll();
+  typeKeys(box, "C1");
+  EXPECT_TRUE(box->checkOnLeave());
+  settle();
+  EXPECT_EQ(shown(form, "qzcrm_v", "ctmno"), "C1");
+
+  // Two goods lines in the grid: goods code and quantity; the price comes
+  // from the goods.  The grid starts a new ticket with one blank line; the
+  // down key on the last line adds the next.
+  auto* grid = form->findChild<framework::xbrowse*>(QStringLiteral("Xbrowse1"));
+  ASSERT_NE(grid, nullptr);
+  QAbstractItemModel* model = grid->model();
+  grid->grid()->setFocus(Qt::TabFocusReason);
+  settle();
+  if (!grid->grid()->hasFocus()) {
+    // Without an active window the platform delivers no focus: tell the grid.
+    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(grid->grid(), &in);
+    settle();
+  }
+  ASSERT_EQ(model->rowCount(), 1);
+  typeCell(model, 0, 1, "G1");
+  typeCell(model, 0, 3, "2");
+  grid->grid()->setCurrentIndex(model->index(0, 1));
+  press(grid->grid(), Qt::Key_Down);
+  settle();
+  ASSERT_EQ(model->rowCount(), 2);
+  typeCell(model, 1, 1, "G2");
+  typeCell(model, 1, 3, "1");
+  EXPECT_EQ(shown(form, "qzcrm_v", "tamount"), "450");
+
+  // "存檔", and No to "存檔完成,是否繼續".
+  in.messages().answer(shell::kNo);
+  form->bar()->button(framework::BarButton::kSave)->click();
+  settle();
+  EXPECT_EQ(form->pcondflag(), framework::kBrowsing);
+  EXPECT_EQ(in.messages().pendingAnswers(), 0u);
+  EXPECT_EQ(in.messages().unanswered(), 0);
+
+  EXPECT_EQ(in.storedTickets(), std::vector<std::string>{"A00001"});
+  EXPECT_EQ(in.storedHeader("A00001", "ctmno"), "C1");
+  EXPECT_EQ(in.storedHeader("A00001", "tamount"), "450");
+  EXPECT_EQ(in.storedHeader("A00001", "costamo"), "170");
+  EXPECT_EQ(in.storedHeader("A00001", "tradedate"), "20240305");
+  const std::vector<StoredLine> lines = in.storedLines("A00001");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].lineNo, 1);
+  EXPECT_EQ(lines[0].goodno, "G1");
+  EXPECT_EQ(lines[0].qty, "2");
+  EXPECT_EQ(lines[0].price, "100");
+  EXPECT_EQ(lines[1].lineNo, 2);
+  EXPECT_EQ(lines[1].goodno, "G2");
+  EXPECT_EQ(lines[1].qty, "1");
+  EXPECT_EQ(lines[1].price, "250");
+  // The customer's visit data, and the save's log rows under the number.
+  EXPECT_EQ(in.storedCustomer("C1", "lastvisit"), "20240305");
+  const std::vector<LogRow> log = in.logRows();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log.back().tradeno, "A00001");
+  EXPECT_EQ(log.back().okmark, "COMMIT");
+  EXPECT_EQ(log[log.size() - 2].okmark, "START");
+  // The form shows the stored ticket.
+  EXPECT_EQ(shown(form, "qzcrm_v", "tradeno"), "A00001");
+  forms.releaseAll();
+}
+
+}  // namespace
+}  // namespace kv::tickets::testing
