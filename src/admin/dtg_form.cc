@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "admin/data_groups.h"
+#include "admin/dtgsfmt.h"
 #include "engine/dbc.h"
 #include "engine/os_file.h"
 #include "engine/workspace.h"
@@ -80,6 +81,16 @@ void dtgform::createControls() {
   bar->button(framework::BarButton::kPrint)->hide();
   bar->button(framework::BarButton::kShow)->hide();
   bar->setAction(framework::BarButton::kSave, [this] { saveGroup(); });
+  // The form's own search: the query window dtgsfmt, then the group found.
+  bar->seekprg = [this] {
+    auto found = dtgSearch(*workspace(), [this](std::string& cDtgno) {
+      dtgsfmt query(ctx(), *workspace(), cDtgno, this);
+      query.create();
+      query.exec();
+    });
+    if (!found.ok()) ctx().msgbox("W" + found.status().message());
+    refreshForm();
+  };
   auto* nav = new framework::fpointer(this, QStringLiteral("Fpointer1"));
   nav->config().ptablename = kGroups;
   nav->config().pmainkey = "dtgno";
