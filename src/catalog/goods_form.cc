@@ -1,0 +1,267 @@
+#include "catalog/goods_form.h"
+
+#include <QGridLayout>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+#include "catalog/goods_logic.h"
+#include "engine/big5.h"
+#include "engine/dbc.h"
+#include "engine/os_file.h"
+#include "engine/workspace.h"
+#include "framework/cmdmenu.h"
+#include "framework/controls.h"
+#include "framework/fgetkey.h"
+#include "framework/fpointer.h"
+#include "framework/showgrid.h"
+#include "shell/form_registry.h"
+
+namespace kv::catalog {
+namespace {
+
+using framework::BarButton;
+
+// A number box with an input mask of nines and at most one point ("9999.99":
+// that many digits before and after the point); `fixedReadOnly` boxes only
+// show their field.  The mask is applied again after each refresh, which
+// sets the box's own validator.
+class maskedbox : public framework::stextbox {
+ public:
+  maskedbox(QWidget* parent, const QString& name, const std::string& mask, bool fixedReadOnly)
+      : stextbox(parent, name), mask_(mask), fixedReadOnly_(fixedReadOnly) {
+    const size_t point = mask.find('.');
+    const int whole = static_cast<int>(point == std::string::npos ? mask.size() : point);
+    const int decimals = point == std::string::npos ? 0 : static_cast<int>(mask.size() - point - 1);
+    QString pattern = QStringLiteral("-?\\d{0,%1}").arg(whole);
+    if (decimals > 0) pattern += QStringLiteral("(\\.\\d{0,%1})?").arg(decimals);
+    validator_ = new QRegularExpressionValidator(QRegularExpression(pattern), this);
+    setProperty("inputMask", QString::fromStdString(mask));
+  }
+  void refreshControl() override {
+    stextbox::refreshControl();
+    if (!mask_.empty()) setValidator(validator_);
+    if (fixedReadOnly_) {
+      setReadOnly(true);
+      setFocusPolicy(Qt::NoFocus);
+    }
+  }
+
+ private:
+  std::string mask_;
+  bool fixedReadOnly_;
+  QValidator* validator_;
+};
+
+// A caption with its box, as one cell of the form's grid.
+QWidget* captioned(QWidget* parent, const QString& caption, QWidget* box, const QString& after = {}) {
+  auto* w = new QWidget(parent);
+  auto* row = new QHBoxLayout(w);
+  row->setContentsMargins(0, 0, 0, 0);
+  auto* label = new framework::slabel(w);
+  label->setText(caption);
+  row->addWidget(label);
+  box->setParent(w);
+  row->addWidget(box, 1);
+  if (!after.isEmpty()) {
+    auto* tail = new framework::slabel(w);
+    tail->setText(after);
+    row->addWidget(tail);
+  }
+  return w;
+}
+
+framework::fgetkey* goodsKeyBox(QWidget* parent, const QString& name, const QString& caption, const char* field) {
+  auto* k = new framework::fgetkey(parent, name);
+  k->setCaption(caption);
+  k->bind(kGoodsAlias, field);
+  framework::LookupProps& p = k->props();
+  p.pshowform = "seekgood";
+  p.pshowselect = kGoodsAlias;
+  p.pshoworder = kGoodsOrder;
+  p.pshowkey = "goodno";
+  return k;
+}
+
+}  // namespace
+
+goodsform::goodsform(shell::RuntimeContext& ctx, kv::Environment* env, QWidget* parent)
+    : stdforms(ctx, QStringLiteral("goods"), parent), env_(env) {
+  setWindowTitle(QStringLiteral("貨品基本資料管理系統"));
+  setModal(true);
+}
+
+goodsform::~goodsform() = default;
+
+framework::cmdmenu* goodsform::bar() const { return findChild<framework::cmdmenu*>(QStringLiteral("Cmdmenu1")); }
+
+void goodsform::createControls() {
+  if (!env_) {
+    ownEnv_ = std::make_unique<kv::Environment>();
+    (void)ownEnv_->openDatabase(kv::joinPath(ctx().startFolder, "data") + "/YQ");
+    env_ = ownEnv_.get();
+  }
+  kv::Workspace& ws = usePrivateWorkspace(env_);
+  if (kv::Status st = openGoodsTables(ws); !st.ok()) ctx().msgbox("W" + st.message());
+  const GoodsMasks masks = loadGoodsMasks(ctx());
+  framework::usePhraseWindow(*this);
+
+  int boxes = 0;
+  auto text = [&](const QString& caption, const char* field, bool phrase) {
+    auto* g = new framework::getkey(this, QStringLiteral("Getkey%1").arg(++boxes));
+    g->setCaption(caption);
+    g->bind(kGoodsAlias, field);
+    g->setPenablephrase(phrase);
+    return g;
+  };
+  int numbers = 0;
+  auto number = [&](const QString& caption, const char* field, const std::string& mask, bool readOnly = false,
+                    const QString& after = {}) {
+    auto* box = new maskedbox(this, QStringLiteral("Number%1").arg(++numbers), mask, readOnly);
+    box->bind(kGoodsAlias, field);
+    box->setObjectName(QString::fromLatin1(field));
+    return captioned(this, caption, box, after);
+  };
+
+  auto* grid = new QGridLayout;
+  auto* key = goodsKeyBox(this, QStringLiteral("Fgetkey1"), QStringLiteral("貨品代號"), "goodno");
+  key->props().pmainkey = true;
+  grid->addWidget(key, 0, 0);
+  grid->addWidget(text(QStringLiteral("貨品名稱"), "goodname", true), 1, 0);
+  grid->addWidget(text(QStringLiteral("貨品規格"), "spec", true), 2, 0);
+  grid->addWidget(text(QStringLiteral("計量單位"), "unit", false), 3, 0);
+  grid->addWidget(text(QStringLiteral("大  單  位"), "punit1", false), 4, 0);
+  grid->addWidget(number(QStringLiteral("換  算  值"), "pquan1", std::string(kFactorMask)), 4, 1);
+  grid->addWidget(text(QStringLiteral("中  單  位"), "punit2", false), 5, 0);
+  grid->addWidget(number(QStringLiteral("換  算  值"), "pquan2", std::string(kFactorMask)), 5, 1);
+  grid->addWidget(number(QStringLiteral("單位重量"), "gw", ""), 6, 0);
+  auto* gwunit = text(QString(), "gwunit", false);
+  gwunit->label()->hide();
+  gwunit->text()->setToolTip(QStringLiteral("重量單位,如KG"));
+  grid->addWidget(gwunit, 6, 1);
+  grid->addWidget(number(QStringLiteral("目前庫存"), "quantity", masks.quantity, true), 7, 0);
+  grid->addWidget(number(QStringLiteral("安全庫存"), "safeqty", masks.quantity), 7, 1);
+  grid->addWidget(text(QStringLiteral("存放位置"), "stocks", false), 8, 0);
+  grid->addWidget(text(QStringLiteral("最近入庫"), "lastin", false), 9, 0);
+  grid->addWidget(text(QStringLiteral("最近出庫"), "lastout", false), 9, 1);
+  grid->addWidget(number(QStringLiteral("標準售價"), "listprice", masks.price), 10, 0);
+  QWidget* cost = number(QStringLiteral("平均成本"), "cost", masks.price);
+  QWidget* scost = number(QStringLiteral("標準成本"), "scost", masks.price);
+  grid->addWidget(cost, 11, 0);
+  grid->addWidget(scost, 11, 1);
+  cost->setVisible(costBoxesShown(ctx()));
+  scost->setVisible(costBoxesShown(ctx()));
+  grid->addWidget(number(QStringLiteral("折數"), "discrate", "", false, QStringLiteral("％")), 10, 1);
+  grid->addWidget(text(QStringLiteral("條碼編號"), "gbarcode", true), 12, 0);
+  grid->addWidget(text(QStringLiteral("原廠貨號"), "sgoodno", true), 12, 1);
+  grid->addWidget(text(QStringLiteral("廠牌"), "model", true), 13, 0);
+  grid->addWidget(text(QStringLiteral("型別"), "size1", true), 13, 1);
+
+  auto* kind = new framework::combo(this, QStringLiteral("Combo1"));
+  kind->bind(kGoodsAlias, "kindno");
+  for (const std::string& k : goodsCategories(ws)) kind->addEntry(QString::fromStdString(kv::big5::toUtf8(k)), k);
+  grid->addWidget(captioned(this, QStringLiteral("類別"), kind), 14, 0);
+  grid->addWidget(goodsKeyBox(this, QStringLiteral("Fgetkey2"), QStringLiteral("發票貨號"), "rgoodno"), 14, 1);
+  grid->addWidget(text(QStringLiteral("包裝方式"), "packing", true), 15, 0);
+  auto* stop = new framework::chkbox(this, QStringLiteral("Check1"));
+  stop->setText(QStringLiteral("停產"));
+  stop->bind(kGoodsAlias, "stopmark");
+  grid->addWidget(stop, 15, 1);
+  auto* source = new maskedbox(this, QStringLiteral("dts"), "", true);
+  source->bind(kGoodsAlias, "dts");
+  grid->addWidget(captioned(this, QStringLiteral("來源"), source), 16, 0);
+  auto* desc = new framework::textget(this, QStringLiteral("Textget1"));
+  desc->bind(kGoodsAlias, "desc2");
+  desc->penablephrase = true;
+  grid->addWidget(captioned(this, QStringLiteral("產品描述"), desc), 17, 0, 1, 2);
+  auto* photo = new framework::getimage(this, QStringLiteral("Getimage1"));
+  photo->bind(kGoodsAlias, "photopath");
+  photo->pathBox()->setCaption(QStringLiteral("照片檔名"));
+  grid->addWidget(photo, 0, 2, 8, 1);
+
+  copy_ = new framework::scmdbtn(this, QStringLiteral("Copybtn"));
+  copy_->setCaption(QStringLiteral("複製"), QChar('Q'));
+  copy_->setToolTip(QStringLiteral("按此鈕可拷貝已存在資料"));
+  connect(copy_, &QPushButton::clicked, this, &goodsform::copyItem);
+  grid->addWidget(copy_, 16, 1);
+
+  auto* cmd = new framework::cmdmenu(this, QStringLiteral("Cmdmenu1"));
+  cmd->config().ptablename = kGoodsAlias;
+  cmd->config().pmainfield = "goodno";
+  cmd->button(BarButton::kShow)->hide();
+  cmd->setAction(BarButton::kNew, [this, cmd] {
+    cmd->defaultAction(BarButton::kNew);
+    if (pcondflag() == framework::kAdding) copy_->setEnabled(true);
+  });
+  cmd->setAction(BarButton::kSave, [this] { saveItem(); });
+  cmd->setAction(BarButton::kAbort, [this, cmd] {
+    copy_->setEnabled(false);
+    cmd->defaultAction(BarButton::kAbort);
+  });
+  cmd->setAction(BarButton::kSearch, [this] {
+    const std::string no = goodsQuery ? goodsQuery() : pickGoods();
+    positionOn(no);
+  });
+  cmd->printprg = [this] {
+    if (openPrint) openPrint();
+  };
+  auto* nav = new framework::fpointer(this, QStringLiteral("Fpointer1"));
+  nav->config().ptablename = kGoodsAlias;
+  nav->config().pmainkey = "goodno";
+  nav->browseAction = [this] {
+    const std::string no = goodsBrowse ? goodsBrowse() : pickGoods();
+    positionOn(no);
+  };
+
+  auto* box = new QVBoxLayout(this);
+  box->addLayout(grid);
+  box->addWidget(cmd);
+  box->addWidget(nav);
+}
+
+std::string goodsform::pickGoods() {
+  const std::string picked = framework::openLookupWindow(ctx(), *workspace(), "seekgood", "", 5, 20, this);
+  return picked == "NOSHOW" ? std::string() : picked;
+}
+
+void goodsform::positionOn(const std::string& goodno) {
+  kv::Cursor* goods = workspace() ? workspace()->cursor(kGoodsAlias) : nullptr;
+  if (!goods) return;
+  if (kv::Status st = positionOnItem(*goods, goodno); !st.ok()) ctx().msgbox("W" + st.message());
+  refreshForm();
+}
+
+void goodsform::copyItem() {
+  kv::Cursor* goods = workspace() ? workspace()->cursor(kGoodsAlias) : nullptr;
+  if (!goods || !framework::takesInput(pcondflag())) return;
+  const std::string message = copyFromItem(*workspace(), *goods, [this] {
+    const std::string picked = copySource ? copySource() : pickGoods();
+    return picked == "NOSHOW" ? std::string() : picked;
+  });
+  if (!message.empty()) ctx().msgbox(message);
+  refreshForm();
+}
+
+void goodsform::saveItem() {
+  kv::Cursor* goods = workspace() ? workspace()->cursor(kGoodsAlias) : nullptr;
+  if (!goods) return;
+  copy_->setEnabled(false);
+  if (pcondflag() == framework::kAdding) {
+    if (kv::Status st = stampSource(*goods); !st.ok()) {
+      ctx().msgbox("W" + st.message());
+      return;
+    }
+  }
+  bar()->defaultAction(BarButton::kSave);
+}
+
+void registerGoodsForms(shell::FormRegistry& forms, kv::Environment* env) {
+  forms.add("goods", [env, &forms](shell::RuntimeContext& ctx, const std::vector<std::string>& args,
+                                   QWidget* parent) -> QWidget* {
+    auto* f = new goodsform(ctx, env, parent);
+    f->openPrint = [&forms, &ctx] { (void)forms.open("pgoods", ctx); };
+    f->create(args);
+    return f;
+  });
+}
+
+}  // namespace kv::catalog

@@ -1,0 +1,67 @@
+// The goods master form `goods` ("貨品基本資料管理系統", menu position (2, 2)):
+// one goods item of the inventory table `goods` at a time, edited directly
+// under optimistic row buffering in a private workspace, on the framework's
+// command bar and navigator.  The rules without widgets are in goods_logic.h.
+//
+// The search and browse buttons position the form on the goods number their
+// window hands back (goodsQuery, goodsBrowse); the copy button ("複製") takes
+// the copied fields of the item that copySource names.  All three default to
+// the goods pick window `seekgood`.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "framework/stdforms.h"
+
+namespace kv {
+class Environment;
+}
+
+namespace kv::shell {
+class FormRegistry;
+}
+
+namespace kv::framework {
+class scmdbtn;
+class cmdmenu;
+}  // namespace kv::framework
+
+namespace kv::catalog {
+
+class goodsform : public framework::stdforms {
+  Q_OBJECT
+ public:
+  // `env` holds the inventory database `YQ`; null: the form opens
+  // <start folder>/data/YQ itself.
+  goodsform(shell::RuntimeContext& ctx, kv::Environment* env, QWidget* parent = nullptr);
+  ~goodsform() override;
+
+  void copyItem();  // "複製"
+  void saveItem();  // "存檔": the source label on a new item, then the bar's save
+
+  std::function<std::string()> goodsQuery, goodsBrowse, copySource;
+  // "列印": the goods print; unset, the print button does nothing.
+  std::function<void()> openPrint;
+
+  framework::scmdbtn* copyButton() const { return copy_; }
+
+ protected:
+  void createControls() override;
+
+ private:
+  std::string pickGoods();
+  void positionOn(const std::string& goodno);
+  framework::cmdmenu* bar() const;
+
+  kv::Environment* env_;
+  std::unique_ptr<kv::Environment> ownEnv_;
+  framework::scmdbtn* copy_ = nullptr;
+};
+
+// Adds the goods master under its form name "goods"; the print button opens
+// the registry's "pgoods".  What `env` points to must outlive the registry's use.
+void registerGoodsForms(shell::FormRegistry& forms, kv::Environment* env);
+
+}  // namespace kv::catalog

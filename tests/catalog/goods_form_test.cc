@@ -1,0 +1,75 @@
+#include "catalog/goods_form.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include "catalog/catalog_util.h"
+#include "catalog/goods_logic.h"
+#include "framework/cmdmenu.h"
+#include "framework/controls.h"
+#include "framework/fgetkey.h"
+#include "framework/form_state.h"
+
+namespace kv::catalog {
+namespace {
+
+using framework::BarButton;
+using testing::Installation;
+
+void ensureApp() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "catalog_goods_form_test";
+  static char* argv[] = {name, nullptr};
+  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+  new QApplication(argc, argv);
+}
+
+TEST(GoodsForm, AddsCopiesAndSavesAnItemWithItsSourceLabel) {
+  ensureApp();
+  Installation inst;
+  inst.addRow("goods", {{"goodno", "G1"}, {"goodname", "樣品"}, {"cost", "50"}, {"scost", "60"}});
+  inst.ctx().setmark(241, "2");
+  inst.ctx().setmark(242, "3");
+  {
+    goodsform f(inst.ctx(), &inst.env());
+    f.copySource = [] { return std::string("G1"); };
+    f.create({"2", "2"});
+    f.show();
+    EXPECT_TRUE(f.isModal());
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("貨品基本資料管理系統"));
+    auto* safeqty = f.findChild<framework::stextbox*>("safeqty");
+    auto* listprice = f.findChild<framework::stextbox*>("listprice");
+    ASSERT_TRUE(safeqty && listprice);
+    EXPECT_EQ(safeqty->property("inputMask").toString().toStdString(), std::string(10, '9') + ".99");
+    EXPECT_EQ(listprice->property("inputMask").toString().toStdString(), std::string(10, '9') + ".999");
+
+    auto* bar = f.findChild<framework::cmdmenu*>("Cmdmenu1");
+    auto* key = f.findChild<framework::fgetkey*>("Fgetkey1")->text();
+    bar->press(BarButton::kNew);
+    ASSERT_EQ(f.pcondflag(), framework::kAdding);
+    EXPECT_TRUE(f.copyButton()->isEnabled());
+
+    f.copyItem();  // no goods number yet
+    EXPECT_EQ(inst.messages().lines().back(), std::string(kCopyNeedsNumber));
+
+    key->setValue("G1");  // already stored: refused at the box
+    EXPECT_FALSE(key->checkOnLeave());
+    EXPECT_EQ(inst.messages().lines().back(), "W此編號已存在檔內");
+    key->setValue("N1");
+    EXPECT_TRUE(key->checkOnLeave());
+    f.copyItem();
+    EXPECT_EQ(f.findChild<framework::getkey*>("Getkey1")->text()->text(), QStringLiteral("樣品"));
+
+    inst.messages().answer(shell::kNo);  // "Y存檔完畢!是否繼續"
+    bar->press(BarButton::kSave);
+    EXPECT_EQ(f.pcondflag(), framework::kBrowsing);
+    EXPECT_FALSE(f.copyButton()->isEnabled());
+  }
+  EXPECT_EQ(inst.rows("goods", {"goodno", "goodname", "cost", "scost", "dts"}),
+            (std::vector<std::vector<std::string>>{{"G1", "樣品", "50", "60", ""},
+                                                    {"N1", "樣品", "50", "0", std::string(kGoodsSourceLabel)}}));
+}
+
+}  // namespace
+}  // namespace kv::catalog
