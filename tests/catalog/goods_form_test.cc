@@ -71,5 +71,36 @@ TEST(GoodsForm, AddsCopiesAndSavesAnItemWithItsSourceLabel) {
                                                     {"N1", "樣品", "50", "0", std::string(kGoodsSourceLabel)}}));
 }
 
+TEST(GoodsForm, StockAndSourceStayReadOnlyMasksBoundDecimalsAndCostRuleHides) {
+  ensureApp();
+  Installation inst;
+  inst.ctx().setmark(241, "2");
+  inst.ctx().setmark(40, "1");
+  inst.ctx()._xnCostmark = 0;
+  goodsform f(inst.ctx(), &inst.env());
+  f.create({"2", "2"});
+  f.show();
+  f.findChild<framework::cmdmenu*>("Cmdmenu1")->press(BarButton::kNew);
+  ASSERT_EQ(f.pcondflag(), framework::kAdding);
+  auto box = [&](const char* name) { return f.findChild<framework::stextbox*>(name); };
+  EXPECT_TRUE(box("quantity")->isReadOnly());
+  EXPECT_TRUE(box("dts")->isReadOnly());
+  EXPECT_FALSE(box("safeqty")->isReadOnly());
+  struct Case {
+    const char* typed;
+    bool taken;
+  } cases[] = {{"1234567890.12", true}, {"1.123", false}, {"12345678901", false}, {"-5", true}};
+  for (const Case& k : cases) {
+    QString s = QString::fromLatin1(k.typed);
+    int pos = s.size();
+    ASSERT_NE(box("safeqty")->validator(), nullptr);
+    EXPECT_EQ(box("safeqty")->validator()->validate(s, pos) != QValidator::Invalid, k.taken) << k.typed;
+  }
+  // Rights in force and the cost switch off: both cost boxes are hidden.
+  EXPECT_FALSE(box("cost")->isVisibleTo(&f));
+  EXPECT_FALSE(box("scost")->isVisibleTo(&f));
+  EXPECT_TRUE(box("listprice")->isVisibleTo(&f));
+}
+
 }  // namespace
 }  // namespace kv::catalog
