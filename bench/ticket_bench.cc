@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,15 @@ std::string number(char head, uint32_t n) {
   char b[16];
   std::snprintf(b, sizeof b, "%c%09u", head, n);
   return b;
+}
+
+// The resident memory now (KB), to show where the peak comes from.
+long residentKb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
 }
 
 double median(std::vector<double> v) {
@@ -152,6 +162,8 @@ struct Figures {
   double openMs = 0, stepMs = 0, saveMs = 0;
   double headerMs = 0, linesMs = 0;  // the step's two fills, each alone
   double countMs = 0, locateMs = 0;  // the navigator's row count and its search for the current key
+  double saveMinMs = 0, saveMaxMs = 0;
+  long openKb = 0, stepsKb = 0;  // resident after the opening and after the steps
   long peakKb = 0;
 };
 
@@ -166,6 +178,7 @@ Figures measure(const std::string& start, uint32_t tickets, int steps, int saves
   Workspace ws(&env);
   die(tickets::openTicketCursors(ws), "openTicketCursors");
   f.openMs = msSince(t0);
+  f.openKb = residentKb();
 
   // The navigator as the ticket form sets it up.
   framework::NavigatorLogic nav;
@@ -230,6 +243,8 @@ Figures measure(const std::string& start, uint32_t tickets, int steps, int saves
     std::exit(1);
   }
 
+  f.stepsKb = residentKb();
+
   // Saves through the controller.
   shell::RuntimeContext ctx;
   shell::ScriptedMessages messages;
@@ -277,6 +292,8 @@ Figures measure(const std::string& start, uint32_t tickets, int steps, int saves
     }
   }
   f.saveMs = median(saveTimes);
+  f.saveMinMs = *std::min_element(saveTimes.begin(), saveTimes.end());
+  f.saveMaxMs = *std::max_element(saveTimes.begin(), saveTimes.end());
   // The saved tickets are in the table.
   auto table = Table::open(data + "/qzcrm", Table::Mode::kShared);
   die(table.status(), "reopen");
@@ -344,6 +361,8 @@ int main(int argc, char** argv) {
     std::printf("%9s  in a step: qzcrm_v fill %.3f ms, qzcitem_v fill %.3f ms, qzcrm_v count %.3f ms,"
                 " locate of the second ticket %.3f ms\n",
                 "", fig[k].headerMs, fig[k].linesMs, fig[k].countMs, fig[k].locateMs);
+    std::printf("%9s  saves %.3f .. %.3f ms; resident %ld KB after the opening, %ld KB after the steps\n", "",
+                fig[k].saveMinMs, fig[k].saveMaxMs, fig[k].openKb, fig[k].stepsKb);
     fs::remove_all(start);
   }
   const double stepRatio = fig[1].stepMs / fig[0].stepMs;
