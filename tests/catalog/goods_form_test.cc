@@ -9,6 +9,7 @@
 #include "framework/controls.h"
 #include "framework/fgetkey.h"
 #include "framework/form_state.h"
+#include "framework/fpointer.h"
 
 namespace kv::catalog {
 namespace {
@@ -100,6 +101,39 @@ TEST(GoodsForm, StockAndSourceStayReadOnlyMasksBoundDecimalsAndCostRuleHides) {
   EXPECT_FALSE(box("cost")->isVisibleTo(&f));
   EXPECT_FALSE(box("scost")->isVisibleTo(&f));
   EXPECT_TRUE(box("listprice")->isVisibleTo(&f));
+}
+
+TEST(GoodsForm, SearchAndBrowsePositionOnTheHandedNumberElseTheFirstItem) {
+  ensureApp();
+  Installation inst;
+  for (const char* no : {"G3", "G1", "G2"}) inst.addRow("goods", {{"goodno", no}});
+  goodsform f(inst.ctx(), &inst.env());
+  std::string handed;
+  f.goodsQuery = [&] { return handed; };
+  f.goodsBrowse = [&] { return handed; };
+  f.create({"2", "2"});
+  f.show();
+  auto shown = [&] { return f.findChild<framework::fgetkey*>("Fgetkey1")->text()->text().toStdString(); };
+  EXPECT_EQ(shown(), "G1");  // opens on the first item in goods-number order
+  auto* bar = f.findChild<framework::cmdmenu*>("Cmdmenu1");
+  auto* nav = f.findChild<framework::fpointer*>("Fpointer1");
+  struct Step {
+    bool browse;
+    const char* handed;
+    const char* shown;
+  } steps[] = {{false, "G2", "G2"}, {false, "", "G1"}, {true, "G3", "G3"}, {true, "G9", "G1"}, {false, "G3", "G3"}};
+  for (const Step& s : steps) {
+    handed = s.handed;
+    if (s.browse) nav->press(framework::NavButton::kBrow);
+    else bar->press(BarButton::kSearch);
+    EXPECT_EQ(shown(), s.shown) << s.handed;
+    EXPECT_EQ(f.pcondflag(), framework::kBrowsing);
+  }
+  // Deleting the last item shows the new last one.
+  inst.messages().answer(shell::kYes);  // "是否確定刪除?"
+  bar->press(BarButton::kDelete);
+  EXPECT_EQ(shown(), "G2");
+  EXPECT_EQ(inst.rows("goods", {"goodno"}), (std::vector<std::vector<std::string>>{{"G1"}, {"G2"}}));
 }
 
 }  // namespace
