@@ -76,64 +76,26 @@ kv::Result<uint64_t> gatherPusermark(kv::Cursor& items, const std::string& resul
 kv::Result<reports::PrintOutcome> printPusermark(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                                  kv::Workspace& ws, int lnPrint, int lnBpageno, int lnEpageno,
                                                  const std::string& lcXr2exp_prg) {
-  reports::PrintOutcome outcome;
-  auto fail = [&](const kv::Status& st) {
-    ctx.msgbox("W" + st.message());
-    (void)ws.select("usermark_v");
-    return st;
-  };
   kv::Cursor* users = ws.cursor("usermark_v");
   kv::Cursor* items = ws.cursor("useritem_v");
-  if (!users || !items) return fail(kv::Status(kv::Code::kInvalid, "usermark_v or useritem_v is not open"));
-
-  // Step 1: the user's fields instead of criteria.
-  kv::report::Variables vars = pusermarkVariables(*users);
-  // Step 2.
-  const std::string path = kv::shell::tempfile(ctx, "F");
-  const std::string alias = ctx._xAlias;
-  auto cleanUp = [&] { (void)kv::shell::erasetemp(ctx, ws, path); };
-  // Step 3: the rights rows instead of a query.  Steps 4 and 5 (filters,
-  // empty-result check) do not apply.
-  kv::Result<uint64_t> rows = gatherPusermark(*items, path);
-  if (!rows.ok()) {
-    cleanUp();
-    return fail(rows.status());
+  if (!users || !items) {
+    const kv::Status st(kv::Code::kInvalid, "usermark_v or useritem_v is not open");
+    ctx.msgbox("W" + st.message());
+    return st;
   }
-  outcome.rows = rows.value();
-  kv::OpenOptions open;
-  open.alias = alias;
-  kv::Result<kv::Cursor*> cursor = ws.useTable(path, open);
-  if (!cursor.ok()) {
-    cleanUp();
-    return fail(cursor.status());
-  }
-  // Step 6: the dry run's page total.
-  kv::Result<kv::report::Layout> layout = output.findLayout(kPusermarkLayout);
-  if (!layout.ok()) {
-    cleanUp();
-    return fail(layout.status());
-  }
-  vars.set(QStringLiteral("nTotpage"), 0);
-  {
-    kv::report::CursorRowSource source(*cursor.value());
-    kv::Result<int> pages = kv::report::countPages(layout.value(), source, vars);
-    if (!pages.ok()) {
-      cleanUp();
-      return fail(pages.status());
-    }
-    outcome.nTotpage = pages.value();
-  }
-  vars.set(QStringLiteral("nTotpage"), outcome.nTotpage);
-  // Step 7.
-  (void)ws.select(alias);
-  (void)cursor.value()->goTop();
-  kv::shell::ReportCall call{cursor.value(), &vars};
-  kv::Status st = output.xReport2(call, lnPrint, kPusermarkLayout, lnBpageno, lnEpageno, lcXr2exp_prg);
-  outcome.printed = true;
-  // Step 8.
-  cleanUp();
+  // The user's fields instead of criteria, the rights rows instead of a
+  // query; no filters, and a user without rights rows still prints.
+  reports::PrintRequest request;
+  request.lnPrint = lnPrint;
+  request.lnBpageno = lnBpageno;
+  request.lnEpageno = lnEpageno;
+  request.lcXr2exp_prg = lcXr2exp_prg;
+  request.layout = kPusermarkLayout;
+  request.vars = pusermarkVariables(*users);
+  request.stopWhenEmpty = false;
+  auto outcome = reports::runPrintRoutine(ctx, output, ws, request,
+                                          [&](const std::string& path) { return gatherPusermark(*items, path); });
   (void)ws.select("usermark_v");
-  if (!st.ok()) return st;  // xReport2 has shown it
   return outcome;
 }
 

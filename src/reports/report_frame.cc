@@ -130,7 +130,7 @@ kv::Result<PrintOutcome> runPrintRoutine(RuntimeContext& ctx, kv::shell::ReportO
   }
   outcome.rows = rows.value();
   // Step 6.
-  if (outcome.rows == 0) {
+  if (outcome.rows == 0 && request.stopWhenEmpty) {
     cleanUp();
     ctx.msgbox(kNoRowsMessage);
     return outcome;

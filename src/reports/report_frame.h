@@ -87,6 +87,9 @@ struct PrintRequest {
   kv::report::Variables vars;
   // Count the pages with a dry run (false: nTotpage -1, the output counts).
   bool countPages = true;
+  // Stop with "S 查無資料" when the gathering found no row (false: a record
+  // print such as a user's rights, which prints its heading even then).
+  bool stopWhenEmpty = true;
 };
 
 // Gathers into a new result table at `resultPath` (a path without
