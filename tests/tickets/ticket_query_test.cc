@@ -1,0 +1,265 @@
+// The ticket query (qzcrmsfmt) over a real installation: each criterion alone
+// and together, the data groups of the list and of the final check, the pick
+// through the temporary result table, and the browse's rows and orders.
+#include "tickets/ticket_query.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "engine/text.h"
+#include "tickets_util.h"
+
+namespace kv::tickets {
+namespace {
+
+using testing::b5;
+using testing::Installation;
+
+kv::Date ymd(int y, int m, int d) { return *kv::Date::fromYmd(y, m, d); }
+
+std::string val(kv::Result<std::string> r) {
+  EXPECT_TRUE(r.ok()) << r.status().message();
+  return r.ok() ? *r : std::string("<failed>");
+}
+
+class TicketQueryTest : public ::testing::Test {
+ protected:
+  TicketQueryTest() : in("0") {
+    kv::Workspace other(&in.env());
+    auto c = other.useTable("qz!qzctm");
+    EXPECT_TRUE(c.ok());
+    // "乙" is A4 41 and "功" A5 5C: trail bytes that read as 'A' and '\'.
+    for (auto [no, name, group] : {std::tuple{"C001", "王一", "G1"}, {"C0012", "李二", "G12"}, {"C002", "張三", ""},
+                                   {"D001", "乙功", "G1"}, {"乙A", "乙方", "G1"}}) {
+      EXPECT_TRUE((*c)->append().ok());
+      EXPECT_TRUE((*c)->set("ctmno", kv::Value::text(b5(no))).ok());
+      EXPECT_TRUE((*c)->set("ctmname", kv::Value::text(b5(name))).ok());
+      EXPECT_TRUE((*c)->set("dtgno", kv::Value::text(group)).ok());
+    }
+    auto k = other.useTable("qz!supkind");
+    EXPECT_TRUE(k.ok());
+    EXPECT_TRUE((*k)->append().ok());
+    EXPECT_TRUE((*k)->set("supkindno", kv::Value::text("S1")).ok());
+    EXPECT_TRUE((*k)->set("skindname", kv::Value::text(b5("乙類"))).ok());
+    auto t = other.useTable("qz!qzcrm");
+    EXPECT_TRUE(t.ok());
+    struct Row {
+      const char *no, *ctm, *sales;
+      kv::Date date;
+      const char *skind;
+      int closemk;
+    };
+    // Stored out of number and date order on purpose.
+    for (const Row& r : std::vector<Row>{{"T0005", "C001", "S01", ymd(2024, 3, 3), "F2", 0},
+                                         {"T0001", "C001", "S02", ymd(2024, 3, 1), "F3", 1},
+                                         {"T0003", "C0012", "S01", ymd(2024, 3, 2), "F1", 0},
+                                         {"T0002", "C002", "S01", ymd(2024, 3, 2), "F1", 1},
+                                         {"T0004", "D001", "S02", ymd(2024, 3, 9), "F2", 0},
+                                         {"T0006", "X999", "S01", ymd(2024, 3, 2), "F1", 0},
+                                         {"T0007", "乙A", "S02", ymd(2024, 3, 2), "F1", 0}}) {
+      EXPECT_TRUE((*t)->append().ok());
+      EXPECT_TRUE((*t)->set("tradeno", kv::Value::text(r.no)).ok());
+      EXPECT_TRUE((*t)->set("ctmno", kv::Value::text(b5(r.ctm))).ok());
+      EXPECT_TRUE((*t)->set("salesno", kv::Value::text(r.sales)).ok());
+      EXPECT_TRUE((*t)->set("tradedate", kv::Value::date(r.date)).ok());
+      EXPECT_TRUE((*t)->set("supkindno", kv::Value::text("S1")).ok());
+      EXPECT_TRUE((*t)->set("skindno", kv::Value::text(r.skind)).ok());
+    }
+  }
+
+  // The numbers (trimmed) of the query's rows.
+  std::vector<std::string> query(const TicketCriteria& c) {
+    auto rows = matchingTickets(in.ctx(), *in.ws().cursor("qzcrm"), *in.ws().cursor("qzctm"), c);
+    EXPECT_TRUE(rows.ok()) << rows.status().message();
+    std::vector<std::string> out;
+    kv::Table& t = *in.ws().cursor("qzcrm")->handle().table;
+    for (uint32_t r : *rows) out.push_back(kv::text::rtrim(t.get(r, "tradeno")->asText()));
+    return out;
+  }
+
+  void groups(const char* list) {
+    in.ctx()._xDtgmark = 1;
+    in.ctx()._xDtglist = list;
+  }
+
+  Installation in;
+};
+
+using Numbers = std::vector<std::string>;
+
+TEST_F(TicketQueryTest, CriteriaAloneAndTogether) {
+  struct Case {
+    const char* what;
+    TicketCriteria c;
+    Numbers expected;
+  };
+  const kv::Date from = ymd(2024, 3, 1), to = ymd(2024, 3, 3);
+  const std::vector<Case> cases = {
+      {"range only, by date then number", {"", from, to, "", ""},
+       {"T0001", "T0002", "T0003", "T0006", "T0007", "T0005"}},
+      {"one day", {"", ymd(2024, 3, 2), ymd(2024, 3, 2), "", ""}, {"T0002", "T0003", "T0006", "T0007"}},
+      {"inverted range finds nothing", {"", to, from, "", ""}, {}},
+      // C001 also finds C0012: the typed number is shorter than the field.
+      {"customer typed as a whole number", {"", from, to, "C001", ""}, {"T0001", "T0003", "T0005"}},
+      {"customer typed short finds longer numbers", {"", from, to, "C00", ""},
+       {"T0001", "T0002", "T0003", "T0005"}},
+      {"customer with trailing blanks", {"", from, to, "C0012   ", ""}, {"T0003"}},
+      {"handler alone", {"", from, to, "", "S02"}, {"T0001", "T0007"}},
+      {"customer wins over handler", {"", from, to, "C001", "S02"}, {"T0001", "T0003", "T0005"}},
+      {"range narrows the customer", {"", ymd(2024, 3, 2), to, "C001", ""}, {"T0003", "T0005"}},
+      {"unknown handler", {"", from, to, "", "S99"}, {}},
+      // A typed 'A' is not found inside the Big5 number whose trail byte is 'A'.
+      {"ASCII letter against a Big5 trail byte", {"", from, to, "A", ""}, {}},
+      {"Big5 customer", {"", from, to, b5("乙"), ""}, {"T0007"}},
+  };
+  for (const Case& k : cases) EXPECT_EQ(query(k.c), k.expected) << k.what;
+}
+
+TEST_F(TicketQueryTest, DataGroupsFilterTheList) {
+  const TicketCriteria all{"", ymd(2024, 3, 1), ymd(2024, 3, 31), "", ""};
+  EXPECT_EQ(query(all).size(), 7u);  // restriction off: every ticket, even without a customer row
+  // G1 listed: not G12 (A1 is not let through by A12, nor the reverse), not the
+  // blank group, not the ticket whose customer is missing.
+  groups(" G1 ,G5");
+  EXPECT_EQ(query(all), (Numbers{"T0001", "T0007", "T0005", "T0004"}));
+  groups("G12");
+  EXPECT_EQ(query(all), (Numbers{"T0003"}));
+  groups("G");
+  EXPECT_EQ(query(all), Numbers{});
+}
+
+TEST_F(TicketQueryTest, FinalCheckOfATypedNumber) {
+  kv::Cursor& t = *in.ws().cursor("qzcrm");
+  kv::Cursor& c = *in.ws().cursor("qzctm");
+  groups("G1");
+  struct Case {
+    const char* number;
+    std::string expected;
+  } cases[] = {
+      {"T0001     ", "T0001     "},        // listed group
+      {"T0003     ", std::string(10, ' ')},  // G12 refused
+      {"T0002     ", "T0002     "},        // blank group lets a typed ticket through
+      {"T0006     ", "T0006     "},        // no customer row: unchanged
+      {"T9999     ", "T9999     "},        // no ticket: unchanged
+  };
+  for (const Case& k : cases) EXPECT_EQ(val(groupChecked(in.ctx(), t, c, k.number)), k.expected) << k.number;
+  in.ctx()._xDtgmark = 0;
+  EXPECT_EQ(val(groupChecked(in.ctx(), t, c, "T0003     ")), "T0003     ");
+}
+
+TEST_F(TicketQueryTest, TypedNumberGoesStraightBack) {
+  int picks = 0;
+  auto pick = [&](kv::Cursor&) { ++picks; return std::string("T0001"); };
+  auto r = runTicketQuery(in.ctx(), in.ws(), {"T9", {}, {}, "C001", ""}, pick);
+  ASSERT_TRUE(r.ok()) << r.status().message();
+  EXPECT_EQ(*r, "T9        ");
+  EXPECT_EQ(in.ctx().cTradeno, "T9        ");
+  groups("G1");
+  EXPECT_EQ(val(runTicketQuery(in.ctx(), in.ws(), {"T0003", {}, {}, "", ""}, pick)), std::string(10, ' '));
+  EXPECT_EQ(picks, 0);
+  EXPECT_EQ(in.ws().selected(), in.ws().cursor("qzcrm_v"));
+}
+
+TEST_F(TicketQueryTest, PickOverTheTemporaryResult) {
+  groups("G1");
+  std::string path;
+  std::vector<std::vector<std::string>> seen;
+  auto pick = [&](kv::Cursor& result) {
+    EXPECT_EQ(in.ws().selected(), &result);
+    kv::Table& t = *result.handle().table;
+    path = t.path();
+    for (uint32_t r = 1; r <= t.recordCount(); ++r) {
+      std::vector<std::string> row;
+      for (const char* f : {"tradeno", "ctmname", "dtgno", "skindname", "salesno"})
+        row.push_back(kv::text::rtrim(t.get(r, f)->asText()));
+      seen.push_back(row);
+    }
+    EXPECT_EQ(kv::text::rtrim(result.get("tradeno")->asText()), "T0001");  // on the first row
+    return std::string("T0005     ");
+  };
+  auto r = runTicketQuery(in.ctx(), in.ws(), {"", ymd(2024, 3, 1), ymd(2024, 3, 3), "", ""}, pick);
+  ASSERT_TRUE(r.ok()) << r.status().message();
+  EXPECT_EQ(in.ctx().cTradeno, "T0005     ");
+  const std::vector<std::vector<std::string>> expected = {
+      {"T0001", b5("王一"), "G1", b5("乙類"), "S02"},
+      {"T0007", b5("乙方"), "G1", b5("乙類"), "S02"},
+      {"T0005", b5("王一"), "G1", b5("乙類"), "S01"},
+  };
+  EXPECT_EQ(seen, expected);
+  EXPECT_FALSE(path.empty());
+  EXPECT_FALSE(std::filesystem::exists(path)) << "the result table is erased";
+  EXPECT_EQ(in.ws().selected(), in.ws().cursor("qzcrm_v"));
+
+  // Quit of the pick list and an empty list.
+  EXPECT_EQ(val(runTicketQuery(in.ctx(), in.ws(), {"", ymd(2024, 3, 1), ymd(2024, 3, 3), "", ""},
+                                [](kv::Cursor&) { return std::string(kPickQuit); })),
+            "NOSHOW");
+  int rows = -1;
+  EXPECT_EQ(val(runTicketQuery(in.ctx(), in.ws(), {"", ymd(2025, 1, 1), ymd(2025, 1, 2), "", ""},
+                                [&](kv::Cursor& res) {
+                                  rows = static_cast<int>(res.handle().table->recordCount());
+                                  return std::string();
+                                })),
+            "");
+  EXPECT_EQ(rows, 0);
+}
+
+TEST_F(TicketQueryTest, NumberEcho) {
+  auto e = echoOfNumber(*in.ws().cursor("qzcrm"), *in.ws().cursor("qzctm"), "T0004");
+  ASSERT_TRUE(e.ok());
+  EXPECT_TRUE(e->found);
+  EXPECT_EQ(kv::text::rtrim(e->ctmno), "D001");
+  EXPECT_EQ(kv::text::rtrim(e->ctmname), b5("乙功"));
+  EXPECT_EQ(kv::text::rtrim(e->salesno), "S02");
+  EXPECT_EQ(e->tradedate, ymd(2024, 3, 9));
+  auto none = echoOfNumber(*in.ws().cursor("qzcrm"), *in.ws().cursor("qzctm"), "T9");
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none->found);
+  EXPECT_TRUE(none->tradedate.isEmpty());
+}
+
+TEST_F(TicketQueryTest, BrowseRowsWithinGroups) {
+  auto numbers = [&] {
+    auto rows = browseTickets(in.ctx(), *in.ws().cursor("qzcrm"), *in.ws().cursor("qzctm"));
+    EXPECT_TRUE(rows.ok());
+    Numbers out;
+    for (uint32_t r : *rows)
+      out.push_back(kv::text::rtrim(in.ws().cursor("qzcrm")->handle().table->get(r, "tradeno")->asText()));
+    return out;
+  };
+  EXPECT_EQ(numbers(), (Numbers{"T0007", "T0006", "T0005", "T0004", "T0003", "T0002", "T0001"}));
+  // The browse shows the blank group (the query does not), leaves out the
+  // ticket without a customer row and the other group.
+  groups("G1");
+  EXPECT_EQ(numbers(), (Numbers{"T0007", "T0005", "T0004", "T0002", "T0001"}));
+}
+
+TEST(TicketBrowseOrder, SortEntriesAndQuickFind) {
+  std::vector<BrowseRowData> rows = {
+      {"T1", "C1", "", "", "", "", "F3", ymd(2023, 12, 31), 0},
+      {"T2", "C2", "", "", "", "", "F1", ymd(2024, 1, 15), 1},
+      {"T3", "C3", "", "", "", "", "F2", ymd(2024, 2, 1), 0},
+      {"T4", "C4", "", "", "", "", "F1", ymd(2022, 1, 20), 1},
+  };
+  EXPECT_EQ(browseOrder(rows, "細分類", shell::DateOrder::kMdy), (std::vector<size_t>{1, 3, 2, 0}));
+  // Month first, then day, then year.
+  EXPECT_EQ(browseOrder(rows, "服務日期", shell::DateOrder::kMdy), (std::vector<size_t>{1, 3, 2, 0}));
+  EXPECT_EQ(browseOrder(rows, "服務日期", shell::DateOrder::kYmd), (std::vector<size_t>{3, 0, 1, 2}));
+  EXPECT_EQ(browseOrder(rows, "服務結果", shell::DateOrder::kMdy), (std::vector<size_t>{0, 2, 1, 3}));
+  EXPECT_EQ(browseOrder(rows, "不是欄位", shell::DateOrder::kMdy), (std::vector<size_t>{0, 1, 2, 3}));
+  EXPECT_TRUE(browseStartsAtLast("服務單號"));
+  EXPECT_FALSE(browseStartsAtLast("細分類"));
+
+  const auto byResult = browseOrder(rows, "服務結果", shell::DateOrder::kMdy);
+  EXPECT_EQ(byResult[quickFind(rows, byResult, "服務結果", shell::DateOrder::kMdy, " 1 ")], 1u);  // first closed ticket
+  EXPECT_EQ(quickFind(rows, byResult, "服務結果", shell::DateOrder::kMdy, "9"), rows.size());     // none: the end
+  EXPECT_EQ(quickFind(rows, byResult, "服務結果", shell::DateOrder::kMdy, "  "), 0u);
+  const auto byFine = browseOrder(rows, "細分類", shell::DateOrder::kMdy);
+  EXPECT_EQ(byFine[quickFind(rows, byFine, "細分類", shell::DateOrder::kMdy, "F2")], 2u);
+  EXPECT_STREQ(closeResultText(1), "完服");
+  EXPECT_STREQ(closeResultText(0), "未完服");
+}
+
+}  // namespace
+}  // namespace kv::tickets
