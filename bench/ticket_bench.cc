@@ -162,6 +162,7 @@ struct Figures {
   double openMs = 0, stepMs = 0, saveMs = 0;
   double headerMs = 0, linesMs = 0;  // the step's two fills, each alone
   double countMs = 0, locateMs = 0;  // the navigator's row count and its search for the current key
+  double locateLastMs = 0;           // that search when the form stands on the last stored ticket
   double saveMinMs = 0, saveMaxMs = 0;
   long openKb = 0, stepsKb = 0;  // resident after the opening and after the steps
   long peakKb = 0;
@@ -216,6 +217,11 @@ Figures measure(const std::string& start, uint32_t tickets, int steps, int saves
     }
     f.countMs = median(c);
     f.locateMs = median(k);
+    auto s0 = Clock::now();
+    die(header->goTop(), "top");
+    die(header->locate(Predicate::compare("tradeno", CompareOp::kGe, Value::text(number('B', tickets)))).status(),
+        "locate");
+    f.locateLastMs = msSince(s0);
   }
   die(nav.top().status, "top");
   std::vector<double> stepTimes;
@@ -359,8 +365,8 @@ int main(int argc, char** argv) {
     std::printf("%9u tickets: open %.2f ms   step %.3f ms   save %.3f ms   peak %ld KB\n", sizes[k], fig[k].openMs,
                 fig[k].stepMs, fig[k].saveMs, fig[k].peakKb);
     std::printf("%9s  in a step: qzcrm_v fill %.3f ms, qzcitem_v fill %.3f ms, qzcrm_v count %.3f ms,"
-                " locate of the second ticket %.3f ms\n",
-                "", fig[k].headerMs, fig[k].linesMs, fig[k].countMs, fig[k].locateMs);
+                " locate of the second ticket %.3f ms (of the last %.3f ms)\n",
+                "", fig[k].headerMs, fig[k].linesMs, fig[k].countMs, fig[k].locateMs, fig[k].locateLastMs);
     std::printf("%9s  saves %.3f .. %.3f ms; resident %ld KB after the opening, %ld KB after the steps\n", "",
                 fig[k].saveMinMs, fig[k].saveMaxMs, fig[k].openKb, fig[k].stepsKb);
     fs::remove_all(start);
