@@ -1,6 +1,8 @@
 #include "catalog/goods_form.h"
 
+#include <QEvent>
 #include <QGridLayout>
+#include <QStyle>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
@@ -70,6 +72,38 @@ QWidget* captioned(QWidget* parent, const QString& caption, QWidget* box, const 
   return w;
 }
 
+// A labelled text box `Getkey<n>` over a goods field; its entry box is
+// named after the field.
+framework::getkey* goodsTextBox(QWidget* parent, int n, const QString& caption, const char* field, bool phrase) {
+  auto* g = new framework::getkey(parent, QStringLiteral("Getkey%1").arg(n));
+  g->setCaption(caption);
+  g->bind(kGoodsAlias, field);
+  g->setPenablephrase(phrase);
+  g->text()->setObjectName(QString::fromLatin1(field));
+  return g;
+}
+
+// A captioned number box over a goods field, named after the field.
+QWidget* goodsNumberBox(QWidget* parent, const QString& caption, const char* field, const std::string& mask,
+                        bool readOnly, const QString& after) {
+  auto* box = new maskedbox(parent, QString::fromLatin1(field), mask, readOnly);
+  box->bind(kGoodsAlias, field);
+  return captioned(parent, caption, box, after);
+}
+
+// The boxes of one window, numbered in the order they are made.
+struct GoodsBoxes {
+  QWidget* parent;
+  int made = 0;
+  framework::getkey* text(const QString& caption, const char* field, bool phrase) {
+    return goodsTextBox(parent, ++made, caption, field, phrase);
+  }
+  QWidget* number(const QString& caption, const char* field, const std::string& mask, bool readOnly,
+                  const QString& after) {
+    return goodsNumberBox(parent, caption, field, mask, readOnly, after);
+  }
+};
+
 framework::fgetkey* goodsKeyBox(QWidget* parent, const QString& name, const QString& caption, const char* field) {
   auto* k = new framework::fgetkey(parent, name);
   k->setCaption(caption);
@@ -105,22 +139,10 @@ void goodsform::createControls() {
   const GoodsMasks masks = loadGoodsMasks(ctx());
   framework::usePhraseWindow(*this);
 
-  int boxes = 0;
-  auto text = [&](const QString& caption, const char* field, bool phrase) {
-    auto* g = new framework::getkey(this, QStringLiteral("Getkey%1").arg(++boxes));
-    g->setCaption(caption);
-    g->bind(kGoodsAlias, field);
-    g->setPenablephrase(phrase);
-    return g;
-  };
-  int numbers = 0;
+  GoodsBoxes boxes{this};
+  auto text = [&](const QString& caption, const char* field, bool phrase) { return boxes.text(caption, field, phrase); };
   auto number = [&](const QString& caption, const char* field, const std::string& mask, bool readOnly = false,
-                    const QString& after = {}) {
-    auto* box = new maskedbox(this, QStringLiteral("Number%1").arg(++numbers), mask, readOnly);
-    box->bind(kGoodsAlias, field);
-    box->setObjectName(QString::fromLatin1(field));
-    return captioned(this, caption, box, after);
-  };
+                    const QString& after = {}) { return boxes.number(caption, field, mask, readOnly, after); };
 
   auto* grid = new QGridLayout;
   auto* key = goodsKeyBox(this, QStringLiteral("Fgetkey1"), QStringLiteral("貨品代號"), "goodno");
@@ -183,6 +205,11 @@ void goodsform::createControls() {
   copy_->setToolTip(QStringLiteral("按此鈕可拷貝已存在資料"));
   connect(copy_, &QPushButton::clicked, this, &goodsform::copyItem);
   grid->addWidget(copy_, 16, 1);
+
+  auto* more = new framework::scmdbtn(this, QStringLiteral("Morebtn"));
+  more->setText(QStringLiteral("MORE"));
+  connect(more, &QPushButton::clicked, this, &goodsform::openMore);
+  grid->addWidget(more, 17, 2);
 
   auto* cmd = new framework::cmdmenu(this, QStringLiteral("Cmdmenu1"));
   cmd->config().ptablename = kGoodsAlias;
@@ -252,6 +279,75 @@ void goodsform::saveItem() {
     }
   }
   bar()->defaultAction(BarButton::kSave);
+}
+
+void goodsform::openMore() {
+  if (!workspace()) return;
+  goodsn more(ctx(), *workspace(), pcondflag(), this);
+  more.create();
+  more.exec();
+  refreshForm();
+}
+
+goodsn::goodsn(shell::RuntimeContext& ctx, kv::Workspace& ws, int pcondflag, QWidget* parent)
+    : stdforms(ctx, QStringLiteral("stdforms"), parent) {
+  setWindowTitle(QStringLiteral("貨品基本資料"));
+  setModal(true);
+  setWorkspace(&ws);
+  state().pcondflag = pcondflag;
+}
+
+void goodsn::createControls() {
+  framework::usePhraseWindow(*this);
+  GoodsBoxes boxes{this};
+  auto text = [&](const QString& caption, const char* field, bool phrase) { return boxes.text(caption, field, phrase); };
+  auto number = [&](const QString& caption, const char* field, const std::string& mask, bool readOnly = false,
+                    const QString& after = {}) { return boxes.number(caption, field, mask, readOnly, after); };
+  auto memo = [&](const QString& caption, const char* field) {
+    auto* m = new framework::textget(this, QString::fromLatin1(field));
+    m->bind(kGoodsAlias, field);
+    m->penablephrase = true;
+    return captioned(this, caption, m);
+  };
+  auto* grid = new QGridLayout(this);
+  grid->addWidget(text(QStringLiteral("包裝方式"), "packing", true), 0, 0, 1, 2);
+  grid->addWidget(number(QStringLiteral("包裝數量"), "pquan", ""), 1, 0);
+  grid->addWidget(number(QStringLiteral("材積Meas"), "meas", ""), 1, 1);
+  grid->addWidget(number(QStringLiteral("淨重(NW)"), "nw", ""), 2, 0);
+  grid->addWidget(number(QStringLiteral("毛重(GW)"), "gw", ""), 2, 1);
+  grid->addWidget(number(QStringLiteral("單位材積"), "measunit", "", false, QStringLiteral("CBM")), 3, 0);
+  grid->addWidget(number(QStringLiteral("關稅率%"), "grate", std::string(kFactorMask)), 3, 1);
+  grid->addWidget(text(QStringLiteral("商標"), "mark1", true), 4, 0);
+  framework::getkey* date = text(QStringLiteral("建檔日期"), "datadate", false);
+  dateBox_ = date->text();
+  dateBox_->installEventFilter(this);
+  grid->addWidget(date, 4, 1);
+  grid->addWidget(number(QStringLiteral("來源"), "dts", "", true), 5, 0);
+  grid->addWidget(text(QStringLiteral("產品類別"), "kindno", true), 5, 1);
+  grid->addWidget(number(QStringLiteral("標準售價"), "listprice", ""), 6, 0);
+  grid->addWidget(number(QStringLiteral("平均成本"), "cost", ""), 6, 1);
+  grid->addWidget(text(QStringLiteral("英文單位"), "unitf", false), 7, 0);
+  grid->addWidget(memo(QStringLiteral("備    註"), "rem"), 8, 0, 1, 2);
+  grid->addWidget(memo(QStringLiteral("英文描述"), "desc1"), 9, 0, 1, 2);
+  auto* close = new framework::scmdbtn(this, QStringLiteral("Closebtn"));
+  close->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+  close->setToolTip(QStringLiteral("關閉"));
+  connect(close, &QPushButton::clicked, this, [this] { accept(); });
+  grid->addWidget(close, 10, 1, Qt::AlignRight);
+}
+
+// Entering the creation date while adding or editing puts today into it
+// when it is empty.
+bool goodsn::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == dateBox_ && e->type() == QEvent::FocusIn && framework::takesInput(pcondflag())) {
+    kv::Cursor* goods = workspace() ? workspace()->cursor(kGoodsAlias) : nullptr;
+    kv::Result<kv::Value> v = goods ? goods->get("datadate") : kv::Result<kv::Value>(kv::Value::null());
+    if (goods && v.ok() && (v->kind() != kv::Value::Kind::kDate || v->asDate().isEmpty())) {
+      (void)goods->set("datadate", kv::Value::date(ctx()._xToday));
+      static_cast<framework::stextbox*>(dateBox_)->refreshControl();
+    }
+  }
+  return stdforms::eventFilter(watched, e);
 }
 
 void registerGoodsForms(shell::FormRegistry& forms, kv::Environment* env) {

@@ -30,6 +30,22 @@ class cmdmenu;
 
 namespace kv::catalog {
 
+// The MORE window `goodsn` ("貨品基本資料"): further fields of the goods
+// form's buffered row, in the form's workspace, taking input only when the
+// handed data-entry state is adding or editing.
+class goodsn : public framework::stdforms {
+  Q_OBJECT
+ public:
+  goodsn(shell::RuntimeContext& ctx, kv::Workspace& ws, int pcondflag, QWidget* parent = nullptr);
+
+ protected:
+  void createControls() override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  QWidget* dateBox_ = nullptr;
+};
+
 class goodsform : public framework::stdforms {
   Q_OBJECT
  public:
@@ -40,6 +56,7 @@ class goodsform : public framework::stdforms {
 
   void copyItem();  // "複製"
   void saveItem();  // "存檔": the source label on a new item, then the bar's save
+  void openMore();  // "MORE": the MORE window with the form's state, then a redraw
 
   std::function<std::string()> goodsQuery, goodsBrowse, copySource;
   // "列印": the goods print; unset, the print button does nothing.

@@ -5,6 +5,10 @@
 
 #include "catalog/catalog_util.h"
 #include "catalog/goods_logic.h"
+#include "engine/cursor.h"
+#include "engine/date.h"
+#include "engine/decimal.h"
+#include "engine/workspace.h"
 #include "framework/cmdmenu.h"
 #include "framework/controls.h"
 #include "framework/fgetkey.h"
@@ -134,6 +138,44 @@ TEST(GoodsForm, SearchAndBrowsePositionOnTheHandedNumberElseTheFirstItem) {
   bar->press(BarButton::kDelete);
   EXPECT_EQ(shown(), "G2");
   EXPECT_EQ(inst.rows("goods", {"goodno"}), (std::vector<std::vector<std::string>>{{"G1"}, {"G2"}}));
+}
+
+TEST(GoodsForm, MoreWindowEditsTheBufferedRowThatUndoDiscards) {
+  ensureApp();
+  Installation inst;
+  inst.addRow("goods", {{"goodno", "G1"}, {"gw", "2"}});
+  inst.ctx()._xToday = Date::fromDtos("20261227");
+  goodsform f(inst.ctx(), &inst.env());
+  f.create({"2", "2"});
+  f.show();
+  auto* bar = f.findChild<framework::cmdmenu*>("Cmdmenu1");
+  {
+    goodsn browsing(inst.ctx(), *f.workspace(), f.pcondflag(), &f);
+    browsing.create();
+    EXPECT_TRUE(browsing.findChild<framework::stextbox*>("gw")->isReadOnly());
+  }
+  bar->press(BarButton::kEdit);
+  ASSERT_EQ(f.pcondflag(), framework::kEditing);
+  {
+    goodsn more(inst.ctx(), *f.workspace(), f.pcondflag(), &f);
+    more.create();
+    more.show();
+    auto* gw = more.findChild<framework::stextbox*>("gw");
+    ASSERT_FALSE(gw->isReadOnly());
+    gw->setUserText(QStringLiteral("7"));
+    more.findChild<framework::stextbox*>("kindno")->setUserText(QStringLiteral("無此類"));
+    auto* date = more.findChild<framework::stextbox*>("datadate");
+    date->setFocus();
+    QApplication::processEvents();
+    more.accept();
+  }
+  kv::Cursor* goods = f.workspace()->cursor(kGoodsAlias);
+  EXPECT_EQ(goods->get("gw")->asDecimal().toInt64(), 7);
+  EXPECT_EQ(goods->get("datadate")->asDate(), inst.ctx()._xToday);
+  bar->press(BarButton::kAbort);
+  EXPECT_EQ(goods->get("gw")->asDecimal().toInt64(), 2);
+  EXPECT_EQ(inst.rows("goods", {"goodno", "gw", "kindno"}),
+            (std::vector<std::vector<std::string>>{{"G1", "2", ""}}));
 }
 
 }  // namespace
