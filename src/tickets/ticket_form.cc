@@ -24,6 +24,7 @@
 #include "framework/fhelp.h"
 #include "framework/fpointer.h"
 #include "framework/xbrowse.h"
+#include "tickets/ticket_query_windows.h"
 #include "shell/form_registry.h"
 #include "shell/window_registry.h"
 #include "tickets/tickets.h"
@@ -521,13 +522,10 @@ void TicketForm::createControls() {
     host_->refreshForm();
   });
   bar_->setAction(BarButton::kDelete, [this] { (void)controller_->deleteTicket(); });
-  // "查詢": the ticket query window qzcrmsfmt, through the registry of
-  // windows until the ticket query lands in this folder.
+  // "查詢": the ticket query window qzcrmsfmt.
   bar_->setAction(BarButton::kSearch, [this] {
     bar_->logic().doSearch([this] {
-      (void)controller_->search([this] {
-        if (ctx().windows && ctx().windows->has("qzcrmsfmt")) (void)ctx().windows->open("qzcrmsfmt", ctx(), {});
-      });
+      (void)controller_->search([this] { openTicketQuery(ctx(), *workspace(), this); });
     });
   });
 

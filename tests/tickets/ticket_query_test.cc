@@ -3,11 +3,17 @@
 // through the temporary result table, and the browse's rows and orders.
 #include "tickets/ticket_query.h"
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "engine/text.h"
+#include "engine/big5.h"
+#include "framework/controls.h"
+#include "tickets/ticket_query_windows.h"
 #include "tickets_util.h"
 
 namespace kv::tickets {
@@ -259,6 +265,81 @@ TEST(TicketBrowseOrder, SortEntriesAndQuickFind) {
   EXPECT_EQ(byFine[quickFind(rows, byFine, "細分類", shell::DateOrder::kMdy, "F2")], 2u);
   EXPECT_STREQ(closeResultText(1), "完服");
   EXPECT_STREQ(closeResultText(0), "未完服");
+}
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "ticket_query_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = [] {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QApplication(argc, argv);
+  }();
+  return *a;
+}
+
+QString u(const std::string& stored) { return QString::fromStdString(kv::big5::toUtf8(stored)); }
+
+TEST_F(TicketQueryTest, QueryWindowPicksThroughItsList) {
+  app();
+  const shell::DateOrder order = shell::dateOrderOf(in.ctx().getmark(31, 1));
+  struct Case {
+    const char* what;
+    std::function<std::string(lookqzcrm&)> act;  // what the user does in the pick list
+    std::string expected;
+    int rows;
+  } cases[] = {
+      {"pick the second row", [](lookqzcrm& l) { l.pickRow(1); return l.result(); }, "T0003", 3},
+      {"quit the list", [](lookqzcrm& l) { l.quit(); return l.result(); }, "NOSHOW", 3},
+  };
+  for (const Case& k : cases) {
+    qzcrmsfmt w(in.ctx(), in.ws());
+    w.create();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("客服記錄查詢處理"));
+    w.fromBox()->setText(u(shell::dateText(ymd(2024, 3, 1), order)));
+    w.toBox()->setText(u(shell::dateText(ymd(2024, 3, 3), order)));
+    w.customerBox()->setText(QStringLiteral("C001"));
+    int rows = -1;
+    w.pickList = [&](kv::Cursor& result) {
+      lookqzcrm list(in.ctx(), in.ws(), result);
+      list.create();
+      rows = list.grid()->rowCount();
+      EXPECT_EQ(list.grid()->item(0, 0)->text(), QStringLiteral("T0001"));
+      EXPECT_EQ(list.grid()->item(0, 5)->text(), QStringLiteral("王一"));  // the customer's name
+      return k.act(list);
+    };
+    in.ctx().cTradeno.clear();
+    w.runOk();
+    EXPECT_EQ(kv::text::rtrim(in.ctx().cTradeno), k.expected) << k.what;
+    EXPECT_EQ(rows, k.rows) << k.what;
+  }
+}
+
+TEST_F(TicketQueryTest, QueryWindowNumberAndQuit) {
+  app();
+  {
+    qzcrmsfmt w(in.ctx(), in.ws());
+    w.create();
+    w.numberBox()->setText(QStringLiteral("T0004"));
+    w.numberLeft();
+    EXPECT_EQ(w.customerBox()->text(), QStringLiteral("D001"));
+    EXPECT_EQ(w.customerName(), QStringLiteral("乙功"));
+    EXPECT_FALSE(w.fromBox()->isEnabled());
+    EXPECT_FALSE(w.numberBox()->isEnabled() && w.numberBox()->parentWidget()->isEnabled());
+    w.pickList = [](kv::Cursor&) -> std::string {
+      ADD_FAILURE() << "no list for a typed number";
+      return "";
+    };
+    w.runOk();
+    EXPECT_EQ(in.ctx().cTradeno, "T0004     ");
+  }
+  {
+    qzcrmsfmt w(in.ctx(), in.ws());
+    w.create();
+    w.numberBox()->setText(QStringLiteral("T0004"));
+    w.runQuit();
+    EXPECT_EQ(in.ctx().cTradeno, "NOSHOW    ");
+  }
 }
 
 }  // namespace

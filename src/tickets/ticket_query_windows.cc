@@ -1,0 +1,315 @@
+#include "tickets/ticket_query_windows.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QTableWidget>
+
+#include "customers/customer_windows.h"
+#include "engine/big5.h"
+#include "engine/table.h"
+#include "engine/text.h"
+#include "framework/controls.h"
+#include "framework/fgetkey.h"
+#include "framework/form_state.h"
+#include "shell/lookups.h"
+
+namespace kv::tickets {
+
+namespace {
+
+QString q(std::string_view stored) { return QString::fromStdString(kv::big5::toUtf8(kv::text::rtrim(stored))); }
+std::string b(const QString& s) { return kv::big5::fromUtf8(s.toStdString()); }
+
+std::string textOf(kv::Cursor& c, const char* field) {
+  kv::Result<kv::Value> v = c.get(field);
+  return v.ok() && v->kind() == kv::Value::Kind::kText ? v->asText() : std::string();
+}
+
+// The first 50 characters of a memo without surrounding blanks.
+QString memoHead(kv::Cursor& c, const char* field) {
+  return q(kv::text::trim(kv::text::cut(kv::text::trim(textOf(c, field)), 50)));
+}
+
+framework::fgetkey* lookupField(QWidget* parent, const QString& name, const char* form, const char* select,
+                                const char* order, const char* key) {
+  auto* f = new framework::fgetkey(parent, name);
+  f->label()->hide();
+  framework::LookupProps& p = f->props();
+  p.pshowform = form;
+  p.pshowselect = select;
+  p.pshoworder = order;
+  p.pshowkey = key;
+  p.pshowrow = 5;
+  p.pshowcol = 20;
+  return f;
+}
+
+void okQuitButtons(QWidget* w, QGridLayout* grid, int row, int col, const std::function<void()>& onOk,
+                   const std::function<void()>& onQuit) {
+  auto* ok = new framework::scmdbtn(w, QStringLiteral("Okbtn"));
+  ok->setText(QStringLiteral("✔"));
+  auto* quit = new framework::scmdbtn(w, QStringLiteral("Quitbtn"));
+  quit->setText(QStringLiteral("✘"));
+  grid->addWidget(ok, row, col);
+  grid->addWidget(quit, row, col + 1);
+  QObject::connect(ok, &QPushButton::clicked, w, onOk);
+  QObject::connect(quit, &QPushButton::clicked, w, onQuit);
+}
+
+}  // namespace
+
+// ---- lookqzcrm ------------------------------------------------------------------
+
+lookqzcrm::lookqzcrm(shell::RuntimeContext& ctx, kv::Workspace& ws, kv::Cursor& result, QWidget* parent)
+    : stdforms(ctx, QStringLiteral("stdforms"), parent), result_cursor_(result) {
+  setObjectName(QStringLiteral("lookqzcrm"));
+  setWindowTitle(QStringLiteral("客服記錄資料瀏覽視窗"));
+  setWorkspace(&ws);
+}
+
+void lookqzcrm::createControls() {
+  auto* grid = new QGridLayout(this);
+  grid_ = new QTableWidget(this);
+  grid_->setObjectName(QStringLiteral("Showgrid1"));
+  grid_->setColumnCount(9);
+  grid_->setHorizontalHeaderLabels({QStringLiteral("服務單號"), QStringLiteral("服務日期"), QStringLiteral("大分類"),
+                                    QStringLiteral("中分類"), QStringLiteral("廠商類別"), QStringLiteral("客戶名稱"),
+                                    QStringLiteral("細分類"), QStringLiteral("問題描述"), QStringLiteral("解決描述")});
+  grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+  grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  const bool haveCustomers = workspace() && workspace()->cursor("qzctm");
+  const shell::DateOrder order = shell::dateOrderOf(ctx().getmark(31, 1));
+  int row = 0;
+  for (kv::Status st = result_cursor_.goTop(); st.ok() && !result_cursor_.eof(); st = result_cursor_.skip()) {
+    grid_->insertRow(row);
+    numbers_.push_back(textOf(result_cursor_, "tradeno"));
+    kv::Result<kv::Value> d = result_cursor_.get("tradedate");
+    const QString date = d.ok() && d->kind() == kv::Value::Kind::kDate ? q(shell::dateText(d->asDate(), order)) : QString();
+    QString name;
+    if (haveCustomers) {
+      kv::Result<kv::Value> n = shell::getfldname(*workspace(), kv::Value::text(textOf(result_cursor_, "ctmno")), "qzctm",
+                                                  "ctmno", "ctmname");
+      if (n.ok() && n->kind() == kv::Value::Kind::kText) name = q(n->asText());
+    }
+    const QString cells[] = {q(numbers_.back()),          date,
+                             q(textOf(result_cursor_, "bkindno")), q(textOf(result_cursor_, "mkindno")),
+                             q(textOf(result_cursor_, "supkindno")), name,
+                             q(textOf(result_cursor_, "skindno")), memoHead(result_cursor_, "askmemo"),
+                             memoHead(result_cursor_, "ansmemo")};
+    for (int c = 0; c < 9; ++c) grid_->setItem(row, c, new QTableWidgetItem(cells[c]));
+    ++row;
+  }
+  if (row > 0) grid_->setCurrentCell(0, 0);
+  grid_->installEventFilter(this);
+  connect(grid_, &QTableWidget::cellClicked, this, [this](int r, int c) {
+    if (c == 0) pickRow(r);
+  });
+  connect(grid_, &QTableWidget::cellDoubleClicked, this, [this](int r, int c) {
+    if (c <= 1) pickRow(r);
+  });
+  grid->addWidget(grid_, 0, 0, 1, 3);
+  okQuitButtons(this, grid, 1, 1, [this] { pickRow(grid_->currentRow()); }, [this] { quit(); });
+}
+
+bool lookqzcrm::eventFilter(QObject* o, QEvent* e) {
+  if (o == grid_ && e->type() == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && grid_->currentColumn() == 0) {
+      pickRow(grid_->currentRow());
+      return true;
+    }
+  }
+  return stdforms::eventFilter(o, e);
+}
+
+void lookqzcrm::pickRow(int row) {
+  // OK on an empty list returns an empty number.
+  result_ = row >= 0 && static_cast<size_t>(row) < numbers_.size() ? numbers_[static_cast<size_t>(row)] : std::string();
+  accept();
+}
+
+void lookqzcrm::quit() {
+  result_ = kPickQuit;
+  reject();
+}
+
+// ---- qzcrmsfmt ------------------------------------------------------------------
+
+qzcrmsfmt::qzcrmsfmt(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent)
+    : stdforms(ctx, QStringLiteral("stdforms"), parent) {
+  setObjectName(QStringLiteral("qzcrmsfmt"));
+  setWindowTitle(QStringLiteral("客服記錄查詢處理"));
+  setWorkspace(&ws);
+  state().pcondflag = framework::kEditing;
+}
+
+shell::DateOrder qzcrmsfmt::order() const {
+  return shell::dateOrderOf(const_cast<qzcrmsfmt*>(this)->ctx().getmark(31, 1));
+}
+
+QLineEdit* qzcrmsfmt::numberBox() const { return number_->text(); }
+QLineEdit* qzcrmsfmt::customerBox() const { return customer_->text(); }
+QString qzcrmsfmt::customerName() const { return ctmname_->text(); }
+QString qzcrmsfmt::handlerName() const { return salesname_->text(); }
+
+void qzcrmsfmt::createControls() {
+  auto* grid = new QGridLayout(this);
+  auto label = [this, grid](int n, const char* text, int row, int col) {
+    auto* l = new framework::slabel(this, QStringLiteral("Slabel%1").arg(n));
+    l->setText(QString::fromUtf8(text));
+    grid->addWidget(l, row, col);
+  };
+  label(1, "服務單號", 0, 0);
+  number_ = lookupField(this, QStringLiteral("Fgetkey1"), "seekqzcrm", "qzcrm", "qzcrmn", "tradeno");
+  grid->addWidget(number_, 0, 1, 1, 3);
+  label(2, "查詢客服日期範圍", 1, 0);
+  label(3, "從:", 2, 0);
+  from_ = new framework::stextbox(this, QStringLiteral("Stextbox1"));
+  grid->addWidget(from_, 2, 1);
+  label(4, "至:", 2, 2);
+  to_ = new framework::stextbox(this, QStringLiteral("Stextbox2"));
+  grid->addWidget(to_, 2, 3);
+  from_->setText(q(shell::dateText(ctx()._xToday, order())));
+  to_->setText(q(shell::dateText(ctx()._xToday, order())));
+  label(5, "客戶代號", 3, 0);
+  customer_ = lookupField(this, QStringLiteral("Fgetkey2"), "seekqzctm", "qzctm", "qzctmn", "ctmno");
+  grid->addWidget(customer_, 3, 1);
+  dots_ = new framework::scmdbtn(this, QStringLiteral("Scmdbtn1"));
+  dots_->setText(QStringLiteral("....."));
+  grid->addWidget(dots_, 3, 2);
+  label(6, "客戶名稱", 4, 0);
+  ctmname_ = new framework::slabel(this, QStringLiteral("Ctmname"));
+  grid->addWidget(ctmname_, 4, 1, 1, 3);
+  label(7, "處理人員", 5, 0);
+  handler_ = new framework::combo(this, QStringLiteral("Combo1"));
+  handler_->addEntry(QString(), std::string());
+  handlerCodes_.push_back(std::string());
+  if (kv::Cursor* sales = workspace()->cursor("sales")) {
+    for (kv::Status st = sales->goTop(); st.ok() && !sales->eof(); st = sales->skip()) {
+      const std::string code = textOf(*sales, "salesno");
+      handler_->addEntry(q(code) + QStringLiteral("  ") + q(textOf(*sales, "salesname")), code);
+      handlerCodes_.push_back(code);
+    }
+  }
+  handler_->setCurrentIndex(0);
+  grid->addWidget(handler_, 5, 1);
+  label(8, "人員名稱", 6, 0);
+  salesname_ = new framework::slabel(this, QStringLiteral("Salesname"));
+  grid->addWidget(salesname_, 6, 1, 1, 3);
+  okQuitButtons(this, grid, 7, 2, [this] { runOk(); }, [this] { runQuit(); });
+
+  connect(numberBox(), &QLineEdit::editingFinished, this, [this] { numberLeft(); });
+  connect(customerBox(), &QLineEdit::textChanged, this, [this] { customerChanged(); });
+  connect(customerBox(), &QLineEdit::editingFinished, this, [this] { customerChanged(); });
+  connect(handler_, &QComboBox::currentIndexChanged, this, [this] { handlerChanged(); });
+  connect(dots_, &QPushButton::clicked, this, [this] { pickCustomer(); });
+}
+
+void qzcrmsfmt::enableCriteria(bool on) {
+  from_->setEnabled(on);
+  to_->setEnabled(on);
+  customer_->setEnabled(on);
+  handler_->setEnabled(on);
+  dots_->setEnabled(on);
+}
+
+void qzcrmsfmt::numberEntered() { enableCriteria(true); }
+
+void qzcrmsfmt::numberLeft() {
+  const std::string number = b(numberBox()->text());
+  if (kv::text::trim(number).empty()) {
+    number_->setEnabled(true);
+    enableCriteria(true);
+    return;
+  }
+  kv::Cursor* tickets = workspace()->cursor("qzcrm");
+  kv::Cursor* customers = workspace()->cursor("qzctm");
+  if (tickets && customers) {
+    kv::Result<NumberEcho> e = echoOfNumber(*tickets, *customers, number);
+    if (e.ok()) {
+      customerBox()->blockSignals(true);
+      customerBox()->setText(q(e->ctmno));
+      customerBox()->blockSignals(false);
+      ctmname_->setText(q(e->ctmname));
+      const QString date = e->found ? q(shell::dateText(e->tradedate, order())) : QString();
+      from_->setText(date);
+      to_->setText(date);
+      int index = 0;
+      for (size_t i = 0; i < handlerCodes_.size(); ++i)
+        if (e->found && kv::text::equal(handlerCodes_[i], e->salesno)) index = static_cast<int>(i);
+      handler_->setCurrentIndex(index);
+      if (!e->found) salesname_->clear();
+    }
+  }
+  number_->setEnabled(false);
+  enableCriteria(false);
+}
+
+void qzcrmsfmt::customerChanged() {
+  const std::string no = b(customerBox()->text());
+  if (kv::text::trim(no).empty()) return;
+  kv::Result<kv::Value> n = shell::getfldname(*workspace(), kv::Value::text(no), "qzctm", "ctmno", "ctmname");
+  if (n.ok() && n->kind() == kv::Value::Kind::kText && !kv::text::trim(n->asText()).empty())
+    ctmname_->setText(q(n->asText()));
+}
+
+void qzcrmsfmt::handlerChanged() {
+  const int i = handler_->currentIndex();
+  const std::string code = i >= 0 && static_cast<size_t>(i) < handlerCodes_.size() ? handlerCodes_[i] : std::string();
+  if (kv::text::trim(code).empty() || !workspace()->cursor("sales")) return;
+  kv::Result<kv::Value> n = shell::getfldname(*workspace(), kv::Value::text(code), "sales", "salesno", "salesname");
+  if (n.ok() && n->kind() == kv::Value::Kind::kText) salesname_->setText(q(n->asText()));
+}
+
+void qzcrmsfmt::pickCustomer() {
+  ctx().cCtmno = std::string(10, ' ');
+  std::string got;
+  if (customerQuery) {
+    got = customerQuery();
+  } else if (kv::Cursor* ctm = workspace()->cursor("qzctm")) {
+    got = customers::openCustomerQuery(ctx(), *workspace(), *ctm, customers::QueryWindow::kOutpcsfmt, {}, this);
+  }
+  if (!kv::text::trim(got).empty()) customerBox()->setText(q(got));
+  customerBox()->setFocus();
+}
+
+TicketCriteria qzcrmsfmt::criteria() const {
+  TicketCriteria c;
+  c.number = b(numberBox()->text());
+  c.from = shell::parseDateText(b(from_->text()), order());
+  c.to = shell::parseDateText(b(to_->text()), order());
+  c.customer = b(customerBox()->text());
+  const int i = handler_->currentIndex();
+  c.handler = i >= 0 && static_cast<size_t>(i) < handlerCodes_.size() ? handlerCodes_[i] : std::string();
+  return c;
+}
+
+void qzcrmsfmt::runOk() {
+  auto pick = pickList ? pickList : [this](kv::Cursor& result) {
+    lookqzcrm list(ctx(), *workspace(), result, this);
+    list.create();
+    list.exec();
+    return list.result();
+  };
+  kv::Result<std::string> got = runTicketQuery(ctx(), *workspace(), criteria(), pick);
+  if (!got.ok()) {
+    ctx().msgbox("S" + got.status().message());
+    return;
+  }
+  accept();
+}
+
+void qzcrmsfmt::runQuit() {
+  ctx().cTradeno = kQueryQuit;
+  reject();
+}
+
+void openTicketQuery(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent) {
+  qzcrmsfmt w(ctx, ws, parent);
+  w.create();
+  w.exec();
+}
+
+}  // namespace kv::tickets

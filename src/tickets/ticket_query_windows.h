@@ -1,0 +1,101 @@
+// The ticket query window `qzcrmsfmt` and its pick list `lookqzcrm`: thin
+// dialogs on the form base over the rules of ticket_query.h.  Both work in
+// the ticket form's workspace (cursors qzcrm, qzctm, and sales when open)
+// and leave their answer in ctx.cTradeno.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "framework/stdforms.h"
+#include "tickets/ticket_query.h"
+
+class QLineEdit;
+class QTableWidget;
+
+namespace kv::framework {
+class fgetkey;
+class stextbox;
+class combo;
+class scmdbtn;
+class slabel;
+}  // namespace kv::framework
+
+namespace kv::tickets {
+
+// ---- lookqzcrm ------------------------------------------------------------------
+// Opened on the query's result table, the workspace's current cursor.
+class lookqzcrm : public framework::stdforms {
+  Q_OBJECT
+ public:
+  lookqzcrm(shell::RuntimeContext& ctx, kv::Workspace& ws, kv::Cursor& result, QWidget* parent = nullptr);
+  // The picked number, "NOSHOW" after quit, empty when closed by its box.
+  const std::string& result() const { return result_; }
+  QTableWidget* grid() const { return grid_; }
+  void pickRow(int row);
+  void quit();
+
+ protected:
+  void createControls() override;
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  kv::Cursor& result_cursor_;
+  QTableWidget* grid_ = nullptr;
+  std::vector<std::string> numbers_;
+  std::string result_;
+};
+
+// ---- qzcrmsfmt ------------------------------------------------------------------
+// The caller empties ctx.cTradeno, runs the window and reads ctx.cTradeno.
+class qzcrmsfmt : public framework::stdforms {
+  Q_OBJECT
+ public:
+  qzcrmsfmt(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent = nullptr);
+  // Runs the pick list over the result table (default: a modal lookqzcrm).
+  std::function<std::string(kv::Cursor& result)> pickList;
+  // Runs the customer query outpcsfmt and returns its cCtmno (default: the
+  // customer subsystem's window over qzctm).
+  std::function<std::string()> customerQuery;
+
+  QLineEdit* numberBox() const;
+  QLineEdit* customerBox() const;
+  framework::stextbox* fromBox() const { return from_; }
+  framework::stextbox* toBox() const { return to_; }
+  framework::combo* handlerList() const { return handler_; }
+  QString customerName() const;
+  QString handlerName() const;
+
+  // Leaving and validating the number box; the customer and handler echoes.
+  void numberEntered();
+  void numberLeft();
+  void customerChanged();
+  void handlerChanged();
+  void pickCustomer();
+  TicketCriteria criteria() const;
+  void runOk();
+  void runQuit();
+
+ protected:
+  void createControls() override;
+
+ private:
+  void enableCriteria(bool on);
+  shell::DateOrder order() const;
+  framework::fgetkey* number_ = nullptr;
+  framework::fgetkey* customer_ = nullptr;
+  framework::stextbox* from_ = nullptr;
+  framework::stextbox* to_ = nullptr;
+  framework::combo* handler_ = nullptr;
+  framework::slabel* ctmname_ = nullptr;
+  framework::slabel* salesname_ = nullptr;
+  framework::scmdbtn* dots_ = nullptr;
+  std::vector<std::string> handlerCodes_;
+};
+
+// Runs qzcrmsfmt modally over the ticket form's workspace.
+void openTicketQuery(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent = nullptr);
+
+}  // namespace kv::tickets
