@@ -10,6 +10,7 @@
 #include "engine/big5.h"
 #include "engine/dbc.h"
 #include "engine/os_file.h"
+#include "engine/text.h"
 #include "engine/workspace.h"
 #include "framework/cmdmenu.h"
 #include "framework/controls.h"
@@ -261,8 +262,11 @@ void goodsform::copyItem() {
   kv::Cursor* goods = workspace() ? workspace()->cursor(kGoodsAlias) : nullptr;
   if (!goods || !framework::takesInput(pcondflag())) return;
   const std::string message = copyFromItem(*workspace(), *goods, [this] {
-    const std::string picked = copySource ? copySource() : pickGoods();
-    return picked == "NOSHOW" ? std::string() : picked;
+    if (copySource) return copySource();
+    goodref source(ctx(), *workspace(), this);
+    source.create();
+    source.exec();
+    return source.result();
   });
   if (!message.empty()) ctx().msgbox(message);
   refreshForm();
@@ -348,6 +352,43 @@ bool goodsn::eventFilter(QObject* watched, QEvent* e) {
     }
   }
   return stdforms::eventFilter(watched, e);
+}
+
+goodref::goodref(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent)
+    : stdforms(ctx, QStringLiteral("goodref"), parent) {
+  setWindowTitle(QStringLiteral("貨品基本拷貝資料輸入"));
+  setModal(true);
+  setWorkspace(&ws);
+  state().pcondflag = framework::kEditing;
+}
+
+void goodref::createControls() {
+  auto* grid = new QGridLayout(this);
+  auto* key = goodsKeyBox(this, QStringLiteral("Fgetkey1"), QStringLiteral("貨品代號"), "goodno");
+  key->bind({}, {});
+  grid->addWidget(key, 0, 0, 1, 3);
+  auto* okBtn = new framework::scmdbtn(this, QStringLiteral("Okbtn"));
+  okBtn->setIcon(framework::lookupOkIcon());
+  okBtn->setToolTip(QStringLiteral("確定"));
+  auto* quitBtn = new framework::scmdbtn(this, QStringLiteral("Quitbtn"));
+  quitBtn->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+  quitBtn->setToolTip(QStringLiteral("放棄"));
+  connect(okBtn, &QPushButton::clicked, this, &goodref::ok);
+  connect(quitBtn, &QPushButton::clicked, this, &goodref::quit);
+  grid->addWidget(okBtn, 1, 1);
+  grid->addWidget(quitBtn, 1, 2);
+}
+
+void goodref::ok() {
+  framework::lookupbox* box = findChild<framework::fgetkey*>(QStringLiteral("Fgetkey1"))->text();
+  if (!box->checkOnLeave()) return;
+  result_ = kv::text::pad(box->value(), 20);
+  accept();
+}
+
+void goodref::quit() {
+  result_.clear();
+  QDialog::reject();
 }
 
 void registerGoodsForms(shell::FormRegistry& forms, kv::Environment* env) {

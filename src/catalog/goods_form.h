@@ -46,6 +46,25 @@ class goodsn : public framework::stdforms {
   QWidget* dateBox_ = nullptr;
 };
 
+// The copy-source window `goodref` ("貨品基本拷貝資料輸入"): one goods-number
+// box (a number that the stored goods rows lack is refused, blank is
+// accepted); OK hands back the number padded to 20 characters, the quit
+// button an empty text.
+class goodref : public framework::stdforms {
+  Q_OBJECT
+ public:
+  goodref(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent = nullptr);
+  const std::string& result() const { return result_; }
+  void ok();    // the check of the box, then the result and close
+  void quit();  // empty result and close
+
+ protected:
+  void createControls() override;
+
+ private:
+  std::string result_;
+};
+
 class goodsform : public framework::stdforms {
   Q_OBJECT
  public:

@@ -178,5 +178,37 @@ TEST(GoodsForm, MoreWindowEditsTheBufferedRowThatUndoDiscards) {
             (std::vector<std::vector<std::string>>{{"G1", "2", ""}}));
 }
 
+TEST(GoodsForm, CopySourceWindowRefusesUnknownNumbersAndPadsItsResult) {
+  ensureApp();
+  Installation inst;
+  inst.addRow("goods", {{"goodno", "G1"}, {"goodname", "樣品"}});
+  goodsform f(inst.ctx(), &inst.env());
+  f.create({"2", "2"});
+  struct Case {
+    const char* typed;
+    bool closes;
+    std::string result;
+  } cases[] = {{"ZZ", false, ""}, {"G1", true, "G1" + std::string(18, ' ')}, {"", true, std::string(20, ' ')}};
+  for (const Case& k : cases) {
+    goodref w(inst.ctx(), *f.workspace(), &f);
+    w.create();
+    w.show();
+    auto* box = w.findChild<framework::fgetkey*>("Fgetkey1")->text();
+    box->setValue(k.typed);
+    w.ok();
+    EXPECT_EQ(w.isVisible(), !k.closes) << k.typed;
+    EXPECT_EQ(w.result(), k.result) << k.typed;
+    if (!k.closes) {
+      EXPECT_EQ(inst.messages().lines().back(), "W此資料不在檔內");
+      w.quit();
+      EXPECT_EQ(w.result(), "");
+    }
+  }
+  // The window's box is no field of the goods row.
+  EXPECT_FALSE(f.workspace()->cursor(kGoodsAlias)->hasChanges());
+  EXPECT_EQ(f.findChild<framework::fgetkey*>("Fgetkey1")->text()->text(), QStringLiteral("G1"));
+  EXPECT_EQ(inst.rows("goods", {"goodno"}), (std::vector<std::vector<std::string>>{{"G1"}}));
+}
+
 }  // namespace
 }  // namespace kv::catalog
