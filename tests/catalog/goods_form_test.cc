@@ -210,5 +210,33 @@ TEST(GoodsForm, CopySourceWindowRefusesUnknownNumbersAndPadsItsResult) {
   EXPECT_EQ(inst.rows("goods", {"goodno"}), (std::vector<std::vector<std::string>>{{"G1"}}));
 }
 
+TEST(GoodsForm, SaveQuestionYesStartsAnotherItemWithCopyEnabledUndoDisablesIt) {
+  ensureApp();
+  Installation inst;
+  goodsform f(inst.ctx(), &inst.env());
+  f.create({"2", "2"});
+  f.show();
+  auto* bar = f.findChild<framework::cmdmenu*>("Cmdmenu1");
+  auto* key = f.findChild<framework::fgetkey*>("Fgetkey1")->text();
+  bar->press(BarButton::kNew);
+  key->setValue("A1");
+  inst.messages().answer(shell::kYes);  // "Y存檔完畢!是否繼續": another new item
+  bar->press(BarButton::kSave);
+  EXPECT_EQ(f.pcondflag(), framework::kAdding);
+  EXPECT_TRUE(f.copyButton()->isEnabled());
+  bar->press(BarButton::kAbort);
+  EXPECT_FALSE(f.copyButton()->isEnabled());
+  EXPECT_EQ(key->text(), QStringLiteral("A1"));  // the last item is shown after an undone add
+  bar->press(BarButton::kEdit);
+  ASSERT_EQ(f.pcondflag(), framework::kEditing);
+  f.findChild<framework::getkey*>("Getkey1")->text()->setUserText(QStringLiteral("改名"));
+  inst.messages().answer(shell::kNo);
+  bar->press(BarButton::kSave);
+  EXPECT_EQ(f.pcondflag(), framework::kBrowsing);
+  // An edit keeps the source label the add gave.
+  EXPECT_EQ(inst.rows("goods", {"goodno", "goodname", "dts"}),
+            (std::vector<std::vector<std::string>>{{"A1", "改名", std::string(kGoodsSourceLabel)}}));
+}
+
 }  // namespace
 }  // namespace kv::catalog
