@@ -200,6 +200,7 @@ void goodsform::createControls() {
   photo->bind(kGoodsAlias, "photopath");
   photo->pathBox()->setCaption(QStringLiteral("照片檔名"));
   grid->addWidget(photo, 0, 2, 8, 1);
+  photo->image()->installEventFilter(this);
 
   copy_ = new framework::scmdbtn(this, QStringLiteral("Copybtn"));
   copy_->setCaption(QStringLiteral("複製"), QChar('Q'));
@@ -283,6 +284,72 @@ void goodsform::saveItem() {
     }
   }
   bar()->defaultAction(BarButton::kSave);
+}
+
+bool goodsform::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::MouseButtonDblClick && watched->objectName() == QStringLiteral("Image1")) {
+    openZoom();
+    return true;
+  }
+  return stdforms::eventFilter(watched, e);
+}
+
+void goodsform::openZoom() {
+  if (!workspace()) return;
+  goodspg zoom(ctx(), *workspace(), pcondflag(), this);
+  zoom.create();
+  zoom.exec();
+  refreshForm();
+}
+
+goodspg::goodspg(shell::RuntimeContext& ctx, kv::Workspace& ws, int pcondflag, QWidget* parent)
+    : stdforms(ctx, QStringLiteral("goodspg"), parent) {
+  setWindowTitle(QStringLiteral("圖片放大檢視視窗"));
+  setModal(true);
+  setWorkspace(&ws);
+  state().pcondflag = pcondflag;
+  resize(640, 520);
+}
+
+bool goodspg::keepsProportions() {
+  const std::string m = ctx().get2mark(153, 1);
+  return m.empty() || m == "0" || m == " ";
+}
+
+void goodspg::createControls() {
+  auto* grid = new QGridLayout(this);
+  picture_ = new framework::getimage(this, QStringLiteral("Getimage1"));
+  picture_->bind(kGoodsAlias, "photopath");
+  picture_->image()->setScaledContents(!keepsProportions());
+  picture_->image()->setAlignment(Qt::AlignCenter);
+  picture_->image()->installEventFilter(this);
+  grid->addWidget(picture_, 0, 0, 1, 2);
+  auto* close = new framework::scmdbtn(this, QStringLiteral("Closebtn"));
+  close->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+  close->setToolTip(QStringLiteral("關閉"));
+  connect(close, &QPushButton::clicked, this, [this] { accept(); });
+  grid->addWidget(close, 1, 1, Qt::AlignRight);
+}
+
+// With proportions kept, the picture is scaled to the largest size that fits
+// the label each time the label is laid out or the picture is shown again.
+void goodspg::fitPicture() {
+  if (!picture_ || !keepsProportions()) return;
+  QPixmap pix;
+  const QString p = picture_->pathBox()->text()->text().trimmed();
+  if (p.isEmpty() || !pix.load(p)) return;
+  QLabel* image = picture_->image();
+  image->setPixmap(pix.scaled(image->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+void goodspg::resizeEvent(QResizeEvent* e) {
+  stdforms::resizeEvent(e);
+  fitPicture();
+}
+
+bool goodspg::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == picture_->image() && e->type() == QEvent::Resize) fitPicture();
+  return stdforms::eventFilter(watched, e);
 }
 
 void goodsform::openMore() {

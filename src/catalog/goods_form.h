@@ -24,6 +24,7 @@ class FormRegistry;
 }
 
 namespace kv::framework {
+class getimage;
 class scmdbtn;
 class cmdmenu;
 }  // namespace kv::framework
@@ -65,6 +66,26 @@ class goodref : public framework::stdforms {
   std::string result_;
 };
 
+// The picture zoom `goodspg` ("圖片放大檢視視窗"): the item's picture large,
+// with the path box and choose button of the picture box, in the handed
+// data-entry state.  The picture keeps its proportions when position 153 of
+// settings string 2 is "0" or blank, and is stretched to the window otherwise.
+class goodspg : public framework::stdforms {
+  Q_OBJECT
+ public:
+  goodspg(shell::RuntimeContext& ctx, kv::Workspace& ws, int pcondflag, QWidget* parent = nullptr);
+  bool keepsProportions();
+
+ protected:
+  void createControls() override;
+  void resizeEvent(QResizeEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  void fitPicture();
+  framework::getimage* picture_ = nullptr;
+};
+
 class goodsform : public framework::stdforms {
   Q_OBJECT
  public:
@@ -76,6 +97,7 @@ class goodsform : public framework::stdforms {
   void copyItem();  // "複製"
   void saveItem();  // "存檔": the source label on a new item, then the bar's save
   void openMore();  // "MORE": the MORE window with the form's state, then a redraw
+  void openZoom();  // double-click on the picture: the picture zoom, then a redraw
 
   std::function<std::string()> goodsQuery, goodsBrowse, copySource;
   // "列印": the goods print; unset, the print button does nothing.
@@ -85,6 +107,7 @@ class goodsform : public framework::stdforms {
 
  protected:
   void createControls() override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   std::string pickGoods();

@@ -238,5 +238,27 @@ TEST(GoodsForm, SaveQuestionYesStartsAnotherItemWithCopyEnabledUndoDisablesIt) {
             (std::vector<std::vector<std::string>>{{"A1", "改名", std::string(kGoodsSourceLabel)}}));
 }
 
+TEST(GoodsForm, PictureZoomKeepsProportionsOnlyWhenItsSwitchIsZeroOrBlank) {
+  ensureApp();
+  Installation inst;
+  goodsform f(inst.ctx(), &inst.env());
+  f.create({"2", "2"});
+  struct Case {
+    const char* mark;
+    bool keeps;
+  } cases[] = {{"0", true}, {" ", true}, {"1", false}};
+  for (const Case& k : cases) {
+    inst.ctx().set2mark(153, k.mark);
+    goodspg zoom(inst.ctx(), *f.workspace(), framework::kBrowsing, &f);
+    zoom.create();
+    EXPECT_EQ(zoom.keepsProportions(), k.keeps) << k.mark;
+    auto* image = zoom.findChild<QLabel*>("Image1");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->hasScaledContents(), !k.keeps) << k.mark;
+    // Browsing: the choose button takes no input.
+    EXPECT_FALSE(zoom.findChild<framework::scmdbtn*>("Scmdbtn1")->isEnabled());
+  }
+}
+
 }  // namespace
 }  // namespace kv::catalog
