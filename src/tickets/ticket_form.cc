@@ -503,6 +503,15 @@ void TicketForm::createControls() {
   nav_->config().potom = true;
   nav_->config().pviewdbf = true;
   nav_->config().pmainkey = "tradeno";
+  // The navigator's browse: the ticket browse lookqzcrmbrs; a picked ticket
+  // is shown, otherwise the form stays where it was.
+  nav_->browseAction = [this] {
+    ctx().cTradeno = std::string(10, ' ');
+    openTicketBrowse(ctx(), *workspace(), this);
+    if (kv::text::trim(ctx().cTradeno).empty()) return;
+    (void)controller_->showTicket(ctx().cTradeno);
+    host_->refreshForm();
+  };
   place(nav_, 0, 2);
   bar_ = new cmdmenu(this, QStringLiteral("Cmdmenu1"));
   place(bar_, 2, 2);

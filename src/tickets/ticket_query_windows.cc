@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QTableWidget>
 
@@ -304,6 +305,211 @@ void qzcrmsfmt::runOk() {
 void qzcrmsfmt::runQuit() {
   ctx().cTradeno = kQueryQuit;
   reject();
+}
+
+// ---- lookqzcrmbrs ---------------------------------------------------------------
+
+namespace {
+
+// The 13 columns; the sortable ones carry their sort entry.
+struct BrowseColumn {
+  const char* caption;
+  bool sortable;
+};
+constexpr BrowseColumn kBrowseColumns[13] = {
+    {"服務單號", true}, {"服務日期", true}, {"客戶代號", true}, {"客戶名稱", false}, {"廠商類別", true},
+    {"處理人員", true}, {"大分類", true},   {"中分類", true},   {"細分類", true},    {"服務結果", true},
+    {"CALL OUT", false}, {"問題描述", false}, {"解決方式", false}};
+
+int columnOfEntry(const QString& entry) {
+  for (int c = 0; c < 13; ++c)
+    if (kBrowseColumns[c].sortable && entry == QString::fromUtf8(kBrowseColumns[c].caption)) return c;
+  return -1;
+}
+
+std::string lookedUp(kv::Workspace& ws, const std::string& value, const char* alias, const char* key,
+                     const char* field) {
+  if (!ws.cursor(alias)) return std::string();
+  kv::Result<kv::Value> v = shell::getfldname(ws, kv::Value::text(value), alias, key, field);
+  return v.ok() && v->kind() == kv::Value::Kind::kText ? v->asText() : std::string();
+}
+
+}  // namespace
+
+lookqzcrmbrs::lookqzcrmbrs(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent)
+    : stdforms(ctx, QStringLiteral("stdforms"), parent) {
+  setObjectName(QStringLiteral("lookqzcrmbrs"));
+  setWindowTitle(QStringLiteral("客服記錄資料瀏覽"));
+  setWorkspace(&ws);
+  state().pcondflag = framework::kEditing;
+}
+
+QLineEdit* lookqzcrmbrs::quickBox() const { return quick_; }
+
+void lookqzcrmbrs::fill() {
+  kv::Workspace& ws = *workspace();
+  kv::Cursor* tickets = ws.cursor("qzcrm");
+  kv::Cursor* customers = ws.cursor("qzctm");
+  if (!tickets || !customers) return;
+  if (!ws.cursor("supkind")) {
+    kv::Cursor* caller = ws.selected();
+    const std::string alias = caller ? caller->alias() : std::string();
+    (void)ws.useTable("qz!supkind");
+    if (!alias.empty()) (void)ws.select(alias);
+  }
+  kv::Result<std::vector<uint32_t>> got = browseTickets(ctx(), *tickets, *customers);
+  if (!got.ok()) {
+    ctx().msgbox("S" + got.status().message());
+    return;
+  }
+  kv::Table& t = *tickets->handle().table;
+  const shell::DateOrder order = shell::dateOrderOf(ctx().getmark(31, 1));
+  auto text = [&t](uint32_t r, const char* f) {
+    kv::Result<kv::Value> v = t.get(r, f);
+    return v.ok() && v->kind() == kv::Value::Kind::kText ? v->asText() : std::string();
+  };
+  auto number = [&t](uint32_t r, const char* f) {
+    kv::Result<kv::Value> v = t.get(r, f);
+    return v.ok() && v->kind() == kv::Value::Kind::kDecimal ? static_cast<int>(v->asDecimal().toInt64()) : 0;
+  };
+  auto memo = [&](uint32_t r, const char* f) { return q(kv::text::trim(kv::text::cut(kv::text::trim(text(r, f)), 50))); };
+  for (uint32_t r : *got) {
+    BrowseRowData row;
+    row.tradeno = text(r, "tradeno");
+    row.ctmno = text(r, "ctmno");
+    row.skindname = lookedUp(ws, text(r, "supkindno"), "supkind", "supkindno", "skindname");
+    row.salesname = lookedUp(ws, text(r, "salesno"), "sales", "salesno", "salesname");
+    row.bkindno = text(r, "bkindno");
+    row.mkindno = text(r, "mkindno");
+    row.skindno = text(r, "skindno");
+    kv::Result<kv::Value> d = t.get(r, "tradedate");
+    if (d.ok() && d->kind() == kv::Value::Kind::kDate) row.tradedate = d->asDate();
+    row.closemk = number(r, "closemk");
+    cells_.push_back({q(row.tradeno), q(shell::dateText(row.tradedate, order)), q(row.ctmno),
+                      q(lookedUp(ws, row.ctmno, "qzctm", "ctmno", "ctmname")), q(row.skindname), q(row.salesname),
+                      q(row.bkindno), q(row.mkindno), q(row.skindno), QString::fromUtf8(closeResultText(row.closemk)),
+                      QString(), memo(r, "askmemo"), memo(r, "ansmemo")});
+    pmark_.push_back(number(r, "pmark"));
+    rows_.push_back(std::move(row));
+  }
+}
+
+void lookqzcrmbrs::createControls() {
+  auto* grid = new QGridLayout(this);
+  fill();
+  grid_ = new QTableWidget(this);
+  grid_->setObjectName(QStringLiteral("Grid1"));
+  grid_->setColumnCount(13);
+  QStringList headers;
+  for (const BrowseColumn& c : kBrowseColumns) headers << QString::fromUtf8(c.caption);
+  grid_->setHorizontalHeaderLabels(headers);
+  grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid_->setSelectionMode(QAbstractItemView::NoSelection);  // the current row is not highlighted
+  grid_->setRowCount(static_cast<int>(rows_.size()));
+  grid_->installEventFilter(this);
+  connect(grid_, &QTableWidget::cellDoubleClicked, this, [this](int r, int c) {
+    if (c <= 1) {
+      grid_->setCurrentCell(r, c);
+      pickCurrent();
+    }
+  });
+  grid->addWidget(grid_, 0, 0, 1, 6);
+
+  auto* sortLabel = new framework::slabel(this, QStringLiteral("Slabel1"));
+  sortLabel->setText(QStringLiteral("排序欄位"));
+  grid->addWidget(sortLabel, 1, 0);
+  sort_ = new framework::combo(this, QStringLiteral("Combo1"));
+  sort_->setEditable(true);
+  for (const std::string& e : browseSortEntries()) sort_->addEntry(QString::fromUtf8(e), e);
+  grid->addWidget(sort_, 1, 1);
+  auto* quickLabel = new framework::slabel(this, QStringLiteral("Slabel2"));
+  quickLabel->setText(QStringLiteral("速查"));
+  grid->addWidget(quickLabel, 1, 2);
+  quick_ = new framework::stextbox(this, QStringLiteral("Stextbox1"));
+  grid->addWidget(quick_, 1, 3);
+  okQuitButtons(this, grid, 1, 4, [this] { pickCurrent(); }, [this] { reject(); });
+
+  sortBy(QStringLiteral("服務單號"));
+  connect(sort_, &QComboBox::textActivated, this, [this](const QString& s) { sortBy(s); });
+  connect(quick_, &QLineEdit::editingFinished, this, [this] { quickFindLeft(); });
+}
+
+void lookqzcrmbrs::paintColumns(int highlighted) {
+  const QColor plainHeader(236, 233, 216), litHeader(236, 236, 255), litCells(128, 255, 128);
+  for (int c = 0; c < 13; ++c) {
+    if (!kBrowseColumns[c].sortable) continue;
+    const bool lit = c == highlighted;
+    if (QTableWidgetItem* h = grid_->horizontalHeaderItem(c)) h->setBackground(lit ? litHeader : plainHeader);
+    for (int r = 0; r < grid_->rowCount(); ++r)
+      if (QTableWidgetItem* it = grid_->item(r, c)) it->setBackground(lit ? litCells : QColor(Qt::white));
+  }
+}
+
+void lookqzcrmbrs::sortBy(const QString& entry) {
+  const int column = columnOfEntry(entry);
+  const shell::DateOrder order = shell::dateOrderOf(ctx().getmark(31, 1));
+  if (column >= 0 || order_.empty()) {
+    entry_ = column >= 0 ? entry : entry_;
+    order_ = browseOrder(rows_, entry_.toStdString(), order);
+  }
+  for (int r = 0; r < static_cast<int>(order_.size()); ++r) {
+    const size_t i = order_[static_cast<size_t>(r)];
+    for (int c = 0; c < 13; ++c) {
+      auto* item = new QTableWidgetItem(cells_[i][static_cast<size_t>(c)]);
+      if (c == 10) item->setCheckState(pmark_[i] == 1 ? Qt::Checked : Qt::Unchecked);
+      grid_->setItem(r, c, item);
+    }
+  }
+  paintColumns(column);
+  if (rows_.empty()) return;
+  if (column < 0) {
+    grid_->setCurrentCell(0, 0);
+    return;
+  }
+  const int row = browseStartsAtLast(entry.toStdString()) ? static_cast<int>(rows_.size()) - 1 : 0;
+  grid_->setCurrentCell(row, column);
+  grid_->setFocus();
+}
+
+void lookqzcrmbrs::quickFindLeft() {
+  if (rows_.empty()) return;
+  grid_->setCurrentCell(0, grid_->currentColumn() < 0 ? 0 : grid_->currentColumn());
+  const std::string typed = b(quick_->text());
+  if (kv::text::trim(typed).empty()) return;
+  const size_t at = quickFind(rows_, order_, entry_.toStdString(), shell::dateOrderOf(ctx().getmark(31, 1)), typed);
+  const int column = std::max(columnOfEntry(entry_), 0);
+  // The end of the rows: no row current.
+  if (at >= order_.size()) grid_->setCurrentCell(-1, column);
+  else grid_->setCurrentCell(static_cast<int>(at), column);
+  grid_->setFocus();
+}
+
+std::string lookqzcrmbrs::numberAt(int row) const {
+  if (row < 0 || static_cast<size_t>(row) >= order_.size()) return std::string();
+  return rows_[order_[static_cast<size_t>(row)]].tradeno;
+}
+
+void lookqzcrmbrs::pickCurrent() {
+  const std::string no = numberAt(grid_->currentRow());
+  if (!no.empty()) ctx().cTradeno = no;
+  accept();
+}
+
+bool lookqzcrmbrs::eventFilter(QObject* o, QEvent* e) {
+  if (o == grid_ && e->type() == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && grid_->currentColumn() == 0) {
+      pickCurrent();
+      return true;
+    }
+  }
+  return stdforms::eventFilter(o, e);
+}
+
+void openTicketBrowse(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent) {
+  lookqzcrmbrs w(ctx, ws, parent);
+  w.create();
+  w.exec();
 }
 
 void openTicketQuery(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent) {

@@ -95,6 +95,46 @@ class qzcrmsfmt : public framework::stdforms {
   std::vector<std::string> handlerCodes_;
 };
 
+// ---- lookqzcrmbrs ---------------------------------------------------------------
+// The ticket browse over every ticket the user may see (browseTickets).  The
+// caller sets ctx.cTradeno to ten blanks; a pick leaves the row's number.
+class lookqzcrmbrs : public framework::stdforms {
+  Q_OBJECT
+ public:
+  lookqzcrmbrs(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent = nullptr);
+  QTableWidget* grid() const { return grid_; }
+  framework::combo* sortList() const { return sort_; }
+  QLineEdit* quickBox() const;
+  // Chooses a sort entry (UTF-8) as "排序欄位" does; a text that is no entry
+  // keeps the order and makes the first row current.
+  void sortBy(const QString& entry);
+  // Leaving "速查".
+  void quickFindLeft();
+  // The number of the row shown at `row`.
+  std::string numberAt(int row) const;
+  void pickCurrent();
+
+ protected:
+  void createControls() override;
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  void fill();
+  void paintColumns(int highlighted);
+  std::vector<BrowseRowData> rows_;
+  std::vector<std::vector<QString>> cells_;
+  std::vector<int> pmark_;
+  std::vector<size_t> order_;
+  QString entry_;
+  QTableWidget* grid_ = nullptr;
+  framework::combo* sort_ = nullptr;
+  framework::stextbox* quick_ = nullptr;
+};
+
+// Runs the browse modally; the ticket form then shows ctx.cTradeno when it
+// is not blank.
+void openTicketBrowse(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent = nullptr);
+
 // Runs qzcrmsfmt modally over the ticket form's workspace.
 void openTicketQuery(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent = nullptr);
 

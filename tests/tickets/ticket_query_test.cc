@@ -71,6 +71,7 @@ class TicketQueryTest : public ::testing::Test {
       EXPECT_TRUE((*t)->set("tradedate", kv::Value::date(r.date)).ok());
       EXPECT_TRUE((*t)->set("supkindno", kv::Value::text("S1")).ok());
       EXPECT_TRUE((*t)->set("skindno", kv::Value::text(r.skind)).ok());
+      EXPECT_TRUE((*t)->set("closemk", kv::Value::decimal(kv::Decimal::fromInt(r.closemk))).ok());
     }
   }
 
@@ -340,6 +341,40 @@ TEST_F(TicketQueryTest, QueryWindowNumberAndQuit) {
     w.runQuit();
     EXPECT_EQ(in.ctx().cTradeno, "NOSHOW    ");
   }
+}
+
+TEST_F(TicketQueryTest, BrowseWindowSortsFindsAndPicks) {
+  app();
+  groups("G1");
+  lookqzcrmbrs w(in.ctx(), in.ws());
+  w.create();
+  QTableWidget* g = w.grid();
+  ASSERT_EQ(g->rowCount(), 5);
+  // Opened on the number order with the highest number current.
+  EXPECT_EQ(kv::text::rtrim(w.numberAt(0)), "T0001");
+  EXPECT_EQ(kv::text::rtrim(w.numberAt(g->currentRow())), "T0007");
+  EXPECT_EQ(g->currentColumn(), 0);
+  EXPECT_EQ(g->horizontalHeaderItem(0)->background().color(), QColor(236, 236, 255));
+
+  w.sortBy(QStringLiteral("細分類"));
+  EXPECT_EQ(g->item(0, 8)->text(), QStringLiteral("F1"));
+  EXPECT_EQ(g->item(4, 8)->text(), QStringLiteral("F3"));
+  EXPECT_EQ(g->item(0, 8)->background().color(), QColor(128, 255, 128));
+  EXPECT_EQ(g->item(0, 0)->background().color(), QColor(Qt::white));
+  EXPECT_EQ(g->currentRow(), 0);
+
+  w.sortBy(QStringLiteral("服務結果"));
+  w.quickBox()->setText(QStringLiteral("1"));
+  w.quickFindLeft();
+  ASSERT_GE(g->currentRow(), 1);
+  EXPECT_EQ(g->item(g->currentRow(), 9)->text(), QStringLiteral("完服"));
+  EXPECT_EQ(g->item(g->currentRow() - 1, 9)->text(), QStringLiteral("未完服"));
+
+  in.ctx().cTradeno = std::string(10, ' ');
+  g->setCurrentCell(2, 0);
+  const std::string expected = w.numberAt(2);
+  w.pickCurrent();
+  EXPECT_EQ(in.ctx().cTradeno, expected);
 }
 
 }  // namespace
