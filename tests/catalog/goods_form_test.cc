@@ -260,5 +260,28 @@ TEST(GoodsForm, PictureZoomKeepsProportionsOnlyWhenItsSwitchIsZeroOrBlank) {
   }
 }
 
+TEST(GoodsForm, SaveOverAnotherUsersChangeFailsWithTheBarsCode) {
+  ensureApp();
+  Installation inst;
+  inst.addRow("goods", {{"goodno", "G1"}, {"goodname", "原名"}});
+  goodsform f(inst.ctx(), &inst.env());
+  f.create({"2", "2"});
+  f.show();
+  auto* bar = f.findChild<framework::cmdmenu*>("Cmdmenu1");
+  bar->press(BarButton::kEdit);
+  ASSERT_EQ(f.pcondflag(), framework::kEditing);
+  f.findChild<framework::getkey*>("Getkey1")->text()->setUserText(QStringLiteral("我的"));
+  {  // another user saves the same item meanwhile
+    kv::Workspace other(&inst.env());
+    ASSERT_TRUE(openGoodsTables(other).ok());
+    kv::Cursor* c = other.cursor(kGoodsAlias);
+    ASSERT_TRUE(c->set("goodname", kv::Value::text(testing::b5("別人"))).ok());
+    ASSERT_TRUE(c->send(kv::Scope::kCurrentRow, false).ok());
+  }
+  bar->press(BarButton::kSave);
+  EXPECT_EQ(inst.messages().lines().back(), "S存檔不成功!請檢查及重新輸入!(0" + std::string(10, '1') + ")");
+  EXPECT_EQ(inst.rows("goods", {"goodname"}), (std::vector<std::vector<std::string>>{{"別人"}}));
+}
+
 }  // namespace
 }  // namespace kv::catalog
