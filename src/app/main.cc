@@ -7,6 +7,7 @@
 #include "admin/admin.h"
 #include "app/shipped_files.h"
 #include "catalog/catalog.h"
+#include "catalog/goods_form.h"
 #include "customers/address_data.h"
 #include "engine/os_file.h"
 #include "engine/workspace.h"
@@ -93,6 +94,7 @@ void fillPieces(kv::shell::RuntimeContext& ctx, kv::shell::WindowRegistry& windo
   kv::tickets::registerTicketForms(a.forms);
   kv::reports::registerReportForms(a.forms, output);
   kv::catalog::registerListEditors(a.forms, {&a.env, &a.mainWorkspace});
+  kv::catalog::registerGoodsForms(a.forms, &a.env);
 
   kv::shell::MenuOptions menus;
   // The picture menu runs its adjustment script as every form does.

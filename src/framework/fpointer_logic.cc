@@ -73,7 +73,12 @@ Result<bool> NavigatorLogic::refind(Cursor* m) {
   if (!key.ok()) return key.status();
   KV_RETURN_IF_ERROR(m->requery());
   // The view is in key order: the first row at or after the key is the same
-  // row, or the one after it when that row is gone.
+  // row, or the one after it when that row is gone.  The seek finds the row
+  // itself through the order without reading the rows before it; only when
+  // another user removed it meanwhile is the view searched for the next one.
+  auto same = m->seek({key.value()}, true);
+  if (!same.ok()) return same.status();
+  if (same.value()) return true;
   return m->locate(Predicate::compare(config_.pmainkey, CompareOp::kGe, key.value()));
 }
 
@@ -102,12 +107,15 @@ NavResult NavigatorLogic::step(int direction) {
       r.onoff = 3;
     }
   } else {
-    auto count = m->count();
-    if (!count.ok()) return failed(count.status());
-    if (count.value() == 0) {
-      r.beep = true;
-      r.message = kNavNextNoRows;
-      return r;
+    // Nothing at or after the remembered key: the view is empty, or the key
+    // lay past its last row.  (Counting the rows would read the whole view.)
+    if (!found.value()) {
+      if (Status st = m->goTop(); !st.ok()) return failed(st);
+      if (m->eof()) {
+        r.beep = true;
+        r.message = kNavNextNoRows;
+        return r;
+      }
     }
     if (found.value()) {
       if (Status st = m->skip(1); !st.ok()) return failed(st);
