@@ -29,7 +29,7 @@ QString cjkFamily();
 // the CJK font, as fallbacks for characters the first lacks.
 QStringList fontFamilies(const FontSpec& spec);
 
-// A QFont for the spec, with its pixel size in 1/100 mm.
+// A QFont for a FontSpec, with its pixel size in 1/100 mm.
 QFont reportFont(const FontSpec& spec);
 
 // Measures report text in millimetres; caches one metrics object per font.

@@ -12,7 +12,7 @@
 // ncounter, the column arrays ...) it may read and change; "*" for
 // cSubtotprg and cEndprg writes the standard subtotal and total lines.
 //
-// Column specification (cFldtype<k>), 1-based positions:
+// Column definition (cFldtype<k>), 1-based positions:
 //   1 type ("S"/"T" summed, "X" hidden, other plain), 3 decimals, 5-8 width
 //   (0 or blank: 8.38), 10-11 font and style code, 13-14 size, 16-17 not
 //   used, 19 to the seventh comma the caption, after it the field or
@@ -57,7 +57,7 @@ struct ListColumn {
   std::string expr;
 };
 
-// One column specification; an error when it has no seventh comma.
+// One column definition; an error when it has no seventh comma.
 kv::Result<ListColumn> parseColumnSpec(const std::string& spec);
 
 class ExcelList {
@@ -97,8 +97,8 @@ class ExcelList {
 
   // eprint over `rows` from row `start` (0-based) to the end; answers the
   // row after the last one listed (the table's position afterwards).  A
-  // malformed column specification shows "W欄位設定格式錯誤!" and the
-  // specification in a wait window and makes no workbook.
+  // malformed column definition shows "W欄位設定格式錯誤!" and the
+  // definition in a wait window and makes no workbook.
   kv::Result<int> eprint(const kv::report::RowSource& rows, int start = 0);
 
   void excelon(const std::string& visible);
