@@ -374,6 +374,12 @@ Status TicketController::setCategory(int level, std::string_view picked) {
   return Status::Ok();
 }
 
+void TicketController::adjust(const std::function<void()>& adjustWindow) {
+  log(numberShown(), "SHOWBTN", {});
+  if (adjustWindow) adjustWindow();
+  state_.pcondflag = framework::kBrowsing;
+}
+
 Status TicketController::search(const std::function<void()>& queryWindow) {
   log(numberShown(), "SEABTN", {});
   ctx_.cTradeno.clear();

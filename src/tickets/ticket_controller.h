@@ -151,6 +151,10 @@ class TicketController {
   // "修改": the log row, btime restamped when the stored fixtime is 0, then
   // the command bar's edit action.
   kv::Status editTicket();
+  // "調整": the log row under the number shown, then `adjustWindow` (the
+  // command bar's adjust: the form set's adjustment window); the form stays
+  // in browse state.
+  void adjust(const std::function<void()>& adjustWindow);
 
   // The customer typed into the customer box (`viaButton` false) or chosen by
   // the query window or the new-customer dialog (true): false with the

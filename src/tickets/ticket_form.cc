@@ -531,6 +531,12 @@ void TicketForm::createControls() {
     host_->refreshForm();
   });
   bar_->setAction(BarButton::kDelete, [this] { (void)controller_->deleteTicket(); });
+  // "調整": the log row, then the bar's own adjust (the adjustment window of
+  // the form set).
+  bar_->setAction(BarButton::kShow, [this] {
+    controller_->adjust([this] { bar_->defaultAction(BarButton::kShow); });
+    host_->refreshForm();
+  });
   // "查詢": the ticket query window qzcrmsfmt.
   bar_->setAction(BarButton::kSearch, [this] {
     bar_->logic().doSearch([this] {

@@ -670,3 +670,34 @@ TEST(TicketEntry, CategoryPickersListTheLowerLevelsOfTheChosenOnes) {
 
 }  // namespace
 }  // namespace kv::tickets::testing
+
+namespace kv::tickets::testing {
+namespace {
+
+// "調整" writes its log row under the number shown before the adjustment
+// window opens, and leaves the form in browse state.
+TEST(TicketAdjust, LogsTheNumberShownThenOpensTheWindow) {
+  Installation in("0");
+  ASSERT_TRUE(in.ticket().newTicket().ok());
+  in.addLine("G1", "1", "5");
+  in.messages().answer(shell::kNo);
+  ASSERT_EQ(in.ticket().save().outcome, SaveResult::Outcome::kCommitted);
+  const size_t before = in.logRows().size();
+  int opened = 0;
+  size_t rowsWhenOpened = 0;
+  in.ticket().adjust([&] {
+    ++opened;
+    rowsWhenOpened = in.logRows().size();
+  });
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(rowsWhenOpened, before + 1);
+  std::vector<LogRow> log = in.logRows();
+  ASSERT_EQ(log.size(), before + 1);
+  EXPECT_EQ(log.back().cmdname, "調整");
+  EXPECT_EQ(log.back().tradeno, "A00001");
+  EXPECT_EQ(log.back().okmark, "");
+  EXPECT_EQ(in.state().pcondflag, framework::kBrowsing);
+}
+
+}  // namespace
+}  // namespace kv::tickets::testing
