@@ -41,6 +41,10 @@ void CursorModel::reload() {
       while (!cursor_->eof()) {
         std::vector<kv::Value> r;
         for (const GridColumn& col : columns_) {
+          if (col.compute) {
+            r.push_back(col.compute(*cursor_));
+            continue;
+          }
           auto v = cursor_->get(col.field);
           r.push_back(v.ok() ? v.value() : kv::Value());
         }
@@ -99,8 +103,21 @@ bool CursorModel::setData(const QModelIndex& index, const QVariant& value, int r
     default: v = kv::fitValue(f, kv::Value::text(kv::big5::fromUtf8(text))); break;
   }
   if (!gotoRowNumber(*cursor_, index.row() + 1).ok() || !cursor_->set(fi, v).ok()) return false;
-  rows_[static_cast<size_t>(index.row())][static_cast<size_t>(index.column())] = v;
+  std::vector<kv::Value>& row = rows_[static_cast<size_t>(index.row())];
+  row[static_cast<size_t>(index.column())] = v;
+  // The computed cells of the row follow the stored value (computed while
+  // the cursor stands on the row, told after the edited cell).
+  std::vector<int> computed;
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    if (!columns_[c].compute) continue;
+    row[c] = columns_[c].compute(*cursor_);
+    computed.push_back(static_cast<int>(c));
+  }
   emit dataChanged(index, index);
+  for (int c : computed) {
+    const QModelIndex at = this->index(index.row(), c);
+    emit dataChanged(at, at);
+  }
   return true;
 }
 
@@ -111,7 +128,8 @@ QVariant CursorModel::headerData(int section, Qt::Orientation o, int role) const
 
 Qt::ItemFlags CursorModel::flags(const QModelIndex& index) const {
   Qt::ItemFlags fl = QAbstractTableModel::flags(index);
-  if (editable_ && columnEditable(mask_, index.column() + 1)) fl |= Qt::ItemIsEditable;
+  const bool computed = index.column() < columnCount() && columns_[static_cast<size_t>(index.column())].compute;
+  if (editable_ && !computed && columnEditable(mask_, index.column() + 1)) fl |= Qt::ItemIsEditable;
   return fl;
 }
 

@@ -16,6 +16,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ class stdforms;
 struct GridColumn {
   QString header;
   std::string field;  // the cursor's field
+  // A shown-only column: its value computed from the cursor standing on the
+  // row (field is then unused); such a cell never takes input.
+  std::function<kv::Value(kv::Cursor&)> compute = {};
 };
 
 // The cursor's rows as a table model; rows are read at reload().

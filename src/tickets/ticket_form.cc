@@ -422,10 +422,44 @@ void TicketForm::createControls() {
   ++row;
   grid_ = new xbrowse(this, QStringLiteral("Xbrowse1"));
   grid_->pbrowselect = kItemsAlias;
-  grid_->pbrowmark = ctx().getmark(296, 1) == "1" ? "111111" : "111110";
-  std::vector<GridColumn> columns = {{QString::fromUtf8("項次"), "line_no"},   {QString::fromUtf8("貨品代號"), "goodno"},
-                                     {QString::fromUtf8("預交日期"), "shipdate"}, {QString::fromUtf8("數量"), "tradeqty"},
-                                     {QString::fromUtf8("單價"), "saleprice"}};
+  grid_->pbrowmark = ctx().getmark(296, 1) == "1" ? "110110101" : "110110100";
+  // Shown-only columns: the goods' name followed by the line's remark, the
+  // goods' unit, and the line total rounded to the amount decimals.
+  kv::Workspace* items = workspace();
+  auto goodsField = [items](kv::Cursor& line, const char* field) -> std::string {
+    kv::Cursor* goods = items->cursor("goods");
+    auto code = line.get("goodno");
+    if (!goods || !code.ok() || kv::text::trim(code->asText()).empty()) return {};
+    auto found = goods->seek({code.value()}, true);
+    if (!found.ok() || !found.value()) return {};
+    auto v = goods->get(field);
+    return v.ok() && v->kind() == Value::Kind::kText ? v->asText() : std::string();
+  };
+  const int amountDecimals = ticketDecimals(ctx()).amount;
+  auto decimalOf = [](kv::Cursor& c, const char* field) {
+    auto v = c.get(field);
+    return v.ok() && v->kind() == Value::Kind::kDecimal ? v->asDecimal() : Decimal();
+  };
+  GridColumn nameCol{QString::fromUtf8("貨品名稱"), "", [goodsField](kv::Cursor& line) {
+                    auto rem = line.get("rem");
+                    return Value::text(kv::text::trim(goodsField(line, "goodname")) +
+                                       (rem.ok() && rem->kind() == Value::Kind::kText ? rem->asText() : std::string()));
+                  }};
+  GridColumn unitCol{QString::fromUtf8("單位"), "", [goodsField](kv::Cursor& line) {
+                    return Value::text(goodsField(line, "unit"));
+                  }};
+  GridColumn totalCol{QString::fromUtf8("總價"), "", [decimalOf, amountDecimals](kv::Cursor& line) {
+                     return Value::decimal(
+                         (decimalOf(line, "saleprice") * decimalOf(line, "tradeqty")).round(amountDecimals));
+                   }};
+  std::vector<GridColumn> columns = {{QString::fromUtf8("項次"), "line_no"},
+                                     {QString::fromUtf8("貨品代號"), "goodno"},
+                                     nameCol,
+                                     {QString::fromUtf8("預交日期"), "shipdate"},
+                                     {QString::fromUtf8("數量"), "tradeqty"},
+                                     unitCol,
+                                     {QString::fromUtf8("單價"), "saleprice"},
+                                     totalCol};
   if (ctx().getmark(288, 1) != "0") columns.push_back({QString::fromUtf8("標準成本"), "cost"});
   grid_->setSource(kItemsAlias, columns);
   LookupProps goods;
@@ -614,10 +648,11 @@ void TicketForm::createControls() {
   // quantity and price recompute the totals (after the edit has ended).
   connect(grid_->model(), &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& at) {
     const int col = at.column();
+    if (col == 2 || col == 5 || col == 7) return;  // the shown-only columns follow the line
     QTimer::singleShot(0, this, [this, col] {
       if (!takesInput(pcondflag())) return;
       if (col == 1) (void)controller_->leaveGoodsCell();
-      if (col == 4) controller_->leavePriceCell();
+      if (col == 6) controller_->leavePriceCell();
       (void)controller_->refreshTotals();
     });
   });

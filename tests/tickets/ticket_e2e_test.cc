@@ -73,6 +73,14 @@ TEST(TicketEndToEnd, ATicketWithACustomerAndTwoGoodsLinesIsStoredWhole) {
   in.addCustomer("C1");
   in.addGoods("G1", "Cream", "100", "40");
   in.addGoods("G2", "Lotion", "250", "90");
+  {
+    // G1 is sold by the box.
+    kv::Workspace other(&in.env());
+    auto goods = other.useTable("yq!goods");
+    ASSERT_TRUE(goods.ok());
+    ASSERT_TRUE((*goods)->goTop().ok());
+    ASSERT_TRUE((*goods)->set("unit", Value::text("BOX")).ok());
+  }
   shell::FormRegistry forms;
   registerTicketForms(forms, &in.env());
   ASSERT_TRUE(forms.open("qzcrm", in.ctx(), {"1", "2"}));
@@ -115,14 +123,34 @@ TEST(TicketEndToEnd, ATicketWithACustomerAndTwoGoodsLinesIsStoredWhole) {
   }
   ASSERT_EQ(model->rowCount(), 1);
   typeCell(model, 0, 1, "G1");
-  typeCell(model, 0, 3, "2");
+  typeCell(model, 0, 4, "2");
   grid->grid()->setCurrentIndex(model->index(0, 1));
   press(grid->grid(), Qt::Key_Down);
   settle();
   ASSERT_EQ(model->rowCount(), 2);
   typeCell(model, 1, 1, "G2");
-  typeCell(model, 1, 3, "1");
+  typeCell(model, 1, 4, "1");
   EXPECT_EQ(shown(form, "qzcrm_v", "tamount"), "450");
+  // The shown-only columns: goods name, unit and line total, never editable.
+  struct Computed {
+    int row, col;
+    const char* text;
+  };
+  for (const Computed& c : {Computed{0, 2, "Cream"}, Computed{0, 5, "BOX"}, Computed{0, 7, "200"},
+                            Computed{1, 2, "Lotion"}, Computed{1, 5, ""}, Computed{1, 7, "250"}}) {
+    SCOPED_TRACE(::testing::Message() << c.row << "," << c.col);
+    const QModelIndex at = model->index(c.row, c.col);
+    EXPECT_EQ(model->data(at, Qt::DisplayRole).toString(), QString::fromUtf8(c.text));
+    EXPECT_FALSE(model->flags(at) & Qt::ItemIsEditable);
+    EXPECT_FALSE(model->setData(at, "9", Qt::EditRole));
+  }
+  EXPECT_TRUE(model->flags(model->index(0, 4)) & Qt::ItemIsEditable);
+  // A changed quantity recomputes its line total at once.
+  typeCell(model, 0, 4, "3");
+  settle();
+  EXPECT_EQ(model->data(model->index(0, 7), Qt::DisplayRole).toString(), QStringLiteral("300"));
+  typeCell(model, 0, 4, "2");
+  settle();
 
   // "存檔", and No to "存檔完成,是否繼續".
   in.messages().answer(shell::kNo);
