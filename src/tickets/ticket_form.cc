@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "customers/customer_record.h"
@@ -23,6 +24,7 @@
 #include "framework/fgetkey.h"
 #include "framework/fhelp.h"
 #include "framework/fpointer.h"
+#include "framework/grid_logic.h"
 #include "framework/xbrowse.h"
 #include "tickets/ticket_query_windows.h"
 #include "shell/form_registry.h"
@@ -468,6 +470,14 @@ void TicketForm::createControls() {
   goods.pshoworder = "goodn";
   goods.pshowkey = "goodno";
   grid_->setCodeEditor(2, goods);
+  // A right-click on a goods name opens the line remark of that line.
+  grid_->grid()->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(grid_->grid(), &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    const QModelIndex cell = grid_->grid()->indexAt(at);
+    if (!cell.isValid() || cell.column() != 2) return;
+    if (kv::Cursor* line = workspace()->cursor(kItemsAlias)) (void)gotoRowNumber(*line, cell.row() + 1);
+    openLineRemark();
+  });
   place(grid_, 0, 4);
   ++row;
   auto* total = new stextbox(this, QStringLiteral("Stextbox2"));
@@ -662,6 +672,42 @@ void TicketForm::createControls() {
   if (ctx()._xDtgmark == 1)
     for (NavButton b : {NavButton::kTop, NavButton::kBack, NavButton::kNext, NavButton::kEnd}) nav_->button(b)->hide();
   (void)controller_->openingGroupCheck();
+}
+
+qzcitemrem::qzcitemrem(shell::RuntimeContext& ctx, kv::Workspace* ws, int callerState, QWidget* parent)
+    : stdforms(ctx, QStringLiteral("qzcitemrem"), parent) {
+  setWindowTitle(QString::fromUtf8("銷貨明細備註欄位輸入視窗"));
+  setModal(true);
+  setWorkspace(ws);
+  state().pcondflag = callerState;
+}
+
+void qzcitemrem::createControls() {
+  auto* l = new QHBoxLayout(this);
+  auto* remark = new getkey(this, QStringLiteral("Getkey1"));
+  remark->setCaption(QString::fromUtf8("備　　註"));
+  remark->bind(kItemsAlias, "rem");
+  remark->setPenablephrase(true);
+  auto* close = new scmdbtn(this, QStringLiteral("Scmdbtn1"));
+  close->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+  close->setToolTip(QString::fromUtf8("結束"));
+  l->addWidget(remark);
+  l->addWidget(close);
+  connect(close, &QPushButton::clicked, this, [this] { accept(); });
+  refreshForm();
+}
+
+void TicketForm::openLineRemark() {
+  kv::Cursor* line = workspace()->cursor(kItemsAlias);
+  if (!line || line->eof()) return;
+  auto at = rowPosition(*line);
+  {
+    qzcitemrem window(ctx(), workspace(), pcondflag(), this);
+    window.create();
+    window.exec();
+  }
+  if (at.ok() && at.value() > 0) (void)gotoRowNumber(*line, at.value());
+  host_->refreshForm();
 }
 
 void registerTicketForms(shell::FormRegistry& forms, kv::Environment* env) {

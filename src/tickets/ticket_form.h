@@ -21,6 +21,18 @@ class xbrowse;
 
 namespace kv::tickets {
 
+// `qzcitemrem` ("銷貨明細備註欄位輸入視窗"): the one box "備　　註" over the
+// line remark `rem` of the current `qzcitem_v` row of the caller's
+// workspace, a phrase field taking input only in the caller's adding or
+// editing state; a picture button closes it.
+class qzcitemrem : public framework::stdforms {
+ public:
+  qzcitemrem(shell::RuntimeContext& ctx, kv::Workspace* ws, int callerState, QWidget* parent = nullptr);
+
+ protected:
+  void createControls() override;
+};
+
 class TicketForm : public framework::stdforms {
  public:
   // `env` must have QZ and YQ open; null: the form opens them from
@@ -30,6 +42,10 @@ class TicketForm : public framework::stdforms {
 
   TicketController* controller() const { return controller_.get(); }
   framework::cmdmenu* bar() const { return bar_; }
+  // The line remark (a right-click on a goods name): qzcitemrem over the
+  // current goods line, opened modally with the form's data-entry state;
+  // afterwards that line is current again.
+  void openLineRemark();
 
  protected:
   void createControls() override;
