@@ -11,6 +11,7 @@
 #include "engine/big5.h"
 #include "engine/text.h"
 #include "framework/controls.h"
+#include "framework/dialog_parts.h"
 #include "framework/fgetkey.h"
 #include "framework/form_state.h"
 #include "framework/showgrid.h"
@@ -38,37 +39,7 @@ void focusAtEnd(QLineEdit* box) {
   box->setCursorPosition(box->text().size());
 }
 
-// The OK and quit picture buttons of every window here, at (row, col) and
-// (row, col + 1) of the window's grid.
-void okQuitButtons(QWidget* w, QGridLayout* grid, int row, int col, const std::function<void()>& onOk,
-                   const std::function<void()>& onQuit) {
-  auto* ok = new framework::scmdbtn(w, QStringLiteral("Okbtn"));
-  ok->setText(QStringLiteral("✔"));
-  ok->setToolTip(QStringLiteral("確定"));
-  auto* quit = new framework::scmdbtn(w, QStringLiteral("Quitbtn"));
-  quit->setText(QStringLiteral("✘"));
-  quit->setToolTip(QStringLiteral("放棄"));
-  grid->addWidget(ok, row, col);
-  grid->addWidget(quit, row, col + 1);
-  QObject::connect(ok, &QPushButton::clicked, w, onOk);
-  QObject::connect(quit, &QPushButton::clicked, w, onQuit);
-}
 
-// A code box `Fgetkey1` without its caption (the window's label names it)
-// whose lookup window `form` opens at row 5 and column `col`.
-framework::fgetkey* lookupField(QWidget* parent, const char* form, const char* select, const char* order,
-                                const char* key, int col) {
-  auto* f = new framework::fgetkey(parent, QStringLiteral("Fgetkey1"));
-  f->label()->hide();
-  framework::LookupProps& p = f->props();
-  p.pshowform = form;
-  p.pshowselect = select;
-  p.pshoworder = order;
-  p.pshowkey = key;
-  p.pshowrow = 5;
-  p.pshowcol = col;
-  return f;
-}
 
 }  // namespace
 
@@ -132,7 +103,7 @@ void getaddr::createControls() {
     grid->addWidget(btn, 2 + k / 9, k % 9);
     ++k;
   }
-  okQuitButtons(
+  framework::okQuitButtons(
       this, grid, 8, 7,
       [this] {
         result_ = composer_.text();
@@ -199,7 +170,7 @@ void lookqzctm::createControls() {
     if (c <= 1) pickRow(r);
   });
   grid->addWidget(grid_, 0, 0, 1, 3);
-  okQuitButtons(
+  framework::okQuitButtons(
       this, grid, 1, 1, [this] { pickRow(grid_->currentRow()); },
       [this] {
         result_.clear();
@@ -282,7 +253,7 @@ void CustomerQueryWindow::createControls() {
     QLineEdit* box = nullptr;
     if (i == 0) {
       // The number: checked against the stored customers, seekqzctm on F2.
-      auto* key = lookupField(this, "seekqzctm", "qzctm", "qzctmn", "ctmno", 20);
+      auto* key = framework::lookupField(this, QStringLiteral("Fgetkey1"), "seekqzctm", "qzctm", "qzctmn", "ctmno", 20);
       box = key->text();
       grid->addWidget(key, static_cast<int>(i), 1);
     } else {
@@ -311,7 +282,7 @@ void CustomerQueryWindow::createControls() {
     exclude_->setChecked(true);
     grid->addWidget(exclude_, row++, 1);
   }
-  okQuitButtons(this, grid, row, 1, [this] { runOk(); }, [this] { QDialog::reject(); });
+  framework::okQuitButtons(this, grid, row, 1, [this] { runOk(); }, [this] { QDialog::reject(); });
 }
 
 QueryEntries CustomerQueryWindow::entries() const {
@@ -471,7 +442,7 @@ void newctm::createControls() {
       (void)workspace()->select(customers_.alias());
     }
     label("群組代號");
-    auto* g = lookupField(this, "seekdtg", "dtg", "dtgn", "dtgno", 10);
+    auto* g = framework::lookupField(this, QStringLiteral("Fgetkey1"), "seekdtg", "dtg", "dtgn", "dtgno", 10);
     g->text()->setText(q(d.dtgno));
     g->text()->setReadOnly(!groupBoxEditable(ctx()));
     group_ = g->text();
@@ -480,7 +451,7 @@ void newctm::createControls() {
   connect(name, &QLineEdit::editingFinished, this, [this] { checkDuplicate(DuplicateField::kName); });
   connect(tel, &QLineEdit::editingFinished, this, [this] { checkDuplicate(DuplicateField::kTel); });
   connect(mobile, &QLineEdit::editingFinished, this, [this] { checkDuplicate(DuplicateField::kMobile); });
-  okQuitButtons(this, grid, row, 1, [this] { runOk(); }, [this] { QDialog::reject(); });
+  framework::okQuitButtons(this, grid, row, 1, [this] { runOk(); }, [this] { QDialog::reject(); });
 }
 
 newctm::~newctm() {

@@ -11,6 +11,7 @@
 #include "engine/table.h"
 #include "engine/text.h"
 #include "framework/controls.h"
+#include "framework/dialog_parts.h"
 #include "framework/fgetkey.h"
 #include "framework/form_state.h"
 #include "shell/lookups.h"
@@ -32,31 +33,7 @@ QString memoHead(kv::Cursor& c, const char* field) {
   return q(kv::text::trim(kv::text::cut(kv::text::trim(textOf(c, field)), 50)));
 }
 
-framework::fgetkey* lookupField(QWidget* parent, const QString& name, const char* form, const char* select,
-                                const char* order, const char* key) {
-  auto* f = new framework::fgetkey(parent, name);
-  f->label()->hide();
-  framework::LookupProps& p = f->props();
-  p.pshowform = form;
-  p.pshowselect = select;
-  p.pshoworder = order;
-  p.pshowkey = key;
-  p.pshowrow = 5;
-  p.pshowcol = 20;
-  return f;
-}
 
-void okQuitButtons(QWidget* w, QGridLayout* grid, int row, int col, const std::function<void()>& onOk,
-                   const std::function<void()>& onQuit) {
-  auto* ok = new framework::scmdbtn(w, QStringLiteral("Okbtn"));
-  ok->setText(QStringLiteral("✔"));
-  auto* quit = new framework::scmdbtn(w, QStringLiteral("Quitbtn"));
-  quit->setText(QStringLiteral("✘"));
-  grid->addWidget(ok, row, col);
-  grid->addWidget(quit, row, col + 1);
-  QObject::connect(ok, &QPushButton::clicked, w, onOk);
-  QObject::connect(quit, &QPushButton::clicked, w, onQuit);
-}
 
 }  // namespace
 
@@ -111,7 +88,7 @@ void lookqzcrm::createControls() {
     if (c <= 1) pickRow(r);
   });
   grid->addWidget(grid_, 0, 0, 1, 3);
-  okQuitButtons(this, grid, 1, 1, [this] { pickRow(grid_->currentRow()); }, [this] { quit(); });
+  framework::okQuitButtons(this, grid, 1, 1, [this] { pickRow(grid_->currentRow()); }, [this] { quit(); });
 }
 
 bool lookqzcrm::eventFilter(QObject* o, QEvent* e) {
@@ -163,7 +140,7 @@ void qzcrmsfmt::createControls() {
     grid->addWidget(l, row, col);
   };
   label(1, "服務單號", 0, 0);
-  number_ = lookupField(this, QStringLiteral("Fgetkey1"), "seekqzcrm", "qzcrm", "qzcrmn", "tradeno");
+  number_ = framework::lookupField(this, QStringLiteral("Fgetkey1"), "seekqzcrm", "qzcrm", "qzcrmn", "tradeno", 20);
   grid->addWidget(number_, 0, 1, 1, 3);
   label(2, "查詢客服日期範圍", 1, 0);
   label(3, "從:", 2, 0);
@@ -175,7 +152,7 @@ void qzcrmsfmt::createControls() {
   from_->setText(q(shell::dateText(ctx()._xToday, order())));
   to_->setText(q(shell::dateText(ctx()._xToday, order())));
   label(5, "客戶代號", 3, 0);
-  customer_ = lookupField(this, QStringLiteral("Fgetkey2"), "seekqzctm", "qzctm", "qzctmn", "ctmno");
+  customer_ = framework::lookupField(this, QStringLiteral("Fgetkey2"), "seekqzctm", "qzctm", "qzctmn", "ctmno", 20);
   grid->addWidget(customer_, 3, 1);
   dots_ = new framework::scmdbtn(this, QStringLiteral("Scmdbtn1"));
   dots_->setText(QStringLiteral("....."));
@@ -199,7 +176,7 @@ void qzcrmsfmt::createControls() {
   label(8, "人員名稱", 6, 0);
   salesname_ = new framework::slabel(this, QStringLiteral("Salesname"));
   grid->addWidget(salesname_, 6, 1, 1, 3);
-  okQuitButtons(this, grid, 7, 2, [this] { runOk(); }, [this] { runQuit(); });
+  framework::okQuitButtons(this, grid, 7, 2, [this] { runOk(); }, [this] { runQuit(); });
 
   connect(numberBox(), &QLineEdit::editingFinished, this, [this] { numberLeft(); });
   connect(customerBox(), &QLineEdit::textChanged, this, [this] { customerChanged(); });
@@ -427,7 +404,7 @@ void lookqzcrmbrs::createControls() {
   grid->addWidget(quickLabel, 1, 2);
   quick_ = new framework::stextbox(this, QStringLiteral("Stextbox1"));
   grid->addWidget(quick_, 1, 3);
-  okQuitButtons(this, grid, 1, 4, [this] { pickCurrent(); }, [this] { reject(); });
+  framework::okQuitButtons(this, grid, 1, 4, [this] { pickCurrent(); }, [this] { reject(); });
 
   sortBy(QStringLiteral("服務單號"));
   connect(sort_, &QComboBox::textActivated, this, [this](const QString& s) { sortBy(s); });
