@@ -3,7 +3,6 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QStyle>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 #include "catalog/goods_logic.h"
@@ -23,37 +22,6 @@ namespace kv::catalog {
 namespace {
 
 using framework::BarButton;
-
-// A number box with an input mask of nines and at most one point ("9999.99":
-// that many digits before and after the point); `fixedReadOnly` boxes only
-// show their field.  The mask is applied again after each refresh, which
-// sets the box's own validator.
-class maskedbox : public framework::stextbox {
- public:
-  maskedbox(QWidget* parent, const QString& name, const std::string& mask, bool fixedReadOnly)
-      : stextbox(parent, name), mask_(mask), fixedReadOnly_(fixedReadOnly) {
-    const size_t point = mask.find('.');
-    const int whole = static_cast<int>(point == std::string::npos ? mask.size() : point);
-    const int decimals = point == std::string::npos ? 0 : static_cast<int>(mask.size() - point - 1);
-    QString pattern = QStringLiteral("-?\\d{0,%1}").arg(whole);
-    if (decimals > 0) pattern += QStringLiteral("(\\.\\d{0,%1})?").arg(decimals);
-    validator_ = new QRegularExpressionValidator(QRegularExpression(pattern), this);
-    setProperty("inputMask", QString::fromStdString(mask));
-  }
-  void refreshControl() override {
-    stextbox::refreshControl();
-    if (!mask_.empty()) setValidator(validator_);
-    if (fixedReadOnly_) {
-      setReadOnly(true);
-      setFocusPolicy(Qt::NoFocus);
-    }
-  }
-
- private:
-  std::string mask_;
-  bool fixedReadOnly_;
-  QValidator* validator_;
-};
 
 // A caption with its box, as one cell of the form's grid.
 QWidget* captioned(QWidget* parent, const QString& caption, QWidget* box, const QString& after = {}) {
@@ -87,7 +55,7 @@ framework::getkey* goodsTextBox(QWidget* parent, int n, const QString& caption, 
 // A captioned number box over a goods field, named after the field.
 QWidget* goodsNumberBox(QWidget* parent, const QString& caption, const char* field, const std::string& mask,
                         bool readOnly, const QString& after) {
-  auto* box = new maskedbox(parent, QString::fromLatin1(field), mask, readOnly);
+  auto* box = new framework::snumbox(parent, QString::fromLatin1(field), mask, readOnly);
   box->bind(kGoodsAlias, field);
   return captioned(parent, caption, box, after);
 }
@@ -189,7 +157,7 @@ void goodsform::createControls() {
   stop->setText(QStringLiteral("停產"));
   stop->bind(kGoodsAlias, "stopmark");
   grid->addWidget(stop, 15, 1);
-  auto* source = new maskedbox(this, QStringLiteral("dts"), "", true);
+  auto* source = new framework::snumbox(this, QStringLiteral("dts"), "", true);
   source->bind(kGoodsAlias, "dts");
   grid->addWidget(captioned(this, QStringLiteral("來源"), source), 16, 0);
   auto* desc = new framework::textget(this, QStringLiteral("Textget1"));

@@ -468,3 +468,36 @@ void lbox::contextMenuEvent(QContextMenuEvent* e) {
 }
 
 }  // namespace kv::framework
+
+namespace kv::framework {
+
+// ---- snumbox ---------------------------------------------------------------------------
+
+NumberMaskValidator::NumberMaskValidator(std::string_view mask, QObject* parent)
+    : QValidator(parent), mask_(parseNumberMask(mask)) {}
+
+QValidator::State NumberMaskValidator::validate(QString& input, int&) const {
+  return fitsNumberMask(input.trimmed().toStdString(), mask_) ? Acceptable : Invalid;
+}
+
+snumbox::snumbox(QWidget* parent, const QString& name, std::string mask, bool fixedReadOnly)
+    : stextbox(parent, name), mask_(std::move(mask)), fixedReadOnly_(fixedReadOnly),
+      validator_(new NumberMaskValidator(mask_, this)) {
+  if (!mask_.empty()) setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  setProperty("inputMask", QString::fromStdString(mask_));
+}
+
+void snumbox::refreshControl() {
+  stextbox::refreshControl();
+  if (!mask_.empty()) {
+    setValidator(validator_);
+    if (auto v = readField(this); v && v->kind() == kv::Value::Kind::kDecimal)
+      setText(QString::fromStdString(maskedNumberText(v->asDecimal(), parseNumberMask(mask_))));
+  }
+  if (fixedReadOnly_) {
+    setReadOnly(true);
+    setFocusPolicy(Qt::NoFocus);
+  }
+}
+
+}  // namespace kv::framework

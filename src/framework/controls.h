@@ -38,6 +38,7 @@
 
 #include "engine/status.h"
 #include "engine/value.h"
+#include "framework/number_mask.h"
 
 class QButtonGroup;
 class QRadioButton;
@@ -258,6 +259,33 @@ class stextbox : public EntryWidget<QLineEdit> {
   // Phrases are appended trimmed (getkey) or as picked (stextbox).
   bool trimPhrase_ = false;
   Big5WidthValidator* width_ = nullptr;
+};
+
+// Accepts what a number mask lets be typed (framework/number_mask.h).
+class NumberMaskValidator : public QValidator {
+ public:
+  NumberMaskValidator(std::string_view mask, QObject* parent);
+  State validate(QString& input, int& pos) const override;
+
+ private:
+  NumberMask mask_;
+};
+
+// A number box with an input mask ("99999999999.99"): typing is limited to
+// the mask's digits and the field is shown with the mask's decimals.  A box
+// made `fixedReadOnly` only shows its field, in every state, and never takes
+// the focus (totals, stamps).
+class snumbox : public stextbox {
+  Q_OBJECT
+ public:
+  snumbox(QWidget* parent, const QString& name, std::string mask, bool fixedReadOnly = false);
+  void refreshControl() override;
+  const std::string& mask() const { return mask_; }
+
+ private:
+  std::string mask_;
+  bool fixedReadOnly_;
+  NumberMaskValidator* validator_;
 };
 
 // The labelled entry field: `Text1` (an entry box) and `Label1` (its caption).

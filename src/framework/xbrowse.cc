@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -13,6 +14,7 @@
 #include "engine/decimal.h"
 #include "engine/text.h"
 #include "engine/workspace.h"
+#include "framework/controls.h"
 #include "framework/fgetkey.h"
 #include "framework/fpointer_logic.h"
 #include "framework/grid_logic.h"
@@ -73,6 +75,9 @@ kv::Value CursorModel::value(int row, int col) const {
 QVariant CursorModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
   const kv::Value v = value(index.row(), index.column());
+  const std::string& mask = columns_[static_cast<size_t>(index.column())].mask;
+  if (!mask.empty() && v.kind() == kv::Value::Kind::kDecimal)
+    return QString::fromStdString(maskedNumberText(v.asDecimal(), parseNumberMask(mask)));
   switch (v.kind()) {
     case kv::Value::Kind::kText: return QString::fromStdString(kv::big5::toUtf8(kv::text::rtrim(v.asText())));
     case kv::Value::Kind::kDecimal: return QString::fromStdString(v.asDecimal().toString());
@@ -220,6 +225,9 @@ void xbrowse::setSource(const std::string& alias, std::vector<GridColumn> column
   pbrowselect = alias;
   columns_ = std::move(columns);
   model_->setSource(cursor(), columns_);
+  for (size_t c = 0; c < columns_.size(); ++c)
+    if (!columns_[c].mask.empty())
+      grid_->setItemDelegateForColumn(static_cast<int>(c), new MaskColumnDelegate(grid_, columns_[c].mask));
 }
 
 bool xbrowse::rowButtonsAllowed() const {
@@ -331,6 +339,15 @@ bool xbrowse::eventFilter(QObject* o, QEvent* e) {
     return true;
   }
   return QWidget::eventFilter(o, e);
+}
+
+// ---- MaskColumnDelegate ---------------------------------------------------------------
+
+QWidget* MaskColumnDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const {
+  auto* box = new QLineEdit(parent);
+  box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  box->setValidator(new NumberMaskValidator(mask_, box));
+  return box;
 }
 
 // ---- CodeColumnDelegate ---------------------------------------------------------------

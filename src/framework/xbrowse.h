@@ -38,6 +38,9 @@ struct GridColumn {
   // A shown-only column: its value computed from the cursor standing on the
   // row (field is then unused); such a cell never takes input.
   std::function<kv::Value(kv::Cursor&)> compute = {};
+  // A number mask ("9999999.999", framework/number_mask.h): the cell shows
+  // the mask's decimals and its editor takes only what the mask lets be typed.
+  std::string mask = {};
 };
 
 // The cursor's rows as a table model; rows are read at reload().
@@ -126,6 +129,17 @@ class CodeColumnDelegate : public QStyledItemDelegate {
 
  private:
   LookupProps props_;
+};
+
+// The editor of a masked number column: a line edit limited by the mask.
+class MaskColumnDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+ public:
+  MaskColumnDelegate(QObject* parent, std::string mask) : QStyledItemDelegate(parent), mask_(std::move(mask)) {}
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+ private:
+  std::string mask_;
 };
 
 }  // namespace kv::framework
