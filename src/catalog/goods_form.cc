@@ -1,5 +1,6 @@
 #include "catalog/goods_form.h"
 
+#include <QCalendarWidget>
 #include <QEvent>
 #include <QGridLayout>
 #include <QStyle>
@@ -13,7 +14,9 @@
 #include "engine/workspace.h"
 #include "framework/cmdmenu.h"
 #include "framework/controls.h"
+#include "framework/dialog_parts.h"
 #include "framework/fgetkey.h"
+#include "framework/fhelp.h"
 #include "framework/fpointer.h"
 #include "framework/showgrid.h"
 #include "shell/form_registry.h"
@@ -72,6 +75,24 @@ struct GoodsBoxes {
     return goodsNumberBox(parent, caption, field, mask, readOnly, after);
   }
 };
+
+// A side window of the goods form: modal, in the form's workspace, in the
+// data-entry state it is handed.
+void asSideWindow(framework::stdforms& w, const QString& caption, kv::Workspace& ws, int pcondflag) {
+  w.setWindowTitle(caption);
+  w.setModal(true);
+  w.setWorkspace(&ws);
+  w.state().pcondflag = pcondflag;
+}
+
+// The close button (a close picture) of a side window at (row, col).
+void addCloseButton(QDialog* w, QGridLayout* grid, int row, int col) {
+  auto* close = new framework::scmdbtn(w, QStringLiteral("Closebtn"));
+  close->setIcon(w->style()->standardIcon(QStyle::SP_DialogCloseButton));
+  close->setToolTip(QStringLiteral("關閉"));
+  QObject::connect(close, &QPushButton::clicked, w, &QDialog::accept);
+  grid->addWidget(close, row, col, Qt::AlignRight);
+}
 
 framework::fgetkey* goodsKeyBox(QWidget* parent, const QString& name, const QString& caption, const char* field) {
   auto* k = new framework::fgetkey(parent, name);
@@ -184,7 +205,6 @@ void goodsform::createControls() {
   auto* cmd = new framework::cmdmenu(this, QStringLiteral("Cmdmenu1"));
   cmd->config().ptablename = kGoodsAlias;
   cmd->config().pmainfield = "goodno";
-  cmd->button(BarButton::kShow)->hide();
   cmd->setAction(BarButton::kNew, [this, cmd] {
     cmd->defaultAction(BarButton::kNew);
     if (pcondflag() == framework::kAdding) copy_->setEnabled(true);
@@ -209,10 +229,14 @@ void goodsform::createControls() {
     positionOn(no);
   };
 
+  // The help bar: no help topic on this form; calculator and calendar.
+  auto* help = new framework::fhelp(this, QStringLiteral("Fhelp1"));
+
   auto* box = new QVBoxLayout(this);
   box->addLayout(grid);
   box->addWidget(cmd);
   box->addWidget(nav);
+  box->addWidget(help);
 }
 
 std::string goodsform::pickGoods() {
@@ -272,10 +296,7 @@ void goodsform::openZoom() {
 
 goodspg::goodspg(shell::RuntimeContext& ctx, kv::Workspace& ws, int pcondflag, QWidget* parent)
     : stdforms(ctx, QStringLiteral("goodspg"), parent) {
-  setWindowTitle(QStringLiteral("圖片放大檢視視窗"));
-  setModal(true);
-  setWorkspace(&ws);
-  state().pcondflag = pcondflag;
+  asSideWindow(*this, QStringLiteral("圖片放大檢視視窗"), ws, pcondflag);
   resize(640, 520);
 }
 
@@ -292,11 +313,7 @@ void goodspg::createControls() {
   picture_->image()->setAlignment(Qt::AlignCenter);
   picture_->image()->installEventFilter(this);
   grid->addWidget(picture_, 0, 0, 1, 2);
-  auto* close = new framework::scmdbtn(this, QStringLiteral("Closebtn"));
-  close->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
-  close->setToolTip(QStringLiteral("關閉"));
-  connect(close, &QPushButton::clicked, this, [this] { accept(); });
-  grid->addWidget(close, 1, 1, Qt::AlignRight);
+  addCloseButton(this, grid, 1, 1);
 }
 
 // With proportions kept, the picture is scaled to the largest size that fits
@@ -330,10 +347,7 @@ void goodsform::openMore() {
 
 goodsn::goodsn(shell::RuntimeContext& ctx, kv::Workspace& ws, int pcondflag, QWidget* parent)
     : stdforms(ctx, QStringLiteral("stdforms"), parent) {
-  setWindowTitle(QStringLiteral("貨品基本資料"));
-  setModal(true);
-  setWorkspace(&ws);
-  state().pcondflag = pcondflag;
+  asSideWindow(*this, QStringLiteral("貨品基本資料"), ws, pcondflag);
 }
 
 void goodsn::createControls() {
@@ -360,7 +374,17 @@ void goodsn::createControls() {
   framework::getkey* date = text(QStringLiteral("建檔日期"), "datadate", false);
   dateBox_ = date->text();
   dateBox_->installEventFilter(this);
-  grid->addWidget(date, 4, 1);
+  auto* calendar = new framework::scmdbtn(this, QStringLiteral("Calebtn"));
+  const QIcon icon = QIcon::fromTheme(QStringLiteral("x-office-calendar"));
+  if (icon.isNull()) calendar->setText(QStringLiteral("..."));
+  else calendar->setIcon(icon);
+  calendar->setToolTip(QStringLiteral("萬年曆"));
+  calendar->setEnabled(framework::takesInput(pcondflag()));  // the state is the one handed over
+  connect(calendar, &QPushButton::clicked, this, &goodsn::openCalendar);
+  auto* dateRow = new QHBoxLayout;
+  dateRow->addWidget(date, 1);
+  dateRow->addWidget(calendar);
+  grid->addLayout(dateRow, 4, 1);
   grid->addWidget(number(QStringLiteral("來源"), "dts", "", true), 5, 0);
   grid->addWidget(text(QStringLiteral("產品類別"), "kindno", true), 5, 1);
   grid->addWidget(number(QStringLiteral("標準售價"), "listprice", ""), 6, 0);
@@ -368,11 +392,7 @@ void goodsn::createControls() {
   grid->addWidget(text(QStringLiteral("英文單位"), "unitf", false), 7, 0);
   grid->addWidget(memo(QStringLiteral("備    註"), "rem"), 8, 0, 1, 2);
   grid->addWidget(memo(QStringLiteral("英文描述"), "desc1"), 9, 0, 1, 2);
-  auto* close = new framework::scmdbtn(this, QStringLiteral("Closebtn"));
-  close->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
-  close->setToolTip(QStringLiteral("關閉"));
-  connect(close, &QPushButton::clicked, this, [this] { accept(); });
-  grid->addWidget(close, 10, 1, Qt::AlignRight);
+  addCloseButton(this, grid, 10, 1);
 }
 
 // Entering the creation date while adding or editing puts today into it
@@ -380,21 +400,34 @@ void goodsn::createControls() {
 bool goodsn::eventFilter(QObject* watched, QEvent* e) {
   if (watched == dateBox_ && e->type() == QEvent::FocusIn && framework::takesInput(pcondflag())) {
     kv::Cursor* goods = workspace() ? workspace()->cursor(kGoodsAlias) : nullptr;
-    kv::Result<kv::Value> v = goods ? goods->get("datadate") : kv::Result<kv::Value>(kv::Value::null());
-    if (goods && v.ok() && (v->kind() != kv::Value::Kind::kDate || v->asDate().isEmpty())) {
-      (void)goods->set("datadate", kv::Value::date(ctx()._xToday));
-      static_cast<framework::stextbox*>(dateBox_)->refreshControl();
-    }
+    if (goods && fillCreationDate(*goods, ctx()._xToday)) static_cast<framework::stextbox*>(dateBox_)->refreshControl();
   }
   return stdforms::eventFilter(watched, e);
 }
 
+// The calendar stands on the creation date (today's month when it is empty)
+// and every date picked in it becomes the creation date at once.
+void goodsn::openCalendar() {
+  kv::Cursor* goods = workspace() ? workspace()->cursor(kGoodsAlias) : nullptr;
+  if (!goods || goods->eof() || !framework::takesInput(pcondflag())) return;
+  std::unique_ptr<QDialog> window(framework::makeCalendarWindow(this, framework::formColor(ctx())));
+  if (auto* cal = window->findChild<QCalendarWidget*>()) {
+    if (const kv::Date d = creationDate(*goods); !d.isEmpty()) cal->setSelectedDate(QDate(d.year(), d.month(), d.day()));
+    connect(cal, &QCalendarWidget::selectionChanged, window.get(), [this, cal, goods] {
+      const QDate day = cal->selectedDate();
+      if (auto d = kv::Date::fromYmd(day.year(), day.month(), day.day())) {
+        if (kv::Status st = setCreationDate(*goods, *d); !st.ok()) ctx().msgbox("W" + st.message());
+      }
+    });
+  }
+  if (runCalendar) runCalendar(window.get());
+  else window->exec();
+  refreshForm();
+}
+
 goodref::goodref(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent)
     : stdforms(ctx, QStringLiteral("goodref"), parent) {
-  setWindowTitle(QStringLiteral("貨品基本拷貝資料輸入"));
-  setModal(true);
-  setWorkspace(&ws);
-  state().pcondflag = framework::kEditing;
+  asSideWindow(*this, QStringLiteral("貨品基本拷貝資料輸入"), ws, framework::kEditing);
 }
 
 void goodref::createControls() {
@@ -402,16 +435,7 @@ void goodref::createControls() {
   auto* key = goodsKeyBox(this, QStringLiteral("Fgetkey1"), QStringLiteral("貨品代號"), "goodno");
   key->bind({}, {});
   grid->addWidget(key, 0, 0, 1, 3);
-  auto* okBtn = new framework::scmdbtn(this, QStringLiteral("Okbtn"));
-  okBtn->setIcon(framework::lookupOkIcon());
-  okBtn->setToolTip(QStringLiteral("確定"));
-  auto* quitBtn = new framework::scmdbtn(this, QStringLiteral("Quitbtn"));
-  quitBtn->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
-  quitBtn->setToolTip(QStringLiteral("放棄"));
-  connect(okBtn, &QPushButton::clicked, this, &goodref::ok);
-  connect(quitBtn, &QPushButton::clicked, this, &goodref::quit);
-  grid->addWidget(okBtn, 1, 1);
-  grid->addWidget(quitBtn, 1, 2);
+  framework::okQuitButtons(this, grid, 1, 1, [this] { ok(); }, [this] { quit(); });
 }
 
 void goodref::ok() {
@@ -424,6 +448,24 @@ void goodref::ok() {
 void goodref::quit() {
   result_.clear();
   QDialog::reject();
+}
+
+goodsusr::goodsusr(shell::RuntimeContext& ctx, kv::Workspace& ws, int pcondflag, QWidget* parent)
+    : stdforms(ctx, QStringLiteral("goodsurs"), parent) {
+  asSideWindow(*this, QStringLiteral("貨品自定欄位基本資料"), ws, pcondflag);
+}
+
+void goodsusr::createControls() {
+  framework::usePhraseWindow(*this);
+  GoodsBoxes boxes{this};
+  auto* grid = new QGridLayout(this);
+  int row = 0;
+  for (const GoodsUserField& u : goodsUserFields(ctx())) {
+    framework::getkey* box = boxes.text(QString::fromStdString(u.label), u.field.c_str(), true);
+    box->setVisible(u.shown);
+    if (u.shown) grid->addWidget(box, row++, 0, 1, 2);
+  }
+  addCloseButton(this, grid, row, 1);
 }
 
 void registerGoodsForms(shell::FormRegistry& forms, kv::Environment* env) {

@@ -33,11 +33,18 @@ namespace kv::catalog {
 
 // The MORE window `goodsn` ("貨品基本資料"): further fields of the goods
 // form's buffered row, in the form's workspace, taking input only when the
-// handed data-entry state is adding or editing.
+// handed data-entry state is adding or editing.  Entering "建檔日期" while
+// adding or editing puts today into an empty creation date; the calendar
+// button beside it opens the calendar window "萬年曆" over that date, whose
+// pick becomes the creation date.
 class goodsn : public framework::stdforms {
   Q_OBJECT
  public:
   goodsn(shell::RuntimeContext& ctx, kv::Workspace& ws, int pcondflag, QWidget* parent = nullptr);
+
+  void openCalendar();  // the calendar button; nothing unless adding or editing
+  // Runs the calendar window modally; the default exec()s it.  Tests pick in it.
+  std::function<void(QDialog*)> runCalendar;
 
  protected:
   void createControls() override;
@@ -45,6 +52,20 @@ class goodsn : public framework::stdforms {
 
  private:
   QWidget* dateBox_ = nullptr;
+};
+
+// The user-field window `goodsusr` ("貨品自定欄位基本資料", form set
+// `goodsurs`): the fifteen user fields of the goods form's buffered row, each
+// shown only when its switch in the settings is on and labelled with its
+// configured caption (goodsUserFields), with the phrase window; in the
+// handed data-entry state.  No button of the goods form opens it.
+class goodsusr : public framework::stdforms {
+  Q_OBJECT
+ public:
+  goodsusr(shell::RuntimeContext& ctx, kv::Workspace& ws, int pcondflag, QWidget* parent = nullptr);
+
+ protected:
+  void createControls() override;
 };
 
 // The copy-source window `goodref` ("貨品基本拷貝資料輸入"): one goods-number
@@ -68,7 +89,8 @@ class goodref : public framework::stdforms {
 
 // The picture zoom `goodspg` ("圖片放大檢視視窗"): the item's picture large,
 // with the path box and choose button of the picture box, in the handed
-// data-entry state.  The picture keeps its proportions when position 153 of
+// data-entry state; it runs no adjustment script and keeps the plain
+// background.  The picture keeps its proportions when position 153 of
 // settings string 2 is "0" or blank, and is stretched to the window otherwise.
 class goodspg : public framework::stdforms {
   Q_OBJECT
@@ -78,6 +100,8 @@ class goodspg : public framework::stdforms {
 
  protected:
   void createControls() override;
+  // No adjustment script, and the plain background instead of the form colour.
+  void initForm1() override {}
   void resizeEvent(QResizeEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
 

@@ -1,5 +1,6 @@
 #include "catalog/goods_logic.h"
 
+#include "engine/big5.h"
 #include "engine/text.h"
 #include "engine/workspace.h"
 #include "shell/format_helpers.h"
@@ -31,6 +32,19 @@ const std::vector<std::string>& copiedGoodsFields() {
                                                   "gwunit",   "pquan1", "pquan2",   "listprice", "safeqty", "stocks",
                                                   "cost",     "desc2",  "model",    "size1",   "gbarcode", "sgoodno"};
   return fields;
+}
+
+std::vector<GoodsUserField> goodsUserFields(const shell::RuntimeContext& ctx) {
+  std::vector<GoodsUserField> out;
+  for (int n = 1; n <= kGoodsUserFields; ++n) {
+    const bool first = n <= 5;
+    const std::string caption = first ? ctx.get2mark(180 + 8 * (n - 1), 8) : ctx.getNmark("3", 1 + 8 * (n - 6), 8);
+    const std::string on = first ? ctx.get2mark(219 + n, 1) : ctx.getNmark("3", 75 + n, 1);
+    GoodsUserField f{n, "udcname" + std::to_string(n), {}, on == "1"};
+    f.label = blank(caption) ? "自定(C" + std::to_string(n) + ")" : kv::big5::toUtf8(kv::text::rtrim(caption));
+    out.push_back(std::move(f));
+  }
+  return out;
 }
 
 kv::Status openGoodsTables(kv::Workspace& ws) {
@@ -84,6 +98,20 @@ std::string copyFromItem(kv::Workspace& ws, kv::Cursor& goods, const std::functi
   (void)ws.close(kCopySource);
   (void)ws.select(kGoodsAlias);
   return message;
+}
+
+kv::Date creationDate(kv::Cursor& goods) {
+  kv::Result<kv::Value> v = goods.get("datadate");
+  return v.ok() && v->kind() == kv::Value::Kind::kDate ? v->asDate() : kv::Date();
+}
+
+bool fillCreationDate(kv::Cursor& goods, const kv::Date& today) {
+  if (goods.eof() || !creationDate(goods).isEmpty()) return false;
+  return goods.set("datadate", kv::Value::date(today)).ok();
+}
+
+kv::Status setCreationDate(kv::Cursor& goods, const kv::Date& picked) {
+  return goods.set("datadate", kv::Value::date(picked));
 }
 
 kv::Status stampSource(kv::Cursor& goods) { return goods.set("dts", kv::Value::text(kGoodsSourceLabel)); }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/date.h"
 #include "engine/status.h"
 #include "shell/runtime_context.h"
 
@@ -45,6 +46,21 @@ bool costBoxesShown(const shell::RuntimeContext& ctx);
 // The fields that a copy from another item takes, in this order.
 const std::vector<std::string>& copiedGoodsFields();
 
+// The fifteen user fields C1 to C15 of a goods item (`udcname1` ...
+// `udcname15`, 20 bytes each).  C1 to C5 take their 8-byte captions from
+// settings string 2 at 180 + 8(n - 1) and are shown when string 2 holds "1"
+// at 219 + n; C6 to C15 take theirs from string 3 at 1 + 8(n - 6) and are
+// shown when string 3 holds "1" at 75 + n.  An all-blank caption leaves the
+// field's own label "自定(Cn)".
+struct GoodsUserField {
+  int n;              // 1 to 15
+  std::string field;  // "udcname<n>"
+  std::string label;  // UTF-8: the configured caption without trailing blanks, or "自定(Cn)"
+  bool shown;
+};
+inline constexpr int kGoodsUserFields = 15;
+std::vector<GoodsUserField> goodsUserFields(const shell::RuntimeContext& ctx);
+
 // Opens the form's tables in `ws`: `goods` (optimistic row buffering, goods
 // number order) selected, `sup` in supplier order and `kind`.  Only the
 // goods table is required.
@@ -59,6 +75,14 @@ std::vector<std::string> goodsCategories(kv::Workspace& ws);
 // copied fields to the current buffered row.  A source that is not stored
 // copies nothing.  Returns the message to show, empty when none.
 std::string copyFromItem(kv::Workspace& ws, kv::Cursor& goods, const std::function<std::string()>& pick);
+
+// The creation date `datadate` of the buffered row: entering its box while
+// adding or editing puts `today` into it when it is empty (true when it did);
+// the calendar's pick replaces it.
+bool fillCreationDate(kv::Cursor& goods, const kv::Date& today);
+kv::Status setCreationDate(kv::Cursor& goods, const kv::Date& picked);
+// The stored creation date; an empty date when the row has none.
+kv::Date creationDate(kv::Cursor& goods);
 
 // The source label into `dts` of a row being added.
 kv::Status stampSource(kv::Cursor& goods);

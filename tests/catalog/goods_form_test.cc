@@ -1,6 +1,9 @@
 #include "catalog/goods_form.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include "catalog/catalog_util.h"
@@ -13,7 +16,9 @@
 #include "framework/controls.h"
 #include "framework/fgetkey.h"
 #include "framework/form_state.h"
+#include "framework/fhelp.h"
 #include "framework/fpointer.h"
+#include "shell/window_registry.h"
 
 namespace kv::catalog {
 namespace {
@@ -133,10 +138,13 @@ TEST(GoodsForm, SearchAndBrowsePositionOnTheHandedNumberElseTheFirstItem) {
     EXPECT_EQ(shown(), s.shown) << s.handed;
     EXPECT_EQ(f.pcondflag(), framework::kBrowsing);
   }
-  // Deleting the last item shows the new last one.
+  // Deleting the last item shows the new last one, with nothing after it.
   inst.messages().answer(shell::kYes);  // "是否確定刪除?"
   bar->press(BarButton::kDelete);
   EXPECT_EQ(shown(), "G2");
+  EXPECT_FALSE(nav->button(framework::NavButton::kNext)->isEnabled());
+  EXPECT_FALSE(nav->button(framework::NavButton::kEnd)->isEnabled());
+  EXPECT_TRUE(nav->button(framework::NavButton::kTop)->isEnabled());
   EXPECT_EQ(inst.rows("goods", {"goodno"}), (std::vector<std::vector<std::string>>{{"G1"}, {"G2"}}));
 }
 
@@ -172,10 +180,263 @@ TEST(GoodsForm, MoreWindowEditsTheBufferedRowThatUndoDiscards) {
   kv::Cursor* goods = f.workspace()->cursor(kGoodsAlias);
   EXPECT_EQ(goods->get("gw")->asDecimal().toInt64(), 7);
   EXPECT_EQ(goods->get("datadate")->asDate(), inst.ctx()._xToday);
+  // The form's "單位重量" is the same field.
+  f.refreshForm();
+  EXPECT_EQ(f.findChild<framework::stextbox*>("gw")->text(), QStringLiteral("7"));
   bar->press(BarButton::kAbort);
   EXPECT_EQ(goods->get("gw")->asDecimal().toInt64(), 2);
   EXPECT_EQ(inst.rows("goods", {"goodno", "gw", "kindno"}),
             (std::vector<std::vector<std::string>>{{"G1", "2", ""}}));
+
+  // Edited again, the form's save keeps what the MORE window changed, a
+  // category that no row of `kind` names included.
+  bar->press(BarButton::kEdit);
+  {
+    goodsn more(inst.ctx(), *f.workspace(), f.pcondflag(), &f);
+    more.create();
+    more.findChild<framework::stextbox*>("gw")->setUserText(QStringLiteral("9"));
+    more.findChild<framework::stextbox*>("kindno")->setUserText(QStringLiteral("無此類"));
+    more.accept();
+  }
+  inst.messages().answer(shell::kNo);  // "Y存檔完畢!是否繼續"
+  bar->press(BarButton::kSave);
+  EXPECT_EQ(inst.rows("goods", {"goodno", "gw", "kindno"}),
+            (std::vector<std::vector<std::string>>{{"G1", "9", "無此類"}}));
+}
+
+TEST(GoodsForm, MoreWindowCalendarPicksTheCreationDateOnlyWhileEntering) {
+  ensureApp();
+  Installation inst;
+  inst.addRow("goods", {{"goodno", "G1"}});
+  inst.ctx()._xToday = Date::fromDtos("20261227");
+  goodsform f(inst.ctx(), &inst.env());
+  f.create({"2", "2"});
+  kv::Cursor* goods = f.workspace()->cursor(kGoodsAlias);
+  int opened = 0;
+  auto pick = [&](const QDate& day) {
+    return [&opened, day](QDialog* w) {
+      ++opened;
+      EXPECT_EQ(w->windowTitle(), QStringLiteral("萬年曆"));
+      EXPECT_TRUE(w->isModal());
+      auto* cal = w->findChild<QCalendarWidget*>();
+      ASSERT_NE(cal, nullptr);
+      cal->setSelectedDate(day);
+    };
+  };
+  {  // browsing: the button takes no input and opens nothing
+    goodsn more(inst.ctx(), *f.workspace(), f.pcondflag(), &f);
+    more.runCalendar = pick(QDate(2026, 5, 4));
+    more.create();
+    EXPECT_FALSE(more.findChild<framework::scmdbtn*>("Calebtn")->isEnabled());
+    more.openCalendar();
+    EXPECT_EQ(opened, 0);
+    EXPECT_TRUE(goods->get("datadate")->asDate().isEmpty());
+  }
+  f.findChild<framework::cmdmenu*>("Cmdmenu1")->press(BarButton::kEdit);
+  ASSERT_EQ(f.pcondflag(), framework::kEditing);
+  goodsn more(inst.ctx(), *f.workspace(), f.pcondflag(), &f);
+  more.create();
+  auto* box = more.findChild<framework::stextbox*>("datadate");
+  EXPECT_TRUE(more.findChild<framework::scmdbtn*>("Calebtn")->isEnabled());
+  // Twice: the second opening starts on the date the first one picked.
+  more.runCalendar = pick(QDate(2026, 5, 4));
+  more.openCalendar();
+  EXPECT_EQ(goods->get("datadate")->asDate(), Date::fromDtos("20260504"));
+  const QString first = box->text();
+  EXPECT_FALSE(first.isEmpty());
+  QDate startedOn;
+  more.runCalendar = [&](QDialog* w) {
+    ++opened;
+    auto* cal = w->findChild<QCalendarWidget*>();
+    startedOn = cal->selectedDate();
+    cal->setSelectedDate(QDate(2025, 2, 28));
+  };
+  more.openCalendar();
+  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(startedOn, QDate(2026, 5, 4));
+  EXPECT_EQ(goods->get("datadate")->asDate(), Date::fromDtos("20250228"));
+  EXPECT_NE(box->text(), first);  // redrawn
+  // Entering the box with a date in it keeps that date.
+  more.show();
+  box->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(goods->get("datadate")->asDate(), Date::fromDtos("20250228"));
+}
+
+TEST(GoodsForm, UserFieldWindowShowsSwitchedFieldsWithTheirCaptionsOverTheBufferedRow) {
+  ensureApp();
+  Installation inst;
+  inst.addRow("goods", {{"goodno", "G1"}, {"udcname2", "舊值"}});
+  shell::RuntimeContext& ctx = inst.ctx();
+  ctx.set2mark(180, testing::b5("尺寸    "));   // C1 caption
+  ctx.set2mark(188, std::string(8, ' '));       // C2 blank caption
+  ctx.set2mark(196, "COLOR");                   // C3 captioned but switched off
+  ctx.set2mark(220, "11000");                   // C1, C2 on
+  ctx.setNmark("3", 1, "MATERIAL");             // C6 caption (8 bytes)
+  ctx.setNmark("3", 73, std::string(8, ' '));   // C15 blank caption
+  ctx.setNmark("3", 81, "1000000001");          // C6, C15 on
+  goodsform f(inst.ctx(), &inst.env());
+  f.create({"2", "2"});
+  auto label = [](framework::stdforms& w, int n) {
+    auto* box = w.findChild<framework::stextbox*>(QStringLiteral("udcname%1").arg(n));
+    return box ? qobject_cast<framework::getkey*>(box->parentWidget()) : nullptr;
+  };
+  {
+    goodsusr w(inst.ctx(), *f.workspace(), f.pcondflag(), &f);
+    w.create();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("貨品自定欄位基本資料"));
+    EXPECT_TRUE(w.isModal());
+    struct Case {
+      int n;
+      bool shown;
+      const char* caption;
+    } cases[] = {{1, true, "尺寸"}, {2, true, "自定(C2)"}, {3, false, nullptr}, {5, false, nullptr},
+                 {6, true, "MATERIAL"}, {7, false, nullptr}, {15, true, "自定(C15)"}};
+    for (const Case& k : cases) {
+      framework::getkey* g = label(w, k.n);
+      ASSERT_NE(g, nullptr) << k.n;
+      EXPECT_EQ(g->isVisibleTo(&w), k.shown) << k.n;
+      if (k.caption) EXPECT_EQ(g->label()->text(), QString::fromUtf8(k.caption)) << k.n;
+      EXPECT_TRUE(g->penablephrase()) << k.n;
+    }
+    // Browsing: shown, read-only.
+    EXPECT_EQ(label(w, 2)->text()->text(), QStringLiteral("舊值"));
+    EXPECT_TRUE(label(w, 2)->text()->isReadOnly());
+  }
+  auto* bar = f.findChild<framework::cmdmenu*>("Cmdmenu1");
+  bar->press(BarButton::kEdit);
+  {
+    goodsusr w(inst.ctx(), *f.workspace(), f.pcondflag(), &f);
+    w.create();
+    ASSERT_FALSE(label(w, 6)->text()->isReadOnly());
+    label(w, 6)->text()->setUserText(QStringLiteral("不鏽鋼"));
+    w.findChild<framework::scmdbtn*>("Closebtn")->click();
+    EXPECT_FALSE(w.isVisible());
+  }
+  inst.messages().answer(shell::kNo);
+  bar->press(BarButton::kSave);
+  EXPECT_EQ(inst.rows("goods", {"udcname2", "udcname6"}),
+            (std::vector<std::vector<std::string>>{{"舊值", "不鏽鋼"}}));
+}
+
+// The side windows run the adjustment script of their form-set name, all
+// but the picture zoom, which also keeps the plain background.
+TEST(GoodsForm, SideWindowsRunTheirFormSetsScriptsButThePictureZoom) {
+  ensureApp();
+  Installation inst;
+  inst.addRow("goods", {{"goodno", "G1"}});
+  const std::string prg = inst.folder() + "/prg";
+  std::filesystem::create_directories(prg);
+  for (const char* name : {"Scr_goodref", "Scr_stdforms", "Scr_goodsurs", "Scr_goodspg"})
+    std::ofstream(prg + "/" + name + ".js") << "ooKey.ToolTipText = '" << name << "';";
+  goodsform f(inst.ctx(), &inst.env());
+  f.create({"2", "2"});
+  kv::Workspace& ws = *f.workspace();
+  const int state = framework::kBrowsing;
+  struct Case {
+    std::unique_ptr<framework::stdforms> window;
+    QString script;  // empty: none runs
+    bool formColour;
+  };
+  Case cases[] = {{std::make_unique<goodref>(inst.ctx(), ws, &f), "Scr_goodref", true},
+                  {std::make_unique<goodsn>(inst.ctx(), ws, state, &f), "Scr_stdforms", true},
+                  {std::make_unique<goodsusr>(inst.ctx(), ws, state, &f), "Scr_goodsurs", true},
+                  {std::make_unique<goodspg>(inst.ctx(), ws, state, &f), "", false}};
+  for (Case& k : cases) {
+    k.window->create();
+    EXPECT_EQ(k.window->toolTip(), k.script) << k.window->formSetName().toStdString();
+    EXPECT_EQ(k.window->autoFillBackground(), k.formColour) << k.window->formSetName().toStdString();
+  }
+}
+
+TEST(GoodsForm, AdjustButtonOpensTheFormsAdjustmentWindowAndTheHelpBarHasNoTopic) {
+  ensureApp();
+  Installation inst;
+  inst.addRow("goods", {{"goodno", "G1"}});
+  shell::WindowRegistry windows;
+  std::vector<std::string> opened;
+  windows.add("scr_stdadj", [&](shell::RuntimeContext&, const std::vector<std::string>& args) {
+    opened.push_back(args.empty() ? "" : args.front());
+    return 0;
+  });
+  inst.ctx().windows = &windows;
+  goodsform f(inst.ctx(), &inst.env());
+  f.create({"2", "2"});
+  f.show();
+  auto* bar = f.findChild<framework::cmdmenu*>("Cmdmenu1");
+  auto* adjust = bar->button(BarButton::kShow);
+  EXPECT_TRUE(adjust->isVisibleTo(&f));
+  EXPECT_TRUE(adjust->isEnabled());
+  adjust->click();
+  EXPECT_EQ(opened, (std::vector<std::string>{"Scr_goods"}));
+
+  auto* help = f.findChild<framework::fhelp*>("Fhelp1");
+  ASSERT_NE(help, nullptr);
+  const size_t before = inst.messages().lines().size();
+  help->kvhelp()->click();  // no topic: nothing, not even a message
+  EXPECT_EQ(inst.messages().lines().size(), before);
+}
+
+TEST(GoodsForm, KeyAndInvoiceNumberBoxesFollowTheirRules) {
+  ensureApp();
+  Installation inst;
+  inst.addRow("goods", {{"goodno", "G1"}});
+  goodsform f(inst.ctx(), &inst.env());
+  f.create({"2", "2"});
+  f.show();
+  auto* bar = f.findChild<framework::cmdmenu*>("Cmdmenu1");
+  auto* key = f.findChild<framework::fgetkey*>("Fgetkey1")->text();
+  auto* invoice = f.findChild<framework::fgetkey*>("Fgetkey2")->text();
+  bar->press(BarButton::kEdit);
+  EXPECT_EQ(key->focusPolicy(), Qt::NoFocus);  // the number is not changed by an edit
+  EXPECT_NE(invoice->focusPolicy(), Qt::NoFocus);
+  struct Case {
+    const char* typed;
+    bool accepted;
+  } cases[] = {{"ZZ", false}, {"G1", true}, {"", true}};
+  for (const Case& k : cases) {
+    inst.messages().clear();
+    invoice->setValue(k.typed);
+    EXPECT_EQ(invoice->checkOnLeave(), k.accepted) << k.typed;
+    if (!k.accepted) EXPECT_EQ(inst.messages().lines().back(), "W此資料不在檔內");
+  }
+  bar->press(BarButton::kAbort);
+  // A new item with a blank number is saved as it is.
+  bar->press(BarButton::kNew);
+  EXPECT_NE(key->focusPolicy(), Qt::NoFocus);
+  f.findChild<framework::getkey*>("Getkey1")->text()->setUserText(QStringLiteral("無號"));
+  inst.messages().answer(shell::kNo);
+  bar->press(BarButton::kSave);
+  EXPECT_EQ(f.pcondflag(), framework::kBrowsing);
+  EXPECT_EQ(inst.rows("goods", {"goodno", "goodname"}),
+            (std::vector<std::vector<std::string>>{{"G1", ""}, {"", "無號"}}));
+}
+
+TEST(GoodsForm, PictureChoiceKeepsFiftyCharactersAndOnlyWhileEntering) {
+  ensureApp();
+  Installation inst;
+  inst.addRow("goods", {{"goodno", "G1"}});
+  goodsform f(inst.ctx(), &inst.env());
+  f.create({"2", "2"});
+  auto* photo = f.findChild<framework::getimage*>("Getimage1");
+  ASSERT_NE(photo, nullptr);
+  const std::string longPath = "/pictures/" + std::string(60, 'p') + ".jpg";
+  int asked = 0;
+  photo->chooseFile = [&] { ++asked; return QString::fromStdString(longPath); };
+  photo->pickButton()->click();  // browsing
+  EXPECT_EQ(asked, 0);
+  auto* bar = f.findChild<framework::cmdmenu*>("Cmdmenu1");
+  bar->press(BarButton::kEdit);
+  photo->pickButton()->click();
+  EXPECT_EQ(asked, 1);
+  inst.messages().answer(shell::kNo);
+  bar->press(BarButton::kSave);
+  EXPECT_EQ(inst.rows("goods", {"photopath"}), (std::vector<std::vector<std::string>>{{longPath.substr(0, 50)}}));
+  // The zoom of an item whose path names no picture shows nothing.
+  goodspg zoom(inst.ctx(), *f.workspace(), f.pcondflag(), &f);
+  zoom.create();
+  const QLabel* image = zoom.findChild<QLabel*>("Image1");
+  EXPECT_TRUE(image->pixmap().isNull());
 }
 
 TEST(GoodsForm, CopySourceWindowRefusesUnknownNumbersAndPadsItsResult) {

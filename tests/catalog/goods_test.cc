@@ -103,6 +103,56 @@ TEST_F(GoodsFixture, StampedNewItemIsSavedWithItsSource) {
   EXPECT_LE(kGoodsSourceLabel.size(), 12u);
 }
 
+TEST_F(GoodsFixture, CreationDateIsFilledOnlyWhenEmpty) {
+  const kv::Date today = kv::Date::fromDtos("20261227");
+  // Past the last row there is nothing to fill.
+  ASSERT_TRUE(goods->goBottom().ok());
+  (void)goods->skip();
+  ASSERT_TRUE(goods->eof());
+  EXPECT_FALSE(fillCreationDate(*goods, today));
+  ASSERT_TRUE(goods->goTop().ok());
+  EXPECT_TRUE(fillCreationDate(*goods, today));
+  EXPECT_EQ(creationDate(*goods), today);
+  ASSERT_TRUE(setCreationDate(*goods, kv::Date::fromDtos("20240229")).ok());
+  EXPECT_FALSE(fillCreationDate(*goods, today));
+  EXPECT_EQ(creationDate(*goods), kv::Date::fromDtos("20240229"));
+}
+
+TEST(GoodsRules, UserFieldCaptionsAndSwitchesComeFromStringsTwoAndThree) {
+  shell::RuntimeContext ctx;
+  ctx.normaliseMarks();  // strings 2 and 3 never saved: zeros
+  std::vector<GoodsUserField> fields = goodsUserFields(ctx);
+  ASSERT_EQ(fields.size(), 15u);
+  for (const GoodsUserField& f : fields) {
+    EXPECT_EQ(f.field, "udcname" + std::to_string(f.n));
+    EXPECT_FALSE(f.shown) << f.n;
+    EXPECT_EQ(f.label, "00000000") << f.n;  // the zeros are a caption like any other
+  }
+  // Each field's own positions, and nothing of its neighbours'.
+  struct Case {
+    int n;
+    char string;  // '2' or '3'
+    int caption, on;
+  } cases[] = {{1, '2', 180, 220}, {2, '2', 188, 221}, {5, '2', 212, 224},
+               {6, '3', 1, 81},    {7, '3', 9, 82},    {15, '3', 73, 90}};
+  for (const Case& k : cases) {
+    shell::RuntimeContext c;
+    c.normaliseMarks();
+    const std::string n(1, k.string);
+    c.setNmark(n, k.caption, "CAP" + std::to_string(k.n) + "    ");
+    c.setNmark(n, k.on, "1");
+    fields = goodsUserFields(c);
+    for (const GoodsUserField& f : fields) {
+      const bool self = f.n == k.n;
+      EXPECT_EQ(f.shown, self) << k.n << " " << f.n;
+      if (self) EXPECT_EQ(f.label, "CAP" + std::to_string(k.n));
+      else EXPECT_EQ(f.label, "00000000") << k.n << " " << f.n;
+    }
+    c.setNmark(n, k.caption, std::string(8, ' '));
+    EXPECT_EQ(goodsUserFields(c)[k.n - 1].label, "自定(C" + std::to_string(k.n) + ")");
+  }
+}
+
 TEST(GoodsRules, MasksFollowQuantityAndPriceDecimals) {
   struct Case {
     const char* qtydec;
