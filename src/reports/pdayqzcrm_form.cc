@@ -188,6 +188,7 @@ void PdayqzcrmForm::runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std:
 
 }  // namespace kv::reports
 
+#include "reports/pgoods.h"
 #include "reports/reports.h"
 #include "shell/form_registry.h"
 
@@ -205,6 +206,7 @@ void registerReportForms(shell::FormRegistry& forms, shell::ReportOutput& output
     f->create(args);
     return static_cast<QWidget*>(f);
   });
+  registerPgoods(forms, output, env);
 }
 
 }  // namespace kv::reports

@@ -1,0 +1,167 @@
+#include "reports/pgoods.h"
+
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "engine/big5.h"
+#include "engine/dbc.h"
+#include "engine/os_file.h"
+#include "engine/text.h"
+#include "engine/workspace.h"
+#include "framework/controls.h"
+#include "framework/fgetkey.h"
+#include "framework/pchoice.h"
+#include "framework/prtseter.h"
+#include "shell/form_registry.h"
+
+namespace kv::reports {
+
+namespace fw = kv::framework;
+
+namespace {
+
+constexpr const char* kGoodsAlias = "goods";
+
+std::string stored(const QString& s) { return kv::big5::fromUtf8(s.toStdString()); }
+
+// Keeps what is typed into `box` within `bytes` stored bytes (the boxes are
+// not bound to a field, whose width would limit them).
+void limitBytes(QLineEdit* box, size_t bytes) {
+  QObject::connect(box, &QLineEdit::textEdited, box, [box, bytes](const QString& s) {
+    const std::string b5 = stored(s);
+    if (b5.size() <= bytes) return;
+    box->setText(QString::fromStdString(kv::big5::toUtf8(kv::text::rtrim(kv::text::cut(b5, bytes)))));
+  });
+}
+
+}  // namespace
+
+PgoodsForm::PgoodsForm(kv::shell::RuntimeContext& ctx, kv::Workspace* callerWs, kv::Environment* env,
+                       kv::shell::ReportOutput& output, std::string goodsTable, QWidget* parent)
+    : stdforms(ctx, QString::fromLatin1(kPgoodsFormSet), parent), callerWs_(callerWs), env_(env), output_(output),
+      goodsTable_(std::move(goodsTable)), nFuntot_(newFuntot()) {
+  setWindowTitle(QString::fromUtf8(kPgoodsCaption));
+  setWindowFlags((windowFlags() & ~Qt::WindowMinimizeButtonHint & ~Qt::WindowMaximizeButtonHint) | Qt::Dialog);
+  setModal(true);
+}
+
+PgoodsForm::~PgoodsForm() = default;
+
+void PgoodsForm::initFormSet(const std::vector<std::string>& args) {
+  stdforms::initFormSet(args);
+  state().pcondflag = 3;  // every criterion takes input; nothing is ever saved
+}
+
+void PgoodsForm::createControls() {
+  if (callerWs_) {
+    setWorkspace(callerWs_);
+    goods_ = callerWs_->cursor(kGoodsAlias);
+    if (!goods_) last_ = kv::Status(kv::Code::kNotFound, "goods is not open in the goods form");
+  } else {
+    if (!env_) {
+      ownEnv_ = std::make_unique<kv::Environment>();
+      (void)ownEnv_->openDatabase(kv::joinPath(ctx().startFolder, "data") + "/YQ");
+      env_ = ownEnv_.get();
+    }
+    kv::Workspace& ws = usePrivateWorkspace(env_);
+    kv::OpenOptions o;
+    o.alias = kGoodsAlias;
+    o.order = "goodn";
+    kv::Result<kv::Cursor*> c = ws.useTable(goodsTable_, o);
+    if (c.ok())
+      goods_ = c.value();
+    else
+      last_ = c.status();
+  }
+
+  auto* grid = new QGridLayout;
+  codes_ = new fw::pchoice_w(this, QStringLiteral("Pchoice_w1"));
+  codes_->label1()->setText(QStringLiteral("貨品代號 從"));
+  codes_->label2()->setText(QStringLiteral("至"));
+  fw::LookupProps p = fw::LookupProps::forClass(fw::FieldClass::kBgetkey);
+  p.pshowform = "seekgood";
+  p.pshowselect = kGoodsAlias;
+  p.pshoworder = "goodn";
+  p.pshowkey = "goodno";
+  codes_->xbeginno()->props().pdispvalue = 1;
+  codes_->xendno()->props().pdispvalue = 2;
+  codes_->setLookup(p);
+  limitBytes(codes_->xbeginno(), kGoodnoWidth);
+  limitBytes(codes_->xendno(), kGoodnoWidth);
+  grid->addWidget(codes_, 0, 0, 1, 3);
+
+  kind_ = new fw::getkey(this, QStringLiteral("Getkey1"));
+  kind_->setCaption(QStringLiteral("貨品類別"));
+  limitBytes(kind_->text(), kKindnoWidth);
+  grid->addWidget(kind_, 1, 0, 1, 2);
+
+  stocks_ = new fw::getkey(this, QStringLiteral("Getkey2"));
+  stocks_->setCaption(QStringLiteral("存放位置"));
+  limitBytes(stocks_->text(), kStocksBoxWidth);
+  grid->addWidget(stocks_, 2, 0, 1, 2);
+  auto* all = new fw::slabel(this, QStringLiteral("Slabel1"));
+  all->setText(QString::fromUtf8(kBlankMeansAll));
+  grid->addWidget(all, 2, 2);
+
+  const auto& types = pgoodsTypes();
+  type_ = new fw::opkey(this, QStringLiteral("Opkey1"), static_cast<int>(types.size()));
+  type_->setTitle(QStringLiteral("報表類型"));
+  for (const PgoodsType& t : types) type_->option(t.option)->setText(QString::fromUtf8(t.caption));
+  type_->setValue(1);
+  grid->addWidget(type_, 3, 0, 1, 3);
+
+  bar_ = new fw::prtseter(this, QStringLiteral("Prtseter1"));
+  bar_->reportOutput = &output_;
+  bar_->runbtn = [this](int pr, int b, int e, const std::string& x) { runbtn(pr, b, e, x); };
+
+  auto* top = new QVBoxLayout(this);
+  top->addLayout(grid);
+  top->addWidget(bar_);
+
+  if (goods_) {
+    // The defaults move the goods cursor; the goods form keeps its row.
+    const uint32_t recno = goods_->recno();
+    kv::Status st = codes_->fillInitialValues();
+    if (!st.ok()) last_ = st;
+    if (recno > 0) (void)goods_->gotoRecord(recno);
+    if (workspace()) (void)workspace()->select(kGoodsAlias);
+  }
+}
+
+PgoodsCriteria PgoodsForm::readCriteria() const {
+  PgoodsCriteria c;
+  c.bgoodno = codes_->xbeginno()->value();
+  c.egoodno = codes_->xendno()->value();
+  c.kindno = stored(kind_->text()->text());
+  c.stocks = stored(stocks_->text()->text());
+  c.lnOpkey1 = type_->value();
+  return c;
+}
+
+void PgoodsForm::runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
+  kv::Workspace* ws = workspace();
+  if (!ws || !goods_) {
+    ctx().msgbox("W" + (last_.ok() ? std::string("goods is not open") : last_.message()));
+    return;
+  }
+  auto r = printPgoods(ctx(), output_, *ws, *goods_, readCriteria(), nFuntot_, lnPrint, lnBpageno, lnEpageno,
+                       lcXr2exp_prg);
+  // A failure stops the run (already shown); nothing is printed or left.
+  last_ = r.ok() ? kv::Status::Ok() : r.status();
+  if (r.ok()) outcome_ = r.value();
+}
+
+void registerPgoods(kv::shell::FormRegistry& forms, kv::shell::ReportOutput& output, kv::Environment* env) {
+  forms.add(kPgoodsFormSet, [&forms, &output, env](kv::shell::RuntimeContext& ctx, const std::vector<std::string>& args,
+                                                   QWidget* parent) -> QWidget* {
+    kv::Workspace* goodsWs = nullptr;
+    if (auto* goodsForm = qobject_cast<fw::stdforms*>(forms.reference("goods"))) goodsWs = goodsForm->workspace();
+    auto* f = new PgoodsForm(ctx, goodsWs, env, output, "yq!goods", parent);
+    f->create(args);
+    return f;
+  });
+}
+
+}  // namespace kv::reports

@@ -1,0 +1,89 @@
+// The goods print window pgoods "貨品基本資料列印": the criteria over the
+// print bar Prtseter1.  Modal, full rights, state 3 for its whole life.
+//
+// It works in the goods form's workspace and reads the goods form's `goods`
+// cursor when it is given that workspace; otherwise it opens the inventory
+// database itself (the run's environment, or one of its own over
+// <start folder>/data/YQ) in a private workspace, with `goods` in code order.
+// At every click it reads the criteria and hands them to printPgoods
+// (pgoods_logic.h), which does everything else.  The public array nFuntot
+// lives as long as the window.
+#pragma once
+
+#include <QVariantList>
+#include <memory>
+#include <string>
+
+#include "framework/stdforms.h"
+#include "reports/pgoods_logic.h"
+
+namespace kv {
+class Environment;
+}
+
+namespace kv::shell {
+class FormRegistry;
+}
+
+namespace kv::framework {
+class getkey;
+class opkey;
+class pchoice_w;
+class prtseter;
+}  // namespace kv::framework
+
+namespace kv::reports {
+
+class PgoodsForm : public kv::framework::stdforms {
+  Q_OBJECT
+ public:
+  // `callerWs`: the goods form's workspace (its `goods` cursor is read), or
+  // null: the window opens `goodsTable` itself, in `env` (null: an
+  // environment of its own with <start folder>/data/YQ open).  `output` is
+  // the run's report output.  Open with create() and exec().
+  PgoodsForm(kv::shell::RuntimeContext& ctx, kv::Workspace* callerWs, kv::Environment* env,
+             kv::shell::ReportOutput& output, std::string goodsTable = "yq!goods", QWidget* parent = nullptr);
+  ~PgoodsForm() override;
+
+  // The criteria as the controls hold them now (step 1 of the routine).
+  PgoodsCriteria readCriteria() const;
+  // The print routine (the print bar's runbtn).
+  void runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg);
+
+  kv::framework::prtseter* printBar() const { return bar_; }
+  kv::framework::pchoice_w* codeRange() const { return codes_; }
+  const QVariantList& nFuntot() const { return nFuntot_; }
+  // The failure of the latest run (or of the opening); ok when it printed
+  // or found no rows.
+  const kv::Status& lastStatus() const { return last_; }
+  // The outcome of the latest run that got as far as the gathering.
+  const PgoodsOutcome& lastOutcome() const { return outcome_; }
+
+ protected:
+  void createControls() override;
+  void initFormSet(const std::vector<std::string>& args) override;
+
+ private:
+  kv::Workspace* callerWs_;
+  kv::Environment* env_;
+  std::unique_ptr<kv::Environment> ownEnv_;
+  kv::shell::ReportOutput& output_;
+  std::string goodsTable_;
+  kv::Cursor* goods_ = nullptr;
+  QVariantList nFuntot_;
+  kv::framework::pchoice_w* codes_ = nullptr;
+  kv::framework::getkey* kind_ = nullptr;
+  kv::framework::getkey* stocks_ = nullptr;
+  kv::framework::opkey* type_ = nullptr;
+  kv::framework::prtseter* bar_ = nullptr;
+  kv::Status last_;
+  PgoodsOutcome outcome_;
+};
+
+// Adds "pgoods" to `forms`: the factory finds the open goods form through
+// forms.reference("goods") and works in its workspace; with no goods form
+// open the window opens the inventory database itself (in `env` when given).
+// `forms` and `output` must outlive the forms.
+void registerPgoods(kv::shell::FormRegistry& forms, kv::shell::ReportOutput& output, kv::Environment* env = nullptr);
+
+}  // namespace kv::reports
