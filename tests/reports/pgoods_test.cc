@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -315,6 +317,14 @@ TEST_F(GoodsPrintTest, PrintedPagesMatchTheCountTheOutputMade) {
 
 // ---- The window -------------------------------------------------------------------
 
+// Types `text` into `box` key by key, as the user does.
+void type(QLineEdit* box, const QString& text) {
+  for (QChar ch : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(box, &press);
+  }
+}
+
 TEST_F(GoodsPrintTest, WindowInTheGoodsFormsWorkspace) {
   kv::Cursor& g = goods();
   ASSERT_TRUE(g.goTop().ok());
@@ -353,6 +363,26 @@ TEST_F(GoodsPrintTest, WindowInTheGoodsFormsWorkspace) {
   ASSERT_EQ(docs_.size(), 1u);
   EXPECT_TRUE(allText(docs_[0]).contains(QStringLiteral("洗面乳")));
   EXPECT_EQ(g.recno(), shown);
+
+  // Typing stops at the field widths, counted in stored bytes.
+  struct Typed {
+    QLineEdit* box;
+    const char* typed;
+    const char* kept;
+  };
+  auto* kind = form.findChild<kv::framework::getkey*>(QStringLiteral("Getkey1"))->text();
+  const std::vector<Typed> typing = {
+      {kind, "ABCDEFGHIJKL", "ABCDEFGHIJ"},
+      {kind, "面霜面霜面霜", "面霜面霜面"},
+      {form.codeRange()->xendno(), "X123456789012345678901234", "X1234567890123456789"},
+  };
+  for (const Typed& t : typing) {
+    t.box->clear();
+    type(t.box, QString::fromUtf8(t.typed));
+    EXPECT_EQ(t.box->text(), QString::fromUtf8(t.kept)) << t.typed;
+  }
+  kind->clear();
+  form.codeRange()->xendno()->setValue("");
 
   // A place nothing has: the stop box.
   messages_.clear();
