@@ -249,6 +249,18 @@ kv::Status writeTicketResult(kv::Cursor& tickets, kv::Cursor& customers, kv::Cur
   return dst.close();
 }
 
+kv::Result<kv::Cursor*> openBeside(kv::Workspace& ws, const char* alias, const char* table, const char* tag) {
+  if (kv::Cursor* open = ws.cursor(alias)) return open;
+  kv::Cursor* caller = ws.selected();
+  const std::string callerAlias = caller ? caller->alias() : std::string();
+  kv::OpenOptions o;
+  o.alias = alias;
+  o.order = tag;
+  kv::Result<kv::Cursor*> opened = ws.useTable(table, o);
+  if (!callerAlias.empty()) (void)ws.select(callerAlias);
+  return opened;
+}
+
 kv::Result<std::string> runTicketQuery(shell::RuntimeContext& ctx, kv::Workspace& ws, const TicketCriteria& c,
                                        const std::function<std::string(kv::Cursor& result)>& pick) {
   kv::Cursor* tickets = ws.cursor("qzcrm");
@@ -256,15 +268,9 @@ kv::Result<std::string> runTicketQuery(shell::RuntimeContext& ctx, kv::Workspace
   if (!tickets || !customers) return kv::Status(kv::Code::kNotFound, "qzcrm and qzctm must be open");
   std::string number = padTradeno(c.number);
   if (kv::text::trim(number).empty()) {
-    kv::Cursor* kinds = ws.cursor("supkind");
-    if (!kinds) {
-      kv::Cursor* caller = ws.selected();
-      const std::string callerAlias = caller ? caller->alias() : std::string();
-      kv::Result<kv::Cursor*> opened = ws.useTable("qz!supkind");
-      if (!callerAlias.empty()) (void)ws.select(callerAlias);
-      if (!opened.ok()) return opened.status();
-      kinds = *opened;
-    }
+    kv::Result<kv::Cursor*> opened = openBeside(ws, "supkind", "qz!supkind", "supkinds");
+    if (!opened.ok()) return opened.status();
+    kv::Cursor* kinds = *opened;
     kv::Result<std::vector<uint32_t>> rows = matchingTickets(ctx, *tickets, *customers, c);
     if (!rows.ok()) return rows.status();
     kv::Result<std::string> picked = customers::withTempTable(

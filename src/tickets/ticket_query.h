@@ -72,6 +72,11 @@ kv::Result<std::string> groupChecked(const shell::RuntimeContext& ctx, kv::Curso
 kv::Status writeTicketResult(kv::Cursor& tickets, kv::Cursor& customers, kv::Cursor& supkinds,
                              const std::vector<uint32_t>& rows, const std::string& path);
 
+// The cursor `alias` of `ws`, opened from `table` in the order `tag` when it
+// is not open yet (the query windows use the caller's tables and open the
+// lists it lacks beside them); the selected cursor stays selected.
+kv::Result<kv::Cursor*> openBeside(kv::Workspace& ws, const char* alias, const char* table, const char* tag);
+
 // The whole OK of the query window in the ticket form's workspace `ws`
 // (cursors qzcrm and qzctm open; supkind is opened there when it is not).
 // A non-blank number is taken as it is; otherwise the matching tickets go

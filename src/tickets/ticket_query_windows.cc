@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTableWidget>
 
 #include "customers/customer_windows.h"
@@ -26,6 +27,12 @@ std::string b(const QString& s) { return kv::big5::fromUtf8(s.toStdString()); }
 std::string textOf(kv::Cursor& c, const char* field) {
   kv::Result<kv::Value> v = c.get(field);
   return v.ok() && v->kind() == kv::Value::Kind::kText ? v->asText() : std::string();
+}
+
+bool isEnterKey(QEvent* e) {
+  if (e->type() != QEvent::KeyPress) return false;
+  const int key = static_cast<QKeyEvent*>(e)->key();
+  return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
 // The first 50 characters of a memo without surrounding blanks.
@@ -127,12 +134,16 @@ shell::DateOrder qzcrmsfmt::order() const {
   return shell::dateOrderOf(const_cast<qzcrmsfmt*>(this)->ctx().getmark(31, 1));
 }
 
-QLineEdit* qzcrmsfmt::numberBox() const { return number_->text(); }
-QLineEdit* qzcrmsfmt::customerBox() const { return customer_->text(); }
+framework::lookupbox* qzcrmsfmt::numberBox() const { return number_->text(); }
+framework::lookupbox* qzcrmsfmt::customerBox() const { return customer_->text(); }
 QString qzcrmsfmt::customerName() const { return ctmname_->text(); }
 QString qzcrmsfmt::handlerName() const { return salesname_->text(); }
 
 void qzcrmsfmt::createControls() {
+  // The lookup fields read the caller's qzcrm and qzctm: bring them up to
+  // what other workstations have stored since the caller opened them.
+  for (const char* alias : {"qzcrm", "qzctm"})
+    if (kv::Cursor* c = workspace()->cursor(alias)) (void)c->refresh();
   auto* grid = new QGridLayout(this);
   auto label = [this, grid](int n, const char* text, int row, int col) {
     auto* l = new framework::slabel(this, QStringLiteral("Slabel%1").arg(n));
@@ -164,7 +175,10 @@ void qzcrmsfmt::createControls() {
   handler_ = new framework::combo(this, QStringLiteral("Combo1"));
   handler_->addEntry(QString(), std::string());
   handlerCodes_.push_back(std::string());
-  if (kv::Cursor* sales = workspace()->cursor("sales")) {
+  // The staff list: the caller's `sales`, opened beside its tables when the
+  // caller has none.
+  if (kv::Result<kv::Cursor*> staff = openBeside(*workspace(), "sales", "yq!sales", "salesn"); staff.ok()) {
+    kv::Cursor* sales = *staff;
     for (kv::Status st = sales->goTop(); st.ok() && !sales->eof(); st = sales->skip()) {
       const std::string code = textOf(*sales, "salesno");
       handler_->addEntry(q(code) + QStringLiteral("  ") + q(textOf(*sales, "salesname")), code);
@@ -178,7 +192,19 @@ void qzcrmsfmt::createControls() {
   grid->addWidget(salesname_, 6, 1, 1, 3);
   framework::okQuitButtons(this, grid, 7, 2, [this] { runOk(); }, [this] { runQuit(); });
 
-  connect(numberBox(), &QLineEdit::editingFinished, this, [this] { numberLeft(); });
+  // The number box: an unknown number is reported and accepted all the
+  // same; every accepted leave then echoes the ticket and sets the criteria.
+  number_->props().pexitcond = [this] {
+    ctx().msgbox(framework::kMsgNotInTable);
+    return true;
+  };
+  number_->text()->afterCheck = [this] {
+    numberLeft();
+    return true;
+  };
+  for (QLineEdit* box : {static_cast<QLineEdit*>(numberBox()), static_cast<QLineEdit*>(from_),
+                         static_cast<QLineEdit*>(to_), static_cast<QLineEdit*>(customerBox())})
+    box->installEventFilter(this);
   connect(customerBox(), &QLineEdit::textChanged, this, [this] { customerChanged(); });
   connect(customerBox(), &QLineEdit::editingFinished, this, [this] { customerChanged(); });
   connect(handler_, &QComboBox::currentIndexChanged, this, [this] { handlerChanged(); });
@@ -190,7 +216,16 @@ void qzcrmsfmt::enableCriteria(bool on) {
   to_->setEnabled(on);
   customer_->setEnabled(on);
   handler_->setEnabled(on);
-  dots_->setEnabled(on);
+}
+
+bool qzcrmsfmt::eventFilter(QObject* o, QEvent* e) {
+  if (number_ && o == numberBox() && e->type() == QEvent::FocusIn) numberEntered();
+  // Enter in a box leaves it as Tab does, and presses no button.
+  if (isEnterKey(e) && qobject_cast<QLineEdit*>(o)) {
+    focusNextChild();
+    return true;
+  }
+  return stdforms::eventFilter(o, e);
 }
 
 void qzcrmsfmt::numberEntered() { enableCriteria(true); }
@@ -217,8 +252,11 @@ void qzcrmsfmt::numberLeft() {
       int index = 0;
       for (size_t i = 0; i < handlerCodes_.size(); ++i)
         if (e->found && kv::text::equal(handlerCodes_[i], e->salesno)) index = static_cast<int>(i);
+      salesname_->clear();
+      handler_->blockSignals(true);
       handler_->setCurrentIndex(index);
-      if (!e->found) salesname_->clear();
+      handler_->blockSignals(false);
+      handlerChanged();
     }
   }
   number_->setEnabled(false);
@@ -328,12 +366,10 @@ void lookqzcrmbrs::fill() {
   kv::Cursor* tickets = ws.cursor("qzcrm");
   kv::Cursor* customers = ws.cursor("qzctm");
   if (!tickets || !customers) return;
-  if (!ws.cursor("supkind")) {
-    kv::Cursor* caller = ws.selected();
-    const std::string alias = caller ? caller->alias() : std::string();
-    (void)ws.useTable("qz!supkind");
-    if (!alias.empty()) (void)ws.select(alias);
-  }
+  // The names of the rows come from the caller's lists, opened beside its
+  // tables when the caller lacks them.
+  (void)openBeside(ws, "supkind", "qz!supkind", "supkinds");
+  (void)openBeside(ws, "sales", "yq!sales", "salesn");
   kv::Result<std::vector<uint32_t>> got = browseTickets(ctx(), *tickets, *customers);
   if (!got.ok()) {
     ctx().msgbox("S" + got.status().message());
@@ -382,6 +418,8 @@ void lookqzcrmbrs::createControls() {
   grid_->setHorizontalHeaderLabels(headers);
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid_->setSelectionMode(QAbstractItemView::NoSelection);  // the current row is not highlighted
+  grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   grid_->setRowCount(static_cast<int>(rows_.size()));
   grid_->installEventFilter(this);
   connect(grid_, &QTableWidget::cellDoubleClicked, this, [this](int r, int c) {
@@ -397,6 +435,8 @@ void lookqzcrmbrs::createControls() {
   grid->addWidget(sortLabel, 1, 0);
   sort_ = new framework::combo(this, QStringLiteral("Combo1"));
   sort_->setEditable(true);
+  // A typed text is taken as it stands, never added to the entries.
+  sort_->setInsertPolicy(QComboBox::NoInsert);
   for (const std::string& e : browseSortEntries()) sort_->addEntry(QString::fromUtf8(e), e);
   grid->addWidget(sort_, 1, 1);
   auto* quickLabel = new framework::slabel(this, QStringLiteral("Slabel2"));
@@ -408,7 +448,15 @@ void lookqzcrmbrs::createControls() {
 
   sortBy(QStringLiteral("服務單號"));
   connect(sort_, &QComboBox::textActivated, this, [this](const QString& s) { sortBy(s); });
+  // A typed text counts when the box is left or Enter is pressed; only a
+  // text other than the one last applied sorts again.
+  connect(sort_->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+    if (sort_->currentText() != applied_) sortBy(sort_->currentText());
+  });
   connect(quick_, &QLineEdit::editingFinished, this, [this] { quickFindLeft(); });
+  // Enter in the sort text or the quick find applies it, and presses no button.
+  quick_->installEventFilter(this);
+  sort_->lineEdit()->installEventFilter(this);
 }
 
 void lookqzcrmbrs::paintColumns(int highlighted) {
@@ -423,6 +471,7 @@ void lookqzcrmbrs::paintColumns(int highlighted) {
 }
 
 void lookqzcrmbrs::sortBy(const QString& entry) {
+  applied_ = entry;
   const int column = columnOfEntry(entry);
   const shell::DateOrder order = shell::dateOrderOf(ctx().getmark(31, 1));
   if (column >= 0 || order_.empty()) {
@@ -433,7 +482,11 @@ void lookqzcrmbrs::sortBy(const QString& entry) {
     const size_t i = order_[static_cast<size_t>(r)];
     for (int c = 0; c < 13; ++c) {
       auto* item = new QTableWidgetItem(cells_[i][static_cast<size_t>(c)]);
-      if (c == 10) item->setCheckState(pmark_[i] == 1 ? Qt::Checked : Qt::Unchecked);
+      if (c == 10) {
+        // A tick shown, not a box the user can tick: the grid is read-only.
+        item->setCheckState(pmark_[i] == 1 ? Qt::Checked : Qt::Unchecked);
+        item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
+      }
       grid_->setItem(r, c, item);
     }
   }
@@ -473,6 +526,14 @@ void lookqzcrmbrs::pickCurrent() {
 }
 
 bool lookqzcrmbrs::eventFilter(QObject* o, QEvent* e) {
+  if (isEnterKey(e) && o == quick_) {
+    quickFindLeft();
+    return true;
+  }
+  if (isEnterKey(e) && sort_ && o == sort_->lineEdit()) {
+    sortBy(sort_->currentText());
+    return true;
+  }
   if (o == grid_ && e->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);
     if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && grid_->currentColumn() == 0) {

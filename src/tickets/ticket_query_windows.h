@@ -17,6 +17,7 @@ class QTableWidget;
 
 namespace kv::framework {
 class fgetkey;
+class lookupbox;
 class stextbox;
 class combo;
 class scmdbtn;
@@ -60,8 +61,8 @@ class qzcrmsfmt : public framework::stdforms {
   // customer subsystem's window over qzctm).
   std::function<std::string()> customerQuery;
 
-  QLineEdit* numberBox() const;
-  QLineEdit* customerBox() const;
+  framework::lookupbox* numberBox() const;
+  framework::lookupbox* customerBox() const;
   framework::stextbox* fromBox() const { return from_; }
   framework::stextbox* toBox() const { return to_; }
   framework::combo* handlerList() const { return handler_; }
@@ -80,6 +81,7 @@ class qzcrmsfmt : public framework::stdforms {
 
  protected:
   void createControls() override;
+  bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
   void enableCriteria(bool on);
@@ -126,6 +128,7 @@ class lookqzcrmbrs : public framework::stdforms {
   std::vector<int> pmark_;
   std::vector<size_t> order_;
   QString entry_;
+  QString applied_;  // the text of the latest sortBy
   QTableWidget* grid_ = nullptr;
   framework::combo* sort_ = nullptr;
   framework::stextbox* quick_ = nullptr;

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTableWidget>
+#include <QKeyEvent>
+#include <QComboBox>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include "engine/text.h"
 #include "engine/big5.h"
 #include "framework/controls.h"
+#include "framework/fgetkey.h"
 #include "tickets/ticket_query_windows.h"
 #include "tickets_util.h"
 
@@ -48,6 +51,13 @@ class TicketQueryTest : public ::testing::Test {
     EXPECT_TRUE((*k)->append().ok());
     EXPECT_TRUE((*k)->set("supkindno", kv::Value::text("S1")).ok());
     EXPECT_TRUE((*k)->set("skindname", kv::Value::text(b5("乙類"))).ok());
+    auto staff = other.useTable("yq!sales");
+    EXPECT_TRUE(staff.ok());
+    for (auto [no, name] : {std::pair{"S01", "甲君"}, {"S02", "乙君"}}) {
+      EXPECT_TRUE((*staff)->append().ok());
+      EXPECT_TRUE((*staff)->set("salesno", kv::Value::text(no)).ok());
+      EXPECT_TRUE((*staff)->set("salesname", kv::Value::text(b5(name))).ok());
+    }
     auto t = other.useTable("qz!qzcrm");
     EXPECT_TRUE(t.ok());
     struct Row {
@@ -279,6 +289,13 @@ QApplication& app() {
   return *a;
 }
 
+void pressEnter(QWidget* w) {
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &down);
+  QKeyEvent up(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &up);
+}
+
 QString u(const std::string& stored) { return QString::fromStdString(kv::big5::toUtf8(stored)); }
 
 TEST_F(TicketQueryTest, QueryWindowPicksThroughItsList) {
@@ -316,17 +333,57 @@ TEST_F(TicketQueryTest, QueryWindowPicksThroughItsList) {
   }
 }
 
-TEST_F(TicketQueryTest, QueryWindowNumberAndQuit) {
+// Leaving the number box as the user does (its lookup field's check, then
+// the window's own steps): the echo of the ticket, the message of an unknown
+// number, and which criteria stay usable.
+TEST_F(TicketQueryTest, QueryWindowNumberBoxEchoesAndLocksTheCriteria) {
+  app();
+  const shell::DateOrder order = shell::dateOrderOf(in.ctx().getmark(31, 1));
+  const QString today = u(shell::dateText(in.ctx()._xToday, order));
+  struct Case {
+    const char* typed;
+    QString customer, name, date, handler, handlerName;
+    bool message, locked;
+  } cases[] = {
+      {"T0004", "D001", "乙功", u(shell::dateText(ymd(2024, 3, 9), order)), "S02", "乙君", false, true},
+      {"T9", "", "", "", "", "", true, true},  // reported, accepted, blanked
+      {"", "C001", "王一", today, "S01", "甲君", false, false},  // blank: what was chosen stays
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.typed);
+    qzcrmsfmt w(in.ctx(), in.ws());
+    w.create();
+    // The staff list comes from yq!sales, opened for the window.
+    ASSERT_EQ(w.handlerList()->count(), 3);
+    w.customerBox()->setText(QStringLiteral("C001"));
+    w.handlerList()->setCurrentIndex(1);
+    in.messages().clear();
+    w.numberBox()->setText(QString::fromUtf8(k.typed));
+    EXPECT_TRUE(w.numberBox()->checkOnLeave());
+    EXPECT_EQ(in.messages().lines(), k.message ? std::vector<std::string>{"W此資料不在檔內"}
+                                               : std::vector<std::string>{});
+    EXPECT_EQ(w.customerBox()->text(), k.customer);
+    EXPECT_EQ(w.customerName(), k.name);
+    EXPECT_EQ(w.fromBox()->text(), k.date);
+    EXPECT_EQ(w.toBox()->text(), k.date);
+    EXPECT_EQ(u(kv::text::rtrim(w.criteria().handler)), k.handler);
+    EXPECT_EQ(w.handlerName(), k.handlerName);
+    for (QWidget* box : std::initializer_list<QWidget*>{w.numberBox(), w.fromBox(), w.toBox(), w.customerBox(),
+                                                        w.handlerList()})
+      EXPECT_EQ(box->isEnabledTo(&w), !k.locked) << box->objectName().toStdString();
+    // The buttons stay usable.
+    for (const char* b : {"Okbtn", "Quitbtn", "Scmdbtn1"})
+      EXPECT_TRUE(w.findChild<QWidget*>(QString::fromLatin1(b))->isEnabledTo(&w)) << b;
+  }
+}
+
+TEST_F(TicketQueryTest, QueryWindowOkTakesATypedNumberAndQuitLeavesNoshow) {
   app();
   {
     qzcrmsfmt w(in.ctx(), in.ws());
     w.create();
     w.numberBox()->setText(QStringLiteral("T0004"));
-    w.numberLeft();
-    EXPECT_EQ(w.customerBox()->text(), QStringLiteral("D001"));
-    EXPECT_EQ(w.customerName(), QStringLiteral("乙功"));
-    EXPECT_FALSE(w.fromBox()->isEnabled());
-    EXPECT_FALSE(w.numberBox()->isEnabled() && w.numberBox()->parentWidget()->isEnabled());
+    EXPECT_TRUE(w.numberBox()->checkOnLeave());
     w.pickList = [](kv::Cursor&) -> std::string {
       ADD_FAILURE() << "no list for a typed number";
       return "";
@@ -341,6 +398,17 @@ TEST_F(TicketQueryTest, QueryWindowNumberAndQuit) {
     w.runQuit();
     EXPECT_EQ(in.ctx().cTradeno, "NOSHOW    ");
   }
+  {
+    // The close box leaves what the caller set, even after a typed number.
+    in.ctx().cTradeno.clear();
+    qzcrmsfmt w(in.ctx(), in.ws());
+    w.create();
+    w.show();
+    w.numberBox()->setText(QStringLiteral("T0004"));
+    EXPECT_TRUE(w.numberBox()->checkOnLeave());
+    w.close();
+    EXPECT_EQ(in.ctx().cTradeno, "");
+  }
 }
 
 TEST_F(TicketQueryTest, BrowseWindowSortsFindsAndPicks) {
@@ -348,6 +416,7 @@ TEST_F(TicketQueryTest, BrowseWindowSortsFindsAndPicks) {
   groups("G1");
   lookqzcrmbrs w(in.ctx(), in.ws());
   w.create();
+  w.show();
   QTableWidget* g = w.grid();
   ASSERT_EQ(g->rowCount(), 5);
   // Opened on the number order with the highest number current.
@@ -355,6 +424,11 @@ TEST_F(TicketQueryTest, BrowseWindowSortsFindsAndPicks) {
   EXPECT_EQ(kv::text::rtrim(w.numberAt(g->currentRow())), "T0007");
   EXPECT_EQ(g->currentColumn(), 0);
   EXPECT_EQ(g->horizontalHeaderItem(0)->background().color(), QColor(236, 236, 255));
+
+  // The handler's name and the CALL OUT tick, which the user cannot change.
+  EXPECT_EQ(g->item(0, 5)->text(), QStringLiteral("乙君"));
+  EXPECT_EQ(g->item(0, 10)->checkState(), Qt::Unchecked);
+  EXPECT_FALSE(g->item(0, 10)->flags() & Qt::ItemIsUserCheckable);
 
   w.sortBy(QStringLiteral("細分類"));
   EXPECT_EQ(g->item(0, 8)->text(), QStringLiteral("F1"));
@@ -369,6 +443,23 @@ TEST_F(TicketQueryTest, BrowseWindowSortsFindsAndPicks) {
   ASSERT_GE(g->currentRow(), 1);
   EXPECT_EQ(g->item(g->currentRow(), 9)->text(), QStringLiteral("完服"));
   EXPECT_EQ(g->item(g->currentRow() - 1, 9)->text(), QStringLiteral("未完服"));
+
+  // A typed sort text that is no entry: the order stays, no column is lit,
+  // the first row is current, and the text is not added to the entries.
+  const std::string firstBefore = w.numberAt(0);
+  w.sortList()->lineEdit()->setText(QStringLiteral("無此欄"));
+  pressEnter(w.sortList()->lineEdit());
+  EXPECT_TRUE(w.isVisible()) << "Enter presses no button";
+  EXPECT_EQ(w.sortList()->count(), 9);
+  EXPECT_EQ(w.numberAt(0), firstBefore);
+  EXPECT_EQ(g->currentRow(), 0);
+  for (int c = 0; c < 13; ++c) EXPECT_NE(g->horizontalHeaderItem(c)->background().color(), QColor(236, 236, 255)) << c;
+  // Enter in the quick find finds and keeps the window open.
+  w.sortBy(QStringLiteral("服務單號"));
+  w.quickBox()->setText(QStringLiteral("T0004"));
+  pressEnter(w.quickBox());
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(kv::text::rtrim(w.numberAt(g->currentRow())), "T0004");
 
   in.ctx().cTradeno = std::string(10, ' ');
   g->setCurrentCell(2, 0);
