@@ -193,21 +193,11 @@ kv::Result<PgoodsOutcome> printPgoods(kv::shell::RuntimeContext& ctx, kv::shell:
                        .layout = type.layout,
                        .vars = pgoodsVariables(ctx, bounds, type, nFuntot),
                        .countPages = false};
-  // The print routine stops on a failed gathering with a stop box of the
-  // failure's text and erases the result table: an empty result is handed
-  // back as such a stop, so the box reads "W無此資料" (step 5).
-  bool empty = false;
-  kv::Result<PrintOutcome> run =
-      runPrintRoutine(ctx, output, ws, request, [&](const std::string& path) -> kv::Result<uint64_t> {
-        kv::Result<uint64_t> n = gatherPgoods(goods, bounds, path);  // steps 3 and 4
-        if (n.ok() && n.value() == 0) {
-          empty = true;
-          return kv::Status(kv::Code::kNotFound, std::string(kPgoodsNoRows).substr(1));
-        }
-        return n;
-      });
+  request.emptyMessage = kPgoodsNoRows;
+  kv::Result<PrintOutcome> run = runPrintRoutine(ctx, output, ws, request, [&](const std::string& path) {
+    return gatherPgoods(goods, bounds, path);  // steps 3 and 4
+  });
   (void)ws.select(goods.alias());
-  if (empty) return outcome;
   if (!run.ok()) return run.status();
   outcome.print = run.value();
   return outcome;

@@ -132,7 +132,7 @@ kv::Result<PrintOutcome> runPrintRoutine(RuntimeContext& ctx, kv::shell::ReportO
   // Step 6.
   if (outcome.rows == 0 && request.stopWhenEmpty) {
     cleanUp();
-    ctx.msgbox(kNoRowsMessage);
+    ctx.msgbox(request.emptyMessage);
     return outcome;
   }
   kv::OpenOptions open;

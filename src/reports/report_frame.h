@@ -87,9 +87,10 @@ struct PrintRequest {
   kv::report::Variables vars;
   // Count the pages with a dry run (false: nTotpage -1, the output counts).
   bool countPages = true;
-  // Stop with "S 查無資料" when the gathering found no row (false: a record
-  // print such as a user's rights, which prints its heading even then).
+  // Stop with `emptyMessage` when the gathering found no row (false: a
+  // record print such as a user's rights, which prints its heading even then).
   bool stopWhenEmpty = true;
+  std::string emptyMessage = kNoRowsMessage;
 };
 
 // Gathers into a new result table at `resultPath` (a path without

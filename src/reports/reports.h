@@ -13,7 +13,8 @@ class ReportOutput;
 namespace kv::reports {
 
 // Adds the report forms built so far to `forms`: "pdayqzcrm" (menu position
-// (5, 2), modeless).  `output` is the run's report output (its current
+// (5, 2), modeless) and the goods print "pgoods" (opened by the goods form,
+// modal, in that form's workspace).  `output` is the run's report output (its current
 // printer is shared by every report) and must outlive the forms.  `env` is
 // the run's environment with QZ and YQ open; null: the forms open the tables
 // of <start folder>/data by path.
