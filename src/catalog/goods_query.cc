@@ -5,7 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScreen>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include "engine/big5.h"
@@ -77,6 +77,37 @@ void noDefaultButtons(QWidget* w) {
   }
 }
 
+// The browse list in its present order as a read-only table model; the
+// marked sort column is painted in its header and cells.
+class BrowseModel : public QAbstractTableModel {
+ public:
+  BrowseModel(const GoodsBrowseList& list, QObject* parent) : QAbstractTableModel(parent), list_(list) {}
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : list_.rowCount(); }
+  int columnCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : static_cast<int>(goodsBrowseColumns().size());
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid()) return {};
+    if (role == Qt::DisplayRole) return q(list_.cell(index.row(), index.column()));
+    if (role == Qt::BackgroundRole && index.column() == list_.markedColumn()) return QBrush(QColor(128, 255, 128));
+    return {};
+  }
+  QVariant headerData(int section, Qt::Orientation o, int role) const override {
+    if (o != Qt::Horizontal) return QAbstractTableModel::headerData(section, o, role);
+    if (role == Qt::DisplayRole) return QString::fromUtf8(goodsBrowseColumns()[static_cast<size_t>(section)].caption);
+    if (role == Qt::BackgroundRole && section == list_.markedColumn()) return QBrush(QColor(236, 236, 255));
+    return {};
+  }
+  // The list changed its order or its mark.
+  void reshow() {
+    beginResetModel();
+    endResetModel();
+  }
+
+ private:
+  const GoodsBrowseList& list_;
+};
+
 }  // namespace
 
 // ---- lookgood ---------------------------------------------------------------------
@@ -125,6 +156,7 @@ void goodsfmt::createControls() {
   };
   label(QStringLiteral("貨品代號"), 0, 0);
   number_ = framework::lookupField(this, QStringLiteral("Fgetkey1"), "seekgood", kGoodsAlias, kGoodsOrder, "goodno", 20);
+  numberBox()->setMaxLength(kQueryGoodnoWidth);
   grid->addWidget(number_, 0, 1);
   label(QStringLiteral("貨品名稱"), 1, 0);
   name_ = new WidthBox(this, QStringLiteral("Stextbox1"), kQueryTextBox);
@@ -134,6 +166,7 @@ void goodsfmt::createControls() {
   grid->addWidget(spec_, 2, 1);
   label(QStringLiteral("主供應商"), 3, 0);
   supplier_ = framework::lookupField(this, QStringLiteral("Fgetkey2"), "seeksup", "sup", "supn", "supno", 20);
+  supplierBox()->setMaxLength(kQuerySupnoWidth);
   grid->addWidget(supplier_, 3, 1);
   label(QStringLiteral("原廠貨號"), 4, 0);
   factory_ = new WidthBox(this, QStringLiteral("Stextbox3"), kQuerySgoodnoBox);
@@ -174,9 +207,11 @@ void goodsfmt::createControls() {
   setFixedWidth(widthInPixels(width_));
   noDefaultButtons(this);
 
+  // The boxes are bound to no field, so their text changes only by typing
+  // and by a lookup window's pick, which counts as typed.
   for (QLineEdit* e : {numberBox(), supplierBox(), nameBox(), specBox(), factoryBox(), barcodeBox()})
-    connect(e, &QLineEdit::textEdited, this, [this, e] { boxChanged(e); });
-  for (framework::stextbox* e : user_) connect(e, &QLineEdit::textEdited, this, [this, e] { boxChanged(e); });
+    connect(e, &QLineEdit::textChanged, this, [this, e] { boxChanged(e); });
+  for (framework::stextbox* e : user_) connect(e, &QLineEdit::textChanged, this, [this, e] { boxChanged(e); });
   connect(kind_, &QComboBox::currentIndexChanged, this, [this] { boxChanged(kind_); });
 }
 
@@ -264,19 +299,16 @@ void lookgoodbrs::createControls() {
     if (kv::Status st = list_.load(ctx(), *listed); !st.ok()) ctx().msgbox("W" + kv::big5::toUtf8(st.message()));
   }
   auto* grid = new QGridLayout(this);
-  grid_ = new QTableWidget(this);
+  grid_ = new QTableView(this);
   grid_->setObjectName(QStringLiteral("Grid1"));
-  const std::vector<GoodsBrowseColumn>& columns = goodsBrowseColumns();
-  grid_->setColumnCount(static_cast<int>(columns.size()));
-  QStringList headers;
-  for (const GoodsBrowseColumn& c : columns) headers << QString::fromUtf8(c.caption);
-  grid_->setHorizontalHeaderLabels(headers);
+  model_ = new BrowseModel(list_, grid_);
+  grid_->setModel(model_);
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid_->setSelectionMode(QAbstractItemView::NoSelection);  // the current row is not painted
   grid_->installEventFilter(this);
-  connect(grid_, &QTableWidget::cellDoubleClicked, this, [this](int r, int c) {
-    if (c > 1) return;
-    grid_->setCurrentCell(r, c);
+  connect(grid_, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
+    if (i.column() > 1) return;
+    setCurrentCell(i.row(), i.column());
     pickCurrent();
   });
   grid->addWidget(grid_, 0, 0, 1, 6);
@@ -307,51 +339,56 @@ void lookgoodbrs::createControls() {
   connect(quick_, &QLineEdit::editingFinished, this, [this] { quickFindLeft(); });
 }
 
-void lookgoodbrs::showRows() {
-  const int rows = list_.rowCount(), cols = grid_->columnCount();
-  grid_->setRowCount(rows);
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c) grid_->setItem(r, c, new QTableWidgetItem(q(list_.cell(r, c))));
+int lookgoodbrs::currentRow() const {
+  const QModelIndex i = grid_->currentIndex();
+  return i.isValid() ? i.row() : -1;
 }
 
-void lookgoodbrs::paintMark() {
-  const QColor plainHeader(236, 233, 216), markedHeader(236, 236, 255), markedCells(128, 255, 128);
-  for (const GoodsSortEntry& e : goodsSortEntries()) {
-    const int c = goodsBrowseColumnOf(e.field);
-    const bool marked = c == list_.markedColumn();
-    if (QTableWidgetItem* h = grid_->horizontalHeaderItem(c)) h->setBackground(marked ? markedHeader : plainHeader);
-    for (int r = 0; r < grid_->rowCount(); ++r)
-      if (QTableWidgetItem* it = grid_->item(r, c)) it->setBackground(marked ? markedCells : QColor(Qt::white));
-  }
+int lookgoodbrs::currentColumn() const {
+  const QModelIndex i = grid_->currentIndex();
+  return i.isValid() ? i.column() : -1;
 }
+
+void lookgoodbrs::setCurrentCell(int row, int col) { grid_->setCurrentIndex(model_->index(row, col)); }
+
+QString lookgoodbrs::shownCell(int row, int col) const {
+  return model_->data(model_->index(row, col), Qt::DisplayRole).toString();
+}
+
+bool lookgoodbrs::cellMarked(int row, int col) const {
+  return model_->data(model_->index(row, col), Qt::BackgroundRole).isValid();
+}
+
+void lookgoodbrs::reshow() { static_cast<BrowseModel*>(model_)->reshow(); }
 
 void lookgoodbrs::sortBy(const QString& entry) {
+  const int column = std::max(currentColumn(), 0);
   const bool known = list_.sortBy(entry.toStdString());
-  showRows();
-  paintMark();
+  reshow();
   if (list_.rowCount() == 0) return;
   if (known) {
-    grid_->setCurrentCell(0, list_.orderColumn());
+    setCurrentCell(0, list_.orderColumn());
     grid_->setFocus();
   } else {
-    grid_->setCurrentCell(0, std::max(grid_->currentColumn(), 0));
+    setCurrentCell(0, column);
   }
 }
 
 void lookgoodbrs::quickFindLeft() {
   const int column = list_.orderColumn();
-  grid_->setCurrentCell(list_.rowCount() > 0 ? 0 : -1, column);
+  setCurrentCell(0, column);
   const std::string typed = b(quick_->text());
   if (kv::text::trim(typed).empty()) return;
   const int at = list_.quickFind(typed);
   // Every key smaller: the list stands after its last row, no row current.
-  grid_->setCurrentCell(at < list_.rowCount() ? at : -1, column);
+  if (at < list_.rowCount()) setCurrentCell(at, column);
+  else grid_->setCurrentIndex(QModelIndex());
   grid_->setFocus();
   grid_->viewport()->update();
 }
 
 void lookgoodbrs::pickCurrent() {
-  cGoodno_ = list_.goodnoAt(grid_->currentRow());
+  cGoodno_ = list_.goodnoAt(currentRow());
   release();
 }
 
@@ -361,7 +398,7 @@ bool lookgoodbrs::eventFilter(QObject* o, QEvent* e) {
   if (o == grid_ && e->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);
     if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-      if (grid_->currentColumn() == 0) pickCurrent();
+      if (currentColumn() == 0) pickCurrent();
       return true;  // Enter in another column picks nothing
     }
   }

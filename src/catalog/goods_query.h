@@ -8,6 +8,7 @@
 // runGoodsBrowse and positions on the number they return.
 #pragma once
 
+#include <QAbstractTableModel>
 #include <QString>
 #include <functional>
 #include <string>
@@ -18,7 +19,7 @@
 #include "framework/stdforms.h"
 
 class QLineEdit;
-class QTableWidget;
+class QTableView;
 
 namespace kv::framework {
 class combo;
@@ -125,11 +126,19 @@ class lookgoodbrs : public framework::stdforms {
   lookgoodbrs(shell::RuntimeContext& ctx, kv::Workspace& ws, std::string cTfilebrs, std::string& cGoodno,
               QWidget* parent = nullptr);
 
-  QTableWidget* grid() const { return grid_; }
+  // The grid `Grid1`: a read-only view over the list in its present order.
+  QTableView* grid() const { return grid_; }
   framework::combo* sortList() const { return sort_; }
   QLineEdit* quickBox() const;
   const GoodsBrowseList& list() const { return list_; }
   const std::string& cTfilebrs() const { return cTfilebrs_; }
+  // The current cell; -1 for no current row.
+  int currentRow() const;
+  int currentColumn() const;
+  void setCurrentCell(int row, int col);
+  // A cell as shown, and whether it carries the sort column's mark.
+  QString shownCell(int row, int col) const;
+  bool cellMarked(int row, int col) const;
 
   // Chooses a sort entry (UTF-8) as "排序欄位" does.
   void sortBy(const QString& entry);
@@ -145,12 +154,12 @@ class lookgoodbrs : public framework::stdforms {
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
-  void showRows();
-  void paintMark();
+  void reshow();
   std::string cTfilebrs_;
   std::string& cGoodno_;
   GoodsBrowseList list_;
-  QTableWidget* grid_ = nullptr;
+  QTableView* grid_ = nullptr;
+  QAbstractTableModel* model_ = nullptr;
   framework::combo* sort_ = nullptr;
   framework::stextbox* quick_ = nullptr;
 };

@@ -1,7 +1,7 @@
 #include "catalog/goods_query.h"
 
 #include <QApplication>
-#include <QTableWidget>
+#include <QTableView>
 #include <QKeyEvent>
 #include <QTimer>
 #include <filesystem>
@@ -351,6 +351,31 @@ TEST(GoodsQueryWindow, MutualDisabling) {
   EXPECT_EQ(w.cGoodno(), kv::text::pad("G04", 20));
 }
 
+TEST(GoodsQueryWindow, APickFromTheLookupWindowsCountsAsTyped) {
+  ensureApp();
+  GoodsFixture fx;
+  QueryWindow qw(fx);
+  std::string openedWith;
+  auto pickFrom = [&](framework::fgetkey* f, const std::string& key) {
+    f->text()->opener = [&openedWith, key](const std::string& form, const std::string&, int, int) {
+      openedWith = form;
+      return kv::text::pad(key, 20);
+    };
+    f->text()->openLookup(true);
+  };
+  pickFrom(qw.w.supplierField(), "S2");
+  EXPECT_EQ(openedWith, "seeksup");
+  EXPECT_FALSE(qw.w.numberBox()->isEnabled());
+  qw.w.supplierBox()->clear();
+  EXPECT_TRUE(qw.w.numberBox()->isEnabled());
+  pickFrom(qw.w.numberField(), "G05");
+  EXPECT_EQ(openedWith, "seekgood");
+  EXPECT_FALSE(qw.w.nameBox()->isEnabled());
+  qw.w.runOk();
+  EXPECT_TRUE(qw.w.released());
+  EXPECT_EQ(qw.w.cGoodno(), kv::text::pad("G05", 20));
+}
+
 TEST(GoodsQueryWindow, UnknownNumberOrSupplierIsStoppedAtItsBox) {
   ensureApp();
   GoodsFixture fx;
@@ -667,27 +692,27 @@ TEST(GoodsBrowseWindow, OpensOnTheNumberColumnAndPicks) {
   const Case cases[] = {
       {"Enter in the number column",
        [](lookgoodbrs& w) {
-         w.grid()->setCurrentCell(2, 0);
+         w.setCurrentCell(2, 0);
          keyPress(w.grid(), Qt::Key_Return);
        },
        kv::text::pad("G03", 20)},
       {"Enter in another column picks nothing",
        [](lookgoodbrs& w) {
-         w.grid()->setCurrentCell(2, 3);
+         w.setCurrentCell(2, 3);
          keyPress(w.grid(), Qt::Key_Return);
          EXPECT_FALSE(w.released());
          w.quit();
        },
        std::string(20, ' ')},
       {"double-click in the name column",
-       [](lookgoodbrs& w) { emit w.grid()->cellDoubleClicked(4, 1); }, kv::text::pad("G05", 20)},
+       [](lookgoodbrs& w) { emit w.grid()->doubleClicked(w.grid()->model()->index(4, 1)); }, kv::text::pad("G05", 20)},
       {"OK after a sort and a quick find",
        [](lookgoodbrs& w) {
          w.sortBy(QStringLiteral("規格"));
-         EXPECT_EQ(w.grid()->currentColumn(), goodsBrowseColumnOf("spec"));
+         EXPECT_EQ(w.currentColumn(), goodsBrowseColumnOf("spec"));
          w.quickBox()->setText(QStringLiteral("HB"));
          w.quickFindLeft();
-         EXPECT_EQ(w.grid()->currentRow(), 3);
+         EXPECT_EQ(w.currentRow(), 3);
          w.pickCurrent();
        },
        kv::text::pad("G06", 20)},
@@ -695,7 +720,7 @@ TEST(GoodsBrowseWindow, OpensOnTheNumberColumnAndPicks) {
        [](lookgoodbrs& w) {
          w.quickBox()->setText(QStringLiteral("ZZZ"));
          w.quickFindLeft();
-         EXPECT_EQ(w.grid()->currentRow(), -1);
+         EXPECT_EQ(w.currentRow(), -1);
          w.pickCurrent();
        },
        std::string(20, ' ')},
@@ -704,10 +729,10 @@ TEST(GoodsBrowseWindow, OpensOnTheNumberColumnAndPicks) {
   for (const Case& c : cases) {
     std::string got = BrowseWindow::run(fx, [&](lookgoodbrs& w) {
       EXPECT_EQ(w.windowTitle(), QStringLiteral("貨品基本資料瀏覽"));
-      EXPECT_EQ(w.grid()->columnCount(), 19);
-      EXPECT_EQ(w.grid()->currentRow(), 0);
-      EXPECT_EQ(w.grid()->currentColumn(), 0);
-      EXPECT_EQ(w.grid()->item(0, goodsBrowseColumnOf("supname"))->text(), QStringLiteral("第一供應商"));
+      EXPECT_EQ(w.grid()->model()->columnCount(), 19);
+      EXPECT_EQ(w.currentRow(), 0);
+      EXPECT_EQ(w.currentColumn(), 0);
+      EXPECT_EQ(w.shownCell(0, goodsBrowseColumnOf("supname")), QStringLiteral("第一供應商"));
       c.act(w);
     });
     EXPECT_EQ(got, c.want) << c.what;
@@ -720,28 +745,24 @@ TEST(GoodsBrowseWindow, TheSortColumnIsMarkedAndAnUnknownEntryUnmarksAll) {
   BrowseWindow::run(fx, [](lookgoodbrs& w) {
     auto marked = [&w] {
       std::vector<int> out;
-      const QBrush plain = w.grid()->item(0, goodsBrowseColumnOf("unit"))->background();
-      for (const GoodsSortEntry& e : goodsSortEntries()) {
-        const int c = goodsBrowseColumnOf(e.field);
-        if (w.grid()->item(0, c)->background() != plain && w.grid()->item(0, c)->background().color() != Qt::white)
-          out.push_back(c);
-      }
+      for (int c = 0; c < 19; ++c)
+        if (w.cellMarked(0, c) && w.cellMarked(3, c)) out.push_back(c);
       return out;
     };
     EXPECT_EQ(marked(), std::vector<int>{0});
     w.sortBy(QStringLiteral("條碼編號"));
     EXPECT_EQ(marked(), std::vector<int>{goodsBrowseColumnOf("gbarcode")});
-    EXPECT_EQ(w.grid()->item(0, 0)->text(), QStringLiteral("G04"));
-    w.grid()->setCurrentCell(3, 0);
+    EXPECT_EQ(w.shownCell(0, 0), QStringLiteral("G04"));
+    w.setCurrentCell(3, 0);
     w.sortBy(QStringLiteral("nothing"));
     EXPECT_EQ(marked(), std::vector<int>{});
-    EXPECT_EQ(w.grid()->item(0, 0)->text(), QStringLiteral("G04"));  // order kept
-    EXPECT_EQ(w.grid()->currentRow(), 0);
+    EXPECT_EQ(w.shownCell(0, 0), QStringLiteral("G04"));  // order kept
+    EXPECT_EQ(w.currentRow(), 0);
     // A blank quick find only returns to the first row.
-    w.grid()->setCurrentCell(4, 0);
+    w.setCurrentCell(4, 0);
     w.quickBox()->setText(QStringLiteral("  "));
     w.quickFindLeft();
-    EXPECT_EQ(w.grid()->currentRow(), 0);
+    EXPECT_EQ(w.currentRow(), 0);
     w.quit();
   });
 }
