@@ -299,16 +299,16 @@ void lookgoodbrs::createControls() {
     if (kv::Status st = list_.load(ctx(), *listed); !st.ok()) ctx().msgbox("W" + kv::big5::toUtf8(st.message()));
   }
   auto* grid = new QGridLayout(this);
-  grid_ = new QTableView(this);
+  grid_ = new GoodsBrowseGrid(this);
   grid_->setObjectName(QStringLiteral("Grid1"));
   model_ = new BrowseModel(list_, grid_);
   grid_->setModel(model_);
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid_->setSelectionMode(QAbstractItemView::NoSelection);  // the current row is not painted
   grid_->installEventFilter(this);
-  connect(grid_, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
+  connect(grid_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) {
     if (i.column() > 1) return;
-    setCurrentCell(i.row(), i.column());
+    grid_->setCurrentCell(i.row(), i.column());
     pickCurrent();
   });
   grid->addWidget(grid_, 0, 0, 1, 6);
@@ -339,17 +339,19 @@ void lookgoodbrs::createControls() {
   connect(quick_, &QLineEdit::editingFinished, this, [this] { quickFindLeft(); });
 }
 
-int lookgoodbrs::currentRow() const {
-  const QModelIndex i = grid_->currentIndex();
+int GoodsBrowseGrid::currentRow() const {
+  const QModelIndex i = currentIndex();
   return i.isValid() ? i.row() : -1;
 }
 
-int lookgoodbrs::currentColumn() const {
-  const QModelIndex i = grid_->currentIndex();
+int GoodsBrowseGrid::currentColumn() const {
+  const QModelIndex i = currentIndex();
   return i.isValid() ? i.column() : -1;
 }
 
-void lookgoodbrs::setCurrentCell(int row, int col) { grid_->setCurrentIndex(model_->index(row, col)); }
+void GoodsBrowseGrid::setCurrentCell(int row, int col) {
+  setCurrentIndex(model() ? model()->index(row, col) : QModelIndex());
+}
 
 QString lookgoodbrs::shownCell(int row, int col) const {
   return model_->data(model_->index(row, col), Qt::DisplayRole).toString();
@@ -362,33 +364,33 @@ bool lookgoodbrs::cellMarked(int row, int col) const {
 void lookgoodbrs::reshow() { static_cast<BrowseModel*>(model_)->reshow(); }
 
 void lookgoodbrs::sortBy(const QString& entry) {
-  const int column = std::max(currentColumn(), 0);
+  const int column = std::max(grid_->currentColumn(), 0);
   const bool known = list_.sortBy(entry.toStdString());
   reshow();
   if (list_.rowCount() == 0) return;
   if (known) {
-    setCurrentCell(0, list_.orderColumn());
+    grid_->setCurrentCell(0, list_.orderColumn());
     grid_->setFocus();
   } else {
-    setCurrentCell(0, column);
+    grid_->setCurrentCell(0, column);
   }
 }
 
 void lookgoodbrs::quickFindLeft() {
   const int column = list_.orderColumn();
-  setCurrentCell(0, column);
+  grid_->setCurrentCell(0, column);
   const std::string typed = b(quick_->text());
   if (kv::text::trim(typed).empty()) return;
   const int at = list_.quickFind(typed);
   // Every key smaller: the list stands after its last row, no row current.
-  if (at < list_.rowCount()) setCurrentCell(at, column);
-  else grid_->setCurrentIndex(QModelIndex());
+  if (at < list_.rowCount()) grid_->setCurrentCell(at, column);
+  else grid_->setCurrentCell(-1, column);
   grid_->setFocus();
   grid_->viewport()->update();
 }
 
 void lookgoodbrs::pickCurrent() {
-  cGoodno_ = list_.goodnoAt(currentRow());
+  cGoodno_ = list_.goodnoAt(grid_->currentRow());
   release();
 }
 
@@ -398,7 +400,7 @@ bool lookgoodbrs::eventFilter(QObject* o, QEvent* e) {
   if (o == grid_ && e->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);
     if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-      if (currentColumn() == 0) pickCurrent();
+      if (grid_->currentColumn() == 0) pickCurrent();
       return true;  // Enter in another column picks nothing
     }
   }

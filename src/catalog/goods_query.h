@@ -10,6 +10,7 @@
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <QTableView>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,7 +20,6 @@
 #include "framework/stdforms.h"
 
 class QLineEdit;
-class QTableView;
 
 namespace kv::framework {
 class combo;
@@ -118,6 +118,19 @@ class goodsfmt : public framework::stdforms {
 };
 
 // ---- lookgoodbrs ------------------------------------------------------------------
+// The browse's read-only grid `Grid1` over the list in its present order,
+// with the current cell addressed by row and column as in a table widget.
+class GoodsBrowseGrid : public QTableView {
+  Q_OBJECT
+ public:
+  explicit GoodsBrowseGrid(QWidget* parent) : QTableView(parent) {}
+  // -1 for no current row (or column).
+  int currentRow() const;
+  int currentColumn() const;
+  // A row outside the list leaves no cell current.
+  void setCurrentCell(int row, int col);
+};
+
 // The browse over the list `cTfilebrs`, the workspace's current cursor; a
 // pick leaves the row's goods number in `cGoodno`, a quit leaves it as it was.
 class lookgoodbrs : public framework::stdforms {
@@ -126,16 +139,15 @@ class lookgoodbrs : public framework::stdforms {
   lookgoodbrs(shell::RuntimeContext& ctx, kv::Workspace& ws, std::string cTfilebrs, std::string& cGoodno,
               QWidget* parent = nullptr);
 
-  // The grid `Grid1`: a read-only view over the list in its present order.
-  QTableView* grid() const { return grid_; }
+  GoodsBrowseGrid* grid() const { return grid_; }
+  // The grid's current cell (-1 for no current row).
+  int currentRow() const { return grid_->currentRow(); }
+  int currentColumn() const { return grid_->currentColumn(); }
+  void setCurrentCell(int row, int col) { grid_->setCurrentCell(row, col); }
   framework::combo* sortList() const { return sort_; }
   QLineEdit* quickBox() const;
   const GoodsBrowseList& list() const { return list_; }
   const std::string& cTfilebrs() const { return cTfilebrs_; }
-  // The current cell; -1 for no current row.
-  int currentRow() const;
-  int currentColumn() const;
-  void setCurrentCell(int row, int col);
   // A cell as shown, and whether it carries the sort column's mark.
   QString shownCell(int row, int col) const;
   bool cellMarked(int row, int col) const;
@@ -158,7 +170,7 @@ class lookgoodbrs : public framework::stdforms {
   std::string cTfilebrs_;
   std::string& cGoodno_;
   GoodsBrowseList list_;
-  QTableView* grid_ = nullptr;
+  GoodsBrowseGrid* grid_ = nullptr;
   QAbstractTableModel* model_ = nullptr;
   framework::combo* sort_ = nullptr;
   framework::stextbox* quick_ = nullptr;

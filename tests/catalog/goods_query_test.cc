@@ -692,13 +692,13 @@ TEST(GoodsBrowseWindow, OpensOnTheNumberColumnAndPicks) {
   const Case cases[] = {
       {"Enter in the number column",
        [](lookgoodbrs& w) {
-         w.setCurrentCell(2, 0);
+         w.grid()->setCurrentCell(2, 0);
          keyPress(w.grid(), Qt::Key_Return);
        },
        kv::text::pad("G03", 20)},
       {"Enter in another column picks nothing",
        [](lookgoodbrs& w) {
-         w.setCurrentCell(2, 3);
+         w.grid()->setCurrentCell(2, 3);
          keyPress(w.grid(), Qt::Key_Return);
          EXPECT_FALSE(w.released());
          w.quit();
@@ -709,10 +709,10 @@ TEST(GoodsBrowseWindow, OpensOnTheNumberColumnAndPicks) {
       {"OK after a sort and a quick find",
        [](lookgoodbrs& w) {
          w.sortBy(QStringLiteral("規格"));
-         EXPECT_EQ(w.currentColumn(), goodsBrowseColumnOf("spec"));
+         EXPECT_EQ(w.grid()->currentColumn(), goodsBrowseColumnOf("spec"));
          w.quickBox()->setText(QStringLiteral("HB"));
          w.quickFindLeft();
-         EXPECT_EQ(w.currentRow(), 3);
+         EXPECT_EQ(w.grid()->currentRow(), 3);
          w.pickCurrent();
        },
        kv::text::pad("G06", 20)},
@@ -720,7 +720,7 @@ TEST(GoodsBrowseWindow, OpensOnTheNumberColumnAndPicks) {
        [](lookgoodbrs& w) {
          w.quickBox()->setText(QStringLiteral("ZZZ"));
          w.quickFindLeft();
-         EXPECT_EQ(w.currentRow(), -1);
+         EXPECT_EQ(w.grid()->currentRow(), -1);
          w.pickCurrent();
        },
        std::string(20, ' ')},
@@ -730,8 +730,8 @@ TEST(GoodsBrowseWindow, OpensOnTheNumberColumnAndPicks) {
     std::string got = BrowseWindow::run(fx, [&](lookgoodbrs& w) {
       EXPECT_EQ(w.windowTitle(), QStringLiteral("貨品基本資料瀏覽"));
       EXPECT_EQ(w.grid()->model()->columnCount(), 19);
-      EXPECT_EQ(w.currentRow(), 0);
-      EXPECT_EQ(w.currentColumn(), 0);
+      EXPECT_EQ(w.grid()->currentRow(), 0);
+      EXPECT_EQ(w.grid()->currentColumn(), 0);
       EXPECT_EQ(w.shownCell(0, goodsBrowseColumnOf("supname")), QStringLiteral("第一供應商"));
       c.act(w);
     });
@@ -753,16 +753,16 @@ TEST(GoodsBrowseWindow, TheSortColumnIsMarkedAndAnUnknownEntryUnmarksAll) {
     w.sortBy(QStringLiteral("條碼編號"));
     EXPECT_EQ(marked(), std::vector<int>{goodsBrowseColumnOf("gbarcode")});
     EXPECT_EQ(w.shownCell(0, 0), QStringLiteral("G04"));
-    w.setCurrentCell(3, 0);
+    w.grid()->setCurrentCell(3, 0);
     w.sortBy(QStringLiteral("nothing"));
     EXPECT_EQ(marked(), std::vector<int>{});
     EXPECT_EQ(w.shownCell(0, 0), QStringLiteral("G04"));  // order kept
-    EXPECT_EQ(w.currentRow(), 0);
+    EXPECT_EQ(w.grid()->currentRow(), 0);
     // A blank quick find only returns to the first row.
-    w.setCurrentCell(4, 0);
+    w.grid()->setCurrentCell(4, 0);
     w.quickBox()->setText(QStringLiteral("  "));
     w.quickFindLeft();
-    EXPECT_EQ(w.currentRow(), 0);
+    EXPECT_EQ(w.grid()->currentRow(), 0);
     w.quit();
   });
 }
