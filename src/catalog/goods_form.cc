@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "catalog/goods_logic.h"
+#include "catalog/goods_query.h"
 #include "engine/big5.h"
 #include "engine/dbc.h"
 #include "engine/os_file.h"
@@ -63,16 +64,19 @@ QWidget* goodsNumberBox(QWidget* parent, const QString& caption, const char* fie
   return captioned(parent, caption, box, after);
 }
 
-// The boxes of one window, numbered in the order they are made.
+// The boxes of one window over the goods cursor, numbered in the order they
+// are made.  A number box given no mask takes its field's.
 struct GoodsBoxes {
-  QWidget* parent;
+  framework::stdforms* parent;
   int made = 0;
   framework::getkey* text(const QString& caption, const char* field, bool phrase) {
     return goodsTextBox(parent, ++made, caption, field, phrase);
   }
   QWidget* number(const QString& caption, const char* field, const std::string& mask, bool readOnly,
                   const QString& after) {
-    return goodsNumberBox(parent, caption, field, mask, readOnly, after);
+    const kv::Cursor* goods = parent->workspace() ? parent->workspace()->cursor(kGoodsAlias) : nullptr;
+    const std::string m = mask.empty() && goods ? fieldMask(*goods, field) : mask;
+    return goodsNumberBox(parent, caption, field, m, readOnly, after);
   }
 };
 
@@ -215,8 +219,20 @@ void goodsform::createControls() {
     cmd->defaultAction(BarButton::kAbort);
   });
   cmd->setAction(BarButton::kSearch, [this] {
-    const std::string no = goodsQuery ? goodsQuery() : pickGoods();
-    positionOn(no);
+    std::optional<std::string> no;
+    if (goodsQuery) {
+      no = goodsQuery();
+    } else {
+      bool cancelled = false;
+      no = runGoodsQuery(ctx(), *workspace(), this, &cancelled);
+      if (cancelled) no.reset();
+    }
+    if (no) {
+      positionOn(*no);
+    } else {
+      (void)workspace()->select(kGoodsAlias);
+      refreshForm();
+    }
   });
   cmd->printprg = [this] {
     if (openPrint) openPrint();
@@ -225,8 +241,7 @@ void goodsform::createControls() {
   nav->config().ptablename = kGoodsAlias;
   nav->config().pmainkey = "goodno";
   nav->browseAction = [this] {
-    const std::string no = goodsBrowse ? goodsBrowse() : pickGoods();
-    positionOn(no);
+    positionOn(goodsBrowse ? goodsBrowse() : runGoodsBrowse(ctx(), *workspace(), this));
   };
 
   // The help bar: no help topic on this form; calculator and calendar.
@@ -239,14 +254,10 @@ void goodsform::createControls() {
   box->addWidget(help);
 }
 
-std::string goodsform::pickGoods() {
-  const std::string picked = framework::openLookupWindow(ctx(), *workspace(), "seekgood", "", 5, 20, this);
-  return picked == "NOSHOW" ? std::string() : picked;
-}
-
 void goodsform::positionOn(const std::string& goodno) {
   kv::Cursor* goods = workspace() ? workspace()->cursor(kGoodsAlias) : nullptr;
   if (!goods) return;
+  (void)workspace()->select(kGoodsAlias);  // the windows may have left their own tables selected
   if (kv::Status st = positionOnItem(*goods, goodno); !st.ok()) ctx().msgbox("W" + st.message());
   refreshForm();
 }

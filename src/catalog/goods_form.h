@@ -4,13 +4,16 @@
 // command bar and navigator.  The rules without widgets are in goods_logic.h.
 //
 // The search and browse buttons position the form on the goods number their
-// window hands back (goodsQuery, goodsBrowse); the copy button ("複製") takes
-// the copied fields of the item that copySource names.  All three default to
-// the goods pick window `seekgood`.
+// window hands back (goodsQuery, goodsBrowse: by default the goods query
+// window and the goods browse of goods_query.h), or on the first item when
+// that number is blank or no item has it; a query that the user quits leaves
+// the form where it was.  The copy button ("複製") takes the copied fields of
+// the item that copySource names (by default the copy-source window goodref).
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "framework/stdforms.h"
@@ -123,7 +126,9 @@ class goodsform : public framework::stdforms {
   void openMore();  // "MORE": the MORE window with the form's state, then a redraw
   void openZoom();  // double-click on the picture: the picture zoom, then a redraw
 
-  std::function<std::string()> goodsQuery, goodsBrowse, copySource;
+  // The query's goods number, nothing when the query window was quit.
+  std::function<std::optional<std::string>()> goodsQuery;
+  std::function<std::string()> goodsBrowse, copySource;
   // "列印": the goods print; unset, the print button does nothing.
   std::function<void()> openPrint;
 
@@ -134,7 +139,6 @@ class goodsform : public framework::stdforms {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
-  std::string pickGoods();
   void positionOn(const std::string& goodno);
   framework::cmdmenu* bar() const;
 

@@ -25,6 +25,15 @@ GoodsMasks loadGoodsMasks(shell::RuntimeContext& ctx) {
   return {ctx.cQtypic, ctx.cPripic};
 }
 
+std::string fieldMask(const kv::Cursor& goods, std::string_view field) {
+  for (const kv::CursorField& f : goods.fields()) {
+    if (f.name != field) continue;
+    if (f.type != 'N' && f.type != 'F') return {};
+    return shell::getimk(f.width, std::to_string(f.decimals));
+  }
+  return {};
+}
+
 bool costBoxesShown(const shell::RuntimeContext& ctx) { return !(ctx.getmark(40, 1) == "1" && ctx._xnCostmark == 0); }
 
 const std::vector<std::string>& copiedGoodsFields() {

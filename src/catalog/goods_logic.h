@@ -39,6 +39,12 @@ GoodsMasks loadGoodsMasks(shell::RuntimeContext& ctx);
 // The conversion-factor boxes' fixed mask.
 inline constexpr std::string_view kFactorMask = "99999.9999";
 
+// The mask of a number box that has no mask of its own: the field's width
+// and decimals as the table defines them ("9999.999" for 8.3), so that a box
+// never takes more than its field holds.  Empty when `goods` has no such
+// numeric field.
+std::string fieldMask(const kv::Cursor& goods, std::string_view field);
+
 // The cost boxes are hidden when rights are in force (position 40 "1") and
 // the cost switch is 0.
 bool costBoxesShown(const shell::RuntimeContext& ctx);

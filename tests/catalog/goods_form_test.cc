@@ -2,15 +2,18 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 
 #include "catalog/catalog_util.h"
 #include "catalog/goods_logic.h"
+#include "catalog/goods_query.h"
 #include "engine/cursor.h"
 #include "engine/date.h"
 #include "engine/decimal.h"
+#include "engine/text.h"
 #include "engine/workspace.h"
 #include "framework/cmdmenu.h"
 #include "framework/controls.h"
@@ -18,6 +21,7 @@
 #include "framework/form_state.h"
 #include "framework/fhelp.h"
 #include "framework/fpointer.h"
+#include "shell/form_registry.h"
 #include "shell/window_registry.h"
 
 namespace kv::catalog {
@@ -96,15 +100,20 @@ TEST(GoodsForm, StockAndSourceStayReadOnlyMasksBoundDecimalsAndCostRuleHides) {
   EXPECT_TRUE(box("quantity")->isReadOnly());
   EXPECT_TRUE(box("dts")->isReadOnly());
   EXPECT_FALSE(box("safeqty")->isReadOnly());
+  // The quantity mask on "安全庫存"; boxes without a mask of their own take
+  // their field's width ("單位重量" 8.3, "折數" 10.4).
   struct Case {
+    const char* box;
     const char* typed;
     bool taken;
-  } cases[] = {{"1234567890.12", true}, {"1.123", false}, {"12345678901", false}, {"-5", true}};
+  } cases[] = {{"safeqty", "1234567890.12", true}, {"safeqty", "1.123", false}, {"safeqty", "12345678901", false},
+               {"safeqty", "-5", true},            {"gw", "1234.567", true},    {"gw", "12345", false},
+               {"gw", "1.2345", false},            {"discrate", "12345.6789", true}, {"discrate", "123456", false}};
   for (const Case& k : cases) {
     QString s = QString::fromLatin1(k.typed);
     int pos = s.size();
-    ASSERT_NE(box("safeqty")->validator(), nullptr);
-    EXPECT_EQ(box("safeqty")->validator()->validate(s, pos) != QValidator::Invalid, k.taken) << k.typed;
+    ASSERT_NE(box(k.box)->validator(), nullptr) << k.box;
+    EXPECT_EQ(box(k.box)->validator()->validate(s, pos) != QValidator::Invalid, k.taken) << k.box << " " << k.typed;
   }
   // Rights in force and the cost switch off: both cost boxes are hidden.
   EXPECT_FALSE(box("cost")->isVisibleTo(&f));
@@ -118,7 +127,11 @@ TEST(GoodsForm, SearchAndBrowsePositionOnTheHandedNumberElseTheFirstItem) {
   for (const char* no : {"G3", "G1", "G2"}) inst.addRow("goods", {{"goodno", no}});
   goodsform f(inst.ctx(), &inst.env());
   std::string handed;
-  f.goodsQuery = [&] { return handed; };
+  bool quit = false;  // the query window was quit
+  f.goodsQuery = [&]() -> std::optional<std::string> {
+    if (quit) return std::nullopt;
+    return handed;
+  };
   f.goodsBrowse = [&] { return handed; };
   f.create({"2", "2"});
   f.show();
@@ -126,19 +139,26 @@ TEST(GoodsForm, SearchAndBrowsePositionOnTheHandedNumberElseTheFirstItem) {
   EXPECT_EQ(shown(), "G1");  // opens on the first item in goods-number order
   auto* bar = f.findChild<framework::cmdmenu*>("Cmdmenu1");
   auto* nav = f.findChild<framework::fpointer*>("Fpointer1");
+  // A blank or unknown number shows the first item; a quit query stays.
   struct Step {
     bool browse;
     const char* handed;
+    bool quit;
     const char* shown;
-  } steps[] = {{false, "G2", "G2"}, {false, "", "G1"}, {true, "G3", "G3"}, {true, "G9", "G1"}, {false, "G3", "G3"}};
+  } steps[] = {{false, "G2", false, "G2"}, {false, "               ", false, "G1"}, {true, "G3", false, "G3"},
+               {true, "G9", false, "G1"},  {false, "G3", false, "G3"},              {false, "G1", true, "G3"},
+               {true, "", false, "G1"}};
   for (const Step& s : steps) {
     handed = s.handed;
+    quit = s.quit;
     if (s.browse) nav->press(framework::NavButton::kBrow);
     else bar->press(BarButton::kSearch);
     EXPECT_EQ(shown(), s.shown) << s.handed;
     EXPECT_EQ(f.pcondflag(), framework::kBrowsing);
   }
   // Deleting the last item shows the new last one, with nothing after it.
+  nav->press(framework::NavButton::kEnd);
+  ASSERT_EQ(shown(), "G3");
   inst.messages().answer(shell::kYes);  // "是否確定刪除?"
   bar->press(BarButton::kDelete);
   EXPECT_EQ(shown(), "G2");
@@ -146,6 +166,82 @@ TEST(GoodsForm, SearchAndBrowsePositionOnTheHandedNumberElseTheFirstItem) {
   EXPECT_FALSE(nav->button(framework::NavButton::kEnd)->isEnabled());
   EXPECT_TRUE(nav->button(framework::NavButton::kTop)->isEnabled());
   EXPECT_EQ(inst.rows("goods", {"goodno"}), (std::vector<std::vector<std::string>>{{"G1"}, {"G2"}}));
+}
+
+// Runs `act` on the modal window of type W that opens next.
+template <class W>
+void onNextModal(std::function<void(W&)> act) {
+  QTimer::singleShot(0, [act] {
+    auto* w = qobject_cast<W*>(QApplication::activeModalWidget());
+    ASSERT_NE(w, nullptr);
+    act(*w);
+  });
+}
+
+TEST(GoodsForm, SearchAndBrowseButtonsOpenTheGoodsQueryAndBrowseWindows) {
+  ensureApp();
+  Installation inst;
+  for (const char* no : {"G1", "G2", "G3"}) inst.addRow("goods", {{"goodno", no}});
+  goodsform f(inst.ctx(), &inst.env());
+  f.create({"2", "2"});
+  f.show();
+  auto shown = [&] { return f.findChild<framework::fgetkey*>("Fgetkey1")->text()->text().toStdString(); };
+  auto* bar = f.findChild<framework::cmdmenu*>("Cmdmenu1");
+  auto* nav = f.findChild<framework::fpointer*>("Fpointer1");
+
+  onNextModal<goodsfmt>([](goodsfmt& w) {
+    w.numberField()->text()->setValue("G2");
+    w.runOk();
+  });
+  bar->press(BarButton::kSearch);
+  EXPECT_EQ(shown(), "G2");
+  onNextModal<goodsfmt>([](goodsfmt& w) { w.runQuit(); });
+  bar->press(BarButton::kSearch);
+  EXPECT_EQ(shown(), "G2");  // the quit query leaves the form where it was
+
+  std::string picked;
+  onNextModal<lookgoodbrs>([&](lookgoodbrs& w) {
+    w.setCurrentCell(2, 0);
+    picked = kv::text::rtrim(w.list().goodnoAt(2));
+    w.pickCurrent();
+  });
+  nav->press(framework::NavButton::kBrow);
+  EXPECT_FALSE(picked.empty());
+  EXPECT_EQ(shown(), picked);
+  onNextModal<lookgoodbrs>([](lookgoodbrs& w) { w.quit(); });
+  nav->press(framework::NavButton::kBrow);
+  EXPECT_EQ(shown(), "G1");  // nothing picked: the first item
+  EXPECT_EQ(f.workspace()->selected(), f.workspace()->cursor(kGoodsAlias));
+  EXPECT_EQ(f.pcondflag(), framework::kBrowsing);
+}
+
+// Opened by name, the form is the open reference "goods" through which the
+// goods print finds the form's workspace; its print button opens "pgoods".
+TEST(GoodsForm, RegisteredFormOpensByNameAndItsPrintButtonOpensTheGoodsPrint) {
+  ensureApp();
+  Installation inst;
+  inst.addRow("goods", {{"goodno", "G1"}});
+  shell::FormRegistry forms;
+  registerGoodsForms(forms, &inst.env());
+  std::vector<std::string> printed;  // the item the print saw in the goods form's workspace
+  forms.add("pgoods", [&](shell::RuntimeContext&, const std::vector<std::string>& args, QWidget*) -> QWidget* {
+    EXPECT_TRUE(args.empty());
+    auto* goods = qobject_cast<framework::stdforms*>(forms.reference("goods"));
+    kv::Cursor* c = goods && goods->workspace() ? goods->workspace()->cursor(kGoodsAlias) : nullptr;
+    printed.push_back(c ? kv::text::rtrim(c->get("goodno")->asText()) : "?");
+    return nullptr;
+  });
+  bool ran = false;
+  onNextModal<goodsform>([&](goodsform& f) {
+    ran = true;
+    EXPECT_EQ(f.pcondflag(), framework::kBrowsing);
+    auto* bar = f.findChild<framework::cmdmenu*>("Cmdmenu1");
+    bar->press(BarButton::kPrint);
+    bar->press(BarButton::kClose);
+  });
+  EXPECT_TRUE(forms.open("goods", inst.ctx(), {"2", "2"}));
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(printed, (std::vector<std::string>{"G1"}));
 }
 
 TEST(GoodsForm, MoreWindowEditsTheBufferedRowThatUndoDiscards) {
@@ -182,7 +278,7 @@ TEST(GoodsForm, MoreWindowEditsTheBufferedRowThatUndoDiscards) {
   EXPECT_EQ(goods->get("datadate")->asDate(), inst.ctx()._xToday);
   // The form's "單位重量" is the same field.
   f.refreshForm();
-  EXPECT_EQ(f.findChild<framework::stextbox*>("gw")->text(), QStringLiteral("7"));
+  EXPECT_EQ(f.findChild<framework::stextbox*>("gw")->text(), QStringLiteral("7.000"));
   bar->press(BarButton::kAbort);
   EXPECT_EQ(goods->get("gw")->asDecimal().toInt64(), 2);
   EXPECT_EQ(inst.rows("goods", {"goodno", "gw", "kindno"}),
