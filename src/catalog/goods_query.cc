@@ -209,15 +209,31 @@ void goodsfmt::createControls() {
 
   // The boxes are bound to no field, so their text changes only by typing
   // and by a lookup window's pick, which counts as typed.
-  for (QLineEdit* e : {numberBox(), supplierBox(), nameBox(), specBox(), factoryBox(), barcodeBox()})
+  std::vector<QLineEdit*> boxes = {numberBox(), supplierBox(), nameBox(), specBox(), factoryBox(), barcodeBox()};
+  boxes.insert(boxes.end(), user_.begin(), user_.end());
+  for (QLineEdit* e : boxes) {
     connect(e, &QLineEdit::textChanged, this, [this, e] { boxChanged(e); });
-  for (framework::stextbox* e : user_) connect(e, &QLineEdit::textChanged, this, [this, e] { boxChanged(e); });
+    e->installEventFilter(this);
+  }
   connect(kind_, &QComboBox::currentIndexChanged, this, [this] { boxChanged(kind_); });
 }
 
 void goodsfmt::showEvent(QShowEvent* e) {
   stdforms::showEvent(e);
   if (QScreen* s = screen()) move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+// Enter in a box leaves it as Tab does (so a code box runs its check) and
+// presses no button.
+bool goodsfmt::eventFilter(QObject* o, QEvent* e) {
+  if (e->type() == QEvent::KeyPress && qobject_cast<QLineEdit*>(o)) {
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      focusNextChild();
+      return true;
+    }
+  }
+  return stdforms::eventFilter(o, e);
 }
 
 std::vector<QWidget*> goodsfmt::otherCriteria() const {

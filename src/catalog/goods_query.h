@@ -100,6 +100,7 @@ class goodsfmt : public framework::stdforms {
  protected:
   void createControls() override;
   void showEvent(QShowEvent* e) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
   std::vector<QWidget*> otherCriteria() const;

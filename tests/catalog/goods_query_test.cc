@@ -404,6 +404,13 @@ TEST(GoodsQueryWindow, NoCriteriaStaysOpenAndQuitChangesNothing) {
   GoodsFixture fx;
   QueryWindow qw(fx);
   fx.inst.messages().clear();
+  // Enter in a box runs no search.
+  keyPress(qw.w.nameBox(), Qt::Key_Return);
+  QueryWindow::type(qw.w.specBox(), QStringLiteral("mm"));
+  keyPress(qw.w.specBox(), Qt::Key_Enter);
+  EXPECT_FALSE(qw.w.released());
+  EXPECT_TRUE(fx.inst.messages().lines().empty());
+  QueryWindow::erase(qw.w.specBox());
   qw.w.runOk();
   EXPECT_FALSE(qw.w.released());
   EXPECT_EQ(fx.inst.messages().lines(), Rows{"S未輸入任何條件"});
@@ -753,8 +760,11 @@ TEST(GoodsBrowseWindow, TheSortColumnIsMarkedAndAnUnknownEntryUnmarksAll) {
     w.sortBy(QStringLiteral("條碼編號"));
     EXPECT_EQ(marked(), std::vector<int>{goodsBrowseColumnOf("gbarcode")});
     EXPECT_EQ(w.shownCell(0, 0), QStringLiteral("G04"));
+    // A typed text that is no entry, applied by Enter in the drop-down.
     w.grid()->setCurrentCell(3, 0);
-    w.sortBy(QStringLiteral("nothing"));
+    w.sortList()->lineEdit()->setText(QStringLiteral("nothing"));
+    keyPress(w.sortList()->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(w.sortList()->count(), 6);  // never added to the entries
     EXPECT_EQ(marked(), std::vector<int>{});
     EXPECT_EQ(w.shownCell(0, 0), QStringLiteral("G04"));  // order kept
     EXPECT_EQ(w.grid()->currentRow(), 0);
