@@ -497,9 +497,21 @@ TEST(GoodsForm, KeyAndInvoiceNumberBoxesFollowTheirRules) {
     if (!k.accepted) EXPECT_EQ(inst.messages().lines().back(), "W此資料不在檔內");
   }
   bar->press(BarButton::kAbort);
-  // A new item with a blank number is saved as it is.
+  // A new item with a blank number is saved as it is; a number that another
+  // user's unsaved new item has is accepted, one that a stored item has is not.
+  kv::Workspace other(&inst.env());
+  ASSERT_TRUE(openGoodsTables(other).ok());
+  kv::Cursor* theirs = other.cursor(kGoodsAlias);
+  ASSERT_TRUE(theirs->append().ok());
+  ASSERT_TRUE(theirs->set("goodno", kv::Value::text("N7")).ok());
   bar->press(BarButton::kNew);
   EXPECT_NE(key->focusPolicy(), Qt::NoFocus);
+  key->setValue("N7");
+  EXPECT_TRUE(key->checkOnLeave());
+  key->setValue("G1");
+  EXPECT_FALSE(key->checkOnLeave());
+  key->setValue("");
+  EXPECT_TRUE(key->checkOnLeave());
   f.findChild<framework::getkey*>("Getkey1")->text()->setUserText(QStringLiteral("無號"));
   inst.messages().answer(shell::kNo);
   bar->press(BarButton::kSave);
