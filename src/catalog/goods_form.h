@@ -1,7 +1,8 @@
 // The goods master form `goods` ("貨品基本資料管理系統", menu position (2, 2)):
 // one goods item of the inventory table `goods` at a time, edited directly
 // under optimistic row buffering in a private workspace, on the framework's
-// command bar and navigator.  The rules without widgets are in goods_logic.h.
+// command bar, navigator and help bar (no help topic).  The rules without
+// widgets are in goods_logic.h.
 //
 // The search and browse buttons position the form on the goods number their
 // window hands back (goodsQuery, goodsBrowse: by default the goods query
@@ -148,7 +149,9 @@ class goodsform : public framework::stdforms {
 };
 
 // Adds the goods master under its form name "goods"; the print button opens
-// the registry's "pgoods".  What `env` points to must outlive the registry's use.
+// the registry's "pgoods" with no arguments, which reaches the form's
+// workspace through the open reference forms.reference("goods").  What `env`
+// points to must outlive the registry's use.
 void registerGoodsForms(shell::FormRegistry& forms, kv::Environment* env);
 
 }  // namespace kv::catalog
