@@ -219,20 +219,8 @@ void goodsform::createControls() {
     cmd->defaultAction(BarButton::kAbort);
   });
   cmd->setAction(BarButton::kSearch, [this] {
-    std::optional<std::string> no;
-    if (goodsQuery) {
-      no = goodsQuery();
-    } else {
-      bool cancelled = false;
-      no = runGoodsQuery(ctx(), *workspace(), this, &cancelled);
-      if (cancelled) no.reset();
-    }
-    if (no) {
-      positionOn(*no);
-    } else {
-      (void)workspace()->select(kGoodsAlias);
-      refreshForm();
-    }
+    // A quit query leaves the blanks the form handed, so the first item shows.
+    positionOn(goodsQuery ? goodsQuery() : runGoodsQuery(ctx(), *workspace(), this));
   });
   cmd->printprg = [this] {
     if (openPrint) openPrint();

@@ -7,8 +7,8 @@
 // The search and browse buttons position the form on the goods number their
 // window hands back (goodsQuery, goodsBrowse: by default the goods query
 // window and the goods browse of goods_query.h), or on the first item when
-// that number is blank or no item has it; a query that the user quits leaves
-// the form where it was.  The copy button ("複製") takes the copied fields of
+// that number is blank or no item has it (also after a query that the user
+// quits).  The copy button ("複製") takes the copied fields of
 // the item that copySource names (by default the copy-source window goodref).
 #pragma once
 
@@ -127,9 +127,7 @@ class goodsform : public framework::stdforms {
   void openMore();  // "MORE": the MORE window with the form's state, then a redraw
   void openZoom();  // double-click on the picture: the picture zoom, then a redraw
 
-  // The query's goods number, nothing when the query window was quit.
-  std::function<std::optional<std::string>()> goodsQuery;
-  std::function<std::string()> goodsBrowse, copySource;
+  std::function<std::string()> goodsQuery, goodsBrowse, copySource;
   // "列印": the goods print; unset, the print button does nothing.
   std::function<void()> openPrint;
 

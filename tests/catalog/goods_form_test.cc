@@ -127,11 +127,7 @@ TEST(GoodsForm, SearchAndBrowsePositionOnTheHandedNumberElseTheFirstItem) {
   for (const char* no : {"G3", "G1", "G2"}) inst.addRow("goods", {{"goodno", no}});
   goodsform f(inst.ctx(), &inst.env());
   std::string handed;
-  bool quit = false;  // the query window was quit
-  f.goodsQuery = [&]() -> std::optional<std::string> {
-    if (quit) return std::nullopt;
-    return handed;
-  };
+  f.goodsQuery = [&] { return handed; };
   f.goodsBrowse = [&] { return handed; };
   f.create({"2", "2"});
   f.show();
@@ -139,18 +135,15 @@ TEST(GoodsForm, SearchAndBrowsePositionOnTheHandedNumberElseTheFirstItem) {
   EXPECT_EQ(shown(), "G1");  // opens on the first item in goods-number order
   auto* bar = f.findChild<framework::cmdmenu*>("Cmdmenu1");
   auto* nav = f.findChild<framework::fpointer*>("Fpointer1");
-  // A blank or unknown number shows the first item; a quit query stays.
+  // A blank or unknown number shows the first item.
   struct Step {
     bool browse;
     const char* handed;
-    bool quit;
     const char* shown;
-  } steps[] = {{false, "G2", false, "G2"}, {false, "               ", false, "G1"}, {true, "G3", false, "G3"},
-               {true, "G9", false, "G1"},  {false, "G3", false, "G3"},              {false, "G1", true, "G3"},
-               {true, "", false, "G1"}};
+  } steps[] = {{false, "G2", "G2"}, {false, "               ", "G1"}, {true, "G3", "G3"},
+               {true, "G9", "G1"},  {false, "G3", "G3"},              {true, "", "G1"}};
   for (const Step& s : steps) {
     handed = s.handed;
-    quit = s.quit;
     if (s.browse) nav->press(framework::NavButton::kBrow);
     else bar->press(BarButton::kSearch);
     EXPECT_EQ(shown(), s.shown) << s.handed;
@@ -197,7 +190,7 @@ TEST(GoodsForm, SearchAndBrowseButtonsOpenTheGoodsQueryAndBrowseWindows) {
   EXPECT_EQ(shown(), "G2");
   onNextModal<goodsfmt>([](goodsfmt& w) { w.runQuit(); });
   bar->press(BarButton::kSearch);
-  EXPECT_EQ(shown(), "G2");  // the quit query leaves the form where it was
+  EXPECT_EQ(shown(), "G1");  // a quit query shows the first item
 
   std::string picked;
   onNextModal<lookgoodbrs>([&](lookgoodbrs& w) {
