@@ -40,6 +40,11 @@ class lookqzcrm : public framework::stdforms {
 
  protected:
   void createControls() override;
+  // Quit, Escape and the close box close the window (the form base's own
+  // reject waits for a close button these windows do not have); only the
+  // window's buttons set the result.
+  void reject() override { QDialog::reject(); }
+  void closeEvent(QCloseEvent* e) override { QDialog::closeEvent(e); }
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
@@ -81,6 +86,11 @@ class qzcrmsfmt : public framework::stdforms {
 
  protected:
   void createControls() override;
+  // Quit, Escape and the close box close the window (the form base's own
+  // reject waits for a close button these windows do not have); only the
+  // window's buttons set the result.
+  void reject() override { QDialog::reject(); }
+  void closeEvent(QCloseEvent* e) override { QDialog::closeEvent(e); }
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
@@ -118,6 +128,11 @@ class lookqzcrmbrs : public framework::stdforms {
 
  protected:
   void createControls() override;
+  // Quit, Escape and the close box close the window (the form base's own
+  // reject waits for a close button these windows do not have); only the
+  // window's buttons set the result.
+  void reject() override { QDialog::reject(); }
+  void closeEvent(QCloseEvent* e) override { QDialog::closeEvent(e); }
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:

@@ -3,22 +3,32 @@
 // command bar's button, the customer typed into its box, two goods lines
 // typed into the detail grid, the save button, the continue question
 // answered No; then the stored header, lines, customer and log rows read
-// back from the files.
+// back from the files.  Then the form is moved to another ticket and finds
+// the saved one again through its search (the query window by number, and
+// by a date range with the customer through the pick list) and through the
+// navigator's browse.
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QKeyEvent>
+#include <QTableWidget>
+#include <QTimer>
+#include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "engine/cursor.h"
 #include "engine/text.h"
 #include "framework/cmdmenu.h"
+#include "framework/controls.h"
 #include "framework/fgetkey.h"
+#include "framework/fpointer.h"
 #include "framework/xbrowse.h"
 #include "shell/form_registry.h"
 #include "tickets/ticket_form.h"
+#include "tickets/ticket_query_windows.h"
 #include "tickets/tickets.h"
 #include "tickets/tickets_util.h"
 
@@ -61,6 +71,32 @@ void typeKeys(QWidget* w, const QString& text) {
   for (QChar ch : text) press(w, ch.toUpper().unicode(), QString(ch));
 }
 
+// Runs `act` on the modal window `name` once it is open (a click that opens
+// it does not return before the window closes).  A window that does not open
+// within five seconds fails the test; one that `act` leaves open is closed.
+void onNextModal(const char* name, std::function<void(QWidget*)> act) {
+  auto* timer = new QTimer;
+  const auto start = std::chrono::steady_clock::now();
+  QObject::connect(timer, &QTimer::timeout, [=] {
+    QWidget* m = QApplication::activeModalWidget();
+    const bool open = m && m->objectName() == QLatin1String(name);
+    if (!open && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) return;
+    timer->stop();
+    timer->deleteLater();
+    if (!open) {
+      ADD_FAILURE() << name << " did not open";
+      if (m) m->close();
+      return;
+    }
+    act(m);
+    if (m->isVisible()) {
+      ADD_FAILURE() << name << " was left open";
+      m->close();
+    }
+  });
+  timer->start(5);
+}
+
 // Types `text` into cell (row, col) of the grid as a committed cell edit.
 void typeCell(QAbstractItemModel* model, int row, int col, const QString& text) {
   ASSERT_TRUE(model->setData(model->index(row, col), text, Qt::EditRole)) << row << "," << col;
@@ -80,6 +116,16 @@ TEST(TicketEndToEnd, ATicketWithACustomerAndTwoGoodsLinesIsStoredWhole) {
     ASSERT_TRUE(goods.ok());
     ASSERT_TRUE((*goods)->goTop().ok());
     ASSERT_TRUE((*goods)->set("unit", Value::text("BOX")).ok());
+  }
+  {
+    // Another user's ticket of the same customer, stored earlier.
+    kv::Workspace other(&in.env());
+    auto t = other.useTable("qz!qzcrm");
+    ASSERT_TRUE(t.ok());
+    ASSERT_TRUE((*t)->append().ok());
+    ASSERT_TRUE((*t)->set("tradeno", Value::text("B00001")).ok());
+    ASSERT_TRUE((*t)->set("ctmno", Value::text("C1")).ok());
+    ASSERT_TRUE((*t)->set("tradedate", Value::date(*Date::fromYmd(2024, 3, 1))).ok());
   }
   shell::FormRegistry forms;
   registerTicketForms(forms, &in.env());
@@ -160,7 +206,7 @@ TEST(TicketEndToEnd, ATicketWithACustomerAndTwoGoodsLinesIsStoredWhole) {
   EXPECT_EQ(in.messages().pendingAnswers(), 0u);
   EXPECT_EQ(in.messages().unanswered(), 0);
 
-  EXPECT_EQ(in.storedTickets(), std::vector<std::string>{"A00001"});
+  EXPECT_EQ(in.storedTickets(), (std::vector<std::string>{"B00001", "A00001"}));
   EXPECT_EQ(in.storedHeader("A00001", "ctmno"), "C1");
   EXPECT_EQ(in.storedHeader("A00001", "tamount"), "450");
   EXPECT_EQ(in.storedHeader("A00001", "costamo"), "170");
@@ -183,6 +229,88 @@ TEST(TicketEndToEnd, ATicketWithACustomerAndTwoGoodsLinesIsStoredWhole) {
   EXPECT_EQ(log.back().okmark, "COMMIT");
   EXPECT_EQ(log[log.size() - 2].okmark, "START");
   // The form shows the stored ticket.
+  EXPECT_EQ(shown(form, "qzcrm_v", "tradeno"), "A00001");
+
+  // Found again.  The navigator's last row is the other user's ticket.
+  auto* nav = form->findChild<framework::fpointer*>(QStringLiteral("Fpointer1"));
+  ASSERT_NE(nav, nullptr);
+  auto elsewhere = [&] {
+    nav->press(framework::NavButton::kEnd);
+    settle();
+    ASSERT_EQ(shown(form, "qzcrm_v", "tradeno"), "B00001");
+  };
+  auto pressSearch = [&] {
+    form->bar()->button(framework::BarButton::kSearch)->click();
+    settle();
+  };
+  const shell::DateOrder order = shell::dateOrderOf(in.ctx().getmark(31, 1));
+  auto dateText = [&](int y, int m, int d) {
+    return QString::fromStdString(shell::dateText(*Date::fromYmd(y, m, d), order));
+  };
+
+  // 1. The number typed into the query window.
+  elsewhere();
+  onNextModal("qzcrmsfmt", [&](QWidget* w) {
+    auto* query = static_cast<qzcrmsfmt*>(w);
+    query->numberBox()->setFocus();
+    typeKeys(query->numberBox(), "A00001");
+    EXPECT_TRUE(query->numberBox()->checkOnLeave());  // leaving the box: the ticket's data shown
+    EXPECT_EQ(query->customerBox()->text(), QStringLiteral("C1"));
+    EXPECT_FALSE(query->fromBox()->isEnabled());
+    w->findChild<QPushButton*>(QStringLiteral("Okbtn"))->click();
+  });
+  pressSearch();
+  EXPECT_EQ(in.ctx().cTradeno, "A00001    ");
+  EXPECT_EQ(shown(form, "qzcrm_v", "tradeno"), "A00001");
+  EXPECT_EQ(shown(form, "qzcitem_v", "goodno"), "G1");  // its lines, the first current
+
+  // 2. A date range with the customer, then the second row of the pick list
+  //    (ordered by service date) by Enter in its number cell.
+  elsewhere();
+  int listed = -1;
+  onNextModal("qzcrmsfmt", [&](QWidget* w) {
+    auto* query = static_cast<qzcrmsfmt*>(w);
+    query->fromBox()->setText(dateText(2024, 3, 1));
+    query->toBox()->setText(dateText(2024, 3, 5));
+    query->customerBox()->setFocus();
+    typeKeys(query->customerBox(), "C1");
+    EXPECT_TRUE(query->customerBox()->checkOnLeave());
+    onNextModal("lookqzcrm", [&](QWidget* l) {
+      auto* grid = static_cast<lookqzcrm*>(l)->grid();
+      listed = grid->rowCount();
+      ASSERT_EQ(listed, 2);
+      EXPECT_EQ(grid->item(0, 0)->text(), QStringLiteral("B00001"));
+      EXPECT_EQ(grid->item(1, 0)->text(), QStringLiteral("A00001"));
+      grid->setCurrentCell(1, 0);
+      press(grid, Qt::Key_Return);
+    });
+    w->findChild<QPushButton*>(QStringLiteral("Okbtn"))->click();
+  });
+  pressSearch();
+  EXPECT_EQ(listed, 2);
+  EXPECT_EQ(in.ctx().cTradeno, "A00001    ");
+  EXPECT_EQ(shown(form, "qzcrm_v", "tradeno"), "A00001");
+
+  // 3. Quit of the query window leaves the form where it is.
+  elsewhere();
+  onNextModal("qzcrmsfmt", [&](QWidget* w) { w->findChild<QPushButton*>(QStringLiteral("Quitbtn"))->click(); });
+  pressSearch();
+  EXPECT_EQ(in.ctx().cTradeno, "NOSHOW    ");
+  EXPECT_EQ(shown(form, "qzcrm_v", "tradeno"), "B00001");
+
+  // 4. The navigator's browse, opened on the highest number; OK on the
+  //    saved ticket's row.
+  onNextModal("lookqzcrmbrs", [&](QWidget* w) {
+    auto* browse = static_cast<lookqzcrmbrs*>(w);
+    QTableWidget* grid = browse->grid();
+    ASSERT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(text::trim(browse->numberAt(grid->currentRow())), "B00001");
+    grid->setCurrentCell(0, 0);
+    EXPECT_EQ(text::trim(browse->numberAt(0)), "A00001");
+    w->findChild<QPushButton*>(QStringLiteral("Okbtn"))->click();
+  });
+  nav->press(framework::NavButton::kBrow);
+  settle();
   EXPECT_EQ(shown(form, "qzcrm_v", "tradeno"), "A00001");
   forms.releaseAll();
 }

@@ -8,6 +8,7 @@
 #include <QTableWidget>
 #include <QKeyEvent>
 #include <QComboBox>
+#include <QPushButton>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -321,10 +322,13 @@ TEST_F(TicketQueryTest, QueryWindowPicksThroughItsList) {
     w.pickList = [&](kv::Cursor& result) {
       lookqzcrm list(in.ctx(), in.ws(), result);
       list.create();
+      list.show();
       rows = list.grid()->rowCount();
       EXPECT_EQ(list.grid()->item(0, 0)->text(), QStringLiteral("T0001"));
       EXPECT_EQ(list.grid()->item(0, 5)->text(), QStringLiteral("王一"));  // the customer's name
-      return k.act(list);
+      std::string answer = k.act(list);
+      EXPECT_FALSE(list.isVisible()) << k.what;
+      return answer;
     };
     in.ctx().cTradeno.clear();
     w.runOk();
@@ -394,9 +398,11 @@ TEST_F(TicketQueryTest, QueryWindowOkTakesATypedNumberAndQuitLeavesNoshow) {
   {
     qzcrmsfmt w(in.ctx(), in.ws());
     w.create();
+    w.show();
     w.numberBox()->setText(QStringLiteral("T0004"));
     w.runQuit();
     EXPECT_EQ(in.ctx().cTradeno, "NOSHOW    ");
+    EXPECT_FALSE(w.isVisible());
   }
   {
     // The close box leaves what the caller set, even after a typed number.
@@ -407,6 +413,7 @@ TEST_F(TicketQueryTest, QueryWindowOkTakesATypedNumberAndQuitLeavesNoshow) {
     w.numberBox()->setText(QStringLiteral("T0004"));
     EXPECT_TRUE(w.numberBox()->checkOnLeave());
     w.close();
+    EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(in.ctx().cTradeno, "");
   }
 }
@@ -466,6 +473,16 @@ TEST_F(TicketQueryTest, BrowseWindowSortsFindsAndPicks) {
   const std::string expected = w.numberAt(2);
   w.pickCurrent();
   EXPECT_EQ(in.ctx().cTradeno, expected);
+  EXPECT_FALSE(w.isVisible());
+
+  // Quit closes a browse without touching the result.
+  lookqzcrmbrs again(in.ctx(), in.ws());
+  again.create();
+  again.show();
+  in.ctx().cTradeno = std::string(10, ' ');
+  again.findChild<QPushButton*>(QStringLiteral("Quitbtn"))->click();
+  EXPECT_FALSE(again.isVisible());
+  EXPECT_EQ(in.ctx().cTradeno, std::string(10, ' '));
 }
 
 }  // namespace
