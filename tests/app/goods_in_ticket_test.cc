@@ -1,0 +1,235 @@
+// Across subsystems, offscreen, on a fresh installation: a goods item is made
+// in the goods master opened as its menu item opens it, and then typed into
+// the code cell of a goods line of a new ticket in the ticket form, whose
+// code check finds it; the line shows the new item's name and price, and
+// the stored line carries them.
+#include <unistd.h>
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QTableView>
+#include <QPushButton>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "catalog/goods_form.h"
+#include "engine/dbc.h"
+#include "engine/table.h"
+#include "engine/text.h"
+#include "framework/cmdmenu.h"
+#include "framework/controls.h"
+#include "framework/fgetkey.h"
+#include "framework/form_state.h"
+#include "framework/xbrowse.h"
+#include "schema/install.h"
+#include "shell/form_registry.h"
+#include "shell/msgbox.h"
+#include "shell/runtime_context.h"
+#include "tickets/ticket_form.h"
+#include "tickets/tickets.h"
+
+namespace kv {
+namespace {
+
+using framework::BarButton;
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "app_goods_in_ticket_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = [] {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QApplication(argc, argv);
+  }();
+  return *a;
+}
+
+void keyPress(QWidget* w, int key) {
+  QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &down);
+  QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &up);
+}
+
+void settle() {
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+// Runs `act` on the modal window of type W once it is open (the opening
+// call returns only when it has closed).  A window that does not open within
+// five seconds fails the test; one that `act` leaves open is closed.
+template <class W>
+void onNextModal(std::function<void(W*)> act) {
+  auto* timer = new QTimer;
+  const auto start = std::chrono::steady_clock::now();
+  QObject::connect(timer, &QTimer::timeout, [=] {
+    W* w = qobject_cast<W*>(QApplication::activeModalWidget());
+    if (!w && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) return;
+    timer->stop();
+    timer->deleteLater();
+    if (!w) {
+      ADD_FAILURE() << "the window did not open";
+      if (QWidget* other = QApplication::activeModalWidget()) other->close();
+      return;
+    }
+    act(w);
+    if (w->isVisible()) {
+      ADD_FAILURE() << "the window was left open";
+      w->done(0);
+    }
+  });
+  timer->start(5);
+}
+
+// A fresh installation laid out by the builders, both databases open in the
+// run's environment, scripted messages and a fixed working date.
+class FreshInstallation {
+ public:
+  FreshInstallation() {
+    const char* root = std::getenv("KV_TEST_TMP");
+    start_ = std::string(root ? root : "/tmp") + "/app/goods_in_ticket_" + std::to_string(::getpid());
+    std::filesystem::remove_all(start_);
+    std::filesystem::create_directories(start_ + "/tmp");
+    if (Status st = schema::layOutInstallation(start_); !st.ok()) throw std::runtime_error(st.message());
+    for (const char* db : {"/data/QZ", "/data/YQ"})
+      if (auto opened = env.openDatabase(start_ + db); !opened.ok()) throw std::runtime_error(opened.status().message());
+    (void)env.setCurrent("qz");
+    ctx.normaliseMarks();
+    ctx.setmark(244, "0");  // serial ticket numbers
+    ctx.setmark(245, "A");
+    ctx.setDecimalGlobals();
+    ctx.messages = &messages;
+    ctx.startFolder = start_;
+    ctx.tempFolder = start_ + "/tmp";
+    ctx.searchPath = {start_ + "/data", start_ + "/lib"};
+    ctx._xToday = *Date::fromYmd(2024, 3, 5);
+  }
+  ~FreshInstallation() { env.closeAll(); }
+
+  // The live rows of a stored table, each field trimmed as text.
+  std::vector<std::vector<std::string>> rows(const char* table, const std::vector<const char*>& fields) {
+    std::vector<std::vector<std::string>> out;
+    auto t = Table::open(start_ + "/data/" + text::upper(table) + ".DBF", Table::Mode::kShared);
+    EXPECT_TRUE(t.ok()) << t.status().message();
+    if (!t.ok()) return out;
+    for (uint32_t r = 1; r <= (*t)->recordCount(); ++r) {
+      if ((*t)->isDeleted(r).value()) continue;
+      std::vector<std::string> row;
+      for (const char* f : fields) {
+        auto v = (*t)->get(r, f);
+        row.push_back(!v.ok() ? "<error>" : v->kind() == Value::Kind::kText ? text::trim(v->asText()) : v->toString());
+      }
+      out.push_back(row);
+    }
+    return out;
+  }
+
+  Environment env;
+  shell::RuntimeContext ctx;
+  shell::ScriptedMessages messages;
+
+ private:
+  std::string start_;
+};
+
+TEST(GoodsInTicket, AGoodsItemMadeFromTheMenuServesATicketLine) {
+  app();
+  FreshInstallation in;
+  // As the application does at start-up: the forms in one registry.
+  shell::FormRegistry forms;
+  catalog::registerGoodsForms(forms, &in.env);
+  tickets::registerTicketForms(forms, &in.env);
+
+  // The goods master as the menu opens it (2, 2): a new item through its
+  // command bar, saved (No to going on), and the form closed.
+  bool goodsDone = false;
+  onNextModal<catalog::goodsform>([&](catalog::goodsform* f) {
+    auto* bar = f->findChild<framework::cmdmenu*>(QStringLiteral("Cmdmenu1"));
+    ASSERT_NE(bar, nullptr);
+    bar->button(BarButton::kNew)->click();
+    ASSERT_EQ(f->pcondflag(), framework::kAdding);
+    framework::lookupbox* key = f->findChild<framework::fgetkey*>(QStringLiteral("Fgetkey1"))->text();
+    key->setValue("NEW-01");
+    ASSERT_TRUE(key->checkOnLeave());
+    f->findChild<framework::stextbox*>(QStringLiteral("goodname"))->setUserText(QStringLiteral("Night cream"));
+    f->findChild<framework::stextbox*>(QStringLiteral("listprice"))->setUserText(QStringLiteral("320"));
+    in.messages.answer(shell::kNo);
+    bar->button(BarButton::kSave)->click();
+    EXPECT_EQ(f->pcondflag(), framework::kBrowsing);
+    bar->button(BarButton::kClose)->click();
+    goodsDone = true;
+  });
+  ASSERT_TRUE(forms.open("goods", in.ctx, {"2", "2"}));
+  ASSERT_TRUE(goodsDone);
+  EXPECT_FALSE(forms.isOpen("goods"));
+  EXPECT_EQ(in.rows("goods", {"goodno", "goodname", "listprice"}),
+            (std::vector<std::vector<std::string>>{{"NEW-01", "Night cream", "320"}}));
+
+  // The ticket form (1, 2): a new ticket, the new item typed into its first
+  // goods line with a quantity, saved (No to going on).
+  ASSERT_TRUE(forms.open("qzcrm", in.ctx, {"1", "2"}));
+  auto* form = dynamic_cast<tickets::TicketForm*>(forms.reference("qzcrm"));
+  ASSERT_NE(form, nullptr);
+  form->show();
+  settle();
+  form->bar()->button(BarButton::kNew)->click();
+  settle();
+  ASSERT_EQ(form->pcondflag(), framework::kAdding);
+  auto* grid = form->findChild<framework::xbrowse*>(QStringLiteral("Xbrowse1"));
+  ASSERT_NE(grid, nullptr);
+  QAbstractItemModel* model = grid->model();
+  // Entering the grid of a new ticket gives it its first blank line.
+  grid->grid()->setFocus(Qt::TabFocusReason);
+  settle();
+  if (!grid->grid()->hasFocus()) {
+    // Without an active window the platform delivers no focus: tell the grid.
+    QFocusEvent entered(QEvent::FocusIn, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(grid->grid(), &entered);
+    settle();
+  }
+  ASSERT_EQ(model->rowCount(), 1);
+  // The goods code typed into the cell's editor; Enter runs the code check
+  // against the goods table and commits the cell.
+  grid->grid()->setCurrentIndex(model->index(0, 1));
+  grid->grid()->edit(model->index(0, 1));
+  settle();
+  auto* editor = grid->grid()->findChild<framework::bgetkey*>();
+  ASSERT_NE(editor, nullptr);
+  for (QChar ch : QStringLiteral("NEW-01")) {
+    QKeyEvent down(QEvent::KeyPress, ch.unicode(), Qt::NoModifier, QString(ch));
+    QCoreApplication::sendEvent(editor, &down);
+  }
+  keyPress(editor, Qt::Key_Return);
+  settle();
+  // No refusal of the code: the only message is the goods form's question.
+  EXPECT_EQ(in.messages.lines(), std::vector<std::string>{"Y存檔完畢!是否繼續"});
+  EXPECT_EQ(model->data(model->index(0, 1), Qt::DisplayRole).toString().trimmed(), QStringLiteral("NEW-01"));
+  ASSERT_TRUE(model->setData(model->index(0, 4), QStringLiteral("2"), Qt::EditRole));
+  settle();
+  auto cell = [&](int col) { return model->data(model->index(0, col), Qt::DisplayRole).toString().trimmed(); };
+  EXPECT_EQ(cell(2), QStringLiteral("Night cream"));
+  EXPECT_EQ(cell(6).toDouble(), 320.0) << cell(6).toStdString();
+  EXPECT_EQ(cell(7).toDouble(), 640.0) << cell(7).toStdString();
+
+  in.messages.answer(shell::kNo);
+  form->bar()->button(BarButton::kSave)->click();
+  settle();
+  EXPECT_EQ(form->pcondflag(), framework::kBrowsing);
+  EXPECT_EQ(in.messages.pendingAnswers(), 0u);
+
+  // The stored ticket and its one line with the item's number and price.
+  const auto tickets = in.rows("qzcrm", {"tradeno", "tamount"});
+  ASSERT_EQ(tickets.size(), 1u);
+  EXPECT_EQ(tickets[0][1], "640");
+  EXPECT_EQ(in.rows("qzcitem", {"tradeno", "line_no", "goodno", "tradeqty", "saleprice"}),
+            (std::vector<std::vector<std::string>>{{tickets[0][0], "1", "NEW-01", "2", "320"}}));
+  forms.releaseAll();
+}
+
+}  // namespace
+}  // namespace kv
