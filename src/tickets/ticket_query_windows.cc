@@ -170,6 +170,7 @@ void qzcrmsfmt::createControls() {
   grid->addWidget(dots_, 3, 2);
   label(6, "客戶名稱", 4, 0);
   ctmname_ = new framework::slabel(this, QStringLiteral("Ctmname"));
+  ctmname_->clear();  // a name box, not a caption: empty until a customer is known
   grid->addWidget(ctmname_, 4, 1, 1, 3);
   label(7, "處理人員", 5, 0);
   handler_ = new framework::combo(this, QStringLiteral("Combo1"));
@@ -189,6 +190,7 @@ void qzcrmsfmt::createControls() {
   grid->addWidget(handler_, 5, 1);
   label(8, "人員名稱", 6, 0);
   salesname_ = new framework::slabel(this, QStringLiteral("Salesname"));
+  salesname_->clear();
   grid->addWidget(salesname_, 6, 1, 1, 3);
   framework::okQuitButtons(this, grid, 7, 2, [this] { runOk(); }, [this] { runQuit(); });
 

@@ -302,21 +302,31 @@ QString u(const std::string& stored) { return QString::fromStdString(kv::big5::t
 TEST_F(TicketQueryTest, QueryWindowPicksThroughItsList) {
   app();
   const shell::DateOrder order = shell::dateOrderOf(in.ctx().getmark(31, 1));
+  auto ok = [](lookqzcrm& l) { l.findChild<QPushButton*>(QStringLiteral("Okbtn"))->click(); };
   struct Case {
     const char* what;
-    std::function<std::string(lookqzcrm&)> act;  // what the user does in the pick list
+    kv::Date to;
+    std::function<void(lookqzcrm&)> act;  // what the user does in the pick list
     std::string expected;
     int rows;
   } cases[] = {
-      {"pick the second row", [](lookqzcrm& l) { l.pickRow(1); return l.result(); }, "T0003", 3},
-      {"quit the list", [](lookqzcrm& l) { l.quit(); return l.result(); }, "NOSHOW", 3},
+      {"pick the second row", ymd(2024, 3, 3), [](lookqzcrm& l) { l.pickRow(1); }, "T0003", 3},
+      {"OK on the first row, current at opening", ymd(2024, 3, 3), ok, "T0001", 3},
+      {"Enter in a number cell", ymd(2024, 3, 3),
+       [](lookqzcrm& l) {
+         l.grid()->setCurrentCell(2, 0);
+         pressEnter(l.grid());
+       },
+       "T0005", 3},
+      {"quit the list", ymd(2024, 3, 3), [](lookqzcrm& l) { l.quit(); }, "NOSHOW", 3},
+      {"OK on an empty list", ymd(2024, 2, 1), ok, "", 0},
   };
   for (const Case& k : cases) {
     qzcrmsfmt w(in.ctx(), in.ws());
     w.create();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("客服記錄查詢處理"));
     w.fromBox()->setText(u(shell::dateText(ymd(2024, 3, 1), order)));
-    w.toBox()->setText(u(shell::dateText(ymd(2024, 3, 3), order)));
+    w.toBox()->setText(u(shell::dateText(k.to, order)));
     w.customerBox()->setText(QStringLiteral("C001"));
     int rows = -1;
     w.pickList = [&](kv::Cursor& result) {
@@ -324,17 +334,56 @@ TEST_F(TicketQueryTest, QueryWindowPicksThroughItsList) {
       list.create();
       list.show();
       rows = list.grid()->rowCount();
-      EXPECT_EQ(list.grid()->item(0, 0)->text(), QStringLiteral("T0001"));
-      EXPECT_EQ(list.grid()->item(0, 5)->text(), QStringLiteral("王一"));  // the customer's name
-      std::string answer = k.act(list);
+      if (rows > 0) {
+        EXPECT_EQ(list.grid()->item(0, 0)->text(), QStringLiteral("T0001"));
+        EXPECT_EQ(list.grid()->item(0, 5)->text(), QStringLiteral("王一"));  // the customer's name
+      }
+      k.act(list);
       EXPECT_FALSE(list.isVisible()) << k.what;
-      return answer;
+      return list.result();
     };
     in.ctx().cTradeno.clear();
     w.runOk();
     EXPECT_EQ(kv::text::rtrim(in.ctx().cTradeno), k.expected) << k.what;
     EXPECT_EQ(rows, k.rows) << k.what;
   }
+}
+
+// The customer box refuses an unknown customer; "....." hands a picked
+// customer to the box with its name, and leaves the box as it was when the
+// customer query gives nothing back; Enter in a box runs no query.
+TEST_F(TicketQueryTest, QueryWindowCustomerBoxAndItsQuery) {
+  app();
+  qzcrmsfmt w(in.ctx(), in.ws());
+  w.create();
+  w.show();
+  in.messages().clear();
+  w.customerBox()->setText(QStringLiteral("ZZZ"));
+  EXPECT_FALSE(w.customerBox()->checkOnLeave());
+  EXPECT_EQ(in.messages().lines(), std::vector<std::string>{"W此資料不在檔內"});
+  EXPECT_EQ(w.customerName(), QString());
+
+  std::string handed;
+  w.customerQuery = [&] {
+    EXPECT_EQ(in.ctx().cCtmno, std::string(10, ' '));
+    return handed;
+  };
+  handed = "C002      ";
+  w.findChild<QPushButton*>(QStringLiteral("Scmdbtn1"))->click();
+  EXPECT_EQ(w.customerBox()->text().trimmed(), QStringLiteral("C002"));
+  EXPECT_EQ(w.customerName(), QStringLiteral("張三"));
+  handed = std::string(10, ' ');
+  w.findChild<QPushButton*>(QStringLiteral("Scmdbtn1"))->click();
+  EXPECT_EQ(w.customerBox()->text().trimmed(), QStringLiteral("C002"));
+
+  in.ctx().cTradeno = "untouched";
+  w.pickList = [](kv::Cursor&) -> std::string {
+    ADD_FAILURE() << "Enter ran the query";
+    return "";
+  };
+  pressEnter(w.customerBox());
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(in.ctx().cTradeno, "untouched");
 }
 
 // Leaving the number box as the user does (its lookup field's check, then
