@@ -7,7 +7,10 @@
 //     anew for that ticket);
 //   * a ticket save through the TicketController (new ticket, customer,
 //     three goods lines, the save's transaction with the journal synced);
-// with the peak memory of each size, and the ratios big / small.  Targets:
+// with the peak memory of each size (the process doing only that work), and
+// the ratios big / small; the diagnostics of a step (each fill alone, a
+// count and searches over the whole header view) run in a process of their
+// own.  Targets:
 // a step and a save each within 2x of their 10,000-ticket figures, and the
 // memory not growing with the table.
 //
@@ -142,7 +145,11 @@ double buildInstallation(const std::string& start, uint32_t tickets) {
                (void)t.set(r, "tradeqty", Value::decimal(Decimal::fromInt(1)));
                (void)t.set(r, "cost", Value::decimal(Decimal::fromInt(40)));
              });
-  return msSince(t0);
+  const double ms = msSince(t0);
+  // The measured processes start on written-out files: a first save's sync
+  // does not pay for the build's pages still in the cache.
+  ::sync();
+  return ms;
 }
 
 // The window's part of a save, without a window.
@@ -164,11 +171,17 @@ struct Figures {
   double countMs = 0, locateMs = 0;  // the navigator's row count and its search for the current key
   double locateLastMs = 0;           // that search when the form stands on the last stored ticket
   double saveMinMs = 0, saveMaxMs = 0;
+  double firstSaveMs = 0;  // the first save of the run (a cold start)
   long openKb = 0, stepsKb = 0;  // resident after the opening and after the steps
   long peakKb = 0;
 };
 
-Figures measure(const std::string& start, uint32_t tickets, int steps, int saves) {
+// The form's work (`diagnostics` false): opening, the navigator's steps and
+// the saves.  The diagnostics (true): the opening, then where a step's time
+// goes, with scans of the whole header view that the form never makes; run
+// in a process of their own so that their memory stays out of the form's
+// peak.
+Figures measure(const std::string& start, uint32_t tickets, int steps, int saves, bool diagnostics) {
   Figures f;
   const std::string data = start + "/data";
   Environment env;
@@ -193,7 +206,7 @@ Figures measure(const std::string& start, uint32_t tickets, int steps, int saves
   Cursor* items = ws.cursor(tickets::kItemsAlias);
   // Where a step's time goes: qzcrm_v filled anew, and qzcitem_v filled
   // anew, each alone.
-  {
+  if (diagnostics) {
     std::vector<double> h, l;
     for (int i = 0; i < std::max(1, steps / 4); ++i) {
       auto s0 = Clock::now();
@@ -222,6 +235,7 @@ Figures measure(const std::string& start, uint32_t tickets, int steps, int saves
     die(header->locate(Predicate::compare("tradeno", CompareOp::kGe, Value::text(number('B', tickets)))).status(),
         "locate");
     f.locateLastMs = msSince(s0);
+    return f;
   }
   die(nav.top().status, "top");
   std::vector<double> stepTimes;
@@ -298,6 +312,7 @@ Figures measure(const std::string& start, uint32_t tickets, int steps, int saves
     }
   }
   f.saveMs = median(saveTimes);
+  f.firstSaveMs = saveTimes.front();
   f.saveMinMs = *std::min_element(saveTimes.begin(), saveTimes.end());
   f.saveMaxMs = *std::max_element(saveTimes.begin(), saveTimes.end());
   // The saved tickets are in the table.
@@ -360,15 +375,22 @@ int main(int argc, char** argv) {
     std::printf("%9u tickets: built in %.1f s (%u headers, %llu lines)\n", sizes[k], buildMs / 1000, sizes[k],
                 static_cast<unsigned long long>(sizes[k]) * kLinesPerTicket);
     long peak = 0;
-    fig[k] = inChild<Figures>([&] { return measure(start, sizes[k], steps, saves); }, &peak);
+    fig[k] = inChild<Figures>([&] { return measure(start, sizes[k], steps, saves, false); }, &peak);
     fig[k].peakKb = peak;
+    const Figures d = inChild<Figures>([&] { return measure(start, sizes[k], steps, saves, true); });
+    fig[k].headerMs = d.headerMs;
+    fig[k].linesMs = d.linesMs;
+    fig[k].countMs = d.countMs;
+    fig[k].locateMs = d.locateMs;
+    fig[k].locateLastMs = d.locateLastMs;
     std::printf("%9u tickets: open %.2f ms   step %.3f ms   save %.3f ms   peak %ld KB\n", sizes[k], fig[k].openMs,
                 fig[k].stepMs, fig[k].saveMs, fig[k].peakKb);
     std::printf("%9s  in a step: qzcrm_v fill %.3f ms, qzcitem_v fill %.3f ms, qzcrm_v count %.3f ms,"
                 " locate of the second ticket %.3f ms (of the last %.3f ms)\n",
                 "", fig[k].headerMs, fig[k].linesMs, fig[k].countMs, fig[k].locateMs, fig[k].locateLastMs);
-    std::printf("%9s  saves %.3f .. %.3f ms; resident %ld KB after the opening, %ld KB after the steps\n", "",
-                fig[k].saveMinMs, fig[k].saveMaxMs, fig[k].openKb, fig[k].stepsKb);
+    std::printf("%9s  saves %.3f .. %.3f ms, the first %.3f ms; resident %ld KB after the opening, %ld KB after the"
+                " steps\n",
+                "", fig[k].saveMinMs, fig[k].saveMaxMs, fig[k].firstSaveMs, fig[k].openKb, fig[k].stepsKb);
     fs::remove_all(start);
   }
   const double stepRatio = fig[1].stepMs / fig[0].stepMs;

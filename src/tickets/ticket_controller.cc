@@ -9,6 +9,8 @@
 #include "engine/text.h"
 #include "engine/workspace.h"
 #include "schema/catalog.h"
+#include "framework/grid_logic.h"
+#include "shell/format_helpers.h"
 #include "shell/msgbox.h"
 
 namespace kv::tickets {
@@ -75,6 +77,20 @@ Status openTicketCursors(Workspace& ws) {
 
 Decimals ticketDecimals(const shell::SavedSettings& s) {
   return {digitOf(s.getmark(241, 1)), digitOf(s.getmark(242, 1)), digitOf(s.getmark(243, 1))};
+}
+
+std::string ticketMask(int width, std::string_view setting) {
+  const bool blank = text::trim(setting).empty();
+  if (!blank) return shell::getimk(width, setting.substr(0, 1));
+  return std::string(static_cast<size_t>(std::max(width - 1, 0)), '9') + ".";
+}
+
+TicketMasks loadTicketMasks(shell::RuntimeContext& ctx) {
+  ctx.setDecimalGlobals();
+  ctx.cQtypic = ticketMask(13, ctx.cQtydec);
+  ctx.cPripic = ticketMask(14, ctx.cPridec);
+  ctx.cAmopic = ticketMask(14, ctx.cAmodec);
+  return {ctx.cQtypic, ctx.cPripic, ctx.cAmopic};
 }
 
 bool lineKept(const Value& goodno, const Value& tradeqty) {
@@ -262,6 +278,9 @@ bool TicketController::chooseCustomer(std::string_view ctmno, bool viaButton) {
   Cursor* h = header();
   Cursor* ctm = ws_.cursor("qzctm");
   if (!h || !ctm) return false;
+  // After an undo (state 7) or outside an entry the box's leave copies
+  // nothing into a ticket.
+  if (!framework::takesInput(state_.pcondflag) || h->eof()) return true;
   const std::string no = text::pad(ctmno, 10);
   if (text::trim(no).empty()) {
     (void)h->set("ctmno", Value::text(no));
@@ -312,6 +331,14 @@ void TicketController::leavePriceCell() {
   if (!it || it->eof()) return;
   if (ctx_.getmark(289, 1) == "1" && decOf(it->get("saleprice")) < decOf(it->get("cost"))) ctx_.msgbox(kPriceBelowCost);
   (void)refreshTotals();
+}
+
+bool TicketController::enterLineNumberCell(int64_t row) {
+  Cursor* it = items();
+  if (!it || row < 1 || !framework::takesInput(state_.pcondflag)) return false;
+  if (!framework::gotoRowNumber(*it, row).ok() || it->eof()) return false;
+  if (!decOf(it->get("line_no")).isZero()) return false;
+  return it->set("line_no", dec(Decimal::fromInt(row))).ok();
 }
 
 Status TicketController::refreshTotals() {

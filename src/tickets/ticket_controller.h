@@ -65,6 +65,21 @@ struct Decimals {
 };
 Decimals ticketDecimals(const shell::SavedSettings& s);
 
+// The ticket form's input mask `width` characters wide for a decimals
+// setting (one character): "0" gives nines only; any other setting gives
+// width - d - 1 nines, a point and d nines, d being its digit value, so a
+// blank or a letter (d = 0) leaves a bare point at the end.
+std::string ticketMask(int width, std::string_view setting);
+
+// The masks the ticket form loads with: quantities 13 wide, unit prices and
+// amounts 14 wide.
+struct TicketMasks {
+  std::string qty, price, amount;
+};
+// Reads positions 241 to 243 into ctx.cQtydec, cPridec and cAmodec and sets
+// ctx.cQtypic, cPripic and cAmopic to the ticket form's masks; returns them.
+TicketMasks loadTicketMasks(shell::RuntimeContext& ctx);
+
 // A line the save keeps: goods code not blank and quantity not 0.
 bool lineKept(const kv::Value& goodno, const kv::Value& tradeqty);
 
@@ -167,6 +182,10 @@ class TicketController {
   // from the goods.  Leaving the price cell: the below-cost warning.
   kv::Status leaveGoodsCell();
   void leavePriceCell();
+  // Entering a cell of line `row` (1-based, grid order) while adding or
+  // editing: a line number of 0 becomes the row's position.  True when the
+  // line number was set.
+  bool enterLineNumberCell(int64_t row);
   // The totals as shown during entry (every line), written to the header.
   kv::Status refreshTotals();
   // "整批折數" with the result of `getdiscrate` ("Y" and the rate right-aligned

@@ -1,6 +1,8 @@
 #include "tickets/ticket_form.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
+#include <QKeyEvent>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -21,6 +23,7 @@
 #include "engine/workspace.h"
 #include "framework/cmdmenu.h"
 #include "framework/controls.h"
+#include "framework/dialog_parts.h"
 #include "framework/fgetkey.h"
 #include "framework/fhelp.h"
 #include "framework/fpointer.h"
@@ -39,13 +42,24 @@ namespace {
 
 QString q(const std::string& stored) { return QString::fromStdString(big5::toUtf8(text::rtrim(stored))); }
 
+// A number box whose typing and showing follow only its number mask: the
+// box keeps no Qt input mask, which would lay the mask's nines out as fixed
+// digit places (typed digits scattered around the point, a total shown with
+// a trailing point).
+snumbox* numberBox(QWidget* parent, const char* name, const std::string& mask, bool fixedReadOnly) {
+  auto* box = new snumbox(parent, QString::fromLatin1(name), mask, fixedReadOnly);
+  box->setInputMask(QString());
+  return box;
+}
+
 std::string textOf(kv::Cursor* c, const char* field) {
   auto v = c ? c->get(field) : Result<Value>(Code::kInvalid, "");
   return v.ok() && v.value().kind() == Value::Kind::kText ? v.value().asText() : std::string();
 }
 
 // A read-only box that shows a field of the current ticket's customer (or
-// of the coded row of a list), looked up at every refresh of the form.
+// of the coded row of a list), looked up at every refresh of the form.  It
+// takes the focus (the jump buttons and F5 move there) but never input.
 class EchoBox : public QLineEdit, public BoundControl {
  public:
   // Shows `field` of the row of table `alias` (order by its code) whose code
@@ -54,7 +68,6 @@ class EchoBox : public QLineEdit, public BoundControl {
       : QLineEdit(parent), alias_(std::move(alias)), code_(std::move(codeField)), field_(std::move(field)) {
     setObjectName(name);
     setReadOnly(true);
-    setFocusPolicy(Qt::NoFocus);
   }
   void refreshControl() override {
     stdforms* f = formOf(this);
@@ -68,11 +81,13 @@ class EchoBox : public QLineEdit, public BoundControl {
         auto found = t->seek({Value::text(code)}, false);
         if (found.ok() && found.value()) {
           auto v = t->get(field_);
-          if (v.ok()) shown = v.value().kind() == Value::Kind::kText ? q(v.value().asText())
-                                                                     : QString::fromStdString(v.value().toString());
           if (v.ok() && v.value().kind() == Value::Kind::kDate) {
             const Date d = v.value().asDate();
-            shown = d.isEmpty() ? QString() : QString::fromStdString(d.dtos());
+            shown = d.isEmpty() ? QString()
+                                : QString::fromStdString(shell::dateText(d, shell::dateOrderOf(f->ctx().getmark(31, 1))));
+          } else if (v.ok()) {
+            shown = v.value().kind() == Value::Kind::kText ? q(v.value().asText())
+                                                           : QString::fromStdString(v.value().toString());
           }
         }
       }
@@ -82,49 +97,6 @@ class EchoBox : public QLineEdit, public BoundControl {
 
  private:
   std::string alias_, code_, field_;
-};
-
-// `getdiscrate` ("請輸入折數"): one rate box starting at 100; OK gives "Y" and
-// the rate right-aligned in 8 characters with 2 decimals, the quit button a
-// single blank.
-class getdiscrate : public stdforms {
- public:
-  explicit getdiscrate(shell::RuntimeContext& ctx, QWidget* parent) : stdforms(ctx, QStringLiteral("getdiscrate"), parent) {
-    setWindowTitle(QString::fromUtf8("請輸入折數"));
-    setModal(true);
-    state().pcondflag = kEditing;
-  }
-  std::string result = " ";
-
- protected:
-  void createControls() override {
-    auto* l = new QHBoxLayout(this);
-    auto* label = new slabel(this);
-    label->setText(QString::fromUtf8("折數"));
-    rate_ = new QDoubleSpinBox(this);
-    rate_->setObjectName(QStringLiteral("Stextbox1"));
-    rate_->setRange(0, 99999.99);
-    rate_->setDecimals(2);
-    rate_->setValue(100);
-    auto* pct = new slabel(this);
-    pct->setText(QString::fromUtf8("％"));
-    auto* ok = new scmdbtn(this, QStringLiteral("Scmdbtn1"));
-    ok->setCaption(QString::fromUtf8("確定"));
-    auto* quit = new scmdbtn(this, QStringLiteral("Scmdbtn2"));
-    quit->setCaption(QString::fromUtf8("放棄"));
-    for (QWidget* w : {static_cast<QWidget*>(label), static_cast<QWidget*>(rate_), static_cast<QWidget*>(pct),
-                       static_cast<QWidget*>(ok), static_cast<QWidget*>(quit)})
-      l->addWidget(w);
-    connect(ok, &QPushButton::clicked, this, [this] {
-      auto text = Decimal::fromDouble(rate_->value(), 2).format(8, 2);
-      result = "Y" + (text.ok() ? text.value() : std::string(8, ' '));
-      accept();
-    });
-    connect(quit, &QPushButton::clicked, this, [this] { reject(); });
-  }
-
- private:
-  QDoubleSpinBox* rate_ = nullptr;
 };
 
 // `lookmki` / `lookski`: the level-2 or level-3 categories in a grid headed
@@ -142,7 +114,7 @@ class lookkind : public stdforms {
 
  protected:
   void createControls() override {
-    auto* l = new QVBoxLayout(this);
+    auto* l = new QGridLayout(this);
     auto* grid = new QTableWidget(static_cast<int>(values_.size()), 2, this);
     grid->setObjectName(QStringLiteral("Grid1"));
     grid->setHorizontalHeaderLabels({QString::fromUtf8(level_ == 2 ? "中分類" : "細分類"), QString::fromUtf8("客戶名稱")});
@@ -151,15 +123,7 @@ class lookkind : public stdforms {
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->horizontalHeader()->setStretchLastSection(true);
     for (size_t i = 0; i < values_.size(); ++i) grid->setItem(static_cast<int>(i), 0, new QTableWidgetItem(q(values_[i])));
-    l->addWidget(grid);
-    auto* buttons = new QHBoxLayout;
-    auto* ok = new scmdbtn(this, QStringLiteral("Scmdbtn1"));
-    ok->setCaption(QString::fromUtf8("確定"));
-    auto* quit = new scmdbtn(this, QStringLiteral("Scmdbtn2"));
-    quit->setCaption(QString::fromUtf8("放棄"));
-    buttons->addWidget(ok);
-    buttons->addWidget(quit);
-    l->addLayout(buttons);
+    l->addWidget(grid, 0, 0, 1, 2);
     auto pick = [this, grid] {
       const int r = grid->currentRow();
       if (r >= 0 && r < static_cast<int>(values_.size())) result = values_[static_cast<size_t>(r)];
@@ -167,13 +131,28 @@ class lookkind : public stdforms {
     };
     connect(grid, &QTableWidget::cellDoubleClicked, this, pick);
     connect(grid, &QTableWidget::cellActivated, this, pick);
-    connect(ok, &QPushButton::clicked, this, pick);
-    connect(quit, &QPushButton::clicked, this, [this] { reject(); });
+    okQuitButtons(this, l, 1, 0, pick, [this] { reject(); });
   }
 
  private:
   int level_;
   std::vector<std::string> values_;
+};
+
+// Runs `action` on a key press of `key`; the key is consumed when the action
+// says it acted.
+class KeyFilter : public QObject {
+ public:
+  KeyFilter(QObject* parent, int key, std::function<bool()> action)
+      : QObject(parent), key_(key), action_(std::move(action)) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == key_ && action_()) return true;
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  int key_;
+  std::function<bool()> action_;
 };
 
 // Runs `action` when the watched box is clicked.
@@ -225,46 +204,70 @@ TicketForm::~TicketForm() {
   if (workspace()) workspace()->closeAll();
 }
 
+// The lists and code tables the form's workspace holds, each in its order.
+void TicketForm::openLists() {
+  kv::Workspace& ws = *workspace();
+  const std::pair<const char*, const char*> tables[] = {
+      {"qz!supkind", "supkinds"},   {"qz!ctmsource", "ctmsourcen"}, {"qz!ctmgrade", "ctmgraden"},
+      {"qz!sktype", "sktypen"},     {"qz!payment", "paymentn"},     {"qz!sectype", "sectypen"},
+      {"qz!wkcond", "wkcondn"},     {"qz!gtype", "gtypen"},         {"qz!sendtype", "sendtypen"},
+      {"qz!crbkind", "crbkindn"},   {"qz!crmkind", "crmkindn"},     {"qz!crskind", "crskindn"},
+      {"qz!ctmarea", "ctmarean"},   {"yq!sales", "salesn"}};
+  for (const auto& [table, tag] : tables) {
+    kv::OpenOptions o;
+    o.order = tag;
+    auto c = ws.useTable(table, o);
+    if (!c.ok()) ctx().msgbox("W" + c.status().message());
+  }
+  (void)ws.select(kHeaderAlias);
+}
+
+// The combos' entries from the open lists: a coded list shows code and name
+// and stores the code; a text list stores its text cut to the ticket
+// field's width (the delivery method keeps 12 of its 40 characters) and
+// shows what is stored.
 void TicketForm::buildLists() {
   kv::Workspace& ws = *workspace();
+  kv::Cursor* header = ws.cursor(kHeaderAlias);
   struct List {
     const char* combo;
-    const char* table;
-    const char* order;
+    const char* alias;
     const char* code;  // null: the list's texts are stored
     const char* name;
   };
   const List lists[] = {
-      {"Combo5", "qz!supkind", "", "supkindno", "skindname"}, {"Combo4", "qz!ctmsource", "", "csno", "csname"},
-      {"Combo1", "yq!sales", "", "salesno", "salesname"},     {"Combo2", "qz!ctmgrade", "", "gradeno", "gradename"},
-      {"Combo3", "qz!payment", "", nullptr, "payment"},       {"Combo6", "qz!sktype", "", "skno", "skname"},
-      {"Combo7", "qz!sectype", "", nullptr, "secname"},       {"Combo8", "qz!gtype", "", nullptr, "gtypename"},
-      {"Combo9", "yq!sales", "", "salesno", "salesname"},     {"Combo10", "qz!wkcond", "", nullptr, "wkname"},
-      {"Combo11", "qz!sendtype", "", nullptr, "sendtype"},    {"Combo12", "qz!crbkind", "", nullptr, "bkindno"},
+      {"Combo5", "supkind", "supkindno", "skindname"}, {"Combo4", "ctmsource", "csno", "csname"},
+      {"Combo1", "sales", "salesno", "salesname"},     {"Combo2", "ctmgrade", "gradeno", "gradename"},
+      {"Combo3", "payment", nullptr, "payment"},       {"Combo6", "sktype", "skno", "skname"},
+      {"Combo7", "sectype", nullptr, "secname"},       {"Combo8", "gtype", nullptr, "gtypename"},
+      {"Combo9", "sales", "salesno", "salesname"},     {"Combo10", "wkcond", nullptr, "wkname"},
+      {"Combo11", "sendtype", nullptr, "sendtype"},    {"Combo12", "crbkind", nullptr, "bkindno"},
   };
   for (const List& l : lists) {
     auto* box = findChild<combo*>(QString::fromLatin1(l.combo));
-    if (!box) continue;
+    kv::Cursor* c = ws.cursor(l.alias);
+    if (!box || !c) continue;
     box->addEntry(QString(), std::string());
-    kv::OpenOptions o;
-    o.alias = std::string("lst_") + l.combo;
-    auto c = ws.useTable(l.table, o);
-    if (!c.ok()) continue;
-    for (Status st = (*c)->goTop(); st.ok() && !(*c)->eof(); st = (*c)->skip(1)) {
-      const std::string name = textOf(*c, l.name);
+    size_t width = 0;
+    if (header) {
+      const int i = header->fieldIndex(box->boundField());
+      if (i >= 0) width = static_cast<size_t>(header->fields()[static_cast<size_t>(i)].width);
+    }
+    for (Status st = c->goTop(); st.ok() && !c->eof(); st = c->skip(1)) {
+      const std::string name = textOf(c, l.name);
       if (l.code) {
-        const std::string code = textOf(*c, l.code);
+        const std::string code = textOf(c, l.code);
         box->addEntry(q(code) + "  " + q(name), code);
       } else {
-        box->addEntry(q(name), name);
+        const std::string stored = width > 0 ? text::cut(name, width) : name;
+        box->addEntry(q(stored), stored);
       }
     }
-    (void)ws.close(o.alias);
   }
 }
 
 void TicketForm::createControls() {
-  ctx().setDecimalGlobals();
+  const TicketMasks masks = loadTicketMasks(ctx());
   if (!env_) {
     ownEnv_ = std::make_unique<kv::Environment>();
     const std::string data = ctx().startFolder + "/data";
@@ -276,13 +279,7 @@ void TicketForm::createControls() {
   kv::Workspace& ws = usePrivateWorkspace(env_);
   Status opened = openTicketCursors(ws);
   if (!opened.ok()) ctx().msgbox("W" + opened.message());
-  for (const auto& [table, tag] : std::vector<std::pair<const char*, const char*>>{
-           {"qz!supkind", "supkindno"}, {"qz!ctmsource", "csno"}}) {
-    kv::OpenOptions o;
-    o.order = tag;
-    (void)ws.useTable(table, o);
-  }
-  (void)ws.select(kHeaderAlias);
+  openLists();
 
   auto* grid = new QGridLayout;
   int row = 0;
@@ -315,6 +312,20 @@ void TicketForm::createControls() {
     l->addWidget(label);
     l->addWidget(c, 1);
     place(box, col);
+    return c;
+  };
+  // A box under its own caption label.
+  auto captioned = [&](QWidget* w, const char* labelName, const char* caption, int col, int span = 1) {
+    auto* box = new QWidget(this);
+    auto* l = new QVBoxLayout(box);
+    l->setContentsMargins(0, 0, 0, 0);
+    auto* label = new slabel(box, QString::fromLatin1(labelName));
+    label->setText(QString::fromUtf8(caption));
+    w->setParent(box);
+    l->addWidget(label);
+    l->addWidget(w, 1);
+    place(box, col, span);
+    return label;
   };
 
   auto* number = new fgetkey(this, QStringLiteral("Fgetkey1"));
@@ -373,9 +384,10 @@ void TicketForm::createControls() {
   closed->bind(kHeaderAlias, "closemk");
   place(closed, 3);
   ++row;
-  list("Combo5", "廠商類別", "supkindno", 0);
+  // Leaving either code list shows the chosen code's name beside it.
+  for (combo* c : {list("Combo5", "廠商類別", "supkindno", 0), list("Combo4", "客戶來源", "csno", 2)})
+    connect(c, &QComboBox::activated, this, [this] { refreshForm(); });
   echo("Getkey6", "名稱", "supkind", "supkindno", "skindname", 1);
-  list("Combo4", "客戶來源", "csno", 2);
   echo("Getkey10", "名稱", "ctmsource", "csno", "csname", 3);
   ++row;
   list("Combo1", "處理人員", "salesno", 0);
@@ -388,10 +400,20 @@ void TicketForm::createControls() {
   list("Combo9", "轉        交", "tsalesno", 2);
   list("Combo10", "處理狀況", "wkname", 3);
   ++row;
+  auto* problem = new slabel(this, QStringLiteral("Slabel16"));
+  problem->setText(QString::fromUtf8("問題說明"));
+  place(problem, 1);
+  ++row;
   list("Combo11", "送貨方式", "sendtype", 0);
   list("Combo12", "大分類", "bkindno", 1);
-  auto* level2 = field("Getkey16", "中分類", "mkindno", 2);
-  auto* level3 = field("Getkey15", "細分類", "skindno", 3);
+  auto* level2 = new getkey(this, QStringLiteral("Getkey16"));
+  level2->bind(kHeaderAlias, "mkindno");
+  level2->label()->hide();
+  captioned(level2, "Slabel14", "中分類", 2);
+  auto* level3 = new getkey(this, QStringLiteral("Getkey15"));
+  level3->bind(kHeaderAlias, "skindno");
+  level3->label()->hide();
+  captioned(level3, "Slabel15", "細分類", 3);
   for (auto [box, level] : {std::pair<getkey*, int>{level2, 2}, std::pair<getkey*, int>{level3, 3}}) {
     QLineEdit* text = box->findChild<QLineEdit*>();
     if (!text) continue;
@@ -409,12 +431,10 @@ void TicketForm::createControls() {
   ++row;
   auto* ask = new textget(this, QStringLiteral("Textget1"));
   ask->bind(kHeaderAlias, "askmemo");
-  ask->setPlaceholderText(QString::fromUtf8("問題描述"));
-  place(ask, 0, 2);
+  captioned(ask, "Slabel1", "問題描述", 0, 2);
   auto* answer = new textget(this, QStringLiteral("Textget2"));
   answer->bind(kHeaderAlias, "ansmemo");
-  answer->setPlaceholderText(QString::fromUtf8("解決方式"));
-  place(answer, 2, 2);
+  captioned(answer, "Slabel2", "解決方式", 2, 2);
   ++row;
   auto* remark = field("Getkey5", "解決補充", "remark", 0, 2);
   remark->setPenablephrase(true);
@@ -454,15 +474,16 @@ void TicketForm::createControls() {
                      return Value::decimal(
                          (decimalOf(line, "saleprice") * decimalOf(line, "tradeqty")).round(amountDecimals));
                    }};
+  totalCol.mask = masks.amount;
   std::vector<GridColumn> columns = {{QString::fromUtf8("項次"), "line_no"},
                                      {QString::fromUtf8("貨品代號"), "goodno"},
                                      nameCol,
                                      {QString::fromUtf8("預交日期"), "shipdate"},
-                                     {QString::fromUtf8("數量"), "tradeqty"},
+                                     {QString::fromUtf8("數量"), "tradeqty", {}, masks.qty},
                                      unitCol,
-                                     {QString::fromUtf8("單價"), "saleprice"},
+                                     {QString::fromUtf8("單價"), "saleprice", {}, masks.price},
                                      totalCol};
-  if (ctx().getmark(288, 1) != "0") columns.push_back({QString::fromUtf8("標準成本"), "cost"});
+  if (ctx().getmark(288, 1) != "0") columns.push_back({QString::fromUtf8("標準成本"), "cost", {}, masks.price});
   grid_->setSource(kItemsAlias, columns);
   LookupProps goods;
   goods.pshowform = "seekgood";
@@ -480,19 +501,14 @@ void TicketForm::createControls() {
   });
   place(grid_, 0, 4);
   ++row;
-  auto* total = new stextbox(this, QStringLiteral("Stextbox2"));
+  // The totals: shown only, with the amount mask; the cost total and its
+  // label only when setting 288 is "1".
+  auto* total = numberBox(this, "Stextbox2", masks.amount, true);
   total->bind(kHeaderAlias, "tamount");
-  total->setReadOnly(true);
-  total->setFocusPolicy(Qt::NoFocus);
-  total->setToolTip(QString::fromUtf8("金額總計"));
-  place(total, 0);
-  auto* cost = new stextbox(this, QStringLiteral("Stextbox1"));
+  captioned(total, "Slabel3", "金額總計", 0);
+  auto* cost = numberBox(this, "Stextbox1", masks.amount, true);
   cost->bind(kHeaderAlias, "costamo");
-  cost->setReadOnly(true);
-  cost->setFocusPolicy(Qt::NoFocus);
-  cost->setToolTip(QString::fromUtf8("成本總計"));
-  cost->setVisible(ctx().getmark(288, 1) == "1");
-  place(cost, 1);
+  captioned(cost, "Slabel4", "成本總計", 1)->parentWidget()->setVisible(ctx().getmark(288, 1) == "1");
   ++row;
   // The buttons of the side functions, present until their windows land.
   const std::pair<const char*, const char*> later[] = {
@@ -535,8 +551,13 @@ void TicketForm::createControls() {
       QWidget* w = findChild<QWidget*>(target);
       if (!w) return;
       if (auto* box = w->findChild<QLineEdit*>()) w = box;
-      if (auto* table = w->findChild<QTableView*>()) w = table;
-      if (w->isEnabled() && w->isVisible() && w->focusPolicy() != Qt::NoFocus) w->setFocus(Qt::ShortcutFocusReason);
+      auto* table = w == grid_ ? grid_->grid() : nullptr;
+      if (table) w = table;
+      if (!w->isEnabled() || !w->isVisible() || w->focusPolicy() == Qt::NoFocus) return;
+      w->setFocus(Qt::ShortcutFocusReason);
+      // The goods lines: the first column of the current line.
+      if (table && table->currentIndex().isValid())
+        table->setCurrentIndex(table->model()->index(table->currentIndex().row(), 0));
     });
   }
   place(jumps, 2, 2);
@@ -567,7 +588,10 @@ void TicketForm::createControls() {
   o.numbering.lockWait = shell::counterLockWait(ctx());
   controller_ = std::make_unique<TicketController>(ctx(), ws, state(), bar_->logic(), *host_, o);
   bar_->button(BarButton::kPrint)->setEnabled(false);
-  bar_->setAction(BarButton::kNew, [this] { (void)controller_->newTicket(); });
+  bar_->setAction(BarButton::kNew, [this] {
+    (void)controller_->newTicket();
+    afterNewTicket();
+  });
   bar_->setAction(BarButton::kEdit, [this] { (void)controller_->editTicket(); });
   bar_->setAction(BarButton::kSave, [this] { (void)controller_->save(); });
   bar_->setAction(BarButton::kAbort, [this] {
@@ -588,12 +612,7 @@ void TicketForm::createControls() {
     });
   });
 
-  // Entering the date fills the working date; leaving it previews the number.
-  if (auto* box = date->findChild<QLineEdit*>()) {
-    connect(box, &QLineEdit::editingFinished, this, [this] {
-      if (controller_->leaveServiceDate()) host_->refreshForm();
-    });
-  }
+  if (auto* box = date->findChild<QLineEdit*>()) watchServiceDate(box);
   // The calendar sets the service date while adding or editing.
   connect(calendar, &QPushButton::clicked, this, [this] {
     kv::Cursor* h = controller_->header();
@@ -666,12 +685,58 @@ void TicketForm::createControls() {
       (void)controller_->refreshTotals();
     });
   });
+  // Entering a cell of a line numbered 0 numbers it by its row (any cell,
+  // not only the line-number cell, so that a line added by moving down
+  // takes its place in the order too); F5 in the first column moves to the
+  // telephone.
+  connect(grid_->grid()->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& at) {
+            if (!at.isValid() || !grid_->model()->editable()) return;
+            if (controller_->enterLineNumberCell(at.row() + 1))
+              QTimer::singleShot(0, this, [this, at] {
+                grid_->refreshGrid();
+                grid_->grid()->setCurrentIndex(grid_->model()->index(at.row(), at.column()));
+              });
+          });
+  grid_->grid()->installEventFilter(new KeyFilter(grid_->grid(), Qt::Key_F5, [this] {
+    if (grid_->grid()->currentIndex().column() != 0) return false;
+    if (auto* phone = findChild<QLineEdit*>(QStringLiteral("Getkey8"))) phone->setFocus(Qt::OtherFocusReason);
+    return true;
+  }));
   buildLists();
 
   // Data groups: no step buttons, and no ticket of another group at opening.
   if (ctx()._xDtgmark == 1)
     for (NavButton b : {NavButton::kTop, NavButton::kBack, NavButton::kNext, NavButton::kEnd}) nav_->button(b)->hide();
   (void)controller_->openingGroupCheck();
+}
+
+getdiscrate::getdiscrate(shell::RuntimeContext& ctx, QWidget* parent)
+    : stdforms(ctx, QStringLiteral("getdiscrate"), parent) {
+  setWindowTitle(QString::fromUtf8("請輸入折數"));
+  setModal(true);
+  state().pcondflag = kEditing;
+}
+
+void getdiscrate::createControls() {
+  auto* grid = new QGridLayout(this);
+  auto* label = new slabel(this, QStringLiteral("Slabel1"));
+  label->setText(QString::fromUtf8("折數"));
+  rate_ = numberBox(this, "Stextbox1", "99999.99", false);
+  rate_->setText(QStringLiteral("100.00"));
+  auto* pct = new slabel(this, QStringLiteral("Slabel2"));
+  pct->setText(QString::fromUtf8("％"));
+  grid->addWidget(label, 0, 0);
+  grid->addWidget(rate_, 0, 1);
+  grid->addWidget(pct, 0, 2);
+  okQuitButtons(this, grid, 0, 3, [this] { confirm(); }, [this] { reject(); });
+}
+
+void getdiscrate::confirm() {
+  const Decimal rate = leadingNumber(rate_->text().trimmed().toStdString());
+  auto text = rate.round(2).format(8, 2);
+  result = "Y" + (text.ok() ? text.value() : std::string(8, ' '));
+  accept();
 }
 
 qzcitemrem::qzcitemrem(shell::RuntimeContext& ctx, kv::Workspace* ws, int callerState, QWidget* parent)
@@ -708,6 +773,50 @@ void TicketForm::openLineRemark() {
   }
   if (at.ok() && at.value() > 0) (void)gotoRowNumber(*line, at.value());
   host_->refreshForm();
+}
+
+void TicketForm::afterNewTicket() {
+  if (pcondflag() != kAdding || controller_->mode() == shell::NumberMode::kManual) return;
+  if (auto* number = findChild<QWidget*>(QStringLiteral("Fgetkey1"))) number->setEnabled(false);
+  if (auto* date = findChild<QWidget*>(QStringLiteral("Getkey1")))
+    if (auto* box = date->findChild<QLineEdit*>()) {
+      dateRefocus_ = true;  // the date is filled already
+      box->setFocus(Qt::OtherFocusReason);
+      dateRefocus_ = false;
+    }
+}
+
+// Watches the date box's focus.  Only a move of the focus inside this window
+// counts (not a message box or another window taking the activation), and
+// the focus may go to the undo button without the check.  When the empty
+// date's question is answered OK the focus comes back to the box, without
+// the working date being filled again.
+void TicketForm::watchServiceDate(QWidget* box) {
+  class Watch : public QObject {
+   public:
+    Watch(TicketForm& f, QWidget* box) : QObject(box), f_(f), box_(box) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (o == box_ && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)) {
+        const Qt::FocusReason why = static_cast<QFocusEvent*>(e)->reason();
+        if (why == Qt::ActiveWindowFocusReason || why == Qt::PopupFocusReason) return false;
+        if (e->type() == QEvent::FocusIn) {
+          if (!f_.dateRefocus_ && f_.controller_->enterServiceDate().ok()) f_.host_->refreshForm();
+        } else if (!lookupbox::exemptFromCheck(QApplication::focusWidget()) && !f_.controller_->leaveServiceDate()) {
+          QTimer::singleShot(0, box_, [this] {
+            f_.dateRefocus_ = true;
+            box_->setFocus(Qt::OtherFocusReason);
+            f_.dateRefocus_ = false;
+          });
+        }
+      }
+      return false;
+    }
+
+   private:
+    TicketForm& f_;
+    QWidget* box_;
+  };
+  box->installEventFilter(new Watch(*this, box));
 }
 
 void registerTicketForms(shell::FormRegistry& forms, kv::Environment* env) {

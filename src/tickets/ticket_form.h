@@ -16,6 +16,7 @@ class Environment;
 namespace kv::framework {
 class cmdmenu;
 class fpointer;
+class snumbox;
 class xbrowse;
 }  // namespace kv::framework
 
@@ -31,6 +32,25 @@ class qzcitemrem : public framework::stdforms {
 
  protected:
   void createControls() override;
+};
+
+// `getdiscrate` ("請輸入折數"): one rate box "折數" with the mask "99999.99",
+// followed by "％", starting at 100.  OK leaves in `result` "Y" and the rate
+// right-aligned in 8 characters with 2 decimals; the quit button leaves a
+// single blank.
+class getdiscrate : public framework::stdforms {
+ public:
+  explicit getdiscrate(shell::RuntimeContext& ctx, QWidget* parent = nullptr);
+  std::string result = " ";
+  framework::snumbox* rateBox() const { return rate_; }
+  // The OK button: the rate as typed.
+  void confirm();
+
+ protected:
+  void createControls() override;
+
+ private:
+  framework::snumbox* rate_ = nullptr;
 };
 
 class TicketForm : public framework::stdforms {
@@ -52,13 +72,21 @@ class TicketForm : public framework::stdforms {
 
  private:
   class Host;
+  void openLists();
   void buildLists();
+  // The service date box: entering it while empty fills the working date;
+  // leaving it while adding in the date and month modes previews the number.
+  void watchServiceDate(QWidget* box);
+  // After "新增": outside the manual mode the number box is disabled for good
+  // and the service date takes the focus.
+  void afterNewTicket();
 
   kv::Environment* env_;
   std::unique_ptr<kv::Environment> ownEnv_;
   framework::cmdmenu* bar_ = nullptr;
   framework::fpointer* nav_ = nullptr;
   framework::xbrowse* grid_ = nullptr;
+  bool dateRefocus_ = false;  // the date box takes the focus back without filling
   std::unique_ptr<Host> host_;
   std::unique_ptr<TicketController> controller_;
 };

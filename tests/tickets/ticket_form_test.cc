@@ -1,6 +1,11 @@
 // The ticket form offscreen over a real installation: its controls by name,
-// and a ticket added through the command bar, saved and shown again.
+// a ticket added through the command bar, saved and shown again; the masks
+// of its number boxes and goods columns; the name echoes, the lists, the
+// service date box and the number box of the numbering modes; the batch
+// discount window.
 #include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
@@ -27,6 +32,43 @@ QApplication& app() {
     return new QApplication(argc, argv);
   }();
   return *a;
+}
+
+// Key presses as the keyboard sends them, so that a box's validator sees
+// each character.
+void typeKeys(QWidget* w, const QString& text) {
+  for (QChar ch : text) {
+    QKeyEvent down(QEvent::KeyPress, ch.toUpper().unicode(), Qt::NoModifier, QString(ch));
+    QCoreApplication::sendEvent(w, &down);
+    QKeyEvent up(QEvent::KeyRelease, ch.toUpper().unicode(), Qt::NoModifier, QString(ch));
+    QCoreApplication::sendEvent(w, &up);
+  }
+}
+
+void sendFocus(QWidget* w, QEvent::Type type) {
+  QFocusEvent e(type, Qt::TabFocusReason);
+  QCoreApplication::sendEvent(w, &e);
+}
+
+// The form opened from the registry at (1, 2) over `in`.
+TicketForm* openForm(Installation& in, shell::FormRegistry& forms) {
+  registerTicketForms(forms, &in.env());
+  if (!forms.open("qzcrm", in.ctx(), {"1", "2"})) return nullptr;
+  return dynamic_cast<TicketForm*>(forms.reference("qzcrm"));
+}
+
+// The form's current ticket's field (trimmed text or the value's text).
+std::string headerField(TicketForm* form, const char* field) {
+  auto v = form->controller()->header()->get(field);
+  if (!v.ok()) return "<error>";
+  return text::trim(v->kind() == Value::Kind::kText ? v->asText() : v->toString());
+}
+
+QLineEdit* boxOf(QWidget* form, const char* name) {
+  QWidget* w = form->findChild<QWidget*>(QString::fromLatin1(name));
+  if (!w) return nullptr;
+  if (auto* box = qobject_cast<QLineEdit*>(w)) return box;
+  return w->findChild<QLineEdit*>();
 }
 
 TEST(TicketForm, OpensFromTheRegistryAndSavesATicketWithTwoLines) {
@@ -124,6 +166,210 @@ TEST(TicketLineRemark, EditsTheCurrentLineOnlyWhileAdding) {
     EXPECT_EQ(box->text(), QStringLiteral("boxed"));
     EXPECT_TRUE(box->isReadOnly() || !box->isEnabled());
   }
+  forms.releaseAll();
+}
+
+// Quantities with 3 decimals, prices with 2, amounts with a blank setting
+// (0 decimals, a mask ending in a bare point): the totals boxes show only,
+// even while adding, and the goods columns show their masks' decimals.
+TEST(TicketFormMasks, TotalsAndGoodsColumnsFollowTheDecimalSettings) {
+  app();
+  Installation in("0");
+  in.ctx().setmark(241, "3");
+  in.ctx().setmark(242, "2");
+  in.ctx().setmark(243, " ");
+  in.ctx().setmark(288, "1");
+  in.addGoods("G1", "Cream", "12.3", "4.5");
+  shell::FormRegistry forms;
+  TicketForm* form = openForm(in, forms);
+  ASSERT_NE(form, nullptr);
+  form->bar()->press(framework::BarButton::kNew);
+  TicketController& t = *form->controller();
+  ASSERT_TRUE(t.items()->append().ok());
+  ASSERT_TRUE(t.items()->set("goodno", Value::text("G1")).ok());
+  ASSERT_TRUE(t.leaveGoodsCell().ok());
+  ASSERT_TRUE(t.items()->set("tradeqty", Value::decimal(*Decimal::parse("1.5"))).ok());
+  ASSERT_TRUE(t.refreshTotals().ok());
+  form->refreshForm();
+
+  for (const char* name : {"Stextbox2", "Stextbox1"}) {
+    SCOPED_TRACE(name);
+    auto* box = form->findChild<framework::snumbox*>(QString::fromLatin1(name));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->mask(), std::string(13, '9') + ".");
+    EXPECT_TRUE(box->isReadOnly());
+    EXPECT_EQ(box->focusPolicy(), Qt::NoFocus);
+  }
+  EXPECT_EQ(boxOf(form, "Stextbox2")->text(), QStringLiteral("18"));  // 1.5 x 12.30 = 18.45
+  EXPECT_EQ(boxOf(form, "Stextbox1")->text(), QStringLiteral("7"));   // 1.5 x 4.50 = 6.75
+
+  auto* grid = form->findChild<framework::xbrowse*>(QStringLiteral("Xbrowse1"));
+  ASSERT_NE(grid, nullptr);
+  grid->refreshGrid();
+  QAbstractItemModel* m = grid->model();
+  struct Cell {
+    int col;
+    const char* text;
+  };
+  for (const Cell& c : {Cell{4, "1.500"}, Cell{6, "12.30"}, Cell{7, "18"}, Cell{8, "4.50"}}) {
+    SCOPED_TRACE(c.col);
+    EXPECT_EQ(m->data(m->index(0, c.col), Qt::DisplayRole).toString(), QString::fromUtf8(c.text));
+  }
+  forms.releaseAll();
+}
+
+// Setting 288: blank shows the cost column and hides the cost total, "0"
+// hides both, "1" shows both.
+TEST(TicketFormMasks, CostColumnAndCostTotalFollowSetting288) {
+  app();
+  struct Case {
+    const char* setting;
+    bool column, total;
+  };
+  for (const Case& c : {Case{" ", true, false}, Case{"0", false, false}, Case{"1", true, true}}) {
+    SCOPED_TRACE(std::string("[") + c.setting + "]");
+    Installation in("0", std::string("s288_") + (c.setting[0] == ' ' ? "blank" : c.setting));
+    in.ctx().setmark(288, c.setting);
+    shell::FormRegistry forms;
+    TicketForm* form = openForm(in, forms);
+    ASSERT_NE(form, nullptr);
+    auto* grid = form->findChild<framework::xbrowse*>(QStringLiteral("Xbrowse1"));
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->model()->columnCount(), c.column ? 9 : 8);
+    EXPECT_EQ(form->findChild<QWidget*>(QStringLiteral("Stextbox1"))->isVisibleTo(form), c.total);
+    EXPECT_EQ(form->findChild<QWidget*>(QStringLiteral("Slabel4"))->isVisibleTo(form), c.total);
+    EXPECT_TRUE(form->findChild<QWidget*>(QStringLiteral("Stextbox2"))->isVisibleTo(form));
+    forms.releaseAll();
+  }
+}
+
+// getdiscrate starts at 100, takes no third decimal under its mask
+// "99999.99", and hands back "Y" with the rate in 8 characters.
+TEST(TicketDiscountWindow, RateBoxRefusesAThirdDecimal) {
+  app();
+  shell::RuntimeContext ctx;
+  ctx.normaliseMarks();
+  getdiscrate w(ctx);
+  w.create();
+  EXPECT_EQ(w.windowTitle(), QString::fromUtf8("請輸入折數"));
+  framework::snumbox* box = w.rateBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->mask(), "99999.99");
+  EXPECT_EQ(box->text(), QStringLiteral("100.00"));
+  box->clear();
+  typeKeys(box, QStringLiteral("87.505"));
+  EXPECT_EQ(box->text(), QStringLiteral("87.50"));
+  box->clear();
+  typeKeys(box, QStringLiteral("123456"));
+  EXPECT_EQ(box->text(), QStringLiteral("12345"));
+  box->clear();
+  typeKeys(box, QStringLiteral("12.34"));
+  w.confirm();
+  EXPECT_EQ(w.result, "Y   12.34");
+}
+
+// The name boxes beside the supplier category and the customer source show
+// the chosen code's name; the birthday shows in the settings' date order.
+TEST(TicketFormEchoes, CodeNamesAndTheCustomersBirthday) {
+  app();
+  Installation in("0");
+  in.ctx().setmark(31, "1");  // month/day/year
+  in.addRow("qz!supkind", {{"line_no", "1"}, {"supkindno", "S1"}, {"skindname", "Vendor one"}});
+  in.addRow("qz!supkind", {{"line_no", "2"}, {"supkindno", "S2"}, {"skindname", "Vendor two"}});
+  in.addRow("qz!ctmsource", {{"csno", "W"}, {"csname", "Web"}});
+  in.addRow("qz!qzctm", {{"ctmno", "C1"}, {"supkindno", "S2"}, {"csno", "W"}, {"birthdate", "19800704"}});
+  shell::FormRegistry forms;
+  TicketForm* form = openForm(in, forms);
+  ASSERT_NE(form, nullptr);
+  form->bar()->press(framework::BarButton::kNew);
+  ASSERT_TRUE(form->controller()->chooseCustomer("C1", false));
+  form->refreshForm();
+  EXPECT_EQ(boxOf(form, "Getkey6")->text(), QStringLiteral("Vendor two"));
+  EXPECT_EQ(boxOf(form, "Getkey10")->text(), QStringLiteral("Web"));
+  EXPECT_EQ(boxOf(form, "Getkey13")->text(), QStringLiteral("07/04/1980"));
+  // Another category picked in its list shows its own name.
+  auto* list = form->findChild<QComboBox*>(QStringLiteral("Combo5"));
+  ASSERT_NE(list, nullptr);
+  const int first = list->findData(QByteArray("S1        "));
+  ASSERT_GE(first, 0);
+  list->setCurrentIndex(first);
+  emit list->activated(first);
+  EXPECT_EQ(boxOf(form, "Getkey6")->text(), QStringLiteral("Vendor one"));
+  forms.releaseAll();
+}
+
+// A delivery method longer than the ticket's 12 characters is stored as its
+// first 12 and shows so when the ticket is read again.
+TEST(TicketFormLists, DeliveryMethodIsStoredAndShownAsTwelveCharacters) {
+  app();
+  Installation in("0");
+  in.addRow("qz!sendtype", {{"line_no", "1"}, {"sendtype", "Home delivery by van"}});
+  shell::FormRegistry forms;
+  TicketForm* form = openForm(in, forms);
+  ASSERT_NE(form, nullptr);
+  form->bar()->press(framework::BarButton::kNew);
+  auto* list = form->findChild<QComboBox*>(QStringLiteral("Combo11"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count(), 2);  // the empty entry and the method
+  list->setCurrentIndex(1);
+  emit list->activated(1);
+  in.messages().answer(shell::kNo);
+  form->bar()->press(framework::BarButton::kSave);
+  EXPECT_EQ(in.storedHeader("A00001", "sendtype"), "Home deliver");
+  form->refreshForm();
+  EXPECT_EQ(list->currentText(), QStringLiteral("Home deliver"));
+  forms.releaseAll();
+}
+
+// Outside the manual mode the number box is disabled once a ticket starts
+// and stays so; in the manual mode it stays open and the service date is
+// filled with the working date when its box is entered.
+TEST(TicketFormNumber, NumberBoxAndServiceDateByNumberingMode) {
+  app();
+  for (const char* mode : {"0", "2", "1"}) {
+    SCOPED_TRACE(mode);
+    Installation in(mode, std::string("mode") + mode);
+    shell::FormRegistry forms;
+    TicketForm* form = openForm(in, forms);
+    ASSERT_NE(form, nullptr);
+    const bool manual = std::string(mode) == "1";
+    form->bar()->press(framework::BarButton::kNew);
+    QWidget* number = form->findChild<QWidget*>(QStringLiteral("Fgetkey1"));
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(number->isEnabled(), manual);
+    EXPECT_EQ(headerField(form, "tradedate"), manual ? "" : "20240305");
+    if (manual) {
+      sendFocus(boxOf(form, "Getkey1"), QEvent::FocusIn);
+      EXPECT_EQ(headerField(form, "tradedate"), "20240305");
+    }
+    form->bar()->press(framework::BarButton::kAbort);
+    form->bar()->press(framework::BarButton::kNew);
+    EXPECT_EQ(number->isEnabled(), manual);
+    forms.releaseAll();
+  }
+}
+
+// Leaving an empty service date in the date mode asks "X服務日期未輸入": OK
+// keeps the number blank and asks to stay, Cancel goes on; a date previews
+// the number of its day.
+TEST(TicketFormNumber, LeavingTheServiceDateInTheDateMode) {
+  app();
+  Installation in("2");
+  shell::FormRegistry forms;
+  TicketForm* form = openForm(in, forms);
+  ASSERT_NE(form, nullptr);
+  form->bar()->press(framework::BarButton::kNew);
+  TicketController& t = *form->controller();
+  ASSERT_TRUE(t.header()->set("tradedate", Value::date(Date())).ok());
+  in.messages().answer(shell::kOk);
+  EXPECT_FALSE(t.leaveServiceDate());
+  in.messages().answer(shell::kCancel);
+  EXPECT_TRUE(t.leaveServiceDate());
+  EXPECT_EQ(text::trim(t.numberShown()), "");
+  ASSERT_TRUE(t.header()->set("tradedate", Value::date(*Date::fromYmd(2024, 3, 5))).ok());
+  sendFocus(boxOf(form, "Getkey1"), QEvent::FocusOut);
+  EXPECT_EQ(text::trim(t.numberShown()), "2024030501");
+  EXPECT_EQ(in.messages().lines(), (std::vector<std::string>{"X服務日期未輸入", "X服務日期未輸入"}));
   forms.releaseAll();
 }
 

@@ -1,15 +1,75 @@
-// The ticket rules that need no tables: totals over a view's lines, the batch
-// discount, the margin limit, the summary text, handling minutes and the
-// visit cycle.
+// The ticket rules that need no tables: the input masks of the decimal
+// settings, totals over a view's lines, the batch discount, the margin
+// limit, the summary text, handling minutes, the visit cycle and the line
+// numbers of entered lines.
 #include <gtest/gtest.h>
 
 #include "engine/cursor.h"
+#include "framework/form_state.h"
 #include "tickets/tickets_util.h"
 
 namespace kv::tickets::testing {
 namespace {
 
 Decimal D(const char* s) { return *Decimal::parse(s); }
+
+std::string nines(int n) { return std::string(static_cast<size_t>(n), '9'); }
+
+// Quantities 13 wide, prices and amounts 14 wide: "0" nines only, a digit d
+// that many decimals after width - d - 1 nines, a blank or a letter a bare
+// point (and 0 decimals for the roundings).
+TEST(TicketRules, MasksFollowTheDecimalSettings) {
+  struct Case {
+    const char *qty, *price, *amount;
+    std::string qtyMask, priceMask, amountMask;
+    int amountDecimals;
+  };
+  const Case cases[] = {
+      {"0", "0", "0", nines(13), nines(14), nines(14), 0},
+      {"3", "2", "2", nines(9) + ".999", nines(11) + ".99", nines(11) + ".99", 2},
+      {" ", " ", " ", nines(12) + ".", nines(13) + ".", nines(13) + ".", 0},
+      {"x", "4", "1", nines(12) + ".", nines(9) + ".9999", nines(12) + ".9", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("[") + c.qty + c.price + c.amount + "]");
+    shell::RuntimeContext ctx;
+    ctx.normaliseMarks();
+    ctx.setmark(241, c.qty);
+    ctx.setmark(242, c.price);
+    ctx.setmark(243, c.amount);
+    const TicketMasks m = loadTicketMasks(ctx);
+    EXPECT_EQ(m.qty, c.qtyMask);
+    EXPECT_EQ(m.price, c.priceMask);
+    EXPECT_EQ(m.amount, c.amountMask);
+    EXPECT_EQ(ctx.cQtypic, c.qtyMask);
+    EXPECT_EQ(ctx.cPripic, c.priceMask);
+    EXPECT_EQ(ctx.cAmopic, c.amountMask);
+    EXPECT_EQ(ctx.cAmodec, c.amount);
+    EXPECT_EQ(ticketDecimals(ctx).amount, c.amountDecimals);
+  }
+}
+
+// A line numbered 0 takes its row's position when one of its cells is
+// entered; a numbered line keeps its number; outside an entry nothing moves.
+TEST(TicketRules, EnteredLinesTakeTheirRowAsLineNumber) {
+  Installation in("0");
+  ASSERT_TRUE(in.ticket().newTicket().ok());
+  in.addLine("G1", "1", "1", "0", 0);
+  in.addLine("G2", "1", "1", "0", 7);
+  in.addLine("G3", "1", "1", "0", 0);
+  TicketController& t = in.ticket();
+  EXPECT_TRUE(t.enterLineNumberCell(3));
+  EXPECT_FALSE(t.enterLineNumberCell(2));
+  EXPECT_FALSE(t.enterLineNumberCell(4));  // past the last line
+  in.state().pcondflag = framework::kBrowsing;
+  EXPECT_FALSE(t.enterLineNumberCell(1));
+  in.state().pcondflag = framework::kAdding;
+  std::vector<std::string> numbers;
+  Cursor* it = t.items();
+  for (Status st = it->goTop(); st.ok() && !it->eof(); st = it->skip(1))
+    numbers.push_back(it->get("line_no")->asDecimal().toString());
+  EXPECT_EQ(numbers, (std::vector<std::string>{"0", "7", "3"}));
+}
 
 TEST(TicketRules, BatchDiscountKeepsTheRateAndRoundsEachPrice) {
   struct Case {

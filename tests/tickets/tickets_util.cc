@@ -120,6 +120,14 @@ void Installation::addGoods(const std::string& goodno, const std::string& name, 
   ASSERT_TRUE((*c)->set("cost", typed(**c, "cost", cost)).ok());
 }
 
+void Installation::addRow(const std::string& table, const std::map<std::string, std::string>& fields) {
+  kv::Workspace other(&env_);
+  auto c = other.useTable(table);
+  ASSERT_TRUE(c.ok()) << table;
+  ASSERT_TRUE((*c)->append().ok());
+  for (const auto& [field, value] : fields) ASSERT_TRUE((*c)->set(field, typed(**c, field, value)).ok()) << field;
+}
+
 void Installation::addLine(const std::string& goodno, const std::string& qty, const std::string& price,
                            const std::string& cost, int lineNo) {
   kv::Cursor* it = ticket_->items();

@@ -75,6 +75,10 @@ class Installation {
   void addGoods(const std::string& goodno, const std::string& name, const std::string& listprice,
                 const std::string& cost);
 
+  // Stores one row of `table` ("qz!supkind" ...) with the given fields
+  // (text, date as yyyymmdd or number, by the field's type).
+  void addRow(const std::string& table, const std::map<std::string, std::string>& fields);
+
   // Appends a line to the ticket being entered.
   void addLine(const std::string& goodno, const std::string& qty, const std::string& price,
                const std::string& cost = "0", int lineNo = 0);
