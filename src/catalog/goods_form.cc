@@ -21,6 +21,7 @@
 #include "framework/fpointer.h"
 #include "framework/showgrid.h"
 #include "shell/form_registry.h"
+#include "shell/table_access.h"
 
 namespace kv::catalog {
 namespace {
@@ -125,9 +126,11 @@ framework::cmdmenu* goodsform::bar() const { return findChild<framework::cmdmenu
 void goodsform::createControls() {
   if (!env_) {
     ownEnv_ = std::make_unique<kv::Environment>();
-    (void)ownEnv_->openDatabase(kv::joinPath(ctx().startFolder, "data") + "/YQ");
     env_ = ownEnv_.get();
   }
+  // The run's environment opens the inventory database at the first goods
+  // form (the linked product's own when linked).
+  if (kv::Status st = shell::openRunDatabase(ctx(), *env_, "YQ"); !st.ok()) ctx().msgbox("W" + st.message());
   kv::Workspace& ws = usePrivateWorkspace(env_);
   if (kv::Status st = openGoodsTables(ws); !st.ok()) ctx().msgbox("W" + st.message());
   const GoodsMasks masks = loadGoodsMasks(ctx());

@@ -8,6 +8,7 @@
 #include "engine/big5.h"
 #include "engine/cursor.h"
 #include "engine/dbc.h"
+#include "shell/table_access.h"
 #include "engine/os_file.h"
 #include "engine/text.h"
 #include "engine/workspace.h"
@@ -36,23 +37,7 @@ ListEditorForm::~ListEditorForm() {
 kv::Status ListEditorForm::openDatabase() {
   kv::Environment* env = services_.env;
   if (!env) return kv::Status(kv::Code::kInvalid, "no environment for the list editors");
-  if (env->database(member_.database)) return kv::Status::Ok();
-  // The installation's own data folder first, then the run's search path
-  // (a linked inventory database lives in the sibling product's folder),
-  // then the environment's own search.
-  const std::string upper = kv::text::upper(member_.database);
-  std::vector<std::string> folders = {kv::joinPath(ctx().startFolder, "data")};
-  folders.insert(folders.end(), ctx().searchPath.begin(), ctx().searchPath.end());
-  std::string path = upper;
-  for (const std::string& folder : folders) {
-    const std::string found = kv::resolveExisting(kv::joinPath(folder, upper + ".DBC"));
-    if (!found.empty()) {
-      path = found;
-      break;
-    }
-  }
-  auto db = env->openDatabase(path);
-  return db.ok() ? kv::Status::Ok() : db.status();
+  return shell::openRunDatabase(ctx(), *env, member_.database);
 }
 
 void ListEditorForm::createControls() {

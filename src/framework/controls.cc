@@ -415,6 +415,7 @@ getimage::getimage(QWidget* parent, const QString& name) : QWidget(parent) {
   image_->setScaledContents(true);
   image_->setMinimumSize(80, 80);
   pick_ = new scmdbtn(this, QStringLiteral("Scmdbtn1"));
+  pick_->setText(QStringLiteral("選擇圖檔"));
   path_ = new getkey(this, QStringLiteral("Getkey1"));
   path_->setCaption(QStringLiteral("照片檔名"));
   path_->text()->setText(QString(40, QLatin1Char(' ')));
@@ -484,7 +485,6 @@ snumbox::snumbox(QWidget* parent, const QString& name, std::string mask, bool fi
     : stextbox(parent, name), mask_(std::move(mask)), fixedReadOnly_(fixedReadOnly),
       validator_(new NumberMaskValidator(mask_, this)) {
   if (!mask_.empty()) setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  setProperty("inputMask", QString::fromStdString(mask_));
 }
 
 void snumbox::refreshControl() {

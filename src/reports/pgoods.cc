@@ -15,6 +15,7 @@
 #include "framework/pchoice.h"
 #include "framework/prtseter.h"
 #include "shell/form_registry.h"
+#include "shell/table_access.h"
 
 namespace kv::reports {
 
@@ -62,9 +63,9 @@ void PgoodsForm::createControls() {
   } else {
     if (!env_) {
       ownEnv_ = std::make_unique<kv::Environment>();
-      (void)ownEnv_->openDatabase(kv::joinPath(ctx().startFolder, "data") + "/YQ");
       env_ = ownEnv_.get();
     }
+    (void)shell::openRunDatabase(ctx(), *env_, "YQ");
     kv::Workspace& ws = usePrivateWorkspace(env_);
     kv::OpenOptions o;
     o.alias = kGoodsAlias;

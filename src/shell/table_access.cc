@@ -9,6 +9,23 @@
 
 namespace kv::shell {
 
+kv::Status openRunDatabase(const RuntimeContext& ctx, kv::Environment& env, std::string_view name) {
+  if (env.database(name)) return kv::Status::Ok();
+  const std::string upper = kv::text::upper(name);
+  std::vector<std::string> folders = {kv::joinPath(ctx.startFolder, "data")};
+  folders.insert(folders.end(), ctx.searchPath.begin(), ctx.searchPath.end());
+  std::string path = upper;
+  for (const std::string& folder : folders) {
+    const std::string found = kv::resolveExisting(kv::joinPath(folder, upper + ".DBC"));
+    if (!found.empty()) {
+      path = found;
+      break;
+    }
+  }
+  auto db = env.openDatabase(path);
+  return db.ok() ? kv::Status::Ok() : db.status();
+}
+
 namespace {
 
 bool hasFolder(std::string_view s) { return s.find_first_of("/\\") != std::string_view::npos; }

@@ -16,11 +16,18 @@
 #include <vector>
 
 #include "engine/status.h"
+#include "engine/dbc.h"
 #include "engine/table.h"
 #include "engine/workspace.h"
 #include "shell/runtime_context.h"
 
 namespace kv::shell {
+
+// Opens the database `name` ("QZ", "YQ") in `env` unless it is open there:
+// the installation's own data folder first, then the run's search path (a
+// linked inventory database lives in the sibling product's folder), then the
+// environment's own search.
+kv::Status openRunDatabase(const RuntimeContext& ctx, kv::Environment& env, std::string_view name);
 
 // The table file `ctablename` names: a path, or a bare name looked for in the
 // start folder and along the search path.  Empty when there is none.

@@ -52,11 +52,11 @@ TEST(GoodsForm, AddsCopiesAndSavesAnItemWithItsSourceLabel) {
     f.show();
     EXPECT_TRUE(f.isModal());
     EXPECT_EQ(f.windowTitle(), QStringLiteral("貨品基本資料管理系統"));
-    auto* safeqty = f.findChild<framework::stextbox*>("safeqty");
-    auto* listprice = f.findChild<framework::stextbox*>("listprice");
+    auto* safeqty = f.findChild<framework::snumbox*>("safeqty");
+    auto* listprice = f.findChild<framework::snumbox*>("listprice");
     ASSERT_TRUE(safeqty && listprice);
-    EXPECT_EQ(safeqty->property("inputMask").toString().toStdString(), std::string(10, '9') + ".99");
-    EXPECT_EQ(listprice->property("inputMask").toString().toStdString(), std::string(10, '9') + ".999");
+    EXPECT_EQ(safeqty->mask(), std::string(10, '9') + ".99");
+    EXPECT_EQ(listprice->mask(), std::string(10, '9') + ".999");
 
     auto* bar = f.findChild<framework::cmdmenu*>("Cmdmenu1");
     auto* key = f.findChild<framework::fgetkey*>("Fgetkey1")->text();
