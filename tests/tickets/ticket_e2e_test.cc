@@ -6,7 +6,8 @@
 // back from the files.  Then the form is moved to another ticket and finds
 // the saved one again through its search (the query window by number, and
 // by a date range with the customer through the pick list) and through the
-// navigator's browse.
+// navigator's browse; a quit query leaves it where it is, and an unknown
+// number shows the first ticket.
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QLineEdit>
@@ -298,7 +299,22 @@ TEST(TicketEndToEnd, ATicketWithACustomerAndTwoGoodsLinesIsStoredWhole) {
   EXPECT_EQ(in.ctx().cTradeno, "NOSHOW    ");
   EXPECT_EQ(shown(form, "qzcrm_v", "tradeno"), "B00001");
 
-  // 4. The navigator's browse, opened on the highest number; OK on the
+  // 4. A number no ticket has: reported on leaving the box, accepted, and
+  //    the form, not finding it, shows its first ticket.
+  elsewhere();
+  onNextModal("qzcrmsfmt", [&](QWidget* w) {
+    auto* query = static_cast<qzcrmsfmt*>(w);
+    query->numberBox()->setFocus();
+    typeKeys(query->numberBox(), "Z9");
+    EXPECT_TRUE(query->numberBox()->checkOnLeave());
+    EXPECT_EQ(in.messages().lines().back(), "W此資料不在檔內");
+    w->findChild<QPushButton*>(QStringLiteral("Okbtn"))->click();
+  });
+  pressSearch();
+  EXPECT_EQ(in.ctx().cTradeno, "Z9        ");
+  EXPECT_EQ(shown(form, "qzcrm_v", "tradeno"), "A00001");
+
+  // 5. The navigator's browse, opened on the highest number; OK on the
   //    saved ticket's row.
   onNextModal("lookqzcrmbrs", [&](QWidget* w) {
     auto* browse = static_cast<lookqzcrmbrs*>(w);
