@@ -11,6 +11,7 @@
 #include "catalog/goods_logic.h"
 #include "catalog/goods_query.h"
 #include "engine/cursor.h"
+#include "engine/dbc.h"
 #include "engine/date.h"
 #include "engine/decimal.h"
 #include "engine/text.h"
@@ -643,6 +644,20 @@ TEST(GoodsForm, SaveOverAnotherUsersChangeFailsWithTheBarsCode) {
   bar->press(BarButton::kSave);
   EXPECT_EQ(inst.messages().lines().back(), "S存檔不成功!請檢查及重新輸入!(0" + std::string(10, '1') + ")");
   EXPECT_EQ(inst.rows("goods", {"goodname"}), (std::vector<std::vector<std::string>>{{"別人"}}));
+}
+
+// The program hands every form one run-wide environment in which nothing
+// is open at first: the goods form opens the inventory database there.
+TEST(GoodsForm, OpensTheInventoryDatabaseInTheRunsEnvironment) {
+  ensureApp();
+  Installation inst;
+  inst.addRow("goods", {{"goodno", "G1"}});
+  kv::Environment run;
+  goodsform f(inst.ctx(), &run);
+  f.create({"2", "2"});
+  EXPECT_EQ(inst.messages().lines(), std::vector<std::string>{});
+  ASSERT_NE(run.database("YQ"), nullptr);
+  EXPECT_EQ(f.findChild<framework::fgetkey*>("Fgetkey1")->text()->text().toStdString(), "G1");
 }
 
 }  // namespace
