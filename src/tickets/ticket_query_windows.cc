@@ -46,12 +46,19 @@ QString memoHead(kv::Cursor& c, const char* field) {
 
 // ---- lookqzcrm ------------------------------------------------------------------
 
-lookqzcrm::lookqzcrm(shell::RuntimeContext& ctx, kv::Workspace& ws, kv::Cursor& result, QWidget* parent)
-    : stdforms(ctx, QStringLiteral("stdforms"), parent), result_cursor_(result) {
-  setObjectName(QStringLiteral("lookqzcrm"));
-  setWindowTitle(QStringLiteral("客服記錄資料瀏覽視窗"));
+TicketPickWindow::TicketPickWindow(shell::RuntimeContext& ctx, kv::Workspace& ws, const QString& name,
+                                   const QString& caption, int state, QWidget* parent)
+    : stdforms(ctx, QStringLiteral("stdforms"), parent) {
+  setObjectName(name);
+  setWindowTitle(caption);
   setWorkspace(&ws);
+  this->state().pcondflag = state;
 }
+
+lookqzcrm::lookqzcrm(shell::RuntimeContext& ctx, kv::Workspace& ws, kv::Cursor& result, QWidget* parent)
+    : TicketPickWindow(ctx, ws, QStringLiteral("lookqzcrm"), QStringLiteral("客服記錄資料瀏覽視窗"),
+                       framework::kBrowsing, parent),
+      result_cursor_(result) {}
 
 void lookqzcrm::createControls() {
   auto* grid = new QGridLayout(this);
@@ -106,7 +113,7 @@ bool lookqzcrm::eventFilter(QObject* o, QEvent* e) {
       return true;
     }
   }
-  return stdforms::eventFilter(o, e);
+  return TicketPickWindow::eventFilter(o, e);
 }
 
 void lookqzcrm::pickRow(int row) {
@@ -123,12 +130,8 @@ void lookqzcrm::quit() {
 // ---- qzcrmsfmt ------------------------------------------------------------------
 
 qzcrmsfmt::qzcrmsfmt(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent)
-    : stdforms(ctx, QStringLiteral("stdforms"), parent) {
-  setObjectName(QStringLiteral("qzcrmsfmt"));
-  setWindowTitle(QStringLiteral("客服記錄查詢處理"));
-  setWorkspace(&ws);
-  state().pcondflag = framework::kEditing;
-}
+    : TicketPickWindow(ctx, ws, QStringLiteral("qzcrmsfmt"), QStringLiteral("客服記錄查詢處理"), framework::kEditing,
+                       parent) {}
 
 shell::DateOrder qzcrmsfmt::order() const {
   return shell::dateOrderOf(const_cast<qzcrmsfmt*>(this)->ctx().getmark(31, 1));
@@ -227,7 +230,7 @@ bool qzcrmsfmt::eventFilter(QObject* o, QEvent* e) {
     focusNextChild();
     return true;
   }
-  return stdforms::eventFilter(o, e);
+  return TicketPickWindow::eventFilter(o, e);
 }
 
 void qzcrmsfmt::numberEntered() { enableCriteria(true); }
@@ -354,12 +357,8 @@ std::string lookedUp(kv::Workspace& ws, const std::string& value, const char* al
 }  // namespace
 
 lookqzcrmbrs::lookqzcrmbrs(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent)
-    : stdforms(ctx, QStringLiteral("stdforms"), parent) {
-  setObjectName(QStringLiteral("lookqzcrmbrs"));
-  setWindowTitle(QStringLiteral("客服記錄資料瀏覽"));
-  setWorkspace(&ws);
-  state().pcondflag = framework::kEditing;
-}
+    : TicketPickWindow(ctx, ws, QStringLiteral("lookqzcrmbrs"), QStringLiteral("客服記錄資料瀏覽"),
+                       framework::kEditing, parent) {}
 
 QLineEdit* lookqzcrmbrs::quickBox() const { return quick_; }
 
@@ -543,7 +542,7 @@ bool lookqzcrmbrs::eventFilter(QObject* o, QEvent* e) {
       return true;
     }
   }
-  return stdforms::eventFilter(o, e);
+  return TicketPickWindow::eventFilter(o, e);
 }
 
 void openTicketBrowse(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent) {

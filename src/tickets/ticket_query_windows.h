@@ -26,9 +26,23 @@ class slabel;
 
 namespace kv::tickets {
 
+// The base of the three windows: a modal form set "stdforms" named `name`
+// over the caller's workspace, in the data-entry state `state`.  Quit,
+// Escape and the close box close it (the form base's own reject waits for a
+// close button these windows do not have); only its buttons set a result.
+class TicketPickWindow : public framework::stdforms {
+ public:
+  TicketPickWindow(shell::RuntimeContext& ctx, kv::Workspace& ws, const QString& name, const QString& caption,
+                   int state, QWidget* parent);
+
+ protected:
+  void reject() override { QDialog::reject(); }
+  void closeEvent(QCloseEvent* e) override { QDialog::closeEvent(e); }
+};
+
 // ---- lookqzcrm ------------------------------------------------------------------
 // Opened on the query's result table, the workspace's current cursor.
-class lookqzcrm : public framework::stdforms {
+class lookqzcrm : public TicketPickWindow {
   Q_OBJECT
  public:
   lookqzcrm(shell::RuntimeContext& ctx, kv::Workspace& ws, kv::Cursor& result, QWidget* parent = nullptr);
@@ -40,11 +54,6 @@ class lookqzcrm : public framework::stdforms {
 
  protected:
   void createControls() override;
-  // Quit, Escape and the close box close the window (the form base's own
-  // reject waits for a close button these windows do not have); only the
-  // window's buttons set the result.
-  void reject() override { QDialog::reject(); }
-  void closeEvent(QCloseEvent* e) override { QDialog::closeEvent(e); }
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
@@ -56,7 +65,7 @@ class lookqzcrm : public framework::stdforms {
 
 // ---- qzcrmsfmt ------------------------------------------------------------------
 // The caller empties ctx.cTradeno, runs the window and reads ctx.cTradeno.
-class qzcrmsfmt : public framework::stdforms {
+class qzcrmsfmt : public TicketPickWindow {
   Q_OBJECT
  public:
   qzcrmsfmt(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent = nullptr);
@@ -86,11 +95,6 @@ class qzcrmsfmt : public framework::stdforms {
 
  protected:
   void createControls() override;
-  // Quit, Escape and the close box close the window (the form base's own
-  // reject waits for a close button these windows do not have); only the
-  // window's buttons set the result.
-  void reject() override { QDialog::reject(); }
-  void closeEvent(QCloseEvent* e) override { QDialog::closeEvent(e); }
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
@@ -110,7 +114,7 @@ class qzcrmsfmt : public framework::stdforms {
 // ---- lookqzcrmbrs ---------------------------------------------------------------
 // The ticket browse over every ticket the user may see (browseTickets).  The
 // caller sets ctx.cTradeno to ten blanks; a pick leaves the row's number.
-class lookqzcrmbrs : public framework::stdforms {
+class lookqzcrmbrs : public TicketPickWindow {
   Q_OBJECT
  public:
   lookqzcrmbrs(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent = nullptr);
@@ -128,11 +132,6 @@ class lookqzcrmbrs : public framework::stdforms {
 
  protected:
   void createControls() override;
-  // Quit, Escape and the close box close the window (the form base's own
-  // reject waits for a close button these windows do not have); only the
-  // window's buttons set the result.
-  void reject() override { QDialog::reject(); }
-  void closeEvent(QCloseEvent* e) override { QDialog::closeEvent(e); }
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
