@@ -10,6 +10,7 @@
 #include "engine/workspace.h"
 #include "schema/catalog.h"
 #include "framework/grid_logic.h"
+#include "framework/lookup_logic.h"
 #include "shell/format_helpers.h"
 #include "shell/msgbox.h"
 
@@ -289,7 +290,10 @@ bool TicketController::chooseCustomer(std::string_view ctmno, bool viaButton) {
   (void)ctm->refresh();  // customers other workstations stored since
   auto found = ctm->seek({Value::text(no)}, true);
   if (!found.ok() || !found.value()) {
-    ctx_.msgbox("S此資料不在檔內");
+    // A typed number is told as the lookup field tells it; a number the
+    // customer windows handed back that cannot be found copies nothing,
+    // silently (a new customer whose save failed).
+    if (!viaButton) ctx_.msgbox(framework::kMsgNotInTable);
     return false;
   }
   if (!customers::dtgAllows(ctx_, textOf(ctm->get("dtgno")))) {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -160,7 +161,7 @@ class ClickFilter : public QObject {
  public:
   ClickFilter(QObject* parent, std::function<void()> action) : QObject(parent), action_(std::move(action)) {}
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() == QEvent::MouseButtonRelease) action_();
+    if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) action_();
     return QObject::eventFilter(o, e);
   }
 

@@ -13,6 +13,7 @@
 #include "engine/text.h"
 #include "framework/cmdmenu.h"
 #include "framework/controls.h"
+#include "framework/fpointer.h"
 #include "framework/grid_logic.h"
 #include "framework/xbrowse.h"
 #include "shell/form_registry.h"
@@ -371,6 +372,35 @@ TEST(TicketFormNumber, LeavingTheServiceDateInTheDateMode) {
   EXPECT_EQ(text::trim(t.numberShown()), "2024030501");
   EXPECT_EQ(in.messages().lines(), (std::vector<std::string>{"X服務日期未輸入", "X服務日期未輸入"}));
   forms.releaseAll();
+}
+
+// While data groups apply, a first ticket whose customer is of another group
+// is not shown, and the navigator keeps only its browse button.
+TEST(TicketFormGroups, OpeningHidesAnotherGroupsTicketAndTheStepButtons) {
+  app();
+  struct Case {
+    const char* list;
+    const char* number;  // shown at opening
+  };
+  for (const Case& c : {Case{"A1,X9", "A00001"}, Case{"A1", ""}}) {
+    SCOPED_TRACE(c.list);
+    Installation in("0", std::string("groups") + std::to_string(std::string(c.list).size()));
+    in.addCustomer("C1", "", "X9");
+    in.addRow("qz!qzcrm", {{"tradeno", "A00001"}, {"ctmno", "C1"}, {"closemk", "2"}});
+    in.ctx()._xDtgmark = 1;
+    in.ctx()._xDtglist = c.list;
+    shell::FormRegistry forms;
+    TicketForm* form = openForm(in, forms);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(boxOf(form, "Fgetkey1")->text().toStdString(), c.number);
+    auto* nav = form->findChild<framework::fpointer*>(QStringLiteral("Fpointer1"));
+    ASSERT_NE(nav, nullptr);
+    for (framework::NavButton b : {framework::NavButton::kTop, framework::NavButton::kBack,
+                                   framework::NavButton::kNext, framework::NavButton::kEnd})
+      EXPECT_FALSE(nav->button(b)->isVisibleTo(form));
+    EXPECT_TRUE(nav->button(framework::NavButton::kBrow)->isVisibleTo(form));
+    forms.releaseAll();
+  }
 }
 
 }  // namespace

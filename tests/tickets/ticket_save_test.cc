@@ -446,7 +446,13 @@ TEST(TicketEntry, CustomerOfAnotherDataGroupIsRefusedAndNothingCopied) {
   EXPECT_TRUE(in.ticket().chooseCustomer("C3", true));
   EXPECT_EQ(in.shown("qzcrm_v", "salesno"), "");  // the buttons bring the customer's own handler
   EXPECT_FALSE(in.ticket().chooseCustomer("C9", false));
-  EXPECT_EQ(in.messages().lines().back(), "S此資料不在檔內");
+  EXPECT_EQ(in.messages().lines().back(), "W此資料不在檔內");
+  // A number the customer windows hand back that is not stored copies
+  // nothing and tells nothing.
+  const size_t told = in.messages().lines().size();
+  EXPECT_FALSE(in.ticket().chooseCustomer("C9", true));
+  EXPECT_EQ(in.messages().lines().size(), told);
+  EXPECT_EQ(in.shown("qzcrm_v", "ctmno"), "C3");
 }
 
 }  // namespace
