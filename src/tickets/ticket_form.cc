@@ -140,6 +140,23 @@ class lookkind : public stdforms {
   std::vector<std::string> values_;
 };
 
+// Runs `action` after the watched object received an event of `type`.
+class EventAction : public QObject {
+ public:
+  EventAction(QObject* parent, QEvent::Type type, std::function<void()> action)
+      : QObject(parent), type_(type), action_(std::move(action)) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    const bool hit = e->type() == type_;
+    const bool r = QObject::eventFilter(o, e);
+    if (hit) action_();
+    return r;
+  }
+
+ private:
+  QEvent::Type type_;
+  std::function<void()> action_;
+};
+
 // Runs `action` on a key press of `key`; the key is consumed when the action
 // says it acted.
 class KeyFilter : public QObject {
@@ -588,7 +605,14 @@ void TicketForm::createControls() {
   o.where = {ctx().startFolder + "/data", ctx().startFolder + "/data"};
   o.numbering.lockWait = shell::counterLockWait(ctx());
   controller_ = std::make_unique<TicketController>(ctx(), ws, state(), bar_->logic(), *host_, o);
-  bar_->button(BarButton::kPrint)->setEnabled(false);
+  // The print of one ticket belongs to the reports: its button stays
+  // present and disabled, also where the bar's button sets enable it.
+  gatedbtn* print = bar_->button(BarButton::kPrint);
+  print->setEnabled(false);
+  print->installEventFilter(new EventAction(print, QEvent::EnabledChange, [print] {
+    if (print->isEnabled()) print->setEnabled(false);
+  }));
+  bar_->setAction(BarButton::kPrint, [] {});
   bar_->setAction(BarButton::kNew, [this] {
     (void)controller_->newTicket();
     afterNewTicket();
