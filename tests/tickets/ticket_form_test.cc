@@ -14,6 +14,7 @@
 #include "engine/text.h"
 #include "framework/cmdmenu.h"
 #include "framework/controls.h"
+#include "framework/fgetkey.h"
 #include "framework/fpointer.h"
 #include "framework/grid_logic.h"
 #include "framework/xbrowse.h"
@@ -362,6 +363,27 @@ TEST(TicketFormNumber, NumberBoxAndServiceDateByNumberingMode) {
     EXPECT_EQ(number->isEnabled(), manual);
     forms.releaseAll();
   }
+}
+
+// In the manual mode the typed number is the ticket's: a number already
+// stored is refused when the box is left, a new one is taken.
+TEST(TicketFormNumber, ManualNumberAlreadyStoredIsRefused) {
+  app();
+  Installation in("1");
+  in.addRow("qz!qzcrm", {{"tradeno", "T1"}, {"closemk", "2"}});
+  shell::FormRegistry forms;
+  TicketForm* form = openForm(in, forms);
+  ASSERT_NE(form, nullptr);
+  form->bar()->press(framework::BarButton::kNew);
+  auto* number = form->findChild<framework::fgetkey*>(QStringLiteral("Fgetkey1"));
+  ASSERT_NE(number, nullptr);
+  number->text()->setValue("T1");
+  EXPECT_FALSE(number->text()->checkOnLeave());
+  EXPECT_EQ(in.messages().lines().back(), "W此編號已存在檔內");
+  number->text()->setValue("T2");
+  EXPECT_TRUE(number->text()->checkOnLeave());
+  EXPECT_EQ(text::trim(form->controller()->numberShown()), "T2");
+  forms.releaseAll();
 }
 
 // Leaving an empty service date in the date mode asks "X服務日期未輸入": OK
