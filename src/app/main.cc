@@ -72,10 +72,7 @@ void fillPieces(kv::shell::RuntimeContext& ctx, kv::shell::WindowRegistry& windo
   };
 
   // The lookup windows read their views from the data-model catalogue.
-  kv::framework::setLookupViews([](std::string_view name) -> const kv::ViewSpec* {
-    if (const kv::ViewSpec* v = kv::schema::findView(kv::schema::qzCatalog(), name)) return v;
-    return kv::schema::findView(kv::schema::yqCatalog(), name);
-  });
+  kv::framework::setLookupViews(kv::schema::findRunView);
 
   // Windows the shell opens by name.
   kv::admin::registerAdminWindows(windows);

@@ -1,5 +1,7 @@
 #include "framework/fgetkey.h"
 
+#include <QPointer>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -182,12 +184,16 @@ void lookupbox::openLookup(bool byF2) {
   opening_ = true;
   std::string result;
   const std::string start = value();
+  // The window runs its own event loop, in which the box may be released
+  // (its form closed): nothing of it is touched afterwards then.
+  QPointer<lookupbox> self(this);
   if (opener)
     result = opener(props_.pshowform, start, props_.pshowrow, props_.pshowcol);
   else if (f && ws)
     result = openLookupWindow(f->ctx(), *ws, props_.pshowform, start, props_.pshowrow, props_.pshowcol, window());
   else
     result = kNoShow;
+  if (!self) return;
   opening_ = false;
   // The check that the window's opening caused has consumed the mark.
   if (f && f->state().pfuture2 == kWindowsMark) f->state().pfuture2.clear();

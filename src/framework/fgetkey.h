@@ -52,6 +52,8 @@ class lookupbox : public QLineEdit, public BoundControl {
 
   // Opens the lookup window (F2 and the double-click run this).
   void openLookup(bool byF2);
+  // Its lookup window is open (the focus it took is no leave of the box).
+  bool lookupOpen() const { return opening_; }
   // Runs the code check now; true when the value is accepted (a refusal
   // has been shown and the focus kept).
   bool checkOnLeave();

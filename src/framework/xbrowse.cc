@@ -358,6 +358,13 @@ QWidget* CodeColumnDelegate::createEditor(QWidget* parent, const QStyleOptionVie
   return box;
 }
 
+bool CodeColumnDelegate::eventFilter(QObject* object, QEvent* event) {
+  if (auto* box = qobject_cast<bgetkey*>(object); box && box->lookupOpen() &&
+      (event->type() == QEvent::FocusOut || event->type() == QEvent::Hide))
+    return false;
+  return QStyledItemDelegate::eventFilter(object, event);
+}
+
 void CodeColumnDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
   static_cast<bgetkey*>(editor)->setText(index.data(Qt::EditRole).toString());
 }

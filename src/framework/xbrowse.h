@@ -127,6 +127,11 @@ class CodeColumnDelegate : public QStyledItemDelegate {
   void setEditorData(QWidget* editor, const QModelIndex& index) const override;
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 
+ protected:
+  // The focus that the editor's lookup window takes neither commits nor
+  // closes the editor: the pick comes back into it.
+  bool eventFilter(QObject* object, QEvent* event) override;
+
  private:
   LookupProps props_;
 };

@@ -32,6 +32,11 @@ const kv::ViewSpec* findView(const DatabaseDef& db, std::string_view name) {
   return nullptr;
 }
 
+const kv::ViewSpec* findRunView(std::string_view name) {
+  if (const kv::ViewSpec* v = findView(qzCatalog(), name)) return v;
+  return findView(yqCatalog(), name);
+}
+
 const FieldDef* findField(const TableDef& table, std::string_view name) {
   for (const FieldDef& f : table.fields)
     if (sameName(f.name, name)) return &f;

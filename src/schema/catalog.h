@@ -53,6 +53,8 @@ const DatabaseDef& qzEarlierCatalog();
 // Look-ups by name, in any letter case; null when the database has none.
 const TableDef* findTable(const DatabaseDef& db, std::string_view name);
 const kv::ViewSpec* findView(const DatabaseDef& db, std::string_view name);
+// A view of the current QZ layout, else of YQ (what the lookup windows read).
+const kv::ViewSpec* findRunView(std::string_view name);
 const FieldDef* findField(const TableDef& table, std::string_view name);
 
 // The view property `DataType` of a field: "C(10)", "N(6,1)", "N(1)" for a

@@ -1,7 +1,7 @@
 // Across subsystems, offscreen, on a fresh installation: a goods item is made
 // in the goods master opened as its menu item opens it, and then typed into
-// the code cell of a goods line of a new ticket in the ticket form, whose
-// code check finds it; the line shows the new item's name and price, and
+// the code cell of a goods line of a new ticket in the ticket form, picked
+// there from the goods lookup window, and the code check finds it; the line shows the new item's name and price, and
 // the stored line carries them.
 #include <unistd.h>
 
@@ -25,7 +25,10 @@
 #include "framework/controls.h"
 #include "framework/fgetkey.h"
 #include "framework/form_state.h"
+#include "framework/showgrid.h"
 #include "framework/xbrowse.h"
+#include "framework/lookup_windows.h"
+#include "schema/catalog.h"
 #include "schema/install.h"
 #include "shell/form_registry.h"
 #include "shell/msgbox.h"
@@ -141,6 +144,9 @@ TEST(GoodsInTicket, AGoodsItemMadeFromTheMenuServesATicketLine) {
   app();
   FreshInstallation in;
   // As the application does at start-up: the forms in one registry.
+  // The lookup windows read their views from the catalogue, as the program
+  // hands it to them at start.
+  framework::setLookupViews(schema::findRunView);
   shell::FormRegistry forms;
   catalog::registerGoodsForms(forms, &in.env);
   tickets::registerTicketForms(forms, &in.env);
@@ -200,10 +206,27 @@ TEST(GoodsInTicket, AGoodsItemMadeFromTheMenuServesATicketLine) {
   settle();
   auto* editor = grid->grid()->findChild<framework::bgetkey*>();
   ASSERT_NE(editor, nullptr);
-  for (QChar ch : QStringLiteral("NEW-01")) {
+  for (QChar ch : QStringLiteral("NEW")) {
     QKeyEvent down(QEvent::KeyPress, ch.unicode(), Qt::NoModifier, QString(ch));
     QCoreApplication::sendEvent(editor, &down);
   }
+  // F2 opens the goods lookup window from the typed start; its first row is
+  // the new item, which OK picks into the cell.
+  std::string listed;
+  QTimer::singleShot(0, [&listed] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* pick = w->isVisible() ? w->findChild<framework::showgrid*>() : nullptr;
+      if (!pick) continue;
+      listed = pick->grid()->model()->index(0, 0).data().toString().trimmed().toStdString();
+      pick->pressOk();
+      return;
+    }
+  });
+  keyPress(editor, Qt::Key_F2);
+  settle();
+  EXPECT_EQ(listed, "NEW-01");
+  ASSERT_NE(grid->grid()->findChild<framework::bgetkey*>(), nullptr) << "the editor outlives its lookup window";
+  EXPECT_EQ(editor->text().trimmed(), QStringLiteral("NEW-01"));
   keyPress(editor, Qt::Key_Return);
   settle();
   // No refusal of the code: the only message is the goods form's question.

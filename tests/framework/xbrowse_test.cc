@@ -3,6 +3,10 @@
 // table-buffered cursor whose stored rows the command bar's undo brings back.
 #include <gtest/gtest.h>
 
+#include <QDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
 #include <filesystem>
 
 #include "engine/text.h"
@@ -317,6 +321,45 @@ TEST_F(ListFormTest, CodeColumnTakesOnlyCodesItsCheckAccepts) {
   EXPECT_TRUE(messages.lines().empty());
   EXPECT_EQ(m->data(cell, Qt::DisplayRole).toString(), "B");
   delete editor;
+}
+
+
+// F2 in a code cell's editor opens a modal lookup window, which takes the
+// focus from the editor: the editor must outlive the window and take its pick.
+TEST_F(ListFormTest, LookupWindowOpenedFromACodeCellHandsItsPickToTheCell) {
+  kv::OpenOptions o;
+  o.order = "ctmn";
+  ASSERT_TRUE(form->workspace()->useTable("qz!ctm", o).ok());
+  form->grid->setCodeEditor(2, LookupProps{});
+  form->grid->pbrowmark = "11";
+  mouseClick(form->bar->button(GridBarButton::kEdit));
+  enterGrid();
+  QTableView* g = form->grid->grid();
+  const QModelIndex cell = form->grid->model()->index(0, 1);
+  g->setCurrentIndex(cell);
+  g->edit(cell);
+  QApplication::processEvents();
+  auto* box = qobject_cast<bgetkey*>(QApplication::focusWidget());
+  ASSERT_NE(box, nullptr) << "the code cell's editor has the focus";
+  box->opener = [](const std::string&, const std::string&, int, int) {
+    QDialog window;
+    auto* other = new QLineEdit(&window);
+    QTimer::singleShot(0, &window, [&window, other] {
+      other->setFocus();
+      QApplication::processEvents();
+      window.accept();
+    });
+    window.exec();
+    return std::string("B");
+  };
+  QPointer<bgetkey> alive(box);
+  keyClick(box, Qt::Key_F2);
+  QApplication::processEvents();
+  ASSERT_FALSE(alive.isNull()) << "the editor was closed while its lookup window was open";
+  EXPECT_EQ(box->text(), "B");
+  keyClick(box, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(form->grid->model()->data(cell, Qt::DisplayRole).toString(), "B");
 }
 
 }  // namespace
