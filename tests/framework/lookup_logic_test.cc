@@ -173,6 +173,29 @@ TEST_F(LookupCodeTest, ATableInAnotherOrderKeepsItsOrder) {
   EXPECT_EQ(txt(c, "ctmno"), "B2");
 }
 
+// Another workstation's new code is found by a table opened before it was
+// added, both by the index ways and by the query ways.
+TEST_F(LookupCodeTest, ACodeAddedElsewhereAfterOpeningIsFound) {
+  kv::Workspace& ws = callerWorkspace();
+  LookupProps p;
+  ASSERT_FALSE(kv::framework::lookupCode(ctx, ws, p, LookupWay::kIndexTrimmed, "C7").value());
+  {
+    kv::Environment elsewhere;
+    ASSERT_TRUE(elsewhere.attachFolder("qz", qz).ok());
+    kv::Workspace other(&elsewhere);
+    kv::Result<kv::Cursor*> ctm = other.useTable("qz!ctm");
+    ASSERT_TRUE(ctm.ok());
+    ASSERT_TRUE((*ctm)->append().ok());
+    ASSERT_TRUE((*ctm)->set("ctmno", kv::Value::text("C7")).ok());
+    ASSERT_TRUE((*ctm)->send(kv::Scope::kCurrentRow, false).ok());
+  }
+  for (LookupWay way : {LookupWay::kIndexTrimmed, LookupWay::kIndexAsIs, LookupWay::kQueryWhole, LookupWay::kQueryPrefix}) {
+    auto r = kv::framework::lookupCode(ctx, ws, p, way, "C7");
+    ASSERT_TRUE(r.ok()) << r.status().message();
+    EXPECT_TRUE(r.value()) << static_cast<int>(way);
+  }
+}
+
 TEST_F(LookupCodeTest, MissingTableOrFieldFails) {
   kv::Workspace& ws = callerWorkspace();
   LookupProps p;
