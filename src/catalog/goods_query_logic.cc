@@ -53,37 +53,6 @@ kv::Status forEachStoredRow(kv::Table& t, F&& visit) {
   }
 }
 
-// A temporary table ("F") that `write` creates, opened exclusively in `ws`
-// under its bare name as the current cursor on its first row while `use`
-// runs; closed and erased afterwards, the caller's cursor selected again.
-kv::Result<std::string> withTemporaryTable(shell::RuntimeContext& ctx, kv::Workspace& ws,
-                                           const std::function<kv::Status(const std::string& path)>& write,
-                                           const std::function<std::string(const std::string& path, kv::Cursor&)>& use) {
-  kv::Cursor* caller = ws.selected();
-  const std::string callerAlias = caller ? caller->alias() : std::string();
-  const std::string path = shell::tempfile(ctx, "F");
-  kv::OpenOptions o;
-  o.alias = ctx._xAlias;
-  o.exclusive = true;
-  std::string answer;
-  kv::Status st = write(path);
-  if (st.ok()) {
-    kv::Result<kv::Cursor*> opened = ws.useTable(path, o);
-    if (opened.ok()) {
-      (void)ws.select(o.alias);
-      st = (*opened)->goTop();
-      if (st.ok()) answer = use(path, **opened);
-    } else {
-      st = opened.status();
-    }
-  }
-  kv::Status erased = shell::erasetemp(ctx, ws, path);
-  if (!callerAlias.empty()) (void)ws.select(callerAlias);
-  if (!st.ok()) return st;
-  if (!erased.ok()) return erased;
-  return answer;
-}
-
 kv::Result<kv::Table*> goodsTableOf(kv::Workspace& ws) {
   kv::Cursor* goods = ws.cursor(kGoodsAlias);
   if (!goods || !goods->handle().table) return kv::Status(kv::Code::kNotFound, "the goods table is not open");
@@ -270,9 +239,9 @@ kv::Result<GoodsQueryAnswer> runGoodsSearch(shell::RuntimeContext& ctx, kv::Work
   }
   kv::Result<std::vector<uint32_t>> rows = matchingGoods(**goods, *conditions);
   if (!rows.ok()) return rows.status();
-  kv::Result<std::string> got = withTemporaryTable(
+  kv::Result<std::string> got = shell::withTempTable(
       ctx, ws, [&](const std::string& path) { return writeGoodsRows(**goods, *rows, path); },
-      [&](const std::string&, kv::Cursor& result) -> std::string {
+      [&](kv::Cursor& result) -> std::string {
         if (rows->empty()) return answer.cGoodno;
         if (rows->size() == 1) {
           kv::Result<kv::Value> no = result.get("goodno");
@@ -311,7 +280,7 @@ kv::Result<std::string> withGoodsBrowseList(shell::RuntimeContext& ctx, kv::Work
   kv::Cursor* sup = ws.cursor("sup");
   kv::Result<std::vector<uint32_t>> rows = matchingGoods(**goods, GoodsConditions());
   if (!rows.ok()) return rows.status();
-  return withTemporaryTable(
+  return shell::withTempTable(
       ctx, ws,
       [&](const std::string& path) {
         if (sup && sup->handle().table) return writeGoodsRows(**goods, *rows, path, sup->handle().table.get());
@@ -319,7 +288,7 @@ kv::Result<std::string> withGoodsBrowseList(shell::RuntimeContext& ctx, kv::Work
         const std::map<std::string, std::string> none;
         return writeRows(**goods, *rows, path, &none, {"supname", 'C', 50, 0});
       },
-      [&](const std::string& path, kv::Cursor&) { return browse(path); });
+      [&](kv::Cursor& list) { return browse(list.handle().path); });
 }
 
 // ---- The browse ------------------------------------------------------------------

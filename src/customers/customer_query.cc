@@ -7,7 +7,7 @@
 #include "engine/table.h"
 #include "engine/text.h"
 #include "engine/transaction.h"
-#include "customers/temp_table.h"
+#include "shell/temp_files.h"
 
 namespace kv::customers {
 
@@ -215,10 +215,11 @@ kv::Result<std::optional<std::string>> queryAndPick(
       return std::optional<std::string>(q->number);
     case QueryOutcome::Kind::kRows: break;
   }
-  kv::Result<std::string> picked = withTempTable(
+  kv::Result<std::string> picked = shell::withTempTable(
       ctx, ws, [&](const std::string& path) { return writeResultTable(customers, q->rows, path); }, pick);
   if (!picked.ok()) return picked.status();
   return std::optional<std::string>(*picked);
 }
 
 }  // namespace kv::customers
+

@@ -15,8 +15,8 @@
 #include "framework/fgetkey.h"
 #include "framework/form_state.h"
 #include "framework/showgrid.h"
+#include "shell/temp_files.h"
 #include "shell/lookups.h"
-#include "customers/temp_table.h"
 
 namespace kv::customers {
 
@@ -48,7 +48,7 @@ void focusAtEnd(QLineEdit* box) {
 AddressComposer::Picker seekcity1OverLevelTable(shell::RuntimeContext& ctx, kv::Workspace& ws,
                                                 std::function<std::string()> seekcity1) {
   return [&ctx, &ws, seekcity1 = std::move(seekcity1)](const std::vector<AddrNode>& nodes) -> std::string {
-    kv::Result<std::string> got = withTempTable(
+    kv::Result<std::string> got = shell::withTempTable(
         ctx, ws, [&nodes](const std::string& path) { return writeLevelTable(nodes, path); },
         [&seekcity1](kv::Cursor&) { return seekcity1(); });
     if (got.ok()) return *got;

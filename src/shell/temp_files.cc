@@ -104,4 +104,32 @@ kv::Status ensureFolder(const std::string& folder, bool privateToUser) {
   return kv::Status::Ok();
 }
 
+kv::Result<std::string> withTempTable(RuntimeContext& ctx, kv::Workspace& ws,
+                                      const std::function<kv::Status(const std::string& path)>& write,
+                                      const std::function<std::string(kv::Cursor& table)>& use) {
+  kv::Cursor* caller = ws.selected();
+  const std::string callerAlias = caller ? caller->alias() : std::string();
+  const std::string path = tempfile(ctx, "F");
+  kv::OpenOptions o;
+  o.alias = ctx._xAlias;
+  o.exclusive = true;
+  std::string got;
+  kv::Status st = write(path);
+  if (st.ok()) {
+    kv::Result<kv::Cursor*> c = ws.useTable(path, o);
+    if (c.ok()) {
+      (void)ws.select(o.alias);
+      st = (*c)->goTop();
+      if (st.ok()) got = use(**c);
+    } else {
+      st = c.status();
+    }
+  }
+  kv::Status erased = erasetemp(ctx, ws, path);
+  if (!callerAlias.empty()) (void)ws.select(callerAlias);
+  if (!st.ok()) return st;
+  if (!erased.ok()) return erased;
+  return got;
+}
+
 }  // namespace kv::shell

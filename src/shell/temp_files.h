@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/cursor.h"
 #include "engine/status.h"
 #include "engine/workspace.h"
 #include "shell/runtime_context.h"
@@ -36,6 +37,17 @@ kv::Status erasetemp(const RuntimeContext& ctx, kv::Workspace& ws, std::string_v
 // "prg\Scr_x") as a path of this platform: "\" is read as a separator, a
 // drive letter is dropped on systems without drives, and a relative path is
 // taken in `startFolder`.  Empty text gives an empty path.
+// Draws a temporary name ("F"), lets `write` create the table at that path,
+// opens it exclusively in `ws` under its bare name as the current cursor on
+// its first row and runs `use` on it (the table's path is the cursor's
+// handle().path); then closes and erases every file of the name and selects
+// the caller's cursor again, whatever happened.  Returns what `use`
+// returned, or the failure of writing or opening.  For the result tables of
+// queries and the lists of pick and browse windows.
+kv::Result<std::string> withTempTable(RuntimeContext& ctx, kv::Workspace& ws,
+                                      const std::function<kv::Status(const std::string& path)>& write,
+                                      const std::function<std::string(kv::Cursor& table)>& use);
+
 std::string nativePath(const std::string& startFolder, std::string_view stored);
 
 // The temporary folder for the settings value `temppath`: the folder it names,

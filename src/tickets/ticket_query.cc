@@ -4,11 +4,11 @@
 #include <map>
 #include <optional>
 
-#include "customers/temp_table.h"
 #include "engine/predicate.h"
 #include "engine/table.h"
 #include "engine/text.h"
 #include "framework/lookup_logic.h"
+#include "shell/temp_files.h"
 
 namespace kv::tickets {
 
@@ -273,7 +273,7 @@ kv::Result<std::string> runTicketQuery(shell::RuntimeContext& ctx, kv::Workspace
     kv::Cursor* kinds = *opened;
     kv::Result<std::vector<uint32_t>> rows = matchingTickets(ctx, *tickets, *customers, c);
     if (!rows.ok()) return rows.status();
-    kv::Result<std::string> picked = customers::withTempTable(
+    kv::Result<std::string> picked = shell::withTempTable(
         ctx, ws, [&](const std::string& path) { return writeTicketResult(*tickets, *customers, *kinds, *rows, path); },
         pick);
     if (!picked.ok()) return picked.status();
