@@ -329,19 +329,11 @@ void lookgoodbrs::createControls() {
   });
   grid->addWidget(grid_, 0, 0, 1, 6);
 
-  auto* sortLabel = new framework::slabel(this, QStringLiteral("Slabel1"));
-  sortLabel->setText(QStringLiteral("排序欄位"));
-  grid->addWidget(sortLabel, 1, 0);
-  sort_ = new framework::combo(this, QStringLiteral("Combo1"));
-  sort_->setEditable(true);
-  sort_->setInsertPolicy(QComboBox::NoInsert);
-  for (const GoodsSortEntry& e : goodsSortEntries()) sort_->addEntry(QString::fromUtf8(e.entry), e.field);
-  grid->addWidget(sort_, 1, 1);
-  auto* quickLabel = new framework::slabel(this, QStringLiteral("Slabel2"));
-  quickLabel->setText(QStringLiteral("速        查"));
-  grid->addWidget(quickLabel, 1, 2);
-  quick_ = new framework::stextbox(this, QStringLiteral("Stextbox1"));
-  grid->addWidget(quick_, 1, 3);
+  std::vector<std::pair<QString, std::string>> entries;
+  for (const GoodsSortEntry& e : goodsSortEntries()) entries.emplace_back(QString::fromUtf8(e.entry), e.field);
+  const framework::SortFindRow row = framework::sortFindRow(this, grid, 1, QStringLiteral("速        查"), entries);
+  sort_ = row.sort;
+  quick_ = row.quick;
   framework::okQuitButtons(this, grid, 1, 4, [this] { pickCurrent(); }, [this] { quit(); });
   resize(1000, 560);
   noDefaultButtons(this);

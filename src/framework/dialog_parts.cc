@@ -22,6 +22,24 @@ void okQuitButtons(QWidget* w, QGridLayout* grid, int row, int col, const std::f
   QObject::connect(quit, &QPushButton::clicked, w, onQuit);
 }
 
+SortFindRow sortFindRow(QWidget* w, QGridLayout* grid, int row, const QString& quickCaption,
+                        const std::vector<std::pair<QString, std::string>>& entries) {
+  auto* sortLabel = new slabel(w, QStringLiteral("Slabel1"));
+  sortLabel->setText(QStringLiteral("排序欄位"));
+  grid->addWidget(sortLabel, row, 0);
+  auto* sort = new combo(w, QStringLiteral("Combo1"));
+  sort->setEditable(true);
+  sort->setInsertPolicy(QComboBox::NoInsert);
+  for (const auto& [shown, value] : entries) sort->addEntry(shown, value);
+  grid->addWidget(sort, row, 1);
+  auto* quickLabel = new slabel(w, QStringLiteral("Slabel2"));
+  quickLabel->setText(quickCaption);
+  grid->addWidget(quickLabel, row, 2);
+  auto* quick = new stextbox(w, QStringLiteral("Stextbox1"));
+  grid->addWidget(quick, row, 3);
+  return {sort, quick};
+}
+
 fgetkey* lookupField(QWidget* parent, const QString& name, const char* form, const char* select, const char* order,
                      const char* key, int col) {
   auto* f = new fgetkey(parent, name);

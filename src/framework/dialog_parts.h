@@ -4,6 +4,9 @@
 #include <QString>
 
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 class QGridLayout;
 class QWidget;
@@ -11,6 +14,8 @@ class QWidget;
 namespace kv::framework {
 
 class fgetkey;
+class combo;
+class stextbox;
 
 // The OK and quit picture buttons `Okbtn` and `Quitbtn` side by side at
 // (row, col) and (row, col + 1) of `grid`.
@@ -22,5 +27,16 @@ void okQuitButtons(QWidget* w, QGridLayout* grid, int row, int col, const std::f
 // and opens at row 5 and column `col`.
 fgetkey* lookupField(QWidget* parent, const QString& name, const char* form, const char* select, const char* order,
                      const char* key, int col);
+
+// The browse windows' row under their grid: the sort list "排序欄位"
+// `Combo1` (its entries as shown text and value; a typed text is taken as it
+// stands, never added as an entry) and the quick-find box `Stextbox1`
+// captioned `quickCaption`, in columns 0 to 3 of `row`.
+struct SortFindRow {
+  combo* sort;
+  stextbox* quick;
+};
+SortFindRow sortFindRow(QWidget* w, QGridLayout* grid, int row, const QString& quickCaption,
+                        const std::vector<std::pair<QString, std::string>>& entries);
 
 }  // namespace kv::framework

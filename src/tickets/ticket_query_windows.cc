@@ -431,20 +431,11 @@ void lookqzcrmbrs::createControls() {
   });
   grid->addWidget(grid_, 0, 0, 1, 6);
 
-  auto* sortLabel = new framework::slabel(this, QStringLiteral("Slabel1"));
-  sortLabel->setText(QStringLiteral("排序欄位"));
-  grid->addWidget(sortLabel, 1, 0);
-  sort_ = new framework::combo(this, QStringLiteral("Combo1"));
-  sort_->setEditable(true);
-  // A typed text is taken as it stands, never added to the entries.
-  sort_->setInsertPolicy(QComboBox::NoInsert);
-  for (const std::string& e : browseSortEntries()) sort_->addEntry(QString::fromUtf8(e), e);
-  grid->addWidget(sort_, 1, 1);
-  auto* quickLabel = new framework::slabel(this, QStringLiteral("Slabel2"));
-  quickLabel->setText(QStringLiteral("速查"));
-  grid->addWidget(quickLabel, 1, 2);
-  quick_ = new framework::stextbox(this, QStringLiteral("Stextbox1"));
-  grid->addWidget(quick_, 1, 3);
+  std::vector<std::pair<QString, std::string>> entries;
+  for (const std::string& e : browseSortEntries()) entries.emplace_back(QString::fromUtf8(e), e);
+  const framework::SortFindRow row = framework::sortFindRow(this, grid, 1, QStringLiteral("速查"), entries);
+  sort_ = row.sort;
+  quick_ = row.quick;
   framework::okQuitButtons(this, grid, 1, 4, [this] { pickCurrent(); }, [this] { reject(); });
 
   sortBy(QStringLiteral("服務單號"));
