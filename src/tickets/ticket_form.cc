@@ -698,7 +698,23 @@ void TicketForm::createControls() {
     (void)controller_->applyBatchDiscount(dialog.result);
   });
 
-  // Cells left in the grid: the goods code brings price and cost, the
+  // The goods-code cell left after an edit, changed or not: price and cost
+  // from the goods again (the cost follows the goods while it is not
+  // editable).
+  if (QAbstractItemDelegate* code = grid_->grid()->itemDelegateForColumn(1))
+    connect(code, &QAbstractItemDelegate::closeEditor, this, [this](QWidget* editor) {
+      // The edited line, where the editor stands (the view may have moved
+      // its current cell on already).
+      const int row = editor ? grid_->grid()->indexAt(editor->geometry().center()).row() : -1;
+      if (row < 0) return;
+      QTimer::singleShot(0, this, [this, row] {
+        kv::Cursor* line = controller_->items();
+        if (!takesInput(pcondflag()) || !line || !gotoRowNumber(*line, row + 1).ok()) return;
+        (void)controller_->leaveGoodsCell();
+        (void)controller_->refreshTotals();
+      });
+    });
+  // Cells changed in the grid: the goods code brings price and cost, the
   // quantity and price recompute the totals (after the edit has ended).
   connect(grid_->model(), &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& at) {
     const int col = at.column();

@@ -3,6 +3,7 @@
 // of its number boxes and goods columns; the name echoes, the lists, the
 // service date box and the number box of the numbering modes; the batch
 // discount window.
+#include <QAbstractItemDelegate>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -363,6 +364,48 @@ TEST(TicketFormNumber, NumberBoxAndServiceDateByNumberingMode) {
     EXPECT_EQ(number->isEnabled(), manual);
     forms.releaseAll();
   }
+}
+
+// Leaving the goods-code cell without changing it brings the goods' cost
+// again (296 "0": the cost follows the goods), as the goods master has it
+// now.
+TEST(TicketFormGoods, LeavingAnUnchangedGoodsCodeFollowsTheGoodsCost) {
+  app();
+  Installation in("0");
+  in.ctx().setmark(296, "0");
+  in.addGoods("G1", "Cream", "100", "40");
+  shell::FormRegistry forms;
+  TicketForm* form = openForm(in, forms);
+  ASSERT_NE(form, nullptr);
+  form->show();  // the cells have their places
+  form->bar()->press(framework::BarButton::kNew);
+  auto* grid = form->findChild<framework::xbrowse*>(QStringLiteral("Xbrowse1"));
+  ASSERT_NE(grid, nullptr);
+  sendFocus(grid->grid(), QEvent::FocusIn);
+  QAbstractItemModel* model = grid->model();
+  ASSERT_EQ(model->rowCount(), 1);
+  ASSERT_TRUE(model->setData(model->index(0, 1), QStringLiteral("G1"), Qt::EditRole));
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  kv::Cursor* line = form->controller()->items();
+  EXPECT_EQ(line->get("cost")->asDecimal(), Decimal::fromInt(40));
+  {
+    kv::Workspace other(&in.env());
+    auto goods = other.useTable("yq!goods");
+    ASSERT_TRUE(goods.ok());
+    ASSERT_TRUE((*goods)->goTop().ok());
+    ASSERT_TRUE((*goods)->set("scost", Value::decimal(Decimal::fromInt(55))).ok());  // 287 blank: the standard cost
+  }
+  const QModelIndex code = model->index(0, 1);
+  grid->grid()->setCurrentIndex(code);
+  grid->grid()->edit(code);
+  auto* editor = grid->grid()->findChild<QLineEdit*>(QStringLiteral("Bgetkey1"));
+  ASSERT_NE(editor, nullptr);
+  emit grid->grid()->itemDelegateForColumn(1)->closeEditor(editor, QAbstractItemDelegate::NoHint);
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  ASSERT_TRUE(framework::gotoRowNumber(*line, 1).ok());
+  EXPECT_EQ(line->get("cost")->asDecimal(), Decimal::fromInt(55));
+  EXPECT_EQ(line->get("saleprice")->asDecimal(), Decimal::fromInt(100));
+  forms.releaseAll();
 }
 
 // In the manual mode the typed number is the ticket's: a number already

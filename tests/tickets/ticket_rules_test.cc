@@ -71,6 +71,65 @@ TEST(TicketRules, EnteredLinesTakeTheirRowAsLineNumber) {
   EXPECT_EQ(numbers, (std::vector<std::string>{"0", "7", "3"}));
 }
 
+// Leaving the goods-code cell: the list price only into a line without a
+// price; the average cost (287 "0") or the standard cost into a line
+// without a cost, or always while the cost is not editable (296 "0");
+// nothing from a blank or unknown code.
+TEST(TicketRules, GoodsCellBringsPriceAndCostByTheSettings) {
+  struct Case {
+    const char *s287, *s296;
+    const char* code;
+    const char *price, *cost;  // on the line before the cell is left
+    const char *expectPrice, *expectCost;
+  };
+  const Case cases[] = {
+      {"0", "0", "G1", "0", "0", "100", "40"},    // average cost
+      {"1", "0", "G1", "0", "0", "100", "45"},    // standard cost
+      {"0", "0", "G1", "80", "30", "80", "40"},   // a typed price stays, the cost follows the goods
+      {"0", "1", "G1", "80", "30", "80", "30"},   // an editable cost typed stays
+      {"0", "1", "G1", "0", "0", "100", "40"},    // an editable cost still empty is proposed
+      {"0", "0", "G9", "0", "30", "0", "0"},      // unknown goods: nothing to bring, the cost follows
+      {"0", "1", "", "0", "30", "0", "30"},
+  };
+  Installation in("0");
+  in.addRow("yq!goods", {{"goodno", "G1"}, {"listprice", "100"}, {"cost", "40"}, {"scost", "45"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.s287) + c.s296 + " " + c.code + " " + c.price + "/" + c.cost);
+    in.ctx().setmark(287, c.s287);
+    in.ctx().setmark(296, c.s296);
+    ASSERT_TRUE(in.ticket().newTicket().ok());
+    in.addLine(c.code, "1", c.price, c.cost);
+    ASSERT_TRUE(in.ticket().leaveGoodsCell().ok());
+    EXPECT_EQ(in.shown("qzcitem_v", "saleprice"), c.expectPrice);
+    EXPECT_EQ(in.shown("qzcitem_v", "cost"), c.expectCost);
+    ASSERT_TRUE(in.ticket().undo().ok());
+  }
+}
+
+// Leaving the price cell warns of a price below the cost only while 289 is
+// "1"; the price stays.
+TEST(TicketRules, PriceBelowCostWarnsOnlyWhenAsked) {
+  struct Case {
+    const char* s289;
+    const char* price;
+    bool warned;
+  };
+  const Case cases[] = {{"1", "39.99", true}, {"1", "40", false}, {"0", "1", false}, {" ", "1", false}};
+  Installation in("0");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("[") + c.s289 + "] " + c.price);
+    in.ctx().setmark(289, c.s289);
+    ASSERT_TRUE(in.ticket().newTicket().ok());
+    in.addLine("G1", "1", c.price, "40");
+    in.messages().clear();
+    in.ticket().leavePriceCell();
+    EXPECT_EQ(in.messages().lines(),
+              c.warned ? std::vector<std::string>{"S單價低於標準成本"} : std::vector<std::string>{});
+    EXPECT_EQ(in.shown("qzcitem_v", "saleprice"), c.price);
+    ASSERT_TRUE(in.ticket().undo().ok());
+  }
+}
+
 TEST(TicketRules, BatchDiscountKeepsTheRateAndRoundsEachPrice) {
   struct Case {
     int priceDecimals;
