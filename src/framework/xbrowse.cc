@@ -83,7 +83,7 @@ QVariant CursorModel::data(const QModelIndex& index, int role) const {
     case kv::Value::Kind::kDecimal: return QString::fromStdString(v.asDecimal().toString());
     case kv::Value::Kind::kInt: return v.asInt();
     case kv::Value::Kind::kBool: return v.asBool();
-    case kv::Value::Kind::kDate: return QString::fromStdString(shell::dateText(v.asDate(), shell::DateOrder{}));
+    case kv::Value::Kind::kDate: return QString::fromStdString(shell::dateText(v.asDate(), dateOrder_));
     default: return {};
   }
 }
@@ -104,7 +104,7 @@ bool CursorModel::setData(const QModelIndex& index, const QVariant& value, int r
     }
     case 'I': v = kv::Value::integer(std::atoi(text.c_str())); break;
     case 'L': v = kv::Value::boolean(value.toBool()); break;
-    case 'D': v = kv::Value::date(shell::parseDateText(text, shell::DateOrder{})); break;
+    case 'D': v = kv::Value::date(shell::parseDateText(text, dateOrder_)); break;
     default: v = kv::fitValue(f, kv::Value::text(kv::big5::fromUtf8(text))); break;
   }
   if (!gotoRowNumber(*cursor_, index.row() + 1).ok() || !cursor_->set(fi, v).ok()) return false;
@@ -224,6 +224,7 @@ kv::Cursor* xbrowse::cursor() const {
 void xbrowse::setSource(const std::string& alias, std::vector<GridColumn> columns) {
   pbrowselect = alias;
   columns_ = std::move(columns);
+  if (stdforms* f = form()) model_->setDateOrder(shell::dateOrderOf(f->ctx().getmark(31, 1)));
   model_->setSource(cursor(), columns_);
   for (size_t c = 0; c < columns_.size(); ++c)
     if (!columns_[c].mask.empty())
@@ -236,6 +237,7 @@ bool xbrowse::rowButtonsAllowed() const {
 }
 
 void xbrowse::refreshGrid() {
+  if (stdforms* f = form()) model_->setDateOrder(shell::dateOrderOf(f->ctx().getmark(31, 1)));
   if (model_->cursor() != cursor()) model_->setSource(cursor(), columns_);
   else model_->reload();
 }

@@ -23,6 +23,7 @@
 #include "engine/value.h"
 #include "framework/controls.h"
 #include "framework/lookup_logic.h"
+#include "shell/format_helpers.h"
 
 namespace kv {
 class Cursor;
@@ -53,6 +54,8 @@ class CursorModel : public QAbstractTableModel {
   void reload();
   void setEditable(bool on, std::string mask);
   bool editable() const { return editable_; }
+  // The order in which date cells are shown and read (settings position 31).
+  void setDateOrder(shell::DateOrder order) { dateOrder_ = order; }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -69,6 +72,7 @@ class CursorModel : public QAbstractTableModel {
   std::vector<std::vector<kv::Value>> rows_;
   bool editable_ = false;
   std::string mask_;
+  shell::DateOrder dateOrder_{};
 };
 
 class xbrowse : public QWidget {

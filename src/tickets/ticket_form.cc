@@ -43,16 +43,6 @@ namespace {
 
 QString q(const std::string& stored) { return QString::fromStdString(big5::toUtf8(text::rtrim(stored))); }
 
-// A number box whose typing and showing follow only its number mask: the
-// box keeps no Qt input mask, which would lay the mask's nines out as fixed
-// digit places (typed digits scattered around the point, a total shown with
-// a trailing point).
-snumbox* numberBox(QWidget* parent, const char* name, const std::string& mask, bool fixedReadOnly) {
-  auto* box = new snumbox(parent, QString::fromLatin1(name), mask, fixedReadOnly);
-  box->setInputMask(QString());
-  return box;
-}
-
 std::string textOf(kv::Cursor* c, const char* field) {
   auto v = c ? c->get(field) : Result<Value>(Code::kInvalid, "");
   return v.ok() && v.value().kind() == Value::Kind::kText ? v.value().asText() : std::string();
@@ -521,10 +511,10 @@ void TicketForm::createControls() {
   ++row;
   // The totals: shown only, with the amount mask; the cost total and its
   // label only when setting 288 is "1".
-  auto* total = numberBox(this, "Stextbox2", masks.amount, true);
+  auto* total = new snumbox(this, QStringLiteral("Stextbox2"), masks.amount, true);
   total->bind(kHeaderAlias, "tamount");
   captioned(total, "Slabel3", "金額總計", 0);
-  auto* cost = numberBox(this, "Stextbox1", masks.amount, true);
+  auto* cost = new snumbox(this, QStringLiteral("Stextbox1"), masks.amount, true);
   cost->bind(kHeaderAlias, "costamo");
   captioned(cost, "Slabel4", "成本總計", 1)->parentWidget()->setVisible(ctx().getmark(288, 1) == "1");
   ++row;
@@ -763,7 +753,7 @@ void getdiscrate::createControls() {
   auto* grid = new QGridLayout(this);
   auto* label = new slabel(this, QStringLiteral("Slabel1"));
   label->setText(QString::fromUtf8("折數"));
-  rate_ = numberBox(this, "Stextbox1", "99999.99", false);
+  rate_ = new snumbox(this, QStringLiteral("Stextbox1"), "99999.99", false);
   rate_->setText(QStringLiteral("100.00"));
   auto* pct = new slabel(this, QStringLiteral("Slabel2"));
   pct->setText(QString::fromUtf8("％"));

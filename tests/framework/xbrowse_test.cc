@@ -362,5 +362,25 @@ TEST_F(ListFormTest, LookupWindowOpenedFromACodeCellHandsItsPickToTheCell) {
   EXPECT_EQ(form->grid->model()->data(cell, Qt::DisplayRole).toString(), "B");
 }
 
+// Date cells follow the date order of the settings (position 31).
+TEST_F(ListFormTest, DateCellsInTheSettingsDateOrder) {
+  const kv::Date day = *kv::Date::fromYmd(2024, 3, 5);
+  form->grid->setSource("ctm_v", {{QStringLiteral("代號"), "ctmno"},
+                                  {QStringLiteral("日期"), "", [day](kv::Cursor&) { return kv::Value::date(day); }}});
+  struct Case {
+    const char* mark;
+  } cases[] = {{"0"}, {"1"}, {"3"}};
+  for (const Case& c : cases) {
+    ctx.setmark(31, c.mark);
+    form->grid->refreshGrid();
+    const QString shown = form->grid->model()->data(form->grid->model()->index(0, 1), Qt::DisplayRole).toString();
+    EXPECT_EQ(shown.toStdString(), kv::shell::dateText(day, kv::shell::dateOrderOf(c.mark))) << c.mark;
+  }
+  ctx.setmark(31, "1");
+  form->grid->refreshGrid();
+  EXPECT_EQ(form->grid->model()->data(form->grid->model()->index(0, 1), Qt::DisplayRole).toString(),
+            QStringLiteral("03/05/2024"));
+}
+
 }  // namespace
 }  // namespace kvfw
