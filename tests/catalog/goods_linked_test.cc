@@ -23,13 +23,16 @@
 #include <stdexcept>
 
 #include "catalog/goods_form.h"
+#include "catalog/goods_logic.h"
 #include "engine/big5.h"
+#include "engine/cdx.h"
 #include "engine/date.h"
 #include "engine/dbc.h"
 #include "engine/decimal.h"
 #include "engine/os_file.h"
 #include "engine/table.h"
 #include "engine/text.h"
+#include "engine/workspace.h"
 #include "framework/cmdmenu.h"
 #include "framework/controls.h"
 #include "framework/fgetkey.h"
@@ -103,6 +106,11 @@ schema::DatabaseDef siblingInventory() {
     t.fields.push_back({"erplevel", 'N', 8, 2});
     t.fields.push_back({"erpsince", 'D', 8});
     t.fields.push_back({"erpnote", 'M', 4});
+    // Tags of the sibling's own beside ours, over unknown fields too.
+    t.tags.push_back({"erpcn", "erpcolor+goodno"});
+    t.tags.push_back({"erpkn", "kindno+goodname"});
+    t.tags.push_back({"erpsd", "DTOS(erpsince)+goodno"});
+    t.tags.push_back({"erplv", "erplevel"});
   }
   return db;
 }
@@ -175,16 +183,57 @@ for r in range(count):
 }
 
 struct IndexEntry {
-  std::string key;  // trimmed of trailing blanks
+  std::string key;  // trimmed of trailing blanks; a number as numberKey writes it
   uint32_t recno;
   bool operator==(const IndexEntry& o) const { return key == o.key && recno == o.recno; }
 };
 
 std::ostream& operator<<(std::ostream& os, const IndexEntry& e) { return os << "(" << e.key << ", " << e.recno << ")"; }
 
+// The tags of the sibling's goods table: a character tag by the fields whose
+// stored bytes make its key (DTOS of a stored date is its bytes), or a tag on
+// one numeric field.
+struct TagCase {
+  const char* tag;
+  std::vector<const char*> fields;
+  bool numeric = false;
+};
+const std::vector<TagCase> kGoodsTags = {{"GOODN", {"goodno"}},
+                                         {"GOODNA", {"goodname"}},
+                                         {"ERPCN", {"erpcolor", "goodno"}},
+                                         {"ERPKN", {"kindno", "goodname"}},
+                                         {"ERPSD", {"erpsince", "goodno"}},
+                                         {"ERPLV", {"erplevel"}, true}};
+
+// A numeric key as text both sides agree on.
+std::string numberKey(const std::string& text) {
+  const std::string t = text::trim(text);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.4f", t.empty() ? 0.0 : std::stod(t));
+  return buf;
+}
+
+// What a tag holds: an entry for every record (the structural index keeps
+// the entries of rows marked deleted), in the order of the stored key bytes
+// (of the number for a numeric tag), equal keys by record number.
+std::vector<IndexEntry> expectedEntries(const std::map<uint32_t, StoredRow>& rows, const TagCase& tag) {
+  std::vector<IndexEntry> out;
+  for (const auto& [recno, row] : rows) {
+    std::string key;
+    for (const char* f : tag.fields) key += row.bytes.at(f);
+    out.push_back({tag.numeric ? numberKey(key) : rtrim(key), recno});
+  }
+  std::stable_sort(out.begin(), out.end(), [&](const IndexEntry& a, const IndexEntry& b) {
+    if (tag.numeric) return std::stod(a.key) < std::stod(b.key);
+    return a.key < b.key;
+  });
+  return out;
+}
+
 // index_dump prints one "key recno" line per entry, in the tag's order.
-std::vector<IndexEntry> indexDump(const std::string& cdx, const std::string& tag) {
-  std::istringstream out(run("index_dump --type=char '" + cdx + "' " + tag + " 2>&1"));
+std::vector<IndexEntry> indexDump(const std::string& cdx, const TagCase& tag) {
+  std::istringstream out(
+      run(std::string("index_dump --type=") + (tag.numeric ? "num" : "char") + " '" + cdx + "' " + tag.tag + " 2>&1"));
   std::vector<IndexEntry> entries;
   std::string line;
   while (std::getline(out, line)) {
@@ -193,21 +242,10 @@ std::vector<IndexEntry> indexDump(const std::string& cdx, const std::string& tag
       ADD_FAILURE() << "index_dump: " << line;
       continue;
     }
-    entries.push_back({rtrim(line.substr(0, sp)), static_cast<uint32_t>(std::stoul(line.substr(sp + 1)))});
+    const std::string key = line.substr(0, sp);
+    entries.push_back({tag.numeric ? numberKey(key) : rtrim(key), static_cast<uint32_t>(std::stoul(line.substr(sp + 1)))});
   }
   return entries;
-}
-
-// What a tag on one character field holds: an entry for every record (the
-// structural index keeps the entries of rows marked deleted), in the order
-// of the stored key bytes, equal keys by record number.
-std::vector<IndexEntry> expectedEntries(const std::map<uint32_t, StoredRow>& rows, const std::string& field) {
-  std::vector<IndexEntry> out;
-  for (const auto& [recno, row] : rows) out.push_back({rtrim(row.bytes.at(field)), recno});
-  std::sort(out.begin(), out.end(), [](const IndexEntry& a, const IndexEntry& b) {
-    return a.key != b.key ? a.key < b.key : a.recno < b.recno;
-  });
-  return out;
 }
 
 // Runs `act` on the modal goods form once the registry has opened it.
@@ -455,10 +493,10 @@ void editTheSiblingsGoods(LinkedInstallation& in) {
     ASSERT_TRUE((*copy)->reindex().ok());
     ASSERT_TRUE((*copy)->close().ok());
   }
-  for (auto [tag, field] : {std::pair{"GOODN", "goodno"}, std::pair{"GOODNA", "goodname"}}) {
-    SCOPED_TRACE(tag);
+  for (const TagCase& tag : kGoodsTags) {
+    SCOPED_TRACE(tag.tag);
     const std::vector<IndexEntry> stored = indexDump(in.goodsCdx(), tag);
-    EXPECT_EQ(stored, expectedEntries(after, field));
+    EXPECT_EQ(stored, expectedEntries(after, tag));
     EXPECT_EQ(stored, indexDump(in.scratch() + "/GOODS.CDX", tag));
   }
 }
@@ -475,6 +513,59 @@ TEST(GoodsLinked, TheFormEditsTheSiblingsGoodsKeepingItsFieldsAndIndex) {
     LinkedInstallation in(++n, c.linkSetting, c.lowerCaseFiles);
     editTheSiblingsGoods(in);
   }
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The sibling's index with a tag whose key this system cannot compute: the
+// goods form says so and opens nothing, and the sibling's files stay as they
+// were (an index we cannot keep current is never written to).
+TEST(GoodsLinked, ASiblingTagWeCannotKeepIsRefusedAndNothingIsWritten) {
+  ensureApp();
+  LinkedInstallation in(3, "..\\erp", false);
+  in.addSiblingItems({{"S100", "Ink", "", "BLUE", "1", *Date::fromYmd(2020, 1, 15), "note"},
+                      {"S200", "paper", "", "WHITE", "2", *Date::fromYmd(2021, 1, 15), ""}});
+  {
+    auto cdx = CdxFile::open(in.goodsCdx());
+    ASSERT_TRUE(cdx.ok()) << cdx.status().message();
+    std::vector<CdxFile::TagSpec> specs;
+    std::vector<CdxEntries> entries;
+    for (size_t i = 0; i < (*cdx)->tags().size(); ++i) {
+      const CdxFile::Tag& t = (*cdx)->tags()[i];
+      specs.push_back({t.name, t.expression, t.keyLength, t.pad, t.options});
+      auto dumped = (*cdx)->dump(static_cast<int>(i));
+      ASSERT_TRUE(dumped.ok());
+      entries.push_back(*dumped);
+    }
+    specs.push_back({"ERPUP", "UPPER(goodname)", 40, ' ', 0});
+    CdxEntries upper{40};
+    upper.add(text::pad("INK", 40), 1);
+    upper.add(text::pad("PAPER", 40), 2);
+    entries.push_back(upper);
+    ASSERT_TRUE((*cdx)->beginWrite().ok());
+    ASSERT_TRUE((*cdx)->rewrite(specs, entries).ok());
+    ASSERT_TRUE((*cdx)->endWrite().ok());
+  }
+  std::map<std::string, std::string> before;
+  for (const char* ext : {"DBF", "FPT", "CDX"}) before[ext] = fileBytes(in.goodsFile(ext));
+
+  shell::FormRegistry forms;
+  registerGoodsForms(forms, &in.env);
+  onGoodsForm([&](goodsform& f) {
+    EXPECT_EQ(f.workspace()->cursor(kGoodsAlias), nullptr);
+    f.findChild<framework::cmdmenu*>(QStringLiteral("Cmdmenu1"))->button(BarButton::kClose)->click();
+  });
+  ASSERT_TRUE(forms.open("goods", in.ctx, {"2", "2"}));
+  const std::vector<std::string> lines = in.messages.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front().substr(0, 1), "W");
+  EXPECT_NE(lines.front().find("UPPER(goodname)"), std::string::npos) << lines.front();
+  in.env.closeAll();
+  for (const char* ext : {"DBF", "FPT", "CDX"}) EXPECT_TRUE(fileBytes(in.goodsFile(ext)) == before[ext]) << ext;
+  EXPECT_FALSE(fs::exists(in.start() + "/data/YQ.DBC"));
 }
 
 }  // namespace
