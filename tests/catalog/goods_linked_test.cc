@@ -95,7 +95,6 @@ std::string rtrim(std::string s) {
 // The sibling product's goods table: every field this system knows, with a
 // field of its own between ours and three more at the end.
 constexpr const char* kMiddle = "erpcolor";  // C(8), placed after `spec`
-const std::vector<const char*> kUnknown = {"erpcolor", "erplevel", "erpsince", "erpnote"};
 
 schema::DatabaseDef siblingInventory() {
   schema::DatabaseDef db = schema::yqCatalog();
@@ -473,13 +472,21 @@ void editTheSiblingsGoods(LinkedInstallation& in) {
       EXPECT_EQ(after.at(recno).memo.at("desc2"), before.at(recno).memo.at("desc2"));
     }
   }
-  // The new row: blank character and date fields, a number that is blank
-  // or zero in the field's width and decimals, no memo.
+  // The new row's fields that we do not know are blank as the format has
+  // them: blanks for text and date, blank or zero in the field's width and
+  // decimals for a number, a zero block number (no memo) for a memo.
   const StoredRow& added = after.at(6);
-  EXPECT_EQ(added.bytes.at("erpcolor"), std::string(8, ' '));
-  const std::string level = added.bytes.at("erplevel");
-  EXPECT_TRUE(level == std::string(8, ' ') || level == "    0.00") << level;
-  EXPECT_EQ(added.bytes.at("erpsince"), std::string(8, ' '));
+  struct Blank {
+    const char* field;
+    std::vector<std::string> accepted;
+  } blanks[] = {{"erpcolor", {std::string(8, ' ')}},
+                {"erplevel", {std::string(8, ' '), "    0.00"}},
+                {"erpsince", {std::string(8, ' ')}},
+                {"erpnote", {std::string(4, '\0')}}};
+  for (const Blank& b : blanks) {
+    const std::string& stored = added.bytes.at(b.field);
+    EXPECT_NE(std::find(b.accepted.begin(), b.accepted.end(), stored), b.accepted.end()) << b.field << ": " << hex(stored);
+  }
   EXPECT_EQ(added.memo.at("erpnote"), "");
 
   // Every tag lists every row in key order, as index_dump reads the file,
