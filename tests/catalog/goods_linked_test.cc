@@ -10,6 +10,7 @@
 // structural index lists every row in key order, as a reindex makes it.
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QTimer>
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <gtest/gtest.h>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -83,7 +83,8 @@ std::string hex(std::string_view bytes) {
 
 std::string unhex(std::string_view h) {
   std::string out;
-  for (size_t i = 0; i + 1 < h.size(); i += 2) out += static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16));
+  for (size_t i = 0; i + 1 < h.size(); i += 2)
+    out += static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16));
   return out;
 }
 
@@ -100,7 +101,8 @@ schema::DatabaseDef siblingInventory() {
   schema::DatabaseDef db = schema::yqCatalog();
   for (schema::TableDef& t : db.tables) {
     if (t.name != "goods") continue;
-    auto spec = std::find_if(t.fields.begin(), t.fields.end(), [](const schema::FieldDef& f) { return f.name == "spec"; });
+    auto spec = std::find_if(t.fields.begin(), t.fields.end(),
+                             [](const schema::FieldDef& f) { return f.name == "spec"; });
     t.fields.insert(spec + 1, schema::FieldDef{kMiddle, 'C', 8});
     t.fields.push_back({"erplevel", 'N', 8, 2});
     t.fields.push_back({"erpsince", 'D', 8});
@@ -174,8 +176,10 @@ for r in range(count):
     while (words >> word) {
       const size_t eq = word.find('=');
       if (eq == std::string::npos) continue;
-      if (eq > 0 && word[eq - 1] == '@') row.memo[word.substr(0, eq - 1)] = unhex(word.substr(eq + 1));
-      else row.bytes[word.substr(0, eq)] = unhex(word.substr(eq + 1));
+      if (eq > 0 && word[eq - 1] == '@')
+        row.memo[word.substr(0, eq - 1)] = unhex(word.substr(eq + 1));
+      else
+        row.bytes[word.substr(0, eq)] = unhex(word.substr(eq + 1));
     }
   }
   return rows;
@@ -187,7 +191,9 @@ struct IndexEntry {
   bool operator==(const IndexEntry& o) const { return key == o.key && recno == o.recno; }
 };
 
-std::ostream& operator<<(std::ostream& os, const IndexEntry& e) { return os << "(" << e.key << ", " << e.recno << ")"; }
+std::ostream& operator<<(std::ostream& os, const IndexEntry& e) {
+  return os << "(" << e.key << ", " << e.recno << ")";
+}
 
 // The tags of the sibling's goods table: a character tag by the fields whose
 // stored bytes make its key (DTOS of a stored date is its bytes), or a tag on
@@ -215,7 +221,8 @@ std::string numberKey(const std::string& text) {
 // What a tag holds: an entry for every record (the structural index keeps
 // the entries of rows marked deleted), in the order of the stored key bytes
 // (of the number for a numeric tag), equal keys by record number.
-std::vector<IndexEntry> expectedEntries(const std::map<uint32_t, StoredRow>& rows, const TagCase& tag) {
+std::vector<IndexEntry> expectedEntries(const std::map<uint32_t, StoredRow>& rows,
+                                        const TagCase& tag) {
   std::vector<IndexEntry> out;
   for (const auto& [recno, row] : rows) {
     std::string key;
@@ -231,18 +238,20 @@ std::vector<IndexEntry> expectedEntries(const std::map<uint32_t, StoredRow>& row
 
 // index_dump prints one "key recno" line per entry, in the tag's order.
 std::vector<IndexEntry> indexDump(const std::string& cdx, const TagCase& tag) {
-  std::istringstream out(
-      run(std::string("index_dump --type=") + (tag.numeric ? "num" : "char") + " '" + cdx + "' " + tag.tag + " 2>&1"));
+  std::istringstream out(run(std::string("index_dump --type=") + (tag.numeric ? "num" : "char") +
+                             " '" + cdx + "' " + tag.tag + " 2>&1"));
   std::vector<IndexEntry> entries;
   std::string line;
   while (std::getline(out, line)) {
     const size_t sp = line.find_last_of(' ');
-    if (sp == std::string::npos || line.find_first_not_of("0123456789", sp + 1) != std::string::npos) {
+    if (sp == std::string::npos ||
+        line.find_first_not_of("0123456789", sp + 1) != std::string::npos) {
       ADD_FAILURE() << "index_dump: " << line;
       continue;
     }
     const std::string key = line.substr(0, sp);
-    entries.push_back({tag.numeric ? numberKey(key) : rtrim(key), static_cast<uint32_t>(std::stoul(line.substr(sp + 1)))});
+    entries.push_back({tag.numeric ? numberKey(key) : rtrim(key),
+                       static_cast<uint32_t>(std::stoul(line.substr(sp + 1)))});
   }
   return entries;
 }
@@ -272,10 +281,11 @@ class LinkedInstallation {
  public:
   // `linkSetting`: positions 247.. as stored; `lowerCaseFiles`: the sibling's
   // files carry lower-case names, as a product on another system may write them.
-  LinkedInstallation(int n, const std::string& linkSetting, bool lowerCaseFiles) : lower_(lowerCaseFiles) {
+  LinkedInstallation(int n, const std::string& linkSetting, bool lowerCaseFiles)
+      : lower_(lowerCaseFiles) {
     const char* tmp = std::getenv("KV_TEST_TMP");
-    root_ = std::string(tmp ? tmp : "/tmp") + "/catalog/goods_linked_" + std::to_string(::getpid()) + "_" +
-            std::to_string(n);
+    root_ = std::string(tmp ? tmp : "/tmp") + "/catalog/goods_linked_" +
+            std::to_string(::getpid()) + "_" + std::to_string(n);
     fs::remove_all(root_);
     fs::create_directories(sibling());
     schema::BuildOptions build;
@@ -310,10 +320,11 @@ class LinkedInstallation {
 
   std::string start() const { return root_ + "/crm"; }
   std::string sibling() const { return root_ + "/erp"; }
-  std::string goodsFile(const std::string& ext) const {
-    const std::string name = "GOODS." + ext;
+  std::string siblingFile(const std::string& table, const std::string& ext) const {
+    const std::string name = text::upper(table) + "." + ext;
     return sibling() + "/" + (lower_ ? text::lower(name) : name);
   }
+  std::string goodsFile(const std::string& ext) const { return siblingFile("goods", ext); }
   std::string goodsDbf() const { return goodsFile("DBF"); }
   std::string goodsCdx() const { return goodsFile("CDX"); }
   std::string scratch() const { return root_ + "/reindexed"; }
@@ -345,10 +356,23 @@ class LinkedInstallation {
       set("erpsince", Value::date(it.erpsince));
       set("erpnote", Value::text(it.erpnote));
       if (!it.rawLevel.empty()) {
-        const FieldInfo& f = (*t)->layout().fields[static_cast<size_t>((*t)->fieldIndex("erplevel"))];
+        const FieldInfo& f =
+            (*t)->layout().fields[static_cast<size_t>((*t)->fieldIndex("erplevel"))];
         ASSERT_EQ(it.rawLevel.size(), f.length);
         rec.replace(f.offset, f.length, it.rawLevel);
       }
+      ASSERT_TRUE((*t)->append(rec).ok());
+    }
+    ASSERT_TRUE((*t)->close().ok());
+  }
+
+  // Goods categories of the sibling's `kind`, in stored order.
+  void addSiblingKinds(const std::vector<std::string>& kinds) {
+    auto t = Table::open(siblingFile("kind", "DBF"), Table::Mode::kShared);
+    ASSERT_TRUE(t.ok()) << t.status().message();
+    for (const std::string& k : kinds) {
+      std::string rec = (*t)->blankRecord();
+      ASSERT_TRUE((*t)->set(rec, "kindno", Value::text(k)).ok());
       ASSERT_TRUE((*t)->append(rec).ok());
     }
     ASSERT_TRUE((*t)->close().ok());
@@ -373,15 +397,18 @@ void editTheSiblingsGoods(LinkedInstallation& in) {
   ASSERT_FALSE(fs::exists(in.start() + "/data/GOODS.DBF"));
   ASSERT_TRUE(fs::exists(in.start() + "/data/QZ.DBC"));
 
-  const std::string longNote = std::string(150, 'x') + "\r\n" + b5("第二行備註") + std::string(300, 'y');
+  const std::string longNote =
+      std::string(150, 'x') + "\r\n" + b5("第二行備註") + std::string(300, 'y');
   in.addSiblingItems({
-      {"S300", "Toner", "toner cartridge", "RED", "12.50", *Date::fromYmd(2019, 4, 1), "reorder at 5\r\nline two",
-       "00012.50"},
+      {"S300", "Toner", "toner cartridge", "RED", "12.50", *Date::fromYmd(2019, 4, 1),
+       "reorder at 5\r\nline two", "00012.50"},
       {"S100", "Ink", "", "BLUE", "-3.25", *Date::fromYmd(2020, 1, 15), b5("供應商備註")},
-      {"S200", "Blank paper", "A4", "WHITE", "7", *Date::fromYmd(2021, 12, 31), "keep me", "00007.00"},
+      {"S200", "Blank paper", "A4", "WHITE", "7", *Date::fromYmd(2021, 12, 31), "keep me",
+       "00007.00"},
       {"S400", b5("面膜"), b5("保濕"), "GREEN", "0.01", *Date::fromYmd(2018, 6, 30), longNote},
       {"S050", "Cable", "", "BLACK", "99999.99", *Date::fromYmd(2017, 2, 28), "to be deleted"},
   });
+  in.addSiblingKinds({"SKIN", "HAIR"});
   const std::map<uint32_t, StoredRow> before = readGoods(in.goodsDbf());
   ASSERT_EQ(before.size(), 5u);
   ASSERT_EQ(before.at(3).bytes.at("erplevel"), "00007.00");
@@ -395,24 +422,31 @@ void editTheSiblingsGoods(LinkedInstallation& in) {
   onGoodsForm([&](goodsform& f) {
     auto* bar = f.findChild<framework::cmdmenu*>(QStringLiteral("Cmdmenu1"));
     ASSERT_NE(bar, nullptr);
-    framework::lookupbox* key = f.findChild<framework::fgetkey*>(QStringLiteral("Fgetkey1"))->text();
+    framework::lookupbox* key =
+        f.findChild<framework::fgetkey*>(QStringLiteral("Fgetkey1"))->text();
     auto name = [&] { return f.findChild<framework::stextbox*>(QStringLiteral("goodname")); };
     auto shown = [&] { return rtrim(key->text().toStdString()); };
     shownFirst.push_back(shown());
     shownFirst.push_back(rtrim(name()->text().toStdString()));
+    auto* kind = f.findChild<framework::combo*>(QStringLiteral("Combo1"));
+    ASSERT_NE(kind, nullptr);
+    for (int i = 0; i < kind->count(); ++i) shownFirst.push_back(kind->itemText(i).toStdString());
 
     // Delete the first item in goods-number order, S050.
     in.messages.answer(shell::kYes);  // "是否確定刪除?"
     bar->button(BarButton::kDelete)->click();
     EXPECT_EQ(shown(), "S100");
 
-    // Edit S200: its name moves from the middle of the name order to its end.
+    // Edit S200: its name moves from the middle of the name order to its
+    // end, and its category from none to the second one.
     f.goodsQuery = [] { return std::string("S200"); };
     bar->button(BarButton::kSearch)->click();
     ASSERT_EQ(shown(), "S200");
     bar->button(BarButton::kEdit)->click();
     ASSERT_EQ(f.pcondflag(), framework::kEditing);
     name()->setUserText(QStringLiteral("Zeta paper"));
+    kind->setCurrentIndex(1);
+    emit kind->activated(1);
     in.messages.answer(shell::kNo);  // "Y存檔完畢!是否繼續"
     bar->button(BarButton::kSave)->click();
     EXPECT_EQ(f.pcondflag(), framework::kBrowsing);
@@ -429,7 +463,8 @@ void editTheSiblingsGoods(LinkedInstallation& in) {
     bar->button(BarButton::kClose)->click();
   });
   ASSERT_TRUE(forms.open("goods", in.ctx, {"2", "2"}));
-  EXPECT_EQ(shownFirst, (std::vector<std::string>{"S050", "Cable"}));
+  // The first item and the categories of the sibling's tables.
+  EXPECT_EQ(shownFirst, (std::vector<std::string>{"S050", "Cable", "SKIN", "HAIR"}));
   for (const std::string& line : in.messages.lines())
     EXPECT_TRUE(line.empty() || (line[0] != 'W' && line[0] != 'S')) << line;
 
@@ -447,16 +482,18 @@ void editTheSiblingsGoods(LinkedInstallation& in) {
     uint32_t recno;
     const char* goodno;
     std::string goodname;
+    const char* kindno;
     bool deleted;
-  } expects[] = {{1, "S300", "Toner", false},       {2, "S100", "Ink", false},
-                 {3, "S200", "Zeta paper", false},  {4, "S400", b5("面膜"), false},
-                 {5, "S050", "Cable", true},        {6, "S250", "Adhesive", false}};
+  } expects[] = {{1, "S300", "Toner", "", false},          {2, "S100", "Ink", "", false},
+                 {3, "S200", "Zeta paper", "HAIR", false}, {4, "S400", b5("面膜"), "", false},
+                 {5, "S050", "Cable", "", true},           {6, "S250", "Adhesive", "", false}};
   for (const Expect& e : expects) {
     SCOPED_TRACE(e.goodno);
     const StoredRow& row = after.at(e.recno);
     EXPECT_EQ(row.deleted, e.deleted);
     EXPECT_EQ(rtrim(row.bytes.at("goodno")), e.goodno);
     EXPECT_EQ(rtrim(row.bytes.at("goodname")), e.goodname);
+    EXPECT_EQ(rtrim(row.bytes.at("kindno")), e.kindno);
   }
   // Rows that were there keep the bytes of the fields we do not know, and
   // of our own fields that the form did not change; the unknown memo of a
@@ -464,7 +501,7 @@ void editTheSiblingsGoods(LinkedInstallation& in) {
   for (uint32_t recno = 1; recno <= 5; ++recno) {
     SCOPED_TRACE(recno);
     for (const auto& [field, bytes] : before.at(recno).bytes) {
-      if (recno == 3 && field == "goodname") continue;
+      if (recno == 3 && (field == "goodname" || field == "kindno")) continue;
       EXPECT_EQ(hex(after.at(recno).bytes.at(field)), hex(bytes)) << field;
     }
     if (!after.at(recno).deleted) {
@@ -485,7 +522,8 @@ void editTheSiblingsGoods(LinkedInstallation& in) {
                 {"erpnote", {std::string(4, '\0')}}};
   for (const Blank& b : blanks) {
     const std::string& stored = added.bytes.at(b.field);
-    EXPECT_NE(std::find(b.accepted.begin(), b.accepted.end(), stored), b.accepted.end()) << b.field << ": " << hex(stored);
+    EXPECT_NE(std::find(b.accepted.begin(), b.accepted.end(), stored), b.accepted.end())
+        << b.field << ": " << hex(stored);
   }
   EXPECT_EQ(added.memo.at("erpnote"), "");
 
@@ -493,7 +531,8 @@ void editTheSiblingsGoods(LinkedInstallation& in) {
   // and the same as a reindex of a copy of the table makes.
   fs::create_directories(in.scratch());
   for (const char* ext : {"DBF", "FPT", "CDX"})
-    fs::copy_file(in.goodsFile(ext), in.scratch() + "/GOODS." + ext, fs::copy_options::overwrite_existing);
+    fs::copy_file(in.goodsFile(ext), in.scratch() + "/GOODS." + ext,
+                  fs::copy_options::overwrite_existing);
   {
     auto copy = Table::open(in.scratch() + "/GOODS.DBF", Table::Mode::kExclusive);
     ASSERT_TRUE(copy.ok()) << copy.status().message();
@@ -563,7 +602,9 @@ TEST(GoodsLinked, ASiblingTagWeCannotKeepIsRefusedAndNothingIsWritten) {
   registerGoodsForms(forms, &in.env);
   onGoodsForm([&](goodsform& f) {
     EXPECT_EQ(f.workspace()->cursor(kGoodsAlias), nullptr);
-    f.findChild<framework::cmdmenu*>(QStringLiteral("Cmdmenu1"))->button(BarButton::kClose)->click();
+    f.findChild<framework::cmdmenu*>(QStringLiteral("Cmdmenu1"))
+        ->button(BarButton::kClose)
+        ->click();
   });
   ASSERT_TRUE(forms.open("goods", in.ctx, {"2", "2"}));
   const std::vector<std::string> lines = in.messages.lines();
@@ -571,7 +612,8 @@ TEST(GoodsLinked, ASiblingTagWeCannotKeepIsRefusedAndNothingIsWritten) {
   EXPECT_EQ(lines.front().substr(0, 1), "W");
   EXPECT_NE(lines.front().find("UPPER(goodname)"), std::string::npos) << lines.front();
   in.env.closeAll();
-  for (const char* ext : {"DBF", "FPT", "CDX"}) EXPECT_TRUE(fileBytes(in.goodsFile(ext)) == before[ext]) << ext;
+  for (const char* ext : {"DBF", "FPT", "CDX"})
+    EXPECT_TRUE(fileBytes(in.goodsFile(ext)) == before[ext]) << ext;
   EXPECT_FALSE(fs::exists(in.start() + "/data/YQ.DBC"));
 }
 
