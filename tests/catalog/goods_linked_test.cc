@@ -389,6 +389,25 @@ class LinkedInstallation {
 
 std::string b5(const char* utf8) { return big5::fromUtf8(utf8); }
 
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The table file's header with the two stretches that a write may change
+// blanked out: the date of the last change (bytes 1-3) and the record count
+// (bytes 4-7).  What is left is the table's description: field descriptors
+// (those we do not know too), flags, code page and the container's name.
+std::string tableDescription(const std::string& dbf) {
+  std::string bytes = fileBytes(dbf);
+  if (bytes.size() < 32) return bytes;
+  const size_t headerLength =
+      static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+  std::string header = bytes.substr(0, headerLength);
+  header.replace(1, 7, std::string(7, '\0'));
+  return header;
+}
+
 // Fills the sibling's goods, then deletes, edits and adds an item through the
 // goods form's command bar, and checks the stored table and its index.
 void editTheSiblingsGoods(LinkedInstallation& in) {
@@ -413,6 +432,10 @@ void editTheSiblingsGoods(LinkedInstallation& in) {
   ASSERT_EQ(before.size(), 5u);
   ASSERT_EQ(before.at(3).bytes.at("erplevel"), "00007.00");
   ASSERT_EQ(before.at(4).memo.at("erpnote"), longNote);
+  const std::string description = tableDescription(in.goodsDbf());
+  std::map<std::string, std::string> container;
+  for (const char* ext : {"DBC", "DCT", "DCX"})
+    container[ext] = fileBytes(in.siblingFile("yq", ext));
 
   // The goods master as the menu opens it (2, 2), through the registry, over
   // the run's empty environment.
@@ -475,6 +498,12 @@ void editTheSiblingsGoods(LinkedInstallation& in) {
   EXPECT_FALSE(fs::exists(in.start() + "/data/YQ.DBC"));
   EXPECT_FALSE(fs::exists(in.start() + "/data/GOODS.DBF"));
   in.env.closeAll();
+
+  // The sibling's container and the goods table's description are as the
+  // sibling left them.
+  for (const char* ext : {"DBC", "DCT", "DCX"})
+    EXPECT_TRUE(fileBytes(in.siblingFile("yq", ext)) == container[ext]) << ext;
+  EXPECT_EQ(hex(tableDescription(in.goodsDbf())), hex(description));
 
   const std::map<uint32_t, StoredRow> after = readGoods(in.goodsDbf());
   ASSERT_EQ(after.size(), 6u);
@@ -559,11 +588,6 @@ TEST(GoodsLinked, TheFormEditsTheSiblingsGoodsKeepingItsFieldsAndIndex) {
     LinkedInstallation in(++n, c.linkSetting, c.lowerCaseFiles);
     editTheSiblingsGoods(in);
   }
-}
-
-std::string fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The sibling's index with a tag whose key this system cannot compute: the
