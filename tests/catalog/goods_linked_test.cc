@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QTimer>
 #include <algorithm>
@@ -22,8 +23,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "catalog/catalog.h"
 #include "catalog/goods_form.h"
 #include "catalog/goods_logic.h"
+#include "catalog/list_editor_form.h"
 #include "engine/big5.h"
 #include "engine/cdx.h"
 #include "engine/date.h"
@@ -37,6 +40,7 @@
 #include "framework/controls.h"
 #include "framework/fgetkey.h"
 #include "framework/form_state.h"
+#include "framework/xbrowse.h"
 #include "schema/builder.h"
 #include "schema/catalog.h"
 #include "schema/install.h"
@@ -256,20 +260,27 @@ std::vector<IndexEntry> indexDump(const std::string& cdx, const TagCase& tag) {
   return entries;
 }
 
-// Runs `act` on the modal goods form once the registry has opened it.
-void onGoodsForm(std::function<void(goodsform&)> act) {
+// Runs `act` on the modal window of type W once the registry has opened it;
+// a window that `act` leaves open is closed.
+template <class W>
+void onModal(std::function<void(W&)> act) {
   QTimer::singleShot(0, [act] {
-    auto* f = qobject_cast<goodsform*>(QApplication::activeModalWidget());
-    if (!f) {
-      ADD_FAILURE() << "the goods form did not open";
+    auto* w = qobject_cast<W*>(QApplication::activeModalWidget());
+    if (!w) {
+      ADD_FAILURE() << "the window did not open";
       if (QWidget* other = QApplication::activeModalWidget()) other->close();
       return;
     }
-    act(*f);
-    if (f->isVisible()) {
-      ADD_FAILURE() << "the goods form was left open";
-      f->done(0);
-    }
+    act(*w);
+    if (w->isVisible()) w->done(0);
+  });
+}
+
+// The same on the goods form, which `act` must close itself.
+void onGoodsForm(std::function<void(goodsform&)> act) {
+  onModal<goodsform>([act](goodsform& f) {
+    act(f);
+    EXPECT_FALSE(f.isVisible()) << "the goods form was left open";
   });
 }
 
@@ -638,6 +649,45 @@ TEST(GoodsLinked, ASiblingTagWeCannotKeepIsRefusedAndNothingIsWritten) {
   in.env.closeAll();
   for (const char* ext : {"DBF", "FPT", "CDX"})
     EXPECT_TRUE(fileBytes(in.goodsFile(ext)) == before[ext]) << ext;
+  EXPECT_FALSE(fs::exists(in.start() + "/data/YQ.DBC"));
+}
+
+// One run environment serves the goods form and the list editors: after the
+// goods form opened the sibling's YQ, the category editor edits the
+// sibling's `kind`, and an editor of a service list still opens the local QZ.
+TEST(GoodsLinked, TheListEditorsShareTheRunsLinkedInventoryDatabase) {
+  ensureApp();
+  LinkedInstallation in(4, "..\\erp", false);
+  in.addSiblingKinds({"SKIN", "HAIR"});
+  shell::FormRegistry forms;
+  registerGoodsForms(forms, &in.env);
+  registerListEditors(forms, {&in.env, nullptr});
+  onGoodsForm([](goodsform& f) {
+    f.findChild<framework::cmdmenu*>(QStringLiteral("Cmdmenu1"))
+        ->button(BarButton::kClose)
+        ->click();
+  });
+  ASSERT_TRUE(forms.open("goods", in.ctx, {"2", "2"}));
+
+  std::vector<std::string> shown;
+  onModal<ListEditorForm>([&](ListEditorForm& kinds) {
+    QAbstractItemModel* m = kinds.grid()->model();
+    for (int r = 0; r < m->rowCount(); ++r)
+      shown.push_back(m->data(m->index(r, 1), Qt::DisplayRole).toString().trimmed().toStdString());
+  });
+  ASSERT_TRUE(forms.open("kind", in.ctx, {"2", "4"}));
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<std::string>{"HAIR", "SKIN"}));
+
+  ASSERT_TRUE(forms.open("payment", in.ctx, {"3", "7"}));
+  ASSERT_NE(forms.reference("payment"), nullptr);
+  for (const std::string& line : in.messages.lines()) EXPECT_NE(line.substr(0, 1), "W") << line;
+  const Database* qz = in.env.database("QZ");
+  const Database* yq = in.env.database("YQ");
+  ASSERT_TRUE(qz && yq);
+  EXPECT_EQ(fs::canonical(qz->folder()), fs::canonical(in.start() + "/data"));
+  EXPECT_EQ(fs::canonical(yq->folder()), fs::canonical(in.sibling()));
+  forms.releaseAll();
   EXPECT_FALSE(fs::exists(in.start() + "/data/YQ.DBC"));
 }
 
