@@ -19,6 +19,7 @@
 #include "framework/fpointer.h"
 #include "framework/xbrowse.h"
 #include "schema/catalog.h"
+#include "shell/table_access.h"
 
 namespace kv::admin {
 namespace {
@@ -84,10 +85,9 @@ usermark::~usermark() = default;
 void usermark::createControls() {
   if (!env_) {
     ownEnv_ = std::make_unique<kv::Environment>();
-    const std::string data = kv::joinPath(ctx().startFolder, "data");
-    (void)ownEnv_->openDatabase(data + "/QZ");
-    (void)ownEnv_->openDatabase(data + "/YQ");  // the staff list of the handler box
-    (void)ownEnv_->setCurrent("qz");
+    (void)shell::openRunDatabase(ctx(), *ownEnv_, "QZ");
+    // The staff list of the handler box; the linked product's when linked.
+    (void)shell::openRunDatabase(ctx(), *ownEnv_, "YQ");
     env_ = ownEnv_.get();
   }
   kv::Workspace& ws = usePrivateWorkspace(env_);

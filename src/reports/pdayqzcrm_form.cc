@@ -191,6 +191,7 @@ void PdayqzcrmForm::runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std:
 #include "reports/pgoods.h"
 #include "reports/reports.h"
 #include "shell/form_registry.h"
+#include "shell/table_access.h"
 
 namespace kv::reports {
 
@@ -200,7 +201,12 @@ void registerReportForms(shell::FormRegistry& forms, shell::ReportOutput& output
     PdayqzcrmTableNames names;
     if (!env) {
       const std::string d = ctx.startFolder + "/data/";
-      names = {d + "qzcrm", d + "qzctm", d + "sktype", d + "supkind", d + "sales", d + "ctmsource"};
+      // The staff list belongs to the inventory database: the linked
+      // product's folder when linked (found along the run's search path).
+      std::string sales = shell::tablePath(ctx, "sales");
+      if (sales.size() > 4) sales.resize(sales.size() - 4);  // without ".dbf"
+      if (sales.empty()) sales = d + "sales";
+      names = {d + "qzcrm", d + "qzctm", d + "sktype", d + "supkind", sales, d + "ctmsource"};
     }
     auto* f = new PdayqzcrmForm(ctx, env, output, names, parent);
     f->create(args);

@@ -22,8 +22,14 @@ kv::Status openRunDatabase(const RuntimeContext& ctx, kv::Environment& env, std:
       break;
     }
   }
+  // The current database stays what it was (bare table names of the forms
+  // already open keep resolving as before); the first one opened becomes it.
+  const kv::Database* before = env.current();
+  const std::string previous = before ? before->name() : std::string();
   auto db = env.openDatabase(path);
-  return db.ok() ? kv::Status::Ok() : db.status();
+  if (!db.ok()) return db.status();
+  if (!previous.empty()) return env.setCurrent(previous);
+  return kv::Status::Ok();
 }
 
 namespace {

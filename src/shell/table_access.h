@@ -26,7 +26,8 @@ namespace kv::shell {
 // Opens the database `name` ("QZ", "YQ") in `env` unless it is open there:
 // the installation's own data folder first, then the run's search path (a
 // linked inventory database lives in the sibling product's folder), then the
-// environment's own search.
+// environment's own search.  The environment's current database stays the
+// one it was; with none current, the opened one becomes it.
 kv::Status openRunDatabase(const RuntimeContext& ctx, kv::Environment& env, std::string_view name);
 
 // The table file `ctablename` names: a path, or a bare name looked for in the

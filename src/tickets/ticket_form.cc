@@ -32,6 +32,7 @@
 #include "framework/xbrowse.h"
 #include "tickets/ticket_query_windows.h"
 #include "shell/form_registry.h"
+#include "shell/table_access.h"
 #include "shell/window_registry.h"
 #include "tickets/tickets.h"
 
@@ -278,10 +279,9 @@ void TicketForm::createControls() {
   const TicketMasks masks = loadTicketMasks(ctx());
   if (!env_) {
     ownEnv_ = std::make_unique<kv::Environment>();
-    const std::string data = ctx().startFolder + "/data";
-    (void)ownEnv_->openDatabase(data + "/QZ");
-    (void)ownEnv_->openDatabase(data + "/YQ");
-    (void)ownEnv_->setCurrent("qz");
+    // The inventory database is the linked product's own when linked.
+    (void)shell::openRunDatabase(ctx(), *ownEnv_, "QZ");
+    (void)shell::openRunDatabase(ctx(), *ownEnv_, "YQ");
     env_ = ownEnv_.get();
   }
   kv::Workspace& ws = usePrivateWorkspace(env_);
