@@ -127,7 +127,8 @@ QAbstractButton* stdforms::ownCloseButton() const {
   for (const char* name : {"Prtseter1", "Prtseter2"})
     if (QWidget* bar = findChild<QWidget*>(QString::fromLatin1(name)))
       if (auto* b = bar->findChild<QAbstractButton*>(QStringLiteral("exitbtn"))) return b;
-  return nullptr;
+  // A query or pick window closes by its quit picture button (okQuitButtons).
+  return findChild<QAbstractButton*>(QStringLiteral("Quitbtn"));
 }
 
 void stdforms::closeEvent(QCloseEvent* e) {

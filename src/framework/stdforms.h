@@ -37,8 +37,9 @@
 // The window has no close box.  Where the desktop still offers one (and for
 // Escape), the close request does exactly what the window's own close button
 // does when that button is enabled (the command bar's `closebtn`, else a
-// print bar's `exitbtn`), and nothing otherwise, so an entry in progress is
-// never lost.
+// print bar's `exitbtn`, else the quit picture button `Quitbtn` of a query
+// or pick window), and nothing otherwise, so an entry in progress is never
+// lost.
 #pragma once
 
 #include <QDialog>

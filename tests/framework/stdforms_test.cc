@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QGridLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
@@ -14,6 +15,7 @@
 
 #include "framework/cmdmenu.h"
 #include "framework/controls.h"
+#include "framework/dialog_parts.h"
 #include "framework/fpointer.h"
 #include "framework/script_runner.h"
 #include "framework/stdforms.h"
@@ -257,6 +259,34 @@ TEST_F(FormTest, CloseRequestActsOnlyAsTheCloseButton) {
   f->close();
   EXPECT_FALSE(f->isVisible());
   EXPECT_TRUE(f->released());
+}
+
+// A query or pick window without a command bar closes by its quit picture
+// button, also for Escape and the desktop's close box.
+TEST_F(FormTest, QueryWindowCloseRequestActsAsItsQuitButton) {
+  class QueryWindow : public stdforms {
+   public:
+    using stdforms::stdforms;
+    int quits = 0;
+
+   protected:
+    void createControls() override {
+      auto* grid = new QGridLayout(this);
+      okQuitButtons(this, grid, 0, 0, [] {}, [this] {
+        ++quits;
+        release();
+      });
+    }
+  };
+  for (int way = 0; way < 2; ++way) {
+    QueryWindow w(ctx, QStringLiteral("stdforms"));
+    w.create({});
+    ASSERT_TRUE(showActive(&w));
+    if (way == 0) keyClick(&w, Qt::Key_Escape);
+    else w.close();
+    EXPECT_EQ(w.quits, 1) << way;
+    EXPECT_FALSE(w.isVisible()) << way;
+  }
 }
 
 TEST_F(FormTest, AdjustmentScriptRenamesCaptionsAndFailuresAreShown) {
