@@ -3,10 +3,10 @@
 // environment handed in, so each form opens the run's databases itself).
 // The installation's own data folder holds the service database only; the
 // inventory database (goods, the staff list `sales`) is the sibling's own, in
-// the folder the settings name.  The ticket form lists the sibling's staff
-// and takes the sibling's goods on a ticket line, the users form's handler
-// box lists and accepts the sibling's staff, and the period ticket list
-// names a ticket's handler from the sibling's staff list.
+// the folder the settings name.  The ticket form lists the sibling's staff,
+// its goods lookup lists the sibling's goods and a ticket line takes them;
+// the users form's handler box lists and accepts the sibling's staff; the
+// period ticket list names a ticket's handler from the sibling's staff list.
 #include <unistd.h>
 
 #include <QAbstractItemModel>
@@ -223,6 +223,31 @@ QStringList entries(const framework::combo* box) {
   return out;
 }
 
+// What the lookup window that opens next lists: its first two columns (code
+// and name) of each row, trimmed; then OK (`pick`) or quit ends it.
+struct LookupSeen {
+  bool opened = false;
+  QStringList rows;
+};
+void readNextLookup(LookupSeen& seen, bool pick) {
+  QTimer::singleShot(0, [&seen, pick] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* list = w->isVisible() ? w->findChild<framework::showgrid*>() : nullptr;
+      if (!list) continue;
+      seen.opened = true;
+      QAbstractItemModel* m = list->grid()->model();
+      for (int r = 0; r < m->rowCount(); ++r)
+        seen.rows << m->index(r, 0).data().toString().trimmed() + QStringLiteral(" ") +
+                         m->index(r, 1).data().toString().trimmed();
+      if (pick)
+        list->pressOk();
+      else
+        list->pressQuit();
+      return;
+    }
+  });
+}
+
 const QString kStaffEntry = QString::fromUtf8(kStaffNo) + QStringLiteral(" ") + QString::fromUtf8(kStaffName);
 
 void ticketForm(const Layout& layout) {
@@ -262,6 +287,16 @@ void ticketForm(const Layout& layout) {
   settle();
   auto* editor = grid->grid()->findChild<framework::bgetkey*>();
   ASSERT_NE(editor, nullptr);
+  // F2 in the empty cell: the goods lookup window lists the sibling's item
+  // (quit: nothing is picked).
+  LookupSeen seen;
+  readNextLookup(seen, false);
+  keyPress(editor, Qt::Key_F2);
+  settle();
+  ASSERT_TRUE(seen.opened) << "the lookup window did not open";
+  EXPECT_EQ(seen.rows, QStringList{QString::fromLatin1(kGoodsNo) + QStringLiteral(" ") + QString::fromUtf8(kGoodsName)});
+  ASSERT_EQ(grid->grid()->findChild<framework::bgetkey*>(), editor) << "the editor outlives its lookup window";
+  EXPECT_TRUE(editor->text().trimmed().isEmpty());
   for (QChar ch : QString::fromLatin1(kGoodsNo)) {
     QKeyEvent down(QEvent::KeyPress, ch.unicode(), Qt::NoModifier, QString(ch));
     QCoreApplication::sendEvent(editor, &down);
@@ -304,25 +339,12 @@ void usersForm(const Layout& layout) {
   ASSERT_NE(handler, nullptr);
 
   // Its lookup window lists the sibling's staff; OK picks the member.
-  QStringList listed;
-  bool opened = false;
-  QTimer::singleShot(0, [&] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* pick = w->isVisible() ? w->findChild<framework::showgrid*>() : nullptr;
-      if (!pick) continue;
-      opened = true;
-      QAbstractItemModel* m = pick->grid()->model();
-      for (int r = 0; r < m->rowCount(); ++r)
-        listed << m->index(r, 0).data().toString().trimmed() + QStringLiteral(" ") +
-                      m->index(r, 1).data().toString().trimmed();
-      pick->pressOk();
-      return;
-    }
-  });
+  LookupSeen seen;
+  readNextLookup(seen, true);
   handler->text()->openLookup(true);
   settle();
-  ASSERT_TRUE(opened) << "the lookup window did not open";
-  EXPECT_EQ(listed, QStringList{kStaffEntry});
+  ASSERT_TRUE(seen.opened) << "the lookup window did not open";
+  EXPECT_EQ(seen.rows, QStringList{kStaffEntry});
   EXPECT_EQ(text::trim(handler->text()->value()), kStaffNo);
 
   // The code check: the sibling's code is accepted, a code it does not hold
