@@ -17,6 +17,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+#include "app/app_util.h"
+
 #include "catalog/goods_form.h"
 #include "engine/dbc.h"
 #include "engine/table.h"
@@ -39,29 +41,12 @@
 namespace kv {
 namespace {
 
+using apptest::keyPress;
+using apptest::settle;
 using framework::BarButton;
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "app_goods_in_ticket_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *a;
-}
 
-void keyPress(QWidget* w, int key) {
-  QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
-  QCoreApplication::sendEvent(w, &down);
-  QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
-  QCoreApplication::sendEvent(w, &up);
-}
 
-void settle() {
-  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
 
 // Runs `act` on the modal window of type W once it is open (the opening
 // call returns only when it has closed).  A window that does not open within
@@ -141,7 +126,7 @@ class FreshInstallation {
 };
 
 TEST(GoodsInTicket, AGoodsItemMadeFromTheMenuServesATicketLine) {
-  app();
+  apptest::app("app_goods_in_ticket_test");
   FreshInstallation in;
   // As the application does at start-up: the forms in one registry.
   // The lookup windows read their views from the catalogue, as the program
@@ -176,36 +161,19 @@ TEST(GoodsInTicket, AGoodsItemMadeFromTheMenuServesATicketLine) {
   EXPECT_EQ(in.rows("goods", {"goodno", "goodname", "listprice"}),
             (std::vector<std::vector<std::string>>{{"NEW-01", "Night cream", "320"}}));
 
-  // The ticket form (1, 2): a new ticket, the new item typed into its first
+  // The ticket form (1, 2): a new ticket, the new item picked into its first
   // goods line with a quantity, saved (No to going on).
   ASSERT_TRUE(forms.open("qzcrm", in.ctx, {"1", "2"}));
   auto* form = dynamic_cast<tickets::TicketForm*>(forms.reference("qzcrm"));
   ASSERT_NE(form, nullptr);
   form->show();
   settle();
-  form->bar()->button(BarButton::kNew)->click();
-  settle();
-  ASSERT_EQ(form->pcondflag(), framework::kAdding);
-  auto* grid = form->findChild<framework::xbrowse*>(QStringLiteral("Xbrowse1"));
-  ASSERT_NE(grid, nullptr);
-  QAbstractItemModel* model = grid->model();
-  // Entering the grid of a new ticket gives it its first blank line.
-  grid->grid()->setFocus(Qt::TabFocusReason);
-  settle();
-  if (!grid->grid()->hasFocus()) {
-    // Without an active window the platform delivers no focus: tell the grid.
-    QFocusEvent entered(QEvent::FocusIn, Qt::TabFocusReason);
-    QCoreApplication::sendEvent(grid->grid(), &entered);
-    settle();
-  }
-  ASSERT_EQ(model->rowCount(), 1);
   // The goods code typed into the cell's editor; Enter runs the code check
   // against the goods table and commits the cell.
-  grid->grid()->setCurrentIndex(model->index(0, 1));
-  grid->grid()->edit(model->index(0, 1));
-  settle();
-  auto* editor = grid->grid()->findChild<framework::bgetkey*>();
+  framework::xbrowse* grid = nullptr;
+  framework::bgetkey* editor = apptest::newTicketGoodsCell(form, &grid);
   ASSERT_NE(editor, nullptr);
+  QAbstractItemModel* model = grid->model();
   for (QChar ch : QStringLiteral("NEW")) {
     QKeyEvent down(QEvent::KeyPress, ch.unicode(), Qt::NoModifier, QString(ch));
     QCoreApplication::sendEvent(editor, &down);

@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <filesystem>
 #include <gtest/gtest.h>
+
+#include "app/app_util.h"
 #include <stdexcept>
 
 #include "admin/admin_forms.h"
@@ -57,29 +59,14 @@ namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
+using apptest::keyPress;
+using apptest::LookupSeen;
+using apptest::readNextLookup;
+using apptest::settle;
 using framework::BarButton;
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "app_linked_forms_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *a;
-}
 
-void keyPress(QWidget* w, int key) {
-  QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
-  QCoreApplication::sendEvent(w, &down);
-  QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
-  QCoreApplication::sendEvent(w, &up);
-}
 
-void settle() {
-  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
 
 // The sibling's one staff member and one goods item.
 constexpr const char* kStaffNo = "S07";
@@ -223,30 +210,6 @@ QStringList entries(const framework::combo* box) {
   return out;
 }
 
-// What the lookup window that opens next lists: its first two columns (code
-// and name) of each row, trimmed; then OK (`pick`) or quit ends it.
-struct LookupSeen {
-  bool opened = false;
-  QStringList rows;
-};
-void readNextLookup(LookupSeen& seen, bool pick) {
-  QTimer::singleShot(0, [&seen, pick] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* list = w->isVisible() ? w->findChild<framework::showgrid*>() : nullptr;
-      if (!list) continue;
-      seen.opened = true;
-      QAbstractItemModel* m = list->grid()->model();
-      for (int r = 0; r < m->rowCount(); ++r)
-        seen.rows << m->index(r, 0).data().toString().trimmed() + QStringLiteral(" ") +
-                         m->index(r, 1).data().toString().trimmed();
-      if (pick)
-        list->pressOk();
-      else
-        list->pressQuit();
-      return;
-    }
-  });
-}
 
 const QString kStaffEntry = QString::fromUtf8(kStaffNo) + QStringLiteral(" ") + QString::fromUtf8(kStaffName);
 
@@ -264,29 +227,12 @@ void ticketForm(const Layout& layout) {
     EXPECT_EQ(entries(box), (QStringList{QString(), kStaffEntry})) << name;
   }
 
-  form->bar()->button(BarButton::kNew)->click();
-  settle();
-  ASSERT_EQ(form->pcondflag(), framework::kAdding);
-  auto* grid = form->findChild<framework::xbrowse*>(QStringLiteral("Xbrowse1"));
-  ASSERT_NE(grid, nullptr);
-  QAbstractItemModel* model = grid->model();
-  // Entering the grid of a new ticket gives it its first blank line.
-  grid->grid()->setFocus(Qt::TabFocusReason);
-  settle();
-  if (!grid->grid()->hasFocus()) {
-    // Without an active window the platform delivers no focus: tell the grid.
-    QFocusEvent entered(QEvent::FocusIn, Qt::TabFocusReason);
-    QCoreApplication::sendEvent(grid->grid(), &entered);
-    settle();
-  }
-  ASSERT_EQ(model->rowCount(), 1);
   // The sibling's goods code typed whole into the cell's editor; Enter runs
   // the code check against the goods table and commits the cell.
-  grid->grid()->setCurrentIndex(model->index(0, 1));
-  grid->grid()->edit(model->index(0, 1));
-  settle();
-  auto* editor = grid->grid()->findChild<framework::bgetkey*>();
+  framework::xbrowse* grid = nullptr;
+  framework::bgetkey* editor = apptest::newTicketGoodsCell(form, &grid);
   ASSERT_NE(editor, nullptr);
+  QAbstractItemModel* model = grid->model();
   // F2 in the empty cell: the goods lookup window lists the sibling's item
   // (quit: nothing is picked).
   LookupSeen seen;
@@ -405,7 +351,7 @@ void periodList(const Layout& layout) {
 }
 
 TEST(LinkedForms, TheTicketFormListsTheSiblingsStaffAndTakesItsGoodsOnALine) {
-  app();
+  apptest::app("app_linked_forms_test");
   for (const Layout& layout : kLayouts) {
     SCOPED_TRACE(describe(layout));
     ticketForm(layout);
@@ -413,7 +359,7 @@ TEST(LinkedForms, TheTicketFormListsTheSiblingsStaffAndTakesItsGoodsOnALine) {
 }
 
 TEST(LinkedForms, TheUsersFormsHandlerBoxListsAndAcceptsTheSiblingsStaff) {
-  app();
+  apptest::app("app_linked_forms_test");
   for (const Layout& layout : kLayouts) {
     SCOPED_TRACE(describe(layout));
     usersForm(layout);
@@ -421,7 +367,7 @@ TEST(LinkedForms, TheUsersFormsHandlerBoxListsAndAcceptsTheSiblingsStaff) {
 }
 
 TEST(LinkedForms, ThePeriodTicketListNamesTheHandlerFromTheSiblingsStaff) {
-  app();
+  apptest::app("app_linked_forms_test");
   for (const Layout& layout : kLayouts) {
     SCOPED_TRACE(describe(layout));
     periodList(layout);

@@ -1,0 +1,89 @@
+#include "app/app_util.h"
+
+#include <QAbstractItemModel>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "framework/cmdmenu.h"
+#include "framework/fgetkey.h"
+#include "framework/form_state.h"
+#include "framework/showgrid.h"
+#include "framework/xbrowse.h"
+#include "tickets/ticket_form.h"
+
+namespace kv::apptest {
+
+QApplication& app(const char* name) {
+  static int argc = 1;
+  static char* argv[] = {const_cast<char*>(name), nullptr};
+  static QApplication* a = [] {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QApplication(argc, argv);
+  }();
+  return *a;
+}
+
+void keyPress(QWidget* w, int key) {
+  QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &down);
+  QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &up);
+}
+
+void settle() {
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+void readNextLookup(LookupSeen& seen, bool pick) {
+  QTimer::singleShot(0, [&seen, pick] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* list = w->isVisible() ? w->findChild<framework::showgrid*>() : nullptr;
+      if (!list) continue;
+      seen.opened = true;
+      QAbstractItemModel* m = list->grid()->model();
+      for (int r = 0; r < m->rowCount(); ++r)
+        seen.rows << m->index(r, 0).data().toString().trimmed() + QStringLiteral(" ") +
+                         m->index(r, 1).data().toString().trimmed();
+      if (pick)
+        list->pressOk();
+      else
+        list->pressQuit();
+      return;
+    }
+  });
+}
+
+framework::bgetkey* newTicketGoodsCell(tickets::TicketForm* form, framework::xbrowse** gridOut) {
+  form->bar()->button(framework::BarButton::kNew)->click();
+  settle();
+  EXPECT_EQ(form->pcondflag(), framework::kAdding);
+  auto* grid = form->findChild<framework::xbrowse*>(QStringLiteral("Xbrowse1"));
+  if (!grid) {
+    ADD_FAILURE() << "the ticket form has no goods grid";
+    return nullptr;
+  }
+  if (gridOut) *gridOut = grid;
+  QAbstractItemModel* model = grid->model();
+  // Entering the grid of a new ticket gives it its first blank line.
+  grid->grid()->setFocus(Qt::TabFocusReason);
+  settle();
+  if (!grid->grid()->hasFocus()) {
+    // Without an active window the platform delivers no focus: tell the grid.
+    QFocusEvent entered(QEvent::FocusIn, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(grid->grid(), &entered);
+    settle();
+  }
+  EXPECT_EQ(model->rowCount(), 1);
+  grid->grid()->setCurrentIndex(model->index(0, 1));
+  grid->grid()->edit(model->index(0, 1));
+  settle();
+  auto* editor = grid->grid()->findChild<framework::bgetkey*>();
+  if (!editor) ADD_FAILURE() << "no editor opened on the goods-code cell";
+  return editor;
+}
+
+}  // namespace kv::apptest

@@ -1,0 +1,41 @@
+// Helpers of the cross-subsystem tests: the offscreen application, key
+// presses as the keyboard sends them, letting queued reactions run, the
+// lookup window that opens next, and the goods-code cell of a new ticket.
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace kv::framework {
+class bgetkey;
+class xbrowse;
+}  // namespace kv::framework
+
+namespace kv::tickets {
+class TicketForm;
+}
+
+namespace kv::apptest {
+
+// The offscreen application (made once, named after the test program).
+QApplication& app(const char* name);
+void keyPress(QWidget* w, int key);
+void settle();
+
+// What the lookup window that opens next lists: the first two columns (code
+// and name) of each row, trimmed; then OK (`pick`) or quit ends it.
+struct LookupSeen {
+  bool opened = false;
+  QStringList rows;
+};
+void readNextLookup(LookupSeen& seen, bool pick);
+
+// Presses the ticket form's "新增", enters its goods grid (which gives a new
+// ticket its first blank line) and opens the editor of the first line's
+// goods-code cell.  Null (with a test failure) when any step fails.
+framework::bgetkey* newTicketGoodsCell(tickets::TicketForm* form, framework::xbrowse** grid = nullptr);
+
+}  // namespace kv::apptest
