@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "engine/table.h"
+#include "engine/text.h"
 #include "framework/cmdmenu.h"
 #include "framework/fgetkey.h"
 #include "framework/form_state.h"
@@ -36,6 +38,23 @@ void keyPress(QWidget* w, int key) {
 
 void settle() {
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+std::vector<std::vector<std::string>> storedRows(const std::string& dbf, const std::vector<const char*>& fields) {
+  std::vector<std::vector<std::string>> out;
+  auto t = Table::open(dbf, Table::Mode::kShared);
+  EXPECT_TRUE(t.ok()) << dbf << ": " << t.status().message();
+  if (!t.ok()) return out;
+  for (uint32_t r = 1; r <= (*t)->recordCount(); ++r) {
+    if ((*t)->isDeleted(r).value()) continue;
+    std::vector<std::string> row;
+    for (const char* f : fields) {
+      auto v = (*t)->get(r, f);
+      row.push_back(!v.ok() ? "<error>" : v->kind() == Value::Kind::kText ? text::trim(v->asText()) : v->toString());
+    }
+    out.push_back(row);
+  }
+  return out;
 }
 
 void readNextLookup(LookupSeen& seen, bool pick) {

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QString>
 #include <QStringList>
+#include <string>
+#include <vector>
 
 class QWidget;
 
@@ -24,6 +26,10 @@ namespace kv::apptest {
 QApplication& app(const char* name);
 void keyPress(QWidget* w, int key);
 void settle();
+
+// The live rows of a table file, each field trimmed as text ("<error>" for
+// a field that cannot be read; a test failure when the file does not open).
+std::vector<std::vector<std::string>> storedRows(const std::string& dbf, const std::vector<const char*>& fields);
 
 // What the lookup window that opens next lists: the first two columns (code
 // and name) of each row, trimmed; then OK (`pick`) or quit ends it.

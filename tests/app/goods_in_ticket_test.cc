@@ -101,20 +101,7 @@ class FreshInstallation {
 
   // The live rows of a stored table, each field trimmed as text.
   std::vector<std::vector<std::string>> rows(const char* table, const std::vector<const char*>& fields) {
-    std::vector<std::vector<std::string>> out;
-    auto t = Table::open(start_ + "/data/" + text::upper(table) + ".DBF", Table::Mode::kShared);
-    EXPECT_TRUE(t.ok()) << t.status().message();
-    if (!t.ok()) return out;
-    for (uint32_t r = 1; r <= (*t)->recordCount(); ++r) {
-      if ((*t)->isDeleted(r).value()) continue;
-      std::vector<std::string> row;
-      for (const char* f : fields) {
-        auto v = (*t)->get(r, f);
-        row.push_back(!v.ok() ? "<error>" : v->kind() == Value::Kind::kText ? text::trim(v->asText()) : v->toString());
-      }
-      out.push_back(row);
-    }
-    return out;
+    return apptest::storedRows(start_ + "/data/" + text::upper(table) + ".DBF", fields);
   }
 
   Environment env;

@@ -167,20 +167,7 @@ class LinkedRun {
 
   // The live rows of a table file, each field trimmed as text.
   static std::vector<std::vector<std::string>> rows(const std::string& dbf, const std::vector<const char*>& fields) {
-    std::vector<std::vector<std::string>> out;
-    auto t = Table::open(dbf, Table::Mode::kShared);
-    EXPECT_TRUE(t.ok()) << t.status().message();
-    if (!t.ok()) return out;
-    for (uint32_t r = 1; r <= (*t)->recordCount(); ++r) {
-      if ((*t)->isDeleted(r).value()) continue;
-      std::vector<std::string> row;
-      for (const char* f : fields) {
-        auto v = (*t)->get(r, f);
-        row.push_back(!v.ok() ? "<error>" : v->kind() == Value::Kind::kText ? text::trim(v->asText()) : v->toString());
-      }
-      out.push_back(row);
-    }
-    return out;
+    return apptest::storedRows(dbf, fields);
   }
 
   // Opens the form `name` from the registry as its menu item does; it must
