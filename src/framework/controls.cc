@@ -132,7 +132,9 @@ void BoundControl::applyEntryRule(QWidget* self, bool allowed) {
 
 // ---- Buttons and labels ------------------------------------------------------------
 
-scmdbtn::scmdbtn(QWidget* parent, const QString& name) : QPushButton(QStringLiteral("Command1"), parent) {
+// A button starts without a caption: every button of the system gets its
+// caption or its picture from the form that places it.
+scmdbtn::scmdbtn(QWidget* parent, const QString& name) : QPushButton(parent) {
   if (!name.isEmpty()) setObjectName(name);
 }
 
