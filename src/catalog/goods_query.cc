@@ -90,6 +90,12 @@ class BrowseModel : public QAbstractTableModel {
     if (!index.isValid()) return {};
     if (role == Qt::DisplayRole) return q(list_.cell(index.row(), index.column()));
     if (role == Qt::BackgroundRole && index.column() == list_.markedColumn()) return QBrush(QColor(128, 255, 128));
+    if (role == Qt::TextAlignmentRole) {
+      // Prices, costs and quantities stand right-aligned.
+      const std::string_view field = goodsBrowseColumns()[static_cast<size_t>(index.column())].field;
+      for (std::string_view number : {"listprice", "quantity", "safeqty", "cost", "scost"})
+        if (field == number) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    }
     return {};
   }
   QVariant headerData(int section, Qt::Orientation o, int role) const override {

@@ -73,7 +73,15 @@ kv::Value CursorModel::value(int row, int col) const {
 }
 
 QVariant CursorModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
+  if (!index.isValid()) return {};
+  if (role == Qt::TextAlignmentRole) {
+    // Numbers stand right-aligned.
+    const kv::Value::Kind k = value(index.row(), index.column()).kind();
+    if (k == kv::Value::Kind::kDecimal || k == kv::Value::Kind::kInt)
+      return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+  }
+  if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
   const kv::Value v = value(index.row(), index.column());
   const std::string& mask = columns_[static_cast<size_t>(index.column())].mask;
   if (!mask.empty() && v.kind() == kv::Value::Kind::kDecimal)
