@@ -16,10 +16,12 @@
 //
 // A second engine run reads the document table through a workspace that
 // holds it open, as the ticket form does while it saves (the counter table
-// is opened and closed at every take in both runs).
+// is opened and closed at every take in both runs).  A third run keeps the
+// counter table open between takes as well (NumberingParams::keepOpen), as a
+// form holding a NumberingTablesOpen does.
 //
 // Prints takes per second of each run and the ratios engine / SQLite
-// ("ratio" for the first run, "ratio2" for the second; above 1.0: the engine
+// ("ratio", "ratio2", "ratio3" for the three runs; above 1.0: the engine
 // takes more numbers per second).
 //
 // Build: it needs kv_shell besides kv_engine and SQLite, which the benchmark
@@ -159,9 +161,12 @@ void sqliteTakes(const std::string& path, int takes) {
 
 // `formOpen`: the document table is held open in the process's workspace,
 // as the ticket form holds it while it saves, and read through it.
-void engineTakes(const std::string& dir, int takes, bool formOpen) {
+// `keepOpen`: the counter table is kept open between takes too.
+void engineTakes(const std::string& dir, int takes, bool formOpen, bool keepOpen = false) {
   kv::shell::NumberingParams p;
   p.lockWait = kv::LockWait::unlimited();
+  kv::shell::NumberingTablesOpen kept;
+  if (keepOpen) p.keepOpen = &kept;
   kv::Workspace ws;
   if (formOpen) {
     auto c = ws.useTable(dir + "/qzcrm");
@@ -217,22 +222,26 @@ int main(int argc, char** argv) {
   const std::string root = argc > 2 ? argv[2] : "/tmp";
   const int documents = argc > 3 ? std::atoi(argv[3]) : 20000;
   std::printf("serial takes per second, %d takes per process, %d other documents\n", takes, documents);
-  std::printf("%6s %12s %12s %12s %8s %8s\n", "procs", "engine/s", "form-open/s", "sqlite/s", "ratio", "ratio2");
+  std::printf("%6s %12s %12s %12s %12s %8s %8s %8s\n", "procs", "engine/s", "form-open/s", "kept-open/s", "sqlite/s",
+              "ratio", "ratio2", "ratio3");
   for (int procs : {1, 4, 8}) {
     const std::string dir = root + "/numbering_bench_" + std::to_string(::getpid()) + "_" + std::to_string(procs);
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const std::vector<std::string> keys = documentKeys(documents, 2 * procs * takes);
+    const std::vector<std::string> keys = documentKeys(documents, 3 * procs * takes);
     makeEngineTables(dir, keys);
     makeSqlite(dir + "/bench.sqlite", keys);
 
     const double e = race(procs, [&] { engineTakes(dir, takes, false); });
     const std::string afterFirst = engineCounter(dir);
     const double f = race(procs, [&] { engineTakes(dir, takes, true); });
+    const std::string afterSecond = engineCounter(dir);
+    const double k = race(procs, [&] { engineTakes(dir, takes, true, true); });
     const double s = race(procs, [&] { sqliteTakes(dir + "/bench.sqlite", takes); });
     const double total = static_cast<double>(procs) * takes;
-    std::printf("%6d %12.0f %12.0f %12.0f %8.2f %8.2f   (last numbers %s, %s)\n", procs, total / e, total / f,
-                total / s, s / e, s / f, afterFirst.c_str(), engineCounter(dir).c_str());
+    std::printf("%6d %12.0f %12.0f %12.0f %12.0f %8.2f %8.2f %8.2f   (last numbers %s, %s, %s)\n", procs, total / e,
+                total / f, total / k, total / s, s / e, s / f, s / k, afterFirst.c_str(), afterSecond.c_str(),
+                engineCounter(dir).c_str());
     fs::remove_all(dir);
   }
   return 0;

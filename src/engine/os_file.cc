@@ -129,13 +129,20 @@ Status File::sync() {
   return Status::Ok();
 }
 
-Result<bool> File::tryLock(uint64_t start, uint64_t len, LockKind kind) {
+namespace {
+struct flock lockRequest(uint64_t start, uint64_t len, short type) {
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
-  fl.l_type = kind == LockKind::kShared ? F_RDLCK : F_WRLCK;
+  fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = static_cast<off_t>(start);
   fl.l_len = static_cast<off_t>(len);
+  return fl;
+}
+}  // namespace
+
+Result<bool> File::tryLock(uint64_t start, uint64_t len, LockKind kind) {
+  struct flock fl = lockRequest(start, len, kind == LockKind::kShared ? F_RDLCK : F_WRLCK);
   for (;;) {
     if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return true;
     if (errno == EINTR) continue;
@@ -146,6 +153,17 @@ Result<bool> File::tryLock(uint64_t start, uint64_t len, LockKind kind) {
 
 Status File::lock(uint64_t start, uint64_t len, LockKind kind, const LockWait& wait) {
   using Clock = std::chrono::steady_clock;
+  if (wait.block && wait.timeoutMs == LockWait::kUnlimited) {
+    struct flock fl = lockRequest(start, len, kind == LockKind::kShared ? F_RDLCK : F_WRLCK);
+    for (;;) {
+      if (::fcntl(fd_, F_OFD_SETLKW, &fl) == 0) return Status::Ok();
+      if (errno == EINTR) continue;
+      // A kernel that refuses to sleep here (a deadlock report) leaves the
+      // wait to the polling loop below.
+      if (errno == EDEADLK || errno == ENOLCK) break;
+      return osError("cannot lock", path_, errno);
+    }
+  }
   for (;;) {
     const auto begin = Clock::now();
     auto pause = std::chrono::microseconds(200);
@@ -167,12 +185,7 @@ Status File::lock(uint64_t start, uint64_t len, LockKind kind, const LockWait& w
 }
 
 Status File::unlock(uint64_t start, uint64_t len) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(start);
-  fl.l_len = static_cast<off_t>(len);
+  struct flock fl = lockRequest(start, len, F_UNLCK);
   while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
     if (errno != EINTR) return osError("cannot unlock", path_, errno);
   }

@@ -72,14 +72,20 @@ inline constexpr uint64_t recordLockOffset(uint32_t recno) { return kRecordBase 
 // called.  The shell waits without limit and shows its message between tries:
 // a try of a few seconds with a callback that shows "S目前檔案被鎖定,請重試"
 // and returns true.  Tests pass short limits.
+//
+// `block` with kUnlimited: the wait sleeps in the kernel until the lock is
+// free (F_OFD_SETLKW) instead of polling, so the waiter gets the lock as soon
+// as the holder lets go (or dies).  Without kUnlimited it is ignored.
 struct LockWait {
   static constexpr int64_t kUnlimited = -1;
   int64_t timeoutMs = 0;
   std::function<bool()> onRetry;
+  bool block = false;
 
   static LockWait noWait() { return LockWait{0, {}}; }
   static LockWait forMs(int64_t ms) { return LockWait{ms, {}}; }
   static LockWait unlimited() { return LockWait{kUnlimited, {}}; }
+  static LockWait blocking() { return LockWait{kUnlimited, {}, true}; }
 };
 
 enum class LockKind { kShared, kExclusive };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -56,12 +57,19 @@ long long power10(int digits) {
 
 bool isTake(std::string_view mode) { return kv::text::trim(mode) == "1"; }
 
+// The caller's wait; a wait without limit sleeps until the lock is free.
+kv::LockWait waitOf(const NumberingParams& p) {
+  kv::LockWait w = p.lockWait;
+  w.block = w.timeoutMs == kv::LockWait::kUnlimited;
+  return w;
+}
+
 // Opens a table shared.  The open reads the header under the table's write
 // lock, which a workstation holding the file lock also holds; a refused open
 // is retried as the lock wait says (without limit, or while onRetry agrees).
 kv::Result<std::unique_ptr<kv::Table>> openShared(std::string_view path, const NumberingParams& p) {
   for (;;) {
-    auto t = kv::Table::open(std::string(path), kv::Table::Mode::kShared, p.lockWait);
+    auto t = kv::Table::open(std::string(path), kv::Table::Mode::kShared, waitOf(p));
     if (t.ok()) return std::move(t).value();
     const bool retry = t.status().code() == kv::Code::kLocked &&
                        (p.lockWait.timeoutMs == kv::LockWait::kUnlimited || (p.lockWait.onRetry && p.lockWait.onRetry()));
@@ -89,16 +97,37 @@ std::string_view fieldBytes(const kv::Table& t, std::string_view record, int f) 
   return record.substr(fi.offset, fi.length);
 }
 
-// A counter table open for one call: its Table, the counter field, and the
-// file lock held during a take.  The destructor releases the lock on every
-// early return.
+// A table for one call: the one p.keepOpen holds for `path` (its row count
+// re-read), else one opened now, which p.keepOpen then keeps.  `owned` is set
+// when the call must close it.
+kv::Result<kv::Table*> acquire(std::string_view path, const NumberingParams& p, std::unique_ptr<kv::Table>& owned) {
+  const std::string key(path);
+  if (p.keepOpen) {
+    if (kv::Table* held = p.keepOpen->find(key)) {
+      kv::Status st = held->refresh();
+      if (st.ok()) return held;
+      p.keepOpen->drop(key);
+    }
+  }
+  auto t = openShared(path, p);
+  if (!t.ok()) return t.status();
+  if (p.keepOpen) return p.keepOpen->hold(key, std::move(t).value());
+  owned = std::move(t).value();
+  return owned.get();
+}
+
+// A counter table for one call: its Table, the counter field, and the file
+// lock held during a take.  The destructor releases the lock on every early
+// return, and closes a kept table whose call failed, so the next call opens
+// it afresh.
 class CounterTable {
  public:
   static kv::Result<std::unique_ptr<CounterTable>> open(std::string_view path, std::string_view field,
                                                         const NumberingParams& p) {
-    auto t = openShared(path, p);
+    std::unique_ptr<CounterTable> c(new CounterTable(path, p));
+    auto t = acquire(path, p, c->owned_);
     if (!t.ok()) return t.status();
-    std::unique_ptr<CounterTable> c(new CounterTable(std::move(t).value(), p));
+    c->table_ = *t;
     auto f = fieldOf(*c->table_, field);
     if (!f.ok()) return f.status();
     c->field_ = *f;
@@ -106,13 +135,15 @@ class CounterTable {
     return c;
   }
   ~CounterTable() {
+    if (!table_) return;
     if (table_->fileLocked()) (void)table_->unlockFile();
+    if (!owned_ && !done_) params_.keepOpen->drop(path_);
   }
 
   kv::Table& table() { return *table_; }
   int field() const { return field_; }
 
-  kv::Status lock() { return table_->lockFile(params_.lockWait); }  // re-reads the table
+  kv::Status lock() { return table_->lockFile(waitOf(params_)); }  // re-reads the table
   kv::Status unlock() { return table_->unlockFile(); }
 
   // Before the counter is read: a take takes the file lock (which re-reads
@@ -140,7 +171,8 @@ class CounterTable {
   }
 
   // The end of a call: a take stores the counter and releases the lock; then
-  // the table is closed.  Returns `number` or the fault.
+  // the table is closed unless it is kept open.  Returns `number` or the
+  // fault.
   kv::Result<std::string> finish(bool take, uint32_t recno, const std::string& value, std::string number) {
     if (take) {
       kv::Status st = store(recno, value);
@@ -149,16 +181,22 @@ class CounterTable {
       st = unlock();
       if (!st.ok()) return engineFault(st);
     }
-    kv::Status st = table_->close();
-    if (!st.ok()) return engineFault(st);
+    if (owned_) {
+      kv::Status st = owned_->close();
+      if (!st.ok()) return engineFault(st);
+    }
+    done_ = true;
     return number;
   }
 
  private:
-  CounterTable(std::unique_ptr<kv::Table> t, const NumberingParams& p) : table_(std::move(t)), params_(p) {}
-  std::unique_ptr<kv::Table> table_;
+  CounterTable(std::string_view path, const NumberingParams& p) : path_(path), params_(p) {}
+  std::string path_;
   const NumberingParams& params_;
+  std::unique_ptr<kv::Table> owned_;
+  kv::Table* table_ = nullptr;
   int field_ = -1;
+  bool done_ = false;
 };
 
 // The numbers that stored documents hold: "is there a live row whose key
@@ -190,10 +228,9 @@ class UsedNumbers {
       u->handle_ = std::move(h).value();
       u->table_ = u->handle_->table.get();
     } else {
-      auto t = openShared(table, p);
+      auto t = acquire(table, p, u->owned_);
       if (!t.ok()) return t.status();
-      u->owned_ = std::move(t).value();
-      u->table_ = u->owned_.get();
+      u->table_ = *t;
     }
     auto f = fieldOf(*u->table_, keyField);
     if (!f.ok()) return f.status();
@@ -307,6 +344,39 @@ kv::Result<uint32_t> firstLiveRow(kv::Table& t) {
 }
 
 }  // namespace
+
+struct NumberingTablesOpen::Held {
+  std::map<std::string, std::unique_ptr<kv::Table>> tables;
+};
+
+NumberingTablesOpen::NumberingTablesOpen() : held_(std::make_unique<Held>()) {}
+NumberingTablesOpen::~NumberingTablesOpen() { close(); }
+
+void NumberingTablesOpen::close() {
+  for (auto& [path, table] : held_->tables) (void)table->close();
+  held_->tables.clear();
+}
+
+size_t NumberingTablesOpen::size() const { return held_->tables.size(); }
+
+kv::Table* NumberingTablesOpen::find(const std::string& path) const {
+  auto it = held_->tables.find(path);
+  return it == held_->tables.end() ? nullptr : it->second.get();
+}
+
+kv::Table* NumberingTablesOpen::hold(const std::string& path, std::unique_ptr<kv::Table> table) {
+  auto& slot = held_->tables[path];
+  if (slot) (void)slot->close();
+  slot = std::move(table);
+  return slot.get();
+}
+
+void NumberingTablesOpen::drop(const std::string& path) {
+  auto it = held_->tables.find(path);
+  if (it == held_->tables.end()) return;
+  (void)it->second->close();
+  held_->tables.erase(it);
+}
 
 LockWait counterLockWait(const RuntimeContext& ctx) {
   kv::LockWait w;

@@ -24,10 +24,13 @@
 //
 // Tables are named by path without extension ("data/seqno1"); the files are
 // found in any letter case.  The counter table must not be open in the
-// caller's workspace (the procedures open and close their own Table).
+// caller's workspace (the procedures open their own Table, and close it
+// unless NumberingParams::keepOpen holds it).  A wait without limit sleeps in
+// the kernel until the lock is free rather than polling.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -37,10 +40,41 @@
 #include "shell/runtime_context.h"
 
 namespace kv {
+class Table;
 class Workspace;
 }
 
 namespace kv::shell {
+
+// Tables kept open between the takes of one caller (a form that saves
+// document after document), which saves opening the counter and document
+// tables at every take.  Nothing read from them is trusted across takes: a
+// take re-reads the counter under its file lock, a preview re-reads the row
+// count, and the document index is read from its file at every search.  A
+// table held here counts as open for the exclusive uses of the table (pack,
+// rebuild), so the holder closes it (close() or the destructor) when its form
+// closes.  A table whose call failed is closed and opened afresh next time.
+// Used by one thread at a time.
+class NumberingTablesOpen {
+ public:
+  NumberingTablesOpen();
+  ~NumberingTablesOpen();
+  NumberingTablesOpen(const NumberingTablesOpen&) = delete;
+  NumberingTablesOpen& operator=(const NumberingTablesOpen&) = delete;
+
+  void close();
+  size_t size() const;
+
+  // For the numbering: the table held for `path`, or null; hold() keeps one;
+  // drop() closes one.
+  kv::Table* find(const std::string& path) const;
+  kv::Table* hold(const std::string& path, std::unique_ptr<kv::Table> table);
+  void drop(const std::string& path);
+
+ private:
+  struct Held;
+  std::unique_ptr<Held> held_;
+};
 
 // How the numbering waits and what it lets a test observe.
 struct NumberingParams {
@@ -57,6 +91,9 @@ struct NumberingParams {
   // ticket table open already), which saves opening it at every take.  The
   // counter table is never opened there.
   kv::Workspace* workspace = nullptr;
+  // When set, the counter table (and the document table when no workspace is
+  // given) are kept open there between calls.
+  NumberingTablesOpen* keepOpen = nullptr;
 };
 
 // The lock wait of the counter tables, the run's rule that lockfdb follows:

@@ -418,6 +418,62 @@ TEST(NumberingLocks, TakeWaitsForTheLockAndShowsTheRetryMessage) {
   EXPECT_EQ(columnOf(counter, "qzcrmno"), std::vector<std::string>{"A00002"});
 }
 
+TEST(NumberingLocks, KeptTablesAreReadAgainAtEveryTake) {
+  const std::string dir = scratchFolder("kept_open");
+  const std::string counter = dir + "/seqno1", docs = dir + "/qzcrm", period = dir + "/serseqno";
+  makeTable(counter, seqno1Fields(), {"A00001"});
+  makeDocuments(docs, "tradeno", {"A00003"}, true);
+  makeTable(period, periodFields(), {"24031598"});
+  NumberingTablesOpen kept;
+  NumberingParams p = quick();
+  p.keepOpen = &kept;
+  auto take = [&] { return getbotno(counter, "qzcrmno", "A", "1", "", docs, "tradeno", p); };
+  auto first = take();
+  ASSERT_TRUE(first.ok()) << first.status().message();
+  EXPECT_EQ(*first, "A00002");
+  EXPECT_EQ(kept.size(), 2u);  // the counter and the document table
+
+  // Another workstation moves the counter and stores a document with the
+  // next number while both tables stay open here.
+  {
+    auto other = kv::Table::open(counter, kv::Table::Mode::kShared);
+    ASSERT_TRUE(other.ok());
+    std::string rec = other.value()->blankRecord();
+    ASSERT_TRUE(other.value()->set(rec, 0, kv::Value::text("A00500")).ok());
+    ASSERT_TRUE(other.value()->writeRecord(1, rec).ok());
+    ASSERT_TRUE(other.value()->close().ok());
+    auto d = kv::Table::open(docs, kv::Table::Mode::kShared);
+    ASSERT_TRUE(d.ok());
+    std::string doc = d.value()->blankRecord();
+    ASSERT_TRUE(d.value()->set(doc, 0, kv::Value::text("A00501")).ok());
+    ASSERT_TRUE(d.value()->append(doc).status().ok());
+    ASSERT_TRUE(d.value()->close().ok());
+  }
+  auto second = take();
+  ASSERT_TRUE(second.ok()) << second.status().message();
+  EXPECT_EQ(*second, "A00502");
+  EXPECT_EQ(columnOf(counter, "qzcrmno"), std::vector<std::string>{"A00502"});
+
+  // A period kept open is still refused when its counts are used up, and
+  // writes nothing.
+  auto periodTake = [&] { return getbotn(period, "seqno", "", "1", "", "240315", 2, "0", "", "", p); };
+  auto last = periodTake();
+  ASSERT_TRUE(last.ok()) << last.status().message();
+  EXPECT_EQ(*last, "24031599");
+  auto refused = periodTake();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.status().code(), kv::Code::kOverflow);
+  EXPECT_EQ(columnOf(period, "seqno"), std::vector<std::string>{"24031599"});
+
+  // Closing lets go of the tables: exclusive use is granted again.
+  kept.close();
+  EXPECT_EQ(kept.size(), 0u);
+  for (const std::string& t : {counter, docs, period}) {
+    auto ex = kv::Table::open(t, kv::Table::Mode::kExclusive);
+    EXPECT_TRUE(ex.ok()) << t << ": " << ex.status().message();
+  }
+}
+
 // Waits for a child with a deadline; kills it when the deadline passes.
 int waitChild(pid_t pid, std::chrono::seconds limit) {
   auto until = std::chrono::steady_clock::now() + limit;
@@ -463,9 +519,18 @@ TEST(NumberingProcesses, ConcurrentTakesAreUniqueAndTheCounterEqualsTheCount) {
   std::vector<pid_t> kids;
   std::vector<int> reads;
   for (int i = 0; i < kProcs; ++i) {
-    auto [pid, fd] = startChild([&](int out) {
+    auto [pid, fd] = startChild([&, i](int out) {
+      // Half the processes poll with a limit and open the tables at every
+      // take; the other half wait without limit (sleeping on the lock) and
+      // keep the tables open between takes.
       NumberingParams p;
-      p.lockWait = kv::LockWait::forMs(20000);
+      NumberingTablesOpen kept;
+      if (i % 2) {
+        p.lockWait = kv::LockWait::unlimited();
+        p.keepOpen = &kept;
+      } else {
+        p.lockWait = kv::LockWait::forMs(20000);
+      }
       std::string lines;
       for (int k = 0; k < kTakes; ++k) {
         auto a = getbotno(serial, "qzcrmno", "A", "1", "", docs, "tradeno", p);
@@ -542,16 +607,44 @@ TEST(NumberingProcesses, AProcessKilledHoldingTheLockReleasesIt) {
     // The child holds the lock.
     EXPECT_EQ(other.value()->lockFile(kv::LockWait::forMs(50)).code(), kv::Code::kLocked);
 
+    // A second workstation waits without limit (asleep on the lock, its
+    // tables kept open) and reports the number it gets.
+    auto [waiter, waiterFd] = startChild([&](int out) {
+      NumberingParams p;
+      NumberingTablesOpen kept;
+      p.keepOpen = &kept;
+      p.probe = [&](std::string_view s) {
+        if (s == "opened" && ::write(out, "o", 1) != 1) ::_exit(3);
+      };
+      auto r = getbotno(counter, "qzcrmno", "A", "1", "", "", "", p);
+      const std::string line = r.ok() ? *r : "!" + r.status().message();
+      if (::write(out, line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(3);
+    });
+    ASSERT_GE(waiter, 0);
+    pollfd wfd{waiterFd, POLLIN, 0};
+    ASSERT_EQ(::poll(&wfd, 1, 10000), 1) << "the waiter never opened the counter";
+    ASSERT_EQ(::read(waiterFd, &c, 1), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // let it reach the lock wait
+
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     int st = waitChild(pid, std::chrono::seconds(10));
     ASSERT_TRUE(WIFSIGNALED(st));
+    std::string got;
+    char buf[64];
+    for (ssize_t n; (n = ::read(waiterFd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    ::close(waiterFd);
+    st = waitChild(waiter, std::chrono::seconds(10));
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "waiter status " << st;
+    const bool stored = std::string(stage) == "written";
+    EXPECT_EQ(got, stored ? "A00043" : "A00042");
+
     ASSERT_TRUE(other.value()->lockFile(kv::LockWait::forMs(5000)).ok());
     ASSERT_TRUE(other.value()->unlockFile().ok());
     NumberingParams p;
     p.lockWait = kv::LockWait::forMs(5000);
     auto r = getbotno(counter, "qzcrmno", "A", "1", "", "", "", p);
     ASSERT_TRUE(r.ok()) << r.status().message();
-    EXPECT_EQ(*r, std::string(stage) == "locked" ? "A00042" : "A00043");
+    EXPECT_EQ(*r, stored ? "A00044" : "A00043");
   }
 }
 
