@@ -189,9 +189,70 @@ kv::Result<uint64_t> gatherPdayqzcrm(const kv::shell::RuntimeContext& ctx, const
   if (fDate < 0 || fTime < 0 || fSales < 0 || fCtm < 0 || fCs < 0 || fSk < 0 || fSup < 0 || fClose < 0)
     return kv::Status(kv::Code::kNotFound, "qzcrm lacks a field of the period list");
 
+  // The result table: qzcrm's fields, then the joined ones.  It is made
+  // before the scan so that tickets go into it as soon as their order is
+  // known, and only those of one day are held in memory at a time.
+  std::vector<kv::FieldSpec> specs;
+  auto addSpec = [&](const kv::CursorField& f) { specs.push_back({f.name, f.type, f.width, f.decimals}); };
+  for (const kv::CursorField& f : q.fields()) addSpec(f);
+  for (const Lookup* l : {&ctm.value(), &sales.value(), &source.value(), &skin.value(), &supkind.value()})
+    for (const kv::CursorField& f : l->fields) addSpec(f);
+  kv::Result<std::unique_ptr<kv::Table>> out = kv::createResultTable(resultPath, specs);
+  if (!out.ok()) return out.status();
+  kv::Table& table = *out.value();
+  // A stored ticket record is copied into the result record as it stands
+  // when qzcrm's fields lie at the same places in both (they do: the result
+  // table begins with them); memos are written anew into the result's memo
+  // file, and the joined fields are set one by one.
+  size_t rawEnd = 0;
+  bool rawFits = false;
+  if (const kv::Table* src = q.isView() ? nullptr : q.handle().table.get()) {
+    const auto& a = src->layout().fields;
+    const auto& b = table.layout().fields;
+    rawFits = a.size() >= static_cast<size_t>(nq) && b.size() >= static_cast<size_t>(nq);
+    for (int f = 0; rawFits && f < nq; ++f) {
+      rawFits = a[f].offset == b[f].offset && a[f].length == b[f].length && a[f].type == b[f].type;
+      rawEnd = std::max<size_t>(rawEnd, a[f].offset + a[f].length);
+    }
+  }
+  const std::string blank = table.blankRecord();
+  uint64_t written = 0;
+  auto write = [&](const Ticket& tk) -> kv::Status {
+    std::string rec = blank;
+    const bool copy = !tk.raw.empty() && rawFits && tk.raw.size() >= rawEnd;
+    if (copy) {
+      rec.replace(1, rawEnd - 1, tk.raw, 1, rawEnd - 1);
+      for (int f = 0; f < nq; ++f) {
+        if (q.fields()[f].type != 'M') continue;
+        const auto& fi = table.layout().fields[f];
+        rec.replace(fi.offset, fi.length, blank, fi.offset, fi.length);  // no block of the source's memo file
+        KV_RETURN_IF_ERROR(kv::setValue(table, rec, f, tk.values[f]));
+      }
+    }
+    for (size_t f = copy ? nq : 0; f < tk.values.size(); ++f)
+      KV_RETURN_IF_ERROR(kv::setValue(table, rec, static_cast<int>(f), tk.values[f]));
+    kv::Result<uint32_t> r = table.append(rec);
+    if (!r.ok()) return r.status();
+    ++written;
+    return kv::Status::Ok();
+  };
+  // The tickets gathered and not yet written; `flush` puts them in the
+  // report's order and writes them.
+  std::vector<Ticket> tickets;
+  auto flush = [&]() -> kv::Status {
+    std::sort(tickets.begin(), tickets.end(), [](const Ticket& a, const Ticket& b) {
+      if (a.date != b.date) return a.date < b.date;
+      if (int c = a.time.compare(b.time); c != 0) return c < 0;
+      if (int c = a.salesno.compare(b.salesno); c != 0) return c < 0;
+      return a.seq < b.seq;
+    });
+    for (const Ticket& tk : tickets) KV_RETURN_IF_ERROR(write(tk));
+    tickets.clear();
+    return kv::Status::Ok();
+  };
+
   // Step 1 with the post-filters that need only the ticket applied as each
   // row is read (the outcome is the same as filtering the gathered rows).
-  std::vector<Ticket> tickets;
   const int32_t from = cr.lcBdayno.julian(), to = cr.lcEdayno.julian();
   std::vector<bool> decodeAlways(nq, false);
   for (int f : {fDate, fTime, fSales, fCtm, fCs, fSk, fSup, fClose}) decodeAlways[f] = true;
@@ -277,6 +338,8 @@ kv::Result<uint64_t> gatherPdayqzcrm(const kv::shell::RuntimeContext& ctx, const
           scanned = perRow(get, recno, &rec.value());
           if (scanned.ok()) scanned = q.skip(1);
         }
+        // Every ticket of the day is in: the tag gives the days in order.
+        if (scanned.ok()) scanned = flush();
       }
       kv::Status back = q.setOrder(oldOrder);
       if (scanned.ok()) scanned = back;
@@ -287,57 +350,9 @@ kv::Result<uint64_t> gatherPdayqzcrm(const kv::shell::RuntimeContext& ctx, const
   kv::Status restored = ctm.value().restore();
   if (!scanned.ok()) return scanned;
   if (!restored.ok()) return restored;
-  std::sort(tickets.begin(), tickets.end(), [](const Ticket& a, const Ticket& b) {
-    if (a.date != b.date) return a.date < b.date;
-    if (int c = a.time.compare(b.time); c != 0) return c < 0;
-    if (int c = a.salesno.compare(b.salesno); c != 0) return c < 0;
-    return a.seq < b.seq;
-  });
-
-  // The result table: qzcrm's fields, then the joined ones.
-  std::vector<kv::FieldSpec> specs;
-  auto addSpec = [&](const kv::CursorField& f) { specs.push_back({f.name, f.type, f.width, f.decimals}); };
-  for (const kv::CursorField& f : q.fields()) addSpec(f);
-  for (const Lookup* l : {&ctm.value(), &sales.value(), &source.value(), &skin.value(), &supkind.value()})
-    for (const kv::CursorField& f : l->fields) addSpec(f);
-  kv::Result<std::unique_ptr<kv::Table>> out = kv::createResultTable(resultPath, specs);
-  if (!out.ok()) return out.status();
-  kv::Table& table = *out.value();
-  // A stored ticket record is copied into the result record as it stands
-  // when qzcrm's fields lie at the same places in both (they do: the result
-  // table begins with them); memos are written anew into the result's memo
-  // file, and the joined fields are set one by one.
-  size_t rawEnd = 0;
-  bool rawFits = false;
-  if (const kv::Table* src = q.isView() ? nullptr : q.handle().table.get()) {
-    const auto& a = src->layout().fields;
-    const auto& b = table.layout().fields;
-    rawFits = a.size() >= static_cast<size_t>(nq) && b.size() >= static_cast<size_t>(nq);
-    for (int f = 0; rawFits && f < nq; ++f) {
-      rawFits = a[f].offset == b[f].offset && a[f].length == b[f].length && a[f].type == b[f].type;
-      rawEnd = std::max<size_t>(rawEnd, a[f].offset + a[f].length);
-    }
-  }
-  const std::string blank = table.blankRecord();
-  for (const Ticket& tk : tickets) {
-    std::string rec = blank;
-    const bool copy = !tk.raw.empty() && rawFits && tk.raw.size() >= rawEnd;
-    if (copy) {
-      rec.replace(1, rawEnd - 1, tk.raw, 1, rawEnd - 1);
-      for (int f = 0; f < nq; ++f) {
-        if (q.fields()[f].type != 'M') continue;
-        const auto& fi = table.layout().fields[f];
-        rec.replace(fi.offset, fi.length, blank, fi.offset, fi.length);  // no block of the source's memo file
-        KV_RETURN_IF_ERROR(kv::setValue(table, rec, f, tk.values[f]));
-      }
-    }
-    for (size_t f = copy ? nq : 0; f < tk.values.size(); ++f)
-      KV_RETURN_IF_ERROR(kv::setValue(table, rec, static_cast<int>(f), tk.values[f]));
-    kv::Result<uint32_t> r = table.append(rec);
-    if (!r.ok()) return r.status();
-  }
+  KV_RETURN_IF_ERROR(flush());
   KV_RETURN_IF_ERROR(table.close());
-  return static_cast<uint64_t>(tickets.size());
+  return written;
 }
 
 kv::report::Variables pdayqzcrmVariables(const PdayqzcrmCriteria& cr) {

@@ -136,6 +136,37 @@ TEST_F(PdayqzcrmTest, PostFilters) {
   }
 }
 
+// A range goes through the date tag a day at a time and writes each day as
+// soon as it is complete; an open start reads the whole table and orders it
+// at once.  Both must give the same rows in the same order, with ties on
+// date, time and handler kept in stored order, and days the tag holds
+// after the range's last day left out.
+TEST_F(PdayqzcrmTest, DayByDayAndWholeTableGiveTheSameRowsAndOrder) {
+  ticket("T10", "20240302", "08:00", "S01", "C002", 1);   // tie with T04 on all three keys
+  ticket("T11", "20240301", "10:00", "S01", "C001", 2);   // tie with T02
+  ticket("T12", "20240229", "23:59", "S02", "C003", 1);   // before the range
+  ticket("T13", "20240302", "07:59", "S02", "X999", 2);
+  ticket("T14", "20240301", "10:00", "S01 ", "C003", 1);  // trailing blank: the same handler text
+  ticket("T15", "20240304", "00:00", "S01", "C001", 1);   // after the range
+  const Nos expected = {"T03", "T02", "T11", "T14", "T01", "T13", "T04", "T10"};
+  PdayqzcrmCriteria byDay = period();
+  EXPECT_EQ(gather(byDay), expected);
+  const std::string dayPath = lastPath_;
+  PdayqzcrmCriteria whole = period();
+  whole.lcBdayno = kv::Date();
+  Nos all = gather(whole);
+  ASSERT_GE(all.size(), 1u);
+  EXPECT_EQ(all.front(), "T12");
+  all.erase(all.begin());
+  EXPECT_EQ(all, expected);
+  for (const char* field : {"ctmname", "dtgno", "salesname", "askmemo", "tradetime", "motel"}) {
+    Nos a = column(dayPath, field), b = column(lastPath_, field);
+    ASSERT_FALSE(b.empty()) << field;
+    b.erase(b.begin());
+    EXPECT_EQ(a, b) << field;
+  }
+}
+
 TEST_F(PdayqzcrmTest, DataGroupsLeaveOutOtherGroupsAndBlankGroups) {
   f_->ctx._xDtgmark = 1;
   f_->ctx._xDtglist = "G1,,G3";
