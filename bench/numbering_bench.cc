@@ -24,12 +24,7 @@
 // ("ratio", "ratio2", "ratio3" for the three runs; above 1.0: the engine
 // takes more numbers per second).
 //
-// Build: it needs kv_shell besides kv_engine and SQLite, which the benchmark
-// list of bench/CMakeLists.txt does not link yet, so it lives in this
-// subfolder, outside that list.  By hand, from a build folder:
-//   ninja kv_shell && c++ -std=c++20 -O2 -I../src ../bench/shell/numbering_bench.cc \
-//     src/shell/libkv_shell.a src/engine/libkv_engine.a -lsqlite3 \
-//     -lQt6Widgets -lQt6Gui -lQt6Core -lpthread -o numbering_bench
+// Build: ninja -C <build folder> numbering_bench; run <build folder>/bench/numbering_bench.
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
