@@ -82,7 +82,7 @@ std::vector<std::string> buildSteps(const DatabaseDef& db);
 // "SELECT * FROM qz!supkind ORDER BY supkind.line_no".
 std::string viewSql(const DatabaseDef& db, const kv::ViewSpec& view);
 
-// The field specifications of a table file: names cut to the ten characters
+// The field definitions of a table file: names cut to the ten characters
 // a table file holds, widths of the fixed-width types left to the engine.
 std::vector<kv::FieldSpec> fieldSpecs(const TableDef& table);
 

@@ -216,7 +216,7 @@ TEST_F(XlsListTest, HeadLinesAnEmptyAddressAndFiftyTwoColumns) {
   EXPECT_EQ(c["BA7"].value, " ");
 }
 
-TEST_F(XlsListTest, AMalformedSpecificationStopsBeforeAnyWorkbook) {
+TEST_F(XlsListTest, AMalformedColumnLayoutStopsBeforeAnyWorkbook) {
   auto l = list();
   l->cFldtype[1] = "C,0,  20,11,11,00,名稱";  // six commas
   auto r = l->eprint(rowsOf({{QStringLiteral("A"), QStringLiteral("x"), 1}}));
@@ -251,7 +251,7 @@ TEST_F(XlsListTest, HooksChangeLinesAndStopTheList) {
   EXPECT_EQ(l->cexitmark, "");
 }
 
-TEST(XlsListSpec, ColumnSpecificationsByPosition) {
+TEST(XlsListSpec, ColumnLayoutsByPosition) {
   auto c = parseColumnSpec("S,2,  12,23,14,xx,金額,ROUND(amount,2)");
   ASSERT_TRUE(c.ok());
   EXPECT_EQ(c->type, 'S');
