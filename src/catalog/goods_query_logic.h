@@ -7,7 +7,7 @@
 //   - supplier, factory number, barcode and category: whole-value equality
 //     (a bound predicate of the engine), the value padded or cut to the
 //     width the window reads it with;
-//   - name and spec (規格): the field, without its trailing blanks,
+//   - name and 規格: the field, without its trailing blanks,
 //     contains the trimmed text, in which "%" stands for any run of
 //     characters and "_" for any one character (a two-byte character is one
 //     character); quotes are ordinary characters; letter case counts;
@@ -44,7 +44,7 @@ inline constexpr int kQuerySupnoWidth = 10;
 inline constexpr int kQuerySgoodnoWidth = 30;  // the box holds 25, compared padded to the field's 30
 inline constexpr int kQuerySgoodnoBox = 25;
 inline constexpr int kQueryBarcodeWidth = 25;
-inline constexpr int kQueryTextBox = 40;       // name and spec boxes
+inline constexpr int kQueryTextBox = 40;       // 貨品名稱 and 規格 boxes
 
 // What the pick list hands back when it is quit, and the result of a query
 // that found nothing (the goods-number box as it started).

@@ -63,7 +63,8 @@ struct MessageSpec {
   bool isWaitWindow() const { return kind == BoxKind::kWait || kind == BoxKind::kTransient; }
 };
 
-// The spec of a message text (pure; see the table above).
+// What a message text asks for: its kind, title and buttons (pure; see the
+// table above).
 MessageSpec parseMessage(std::string_view utf8Text);
 
 class MessageService {

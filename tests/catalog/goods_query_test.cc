@@ -329,7 +329,7 @@ TEST(GoodsQueryWindow, MutualDisabling) {
   QueryWindow::type(w.nameBox(), QStringLiteral("Pen"));
   EXPECT_FALSE(w.numberBox()->isEnabled());
   QueryWindow::type(w.specBox(), QStringLiteral("mm"));
-  QueryWindow::erase(w.nameBox());  // the spec box still holds text
+  QueryWindow::erase(w.nameBox());  // the 規格 box still holds text
   EXPECT_TRUE(w.numberBox()->isEnabled());
   EXPECT_EQ(othersEnabled(), all);
 
@@ -502,7 +502,7 @@ TEST(GoodsPickList, PicksByNumberOrNameAndQuitGivesTenBlanks) {
       {"double-click in the name column", [](framework::showgrid& g) { g.pickCell(2, 1, true); },
        kv::text::pad("G06", 20)},
       {"OK on the current row", [](framework::showgrid& g) { g.pressOk(); }, kv::text::pad("G01", 20)},
-      {"a click in the spec column picks nothing", [](framework::showgrid& g) { g.pickCell(0, 2, true); },
+      {"a click in the 規格 column picks nothing", [](framework::showgrid& g) { g.pickCell(0, 2, true); },
        std::string(10, ' ')},
       {"quit", [](framework::showgrid& g) { g.pressQuit(); }, std::string(10, ' ')},
   };
