@@ -39,12 +39,7 @@ dtgform::dtgform(shell::RuntimeContext& ctx, kv::Environment* env, QWidget* pare
 dtgform::~dtgform() = default;
 
 void dtgform::createControls() {
-  if (!env_) {
-    ownEnv_ = std::make_unique<kv::Environment>();
-    (void)ownEnv_->openDatabase(kv::joinPath(ctx().startFolder, "data") + "/QZ");
-    (void)ownEnv_->setCurrent("qz");
-    env_ = ownEnv_.get();
-  }
+  env_ = &useRunEnvironment(env_, {"QZ"});
   kv::Workspace& ws = usePrivateWorkspace(env_);
   kv::OpenOptions o;
   o.order = "dtgn";

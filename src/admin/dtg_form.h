@@ -6,7 +6,6 @@
 // a group could never be given to either.
 #pragma once
 
-#include <memory>
 
 #include "framework/stdforms.h"
 
@@ -31,7 +30,6 @@ class dtgform : public framework::stdforms {
 
  private:
   kv::Environment* env_;
-  std::unique_ptr<kv::Environment> ownEnv_;
 };
 
 }  // namespace kv::admin

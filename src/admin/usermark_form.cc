@@ -19,7 +19,6 @@
 #include "framework/fpointer.h"
 #include "framework/xbrowse.h"
 #include "schema/catalog.h"
-#include "shell/table_access.h"
 
 namespace kv::admin {
 namespace {
@@ -83,13 +82,8 @@ usermark::usermark(shell::RuntimeContext& ctx, kv::Environment* env, QWidget* pa
 usermark::~usermark() = default;
 
 void usermark::createControls() {
-  if (!env_) {
-    ownEnv_ = std::make_unique<kv::Environment>();
-    (void)shell::openRunDatabase(ctx(), *ownEnv_, "QZ");
-    // The staff list of the handler box; the linked product's when linked.
-    (void)shell::openRunDatabase(ctx(), *ownEnv_, "YQ");
-    env_ = ownEnv_.get();
-  }
+  // YQ holds the staff list of the handler box (the linked product's when linked).
+  env_ = &useRunEnvironment(env_, {"QZ", "YQ"});
   kv::Workspace& ws = usePrivateWorkspace(env_);
   const schema::DatabaseDef& qz = schema::qzCatalog();
   kv::OpenOptions row;

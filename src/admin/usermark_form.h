@@ -9,7 +9,6 @@
 // not part of this form yet.
 #pragma once
 
-#include <memory>
 
 #include "framework/stdforms.h"
 
@@ -43,7 +42,6 @@ class usermark : public framework::stdforms {
   void showGroupMembers();
   bool applyingUseTick_ = false;
   kv::Environment* env_;
-  std::unique_ptr<kv::Environment> ownEnv_;
 };
 
 }  // namespace kv::admin

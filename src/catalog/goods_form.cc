@@ -21,7 +21,6 @@
 #include "framework/fpointer.h"
 #include "framework/showgrid.h"
 #include "shell/form_registry.h"
-#include "shell/table_access.h"
 
 namespace kv::catalog {
 namespace {
@@ -124,13 +123,11 @@ goodsform::~goodsform() = default;
 framework::cmdmenu* goodsform::bar() const { return findChild<framework::cmdmenu*>(QStringLiteral("Cmdmenu1")); }
 
 void goodsform::createControls() {
-  if (!env_) {
-    ownEnv_ = std::make_unique<kv::Environment>();
-    env_ = ownEnv_.get();
-  }
   // The run's environment opens the inventory database at the first goods
   // form (the linked product's own when linked).
-  if (kv::Status st = shell::openRunDatabase(ctx(), *env_, "YQ"); !st.ok()) ctx().msgbox("W" + st.message());
+  kv::Status opened;
+  env_ = &useRunEnvironment(env_, {"YQ"}, &opened);
+  if (!opened.ok()) ctx().msgbox("W" + opened.message());
   kv::Workspace& ws = usePrivateWorkspace(env_);
   if (kv::Status st = openGoodsTables(ws); !st.ok()) ctx().msgbox("W" + st.message());
   const GoodsMasks masks = loadGoodsMasks(ctx());

@@ -13,7 +13,6 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "framework/stdforms.h"
@@ -141,7 +140,6 @@ class goodsform : public framework::stdforms {
   framework::cmdmenu* bar() const;
 
   kv::Environment* env_;
-  std::unique_ptr<kv::Environment> ownEnv_;
   framework::scmdbtn* copy_ = nullptr;
 };
 

@@ -10,11 +10,13 @@
 #include <QTextEdit>
 
 #include "engine/big5.h"
+#include "engine/dbc.h"
 #include "engine/workspace.h"
 #include "framework/controls.h"
 #include "framework/rights.h"
 #include "framework/script_runner.h"
 #include "shell/environment.h"
+#include "shell/table_access.h"
 
 namespace kv::framework {
 
@@ -39,6 +41,19 @@ stdforms::stdforms(shell::RuntimeContext& ctx, const QString& formSetName, QWidg
 
 stdforms::~stdforms() {
   if (ownWorkspace_) ownWorkspace_->closeAll();
+}
+
+kv::Environment& stdforms::useRunEnvironment(kv::Environment* given,
+                                             std::initializer_list<std::string_view> databases, kv::Status* failed) {
+  if (!given) {
+    if (!ownEnv_) ownEnv_ = std::make_unique<kv::Environment>();
+    given = ownEnv_.get();
+  }
+  for (std::string_view name : databases) {
+    kv::Status st = shell::openRunDatabase(ctx_, *given, name);
+    if (!st.ok() && failed && failed->ok()) *failed = st;
+  }
+  return *given;
 }
 
 kv::Workspace& stdforms::usePrivateWorkspace(kv::Environment* env) {

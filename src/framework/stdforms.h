@@ -44,11 +44,14 @@
 
 #include <QDialog>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "engine/status.h"
 #include "framework/form_state.h"
 #include "shell/runtime_context.h"
 
@@ -88,6 +91,13 @@ class stdforms : public QDialog {
   kv::Workspace* workspace() const { return workspace_; }
   void setWorkspace(kv::Workspace* ws) { workspace_ = ws; }
   kv::Workspace& usePrivateWorkspace(kv::Environment* env);
+  // The environment of a data form's databases: `given` (the run's), else
+  // one the window owns (it outlives the window's private workspace).  Each
+  // database named is opened there unless it is open (shell::openRunDatabase:
+  // the installation's data folder, then the linked product's folder); the
+  // first failure goes into `failed` when given.
+  kv::Environment& useRunEnvironment(kv::Environment* given, std::initializer_list<std::string_view> databases,
+                                     kv::Status* failed = nullptr);
 
   // `pgetkey` and `ppointer`: object names of the key entry box and of the
   // navigator ("Fgetkey1", "Fpointer1"); empty when the window has none.
@@ -141,6 +151,7 @@ class stdforms : public QDialog {
   FormState state_;
   QString formSetName_;
   kv::Workspace* workspace_ = nullptr;
+  std::unique_ptr<kv::Environment> ownEnv_;  // before the workspace: destroyed after it
   std::unique_ptr<kv::Workspace> ownWorkspace_;
   bool released_ = false;
 };

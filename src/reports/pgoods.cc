@@ -15,7 +15,6 @@
 #include "framework/pchoice.h"
 #include "framework/prtseter.h"
 #include "shell/form_registry.h"
-#include "shell/table_access.h"
 
 namespace kv::reports {
 
@@ -61,11 +60,7 @@ void PgoodsForm::createControls() {
     goods_ = callerWs_->cursor(kGoodsAlias);
     if (!goods_) last_ = kv::Status(kv::Code::kNotFound, "goods is not open in the goods form");
   } else {
-    if (!env_) {
-      ownEnv_ = std::make_unique<kv::Environment>();
-      env_ = ownEnv_.get();
-    }
-    (void)shell::openRunDatabase(ctx(), *env_, "YQ");
+    env_ = &useRunEnvironment(env_, {"YQ"});
     kv::Workspace& ws = usePrivateWorkspace(env_);
     kv::OpenOptions o;
     o.alias = kGoodsAlias;

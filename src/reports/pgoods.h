@@ -11,7 +11,6 @@
 #pragma once
 
 #include <QVariantList>
-#include <memory>
 #include <string>
 
 #include "framework/stdforms.h"
@@ -66,7 +65,6 @@ class PgoodsForm : public kv::framework::stdforms {
  private:
   kv::Workspace* callerWs_;
   kv::Environment* env_;
-  std::unique_ptr<kv::Environment> ownEnv_;
   kv::shell::ReportOutput& output_;
   std::string goodsTable_;
   kv::Cursor* goods_ = nullptr;

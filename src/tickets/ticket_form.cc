@@ -32,7 +32,6 @@
 #include "framework/xbrowse.h"
 #include "tickets/ticket_query_windows.h"
 #include "shell/form_registry.h"
-#include "shell/table_access.h"
 #include "shell/window_registry.h"
 #include "tickets/tickets.h"
 
@@ -277,13 +276,8 @@ void TicketForm::buildLists() {
 
 void TicketForm::createControls() {
   const TicketMasks masks = loadTicketMasks(ctx());
-  if (!env_) {
-    ownEnv_ = std::make_unique<kv::Environment>();
-    // The inventory database is the linked product's own when linked.
-    (void)shell::openRunDatabase(ctx(), *ownEnv_, "QZ");
-    (void)shell::openRunDatabase(ctx(), *ownEnv_, "YQ");
-    env_ = ownEnv_.get();
-  }
+  // The inventory database is the linked product's own when linked.
+  env_ = &useRunEnvironment(env_, {"QZ", "YQ"});
   kv::Workspace& ws = usePrivateWorkspace(env_);
   Status opened = openTicketCursors(ws);
   if (!opened.ok()) ctx().msgbox("W" + opened.message());

@@ -82,7 +82,6 @@ class TicketForm : public framework::stdforms {
   void afterNewTicket();
 
   kv::Environment* env_;
-  std::unique_ptr<kv::Environment> ownEnv_;
   framework::cmdmenu* bar_ = nullptr;
   framework::fpointer* nav_ = nullptr;
   framework::xbrowse* grid_ = nullptr;
