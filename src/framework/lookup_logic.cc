@@ -69,17 +69,9 @@ kv::Result<bool> indexLookup(kv::Cursor* c, const LookupProps& p, int width, con
 
 kv::Result<bool> queryLookup(shell::RuntimeContext& ctx, kv::Workspace& ws, kv::Cursor* c, int keyField, int width,
                              const std::string& value, bool whole) {
-  const std::string alias = shell::tempfile(ctx, "C");
-  kv::OpenOptions o;
-  o.alias = alias;
-  auto opened = ws.useTable(c->handle().path, o);
-  if (!opened.ok()) return opened.status();
-  struct Closer {
-    kv::Workspace& ws;
-    std::string alias;
-    ~Closer() { (void)ws.close(alias); }
-  } closer{ws, alias};
-  kv::Cursor* q = opened.value();
+  shell::ScratchCursor scratch(ctx, ws, c->handle().path);
+  if (!scratch.status().ok()) return scratch.status();
+  kv::Cursor* q = scratch.cursor();
   const int key = q->fieldIndex(c->fields()[static_cast<size_t>(keyField)].name);
   if (key < 0) return kv::Status(kv::Code::kNotFound, "key field not in " + c->handle().name);
   const std::string operand = whole ? kv::text::pad(value, width) : value;

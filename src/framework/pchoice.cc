@@ -21,18 +21,10 @@ kv::Result<std::optional<kv::Value>> rangeExtreme(shell::RuntimeContext& ctx, kv
                                                   const std::string& table, const std::string& field, bool largest) {
   kv::Cursor* open = ws.cursor(table);
   const std::string source = open ? open->handle().path : table;
-  const std::string alias = shell::tempfile(ctx, "C");
   SelectAgain keep(&ws, nullptr);
-  kv::OpenOptions o;
-  o.alias = alias;
-  auto opened = ws.useTable(source, o);
-  if (!opened.ok()) return opened.status();
-  struct Closer {
-    kv::Workspace& ws;
-    std::string alias;
-    ~Closer() { (void)ws.close(alias); }
-  } closer{ws, alias};
-  kv::Cursor* c = opened.value();
+  shell::ScratchCursor scratch(ctx, ws, source);
+  if (!scratch.status().ok()) return scratch.status();
+  kv::Cursor* c = scratch.cursor();
   const int fi = c->fieldIndex(kv::text::lower(field));
   if (fi < 0) return kv::Status(kv::Code::kNotFound, "field " + field + " not in " + table);
   std::optional<kv::Value> best;

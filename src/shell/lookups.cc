@@ -152,17 +152,9 @@ kv::Result<std::string> getbfldname(kv::Workspace& ws, RuntimeContext& ctx, cons
                                     std::string_view table, std::string_view keyField,
                                     std::string_view returnFields, std::string_view returnType, int rowLimit) {
   Reselect reselect(ws);
-  const std::string alias = tempfile(ctx, "C");
-  kv::OpenOptions opt;
-  opt.alias = alias;
-  auto opened = ws.useTable(table, opt);
-  if (!opened.ok()) return opened.status();
-  kv::Cursor& c = *opened.value();
-  struct Closer {
-    kv::Workspace& ws;
-    std::string alias;
-    ~Closer() { (void)ws.close(alias); }
-  } closer{ws, alias};
+  ScratchCursor scratch(ctx, ws, table);
+  if (!scratch.status().ok()) return scratch.status();
+  kv::Cursor& c = *scratch.cursor();
 
   const int key = c.fieldIndex(kv::text::lower(kv::text::trim(keyField)));
   if (key < 0) return kv::Status(kv::Code::kNotFound, "field " + std::string(keyField) + " not in " + std::string(table));

@@ -132,4 +132,17 @@ kv::Result<std::string> withTempTable(RuntimeContext& ctx, kv::Workspace& ws,
   return got;
 }
 
+ScratchCursor::ScratchCursor(RuntimeContext& ctx, kv::Workspace& ws, std::string_view table)
+    : ws_(ws), alias_(tempfile(ctx, "C")) {
+  kv::OpenOptions o;
+  o.alias = alias_;
+  kv::Result<kv::Cursor*> opened = ws.useTable(table, o);
+  if (opened.ok()) cursor_ = opened.value();
+  else status_ = opened.status();
+}
+
+ScratchCursor::~ScratchCursor() {
+  if (cursor_) (void)ws_.close(alias_);
+}
+
 }  // namespace kv::shell

@@ -33,10 +33,6 @@ kv::Status erasetemp(const RuntimeContext& ctx, std::string_view nameOrPath,
 // erasetemp in a workspace: closes the cursor of that alias there first.
 kv::Status erasetemp(const RuntimeContext& ctx, kv::Workspace& ws, std::string_view nameOrPath);
 
-// A path text as the settings and tables store it ("upd\kvlog", "c:\temp\",
-// "prg\Scr_x") as a path of this platform: "\" is read as a separator, a
-// drive letter is dropped on systems without drives, and a relative path is
-// taken in `startFolder`.  Empty text gives an empty path.
 // Draws a temporary name ("F"), lets `write` create the table at that path,
 // opens it exclusively in `ws` under its bare name as the current cursor on
 // its first row and runs `use` on it (the table's path is the cursor's
@@ -48,6 +44,30 @@ kv::Result<std::string> withTempTable(RuntimeContext& ctx, kv::Workspace& ws,
                                       const std::function<kv::Status(const std::string& path)>& write,
                                       const std::function<std::string(kv::Cursor& table)>& use);
 
+// A second cursor over a table (a bare name, an alias's path, a view name),
+// opened in `ws` under a temporary alias (tempfile "C") for a search that
+// must not move the caller's cursor; closed when this goes out of scope.
+class ScratchCursor {
+ public:
+  ScratchCursor(RuntimeContext& ctx, kv::Workspace& ws, std::string_view table);
+  ~ScratchCursor();
+  ScratchCursor(const ScratchCursor&) = delete;
+  ScratchCursor& operator=(const ScratchCursor&) = delete;
+  // The opening's failure; the cursor is null then.
+  const kv::Status& status() const { return status_; }
+  kv::Cursor* cursor() const { return cursor_; }
+
+ private:
+  kv::Workspace& ws_;
+  std::string alias_;
+  kv::Status status_;
+  kv::Cursor* cursor_ = nullptr;
+};
+
+// A path text as the settings and tables store it ("upd\kvlog", "c:\temp\",
+// "prg\Scr_x") as a path of this platform: "\" is read as a separator, a
+// drive letter is dropped on systems without drives, and a relative path is
+// taken in `startFolder`.  Empty text gives an empty path.
 std::string nativePath(const std::string& startFolder, std::string_view stored);
 
 // The temporary folder for the settings value `temppath`: the folder it names,
