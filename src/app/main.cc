@@ -8,6 +8,7 @@
 #include "app/shipped_files.h"
 #include "catalog/catalog.h"
 #include "catalog/goods_form.h"
+#include "catalog/wkway_form.h"
 #include "customers/address_data.h"
 #include "engine/os_file.h"
 #include "engine/workspace.h"
@@ -92,6 +93,7 @@ void fillPieces(kv::shell::RuntimeContext& ctx, kv::shell::WindowRegistry& windo
   kv::reports::registerReportForms(a.forms, output);
   kv::catalog::registerListEditors(a.forms, {&a.env, &a.mainWorkspace});
   kv::catalog::registerGoodsForms(a.forms, &a.env);
+  kv::catalog::registerWkwayForms(a.forms, &a.env);
 
   kv::shell::MenuOptions menus;
   // The picture menu runs its adjustment script as every form does.

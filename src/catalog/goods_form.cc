@@ -1,11 +1,11 @@
 #include "catalog/goods_form.h"
 
-#include <QCalendarWidget>
 #include <QEvent>
 #include <QGridLayout>
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "catalog/date_calendar.h"
 #include "catalog/goods_logic.h"
 #include "catalog/goods_query.h"
 #include "engine/big5.h"
@@ -373,11 +373,7 @@ void goodsn::createControls() {
   framework::getkey* date = text(QStringLiteral("建檔日期"), "datadate", false);
   dateBox_ = date->text();
   dateBox_->installEventFilter(this);
-  auto* calendar = new framework::scmdbtn(this, QStringLiteral("Calebtn"));
-  const QIcon icon = QIcon::fromTheme(QStringLiteral("x-office-calendar"));
-  if (icon.isNull()) calendar->setText(QStringLiteral("..."));
-  else calendar->setIcon(icon);
-  calendar->setToolTip(QStringLiteral("萬年曆"));
+  framework::scmdbtn* calendar = calendarButton(this);
   calendar->setEnabled(framework::takesInput(pcondflag()));  // the state is the one handed over
   connect(calendar, &QPushButton::clicked, this, &goodsn::openCalendar);
   auto* dateRow = new QHBoxLayout;
@@ -404,24 +400,8 @@ bool goodsn::eventFilter(QObject* watched, QEvent* e) {
   return stdforms::eventFilter(watched, e);
 }
 
-// The calendar stands on the creation date (today's month when it is empty)
-// and every date picked in it becomes the creation date at once.
 void goodsn::openCalendar() {
-  kv::Cursor* goods = workspace() ? workspace()->cursor(kGoodsAlias) : nullptr;
-  if (!goods || goods->eof() || !framework::takesInput(pcondflag())) return;
-  std::unique_ptr<QDialog> window(framework::makeCalendarWindow(this, framework::formColor(ctx())));
-  if (auto* cal = window->findChild<QCalendarWidget*>()) {
-    if (const kv::Date d = creationDate(*goods); !d.isEmpty()) cal->setSelectedDate(QDate(d.year(), d.month(), d.day()));
-    connect(cal, &QCalendarWidget::selectionChanged, window.get(), [this, cal, goods] {
-      const QDate day = cal->selectedDate();
-      if (auto d = kv::Date::fromYmd(day.year(), day.month(), day.day())) {
-        if (kv::Status st = setCreationDate(*goods, *d); !st.ok()) ctx().msgbox("W" + st.message());
-      }
-    });
-  }
-  if (runCalendar) runCalendar(window.get());
-  else window->exec();
-  refreshForm();
+  if (kv::Cursor* goods = workspace() ? workspace()->cursor(kGoodsAlias) : nullptr) pickRowDate(*this, *goods, runCalendar);
 }
 
 goodref::goodref(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent)

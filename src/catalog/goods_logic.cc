@@ -1,5 +1,6 @@
 #include "catalog/goods_logic.h"
 
+#include "catalog/stored_rows.h"
 #include "engine/big5.h"
 #include "engine/text.h"
 #include "engine/workspace.h"
@@ -125,13 +126,6 @@ kv::Status setCreationDate(kv::Cursor& goods, const kv::Date& picked) {
 
 kv::Status stampSource(kv::Cursor& goods) { return goods.set("dts", kv::Value::text(kGoodsSourceLabel)); }
 
-kv::Status positionOnItem(kv::Cursor& goods, const std::string& goodno) {
-  if (!blank(goodno)) {
-    kv::Result<bool> found = goods.seek({kv::Value::text(kv::text::pad(goodno, kGoodnoWidth))}, true);
-    if (!found.ok()) return found.status();
-    if (*found) return kv::Status();
-  }
-  return goods.goTop();
-}
+kv::Status positionOnItem(kv::Cursor& goods, const std::string& goodno) { return positionOnKey(goods, goodno, kGoodnoWidth); }
 
 }  // namespace kv::catalog

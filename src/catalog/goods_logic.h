@@ -82,9 +82,10 @@ std::vector<std::string> goodsCategories(kv::Workspace& ws);
 // copies nothing.  Returns the message to show, empty when none.
 std::string copyFromItem(kv::Workspace& ws, kv::Cursor& goods, const std::function<std::string()>& pick);
 
-// The creation date `datadate` of the buffered row: entering its box while
-// adding or editing puts `today` into it when it is empty (true when it did);
-// the calendar's pick replaces it.
+// The date `datadate` of the buffered row (a goods item's creation date, a
+// knowledge-base case's date): entering the goods box while adding or
+// editing, or the case's calendar button, puts `today` into it when it is
+// empty (true when it did); the calendar's pick replaces it.
 bool fillCreationDate(kv::Cursor& goods, const kv::Date& today);
 kv::Status setCreationDate(kv::Cursor& goods, const kv::Date& picked);
 // The stored creation date; an empty date when the row has none.

@@ -8,13 +8,12 @@
 // runGoodsBrowse and positions on the number they return.
 #pragma once
 
-#include <QAbstractTableModel>
 #include <QString>
-#include <QTableView>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "catalog/browse_window.h"
 #include "catalog/goods_query_logic.h"
 #include "framework/showgrid.h"
 #include "framework/stdforms.h"
@@ -119,62 +118,14 @@ class goodsfmt : public framework::stdforms {
 };
 
 // ---- lookgoodbrs ------------------------------------------------------------------
-// The browse's read-only grid `Grid1` over the list in its present order,
-// with the current cell addressed by row and column as in a table widget.
-class GoodsBrowseGrid : public QTableView {
-  Q_OBJECT
- public:
-  explicit GoodsBrowseGrid(QWidget* parent) : QTableView(parent) {}
-  // -1 for no current row (or column).
-  int currentRow() const;
-  int currentColumn() const;
-  // A row outside the list leaves no cell current.
-  void setCurrentCell(int row, int col);
-};
-
-// The browse over the list `cTfilebrs`, the workspace's current cursor; a
-// pick leaves the row's goods number in `cGoodno`, a quit leaves it as it was.
-class lookgoodbrs : public framework::stdforms {
+// The goods browse ("貨品基本資料瀏覽") over the list `cTfilebrs`, the
+// workspace's current cursor; a pick leaves the row's goods number in
+// `cGoodno` (20 blanks for no row), a quit leaves it as it was.
+class lookgoodbrs : public BrowseWindow {
   Q_OBJECT
  public:
   lookgoodbrs(shell::RuntimeContext& ctx, kv::Workspace& ws, std::string cTfilebrs, std::string& cGoodno,
               QWidget* parent = nullptr);
-
-  GoodsBrowseGrid* grid() const { return grid_; }
-  // The grid's current cell (-1 for no current row).
-  int currentRow() const { return grid_->currentRow(); }
-  int currentColumn() const { return grid_->currentColumn(); }
-  void setCurrentCell(int row, int col) { grid_->setCurrentCell(row, col); }
-  framework::combo* sortList() const { return sort_; }
-  QLineEdit* quickBox() const;
-  const GoodsBrowseList& list() const { return list_; }
-  const std::string& cTfilebrs() const { return cTfilebrs_; }
-  // A cell as shown, and whether it carries the sort column's mark.
-  QString shownCell(int row, int col) const;
-  bool cellMarked(int row, int col) const;
-
-  // Chooses a sort entry (UTF-8) as "排序欄位" does.
-  void sortBy(const QString& entry);
-  // Leaving "速        查".
-  void quickFindLeft();
-  // The pick of the current row (OK, Enter or a double-click); no current
-  // row gives 20 blanks.
-  void pickCurrent();
-  void quit();
-
- protected:
-  void createControls() override;
-  bool eventFilter(QObject* o, QEvent* e) override;
-
- private:
-  void reshow();
-  std::string cTfilebrs_;
-  std::string& cGoodno_;
-  GoodsBrowseList list_;
-  GoodsBrowseGrid* grid_ = nullptr;
-  QAbstractTableModel* model_ = nullptr;
-  framework::combo* sort_ = nullptr;
-  framework::stextbox* quick_ = nullptr;
 };
 
 }  // namespace kv::catalog

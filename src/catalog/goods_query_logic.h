@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/browse_list.h"
 #include "catalog/goods_logic.h"
 #include "engine/predicate.h"
 #include "engine/status.h"
@@ -150,63 +151,24 @@ kv::Result<std::string> withGoodsBrowseList(shell::RuntimeContext& ctx, kv::Work
 
 // ---- The browse ------------------------------------------------------------------
 
-// The 19 read-only columns of the browse, in order.
-struct GoodsBrowseColumn {
-  const char* caption;  // UTF-8
-  const char* field;
-};
+// The 19 read-only columns of the browse and the entries of "排序欄位", in
+// order; a pick hands back the goods number.
+const BrowseSpec& goodsBrowseSpec();
+using GoodsBrowseColumn = BrowseColumn;
+using GoodsSortEntry = BrowseSortEntry;
 const std::vector<GoodsBrowseColumn>& goodsBrowseColumns();
-
-// The entries of "排序欄位", in order, with the field they sort by.
-struct GoodsSortEntry {
-  const char* entry;  // UTF-8
-  const char* field;
-};
 const std::vector<GoodsSortEntry>& goodsSortEntries();
 // The column (into goodsBrowseColumns) of a sort field; -1 for none.
 int goodsBrowseColumnOf(std::string_view field);
 
-// The rows of the browse list with their present order.  It opens in
-// goods-number order with the number column marked.
-class GoodsBrowseList {
+// The rows of the goods browse list; it opens in goods-number order with the
+// number column marked.
+class GoodsBrowseList : public BrowseList {
  public:
-  // Reads every row of `list` from its first row; its cells as the grid
-  // shows them (stored bytes).  `ctx` gives the date order of date cells.
-  kv::Status load(const shell::RuntimeContext& ctx, kv::Cursor& list);
-
-  int rowCount() const { return static_cast<int>(order_.size()); }
-  // The cell at (row, col) in the present order.
-  const std::string& cell(int row, int col) const;
+  GoodsBrowseList() : BrowseList(goodsBrowseSpec()) {}
   // The goods number of the row at `row` in the present order; 20 blanks
   // for no row (before the first or past the last).
-  std::string goodnoAt(int row) const;
-
-  // Chooses the sort entry `entry` (UTF-8): the rows ordered ascending by
-  // its field (equal keys in goods-number order) and its column marked;
-  // true.  A text that is no entry keeps the order, marks no column and
-  // returns false.
-  bool sortBy(std::string_view entry);
-  // The marked column; -1 when none is.
-  int markedColumn() const { return marked_; }
-  // The column of the field the rows are ordered by now.
-  int orderColumn() const { return orderColumn_; }
-
-  // Quick find: 0 for a blank (trimmed) text; otherwise the first row, in
-  // the present order, whose sort key is not less than the trimmed text
-  // (compared as if filled with blanks to the key's width); rowCount() when
-  // every key is smaller.
-  int quickFind(std::string_view text) const;
-
- private:
-  struct Row {
-    std::vector<std::string> cells;
-    std::vector<std::string> keys;  // the stored values of the sort fields, by entry
-  };
-  std::vector<Row> rows_;
-  std::vector<size_t> order_;
-  int orderEntry_ = 0;
-  int orderColumn_ = 0;
-  int marked_ = 0;
+  std::string goodnoAt(int row) const { return keyAt(row); }
 };
 
 }  // namespace kv::catalog

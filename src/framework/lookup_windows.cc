@@ -279,6 +279,7 @@ kv::Status LookupList::readRow(kv::Cursor& c, Row& r) {
     } else {
       text = cellText(ctx_, v.value());
     }
+    if (col.headBytes > 0) text = kv::text::trim(kv::text::cut(kv::text::trim(text), static_cast<size_t>(col.headBytes)));
     r.cells.push_back(std::move(text));
   }
   if (spec_.result == LookupResult::kCity1) {

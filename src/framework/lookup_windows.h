@@ -51,6 +51,9 @@ struct LookupColumn {
   const char* nameAlias = nullptr;
   const char* nameKey = nullptr;
   const char* nameField = nullptr;
+  // A memo or long text shown by its first `headBytes` bytes after leading
+  // and trailing blanks are removed (never half a character); 0: whole.
+  int headBytes = 0;
 };
 
 enum class LookupResult { kKey, kCity1, kPhrase };

@@ -4,7 +4,12 @@
 #pragma once
 
 #include <QApplication>
+#include <QDialog>
 #include <QString>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
 #include <QStringList>
 #include <string>
 #include <vector>
@@ -25,7 +30,37 @@ namespace kv::apptest {
 // The offscreen application (made once, named after the test program).
 QApplication& app(const char* name);
 void keyPress(QWidget* w, int key);
+// Types `text` into `w` one character at a time, as the keyboard sends it.
+void typeText(QWidget* w, const QString& text);
+// Leaves `w` as Tab does (its focus-out steps run, e.g. a code check).
+void leave(QWidget* w);
 void settle();
+
+// Runs `act` on the modal window of type W once it is open (the opening
+// call returns only when it has closed).  A window that does not open within
+// five seconds fails the test; one that `act` leaves open is closed.
+template <class W>
+void onNextModal(std::function<void(W*)> act) {
+  auto* timer = new QTimer;
+  const auto start = std::chrono::steady_clock::now();
+  QObject::connect(timer, &QTimer::timeout, [=] {
+    W* w = qobject_cast<W*>(QApplication::activeModalWidget());
+    if (!w && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) return;
+    timer->stop();
+    timer->deleteLater();
+    if (!w) {
+      ADD_FAILURE() << "the window did not open";
+      if (QWidget* other = QApplication::activeModalWidget()) other->close();
+      return;
+    }
+    act(w);
+    if (w->isVisible()) {
+      ADD_FAILURE() << "the window was left open";
+      w->done(0);
+    }
+  });
+  timer->start(5);
+}
 
 // The live rows of a table file, each field trimmed as text ("<error>" for
 // a field that cannot be read; a test failure when the file does not open).

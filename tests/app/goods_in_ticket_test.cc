@@ -42,37 +42,12 @@ namespace kv {
 namespace {
 
 using apptest::keyPress;
+using apptest::onNextModal;
 using apptest::settle;
 using framework::BarButton;
 
 
 
-
-// Runs `act` on the modal window of type W once it is open (the opening
-// call returns only when it has closed).  A window that does not open within
-// five seconds fails the test; one that `act` leaves open is closed.
-template <class W>
-void onNextModal(std::function<void(W*)> act) {
-  auto* timer = new QTimer;
-  const auto start = std::chrono::steady_clock::now();
-  QObject::connect(timer, &QTimer::timeout, [=] {
-    W* w = qobject_cast<W*>(QApplication::activeModalWidget());
-    if (!w && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) return;
-    timer->stop();
-    timer->deleteLater();
-    if (!w) {
-      ADD_FAILURE() << "the window did not open";
-      if (QWidget* other = QApplication::activeModalWidget()) other->close();
-      return;
-    }
-    act(w);
-    if (w->isVisible()) {
-      ADD_FAILURE() << "the window was left open";
-      w->done(0);
-    }
-  });
-  timer->start(5);
-}
 
 // A fresh installation laid out by the builders, both databases open in the
 // run's environment, scripted messages and a fixed working date.

@@ -196,7 +196,7 @@ TEST(GoodsForm, SearchAndBrowseButtonsOpenTheGoodsQueryAndBrowseWindows) {
   std::string picked;
   onNextModal<lookgoodbrs>([&](lookgoodbrs& w) {
     w.setCurrentCell(2, 0);
-    picked = kv::text::rtrim(w.list().goodnoAt(2));
+    picked = kv::text::rtrim(w.list().keyAt(2));
     w.pickCurrent();
   });
   nav->press(framework::NavButton::kBrow);

@@ -1,0 +1,92 @@
+// The browse windows of this subsystem (`lookgoodbrs`, `lookwkwaybrs`): a
+// modal form set "stdforms" in the caller's workspace, in the editing state,
+// showing the caller's list (the workspace's current cursor, `cTfilebrs`) in
+// a read-only grid over a BrowseList, with "排序欄位", the quick-find box and
+// the OK and quit picture buttons.  At opening the rows stand in the first
+// sort entry's order with its column marked (header and cells) and the focus
+// in the first row of that column.  A pick (OK, Enter in the first column, a
+// double-click in the first or second column) leaves the row's key in the
+// caller's variable and closes; quit closes and leaves it as it was.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <QTableView>
+#include <string>
+
+#include "catalog/browse_list.h"
+#include "framework/stdforms.h"
+
+class QLineEdit;
+
+namespace kv::framework {
+class combo;
+class stextbox;
+}  // namespace kv::framework
+
+namespace kv::catalog {
+
+// The grid `Grid1`, with the current cell addressed by row and column as in a
+// table widget.
+class BrowseGrid : public QTableView {
+  Q_OBJECT
+ public:
+  explicit BrowseGrid(QWidget* parent) : QTableView(parent) {}
+  // -1 for no current row (or column).
+  int currentRow() const;
+  int currentColumn() const;
+  // A row outside the list leaves no cell current.
+  void setCurrentCell(int row, int col);
+};
+
+class BrowseWindow : public framework::stdforms {
+  Q_OBJECT
+ public:
+  // `name` and `caption`: the window's object name and title; `quickCaption`
+  // the quick-find box's caption.  `picked` is the caller's variable.
+  BrowseWindow(shell::RuntimeContext& ctx, kv::Workspace& ws, const QString& name, const QString& caption,
+               const QString& quickCaption, const BrowseSpec& spec, std::string cTfilebrs, std::string& picked,
+               QWidget* parent = nullptr);
+
+  BrowseGrid* grid() const { return grid_; }
+  int currentRow() const { return grid_->currentRow(); }
+  int currentColumn() const { return grid_->currentColumn(); }
+  void setCurrentCell(int row, int col) { grid_->setCurrentCell(row, col); }
+  framework::combo* sortList() const { return sort_; }
+  QLineEdit* quickBox() const;
+  const BrowseList& list() const { return list_; }
+  // `pfuture1`: the list's name, kept from the opening on.
+  const std::string& cTfilebrs() const { return cTfilebrs_; }
+  // A cell as shown, and whether it carries the sort column's mark.
+  QString shownCell(int row, int col) const;
+  bool cellMarked(int row, int col) const;
+
+  // Chooses a sort entry (UTF-8) as "排序欄位" does.
+  void sortBy(const QString& entry);
+  // Leaving the quick-find box.
+  void quickFindLeft();
+  // The pick of the current row; no current row gives the list's blank key.
+  void pickCurrent();
+  void quit();
+
+ protected:
+  void createControls() override;
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  void reshow();
+  QString quickCaption_;
+  std::string cTfilebrs_;
+  std::string& picked_;
+  BrowseList list_;
+  BrowseGrid* grid_ = nullptr;
+  QAbstractTableModel* model_ = nullptr;
+  framework::combo* sort_ = nullptr;
+  framework::stextbox* quick_ = nullptr;
+};
+
+// Enter in a box or in the grid is no press of OK: the window's buttons are
+// no default buttons of the dialog.
+void noDefaultButtons(QWidget* w);
+
+}  // namespace kv::catalog

@@ -1,0 +1,262 @@
+// The knowledge base on a fresh installation, offscreen, opened as its menu
+// item (3, 4) opens it (by name through a form registry, with the run's
+// empty environment, so the form opens the service database itself): a case
+// typed in and saved, found again through the query window (by the number's
+// lookup window and by its supplier category) and through the browse with
+// its sort and quick find; and two workstations adding the same number,
+// where the second save is refused.
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+#include "app/app_util.h"
+#include "catalog/wkway_form.h"
+#include "catalog/wkway_query.h"
+#include "engine/big5.h"
+#include "engine/dbc.h"
+#include "engine/decimal.h"
+#include "engine/table.h"
+#include "engine/text.h"
+#include "framework/cmdmenu.h"
+#include "framework/controls.h"
+#include "framework/fgetkey.h"
+#include "framework/form_state.h"
+#include "framework/fpointer.h"
+#include "framework/lookup_windows.h"
+#include "schema/catalog.h"
+#include "schema/install.h"
+#include "shell/form_registry.h"
+#include "shell/menus.h"
+#include "shell/msgbox.h"
+#include "shell/runtime_context.h"
+#include "shell/search_path.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::keyPress;
+using apptest::leave;
+using apptest::onNextModal;
+using apptest::settle;
+using apptest::typeText;
+using framework::BarButton;
+using Rows = std::vector<std::vector<std::string>>;
+
+// A freshly laid-out installation and the run's values as start-up leaves
+// them; the forms in one registry with the run's environment, empty.
+class Run {
+ public:
+  Run() {
+    const char* tmp = std::getenv("KV_TEST_TMP");
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root_ = std::string(tmp ? tmp : "/tmp") + "/app/knowledge_base_" + info->name() + "_" + std::to_string(::getpid());
+    fs::remove_all(root_);
+    if (Status st = schema::layOutInstallation(root_); !st.ok()) throw std::runtime_error(st.message());
+    ctx.normaliseMarks();
+    ctx.messages = &messages;
+    ctx.startFolder = root_;
+    ctx.tempFolder = root_ + "/tmp";
+    fs::create_directories(ctx.tempFolder);
+    ctx.lockTryMs = 200;
+    ctx._xToday = *Date::fromYmd(2026, 12, 27);
+    ctx.searchPath = shell::searchPathFor(ctx, "");
+    framework::setLookupViews(schema::findRunView);
+    catalog::registerWkwayForms(forms, &env);
+  }
+  ~Run() {
+    forms.releaseAll();
+    env.closeAll();
+    if (!::testing::Test::HasFailure()) fs::remove_all(root_);
+  }
+  std::string table(const char* name) const { return root_ + "/data/" + name + ".DBF"; }
+
+  // A row stored by another workstation (the supplier categories the list
+  // editor keeps, a case someone else entered).
+  void store(const char* name, const std::vector<std::pair<const char*, std::string>>& fields) {
+    auto t = Table::open(table(name), Table::Mode::kShared);
+    ASSERT_TRUE(t.ok()) << t.status().message();
+    std::string rec = (*t)->blankRecord();
+    for (const auto& [field, text] : fields) {
+      const int i = (*t)->fieldIndex(field);
+      const bool number = (*t)->layout().fields[static_cast<size_t>(i)].type == 'N';
+      Value v = number ? Value::decimal(*Decimal::parse(text)) : Value::text(big5::fromUtf8(text));
+      ASSERT_TRUE((*t)->set(rec, field, v).ok()) << field;
+    }
+    ASSERT_TRUE((*t)->append(rec).ok());
+    ASSERT_TRUE((*t)->close().ok());
+  }
+
+  catalog::wkwayform* openFromMenu() {
+    EXPECT_TRUE(shell::chooseItem(ctx, forms, *shell::menuItemAt(3, 4)));
+    auto* f = dynamic_cast<catalog::wkwayform*>(forms.reference("wkway"));
+    EXPECT_NE(f, nullptr);
+    EXPECT_EQ(messages.lines(), std::vector<std::string>{}) << "the form opens without a message";
+    settle();
+    return f;
+  }
+
+  Environment env;
+  shell::RuntimeContext ctx;
+  shell::ScriptedMessages messages;
+  shell::FormRegistry forms;
+
+ private:
+  std::string root_;
+};
+
+QLineEdit* numberBox(QWidget* f) { return f->findChild<framework::fgetkey*>(QStringLiteral("Fgetkey1"))->text(); }
+// The stored rows of a table, their texts as UTF-8.
+Rows storedCases(const Run& run, const std::vector<const char*>& fields) {
+  Rows rows = apptest::storedRows(run.table("WKWAY"), fields);
+  for (auto& row : rows)
+    for (std::string& cell : row) cell = big5::toUtf8(cell);
+  return rows;
+}
+QAbstractButton* okButton(QWidget* w) { return w->findChild<QAbstractButton*>(QStringLiteral("Okbtn")); }
+
+// Types a new case into the form: number (left as Tab leaves it), title,
+// supplier category (the first entry), a typed level-1 category and the
+// problem; the number's check must pass.
+void typeCase(catalog::wkwayform* f, const QString& number, const QString& title) {
+  f->bar()->button(BarButton::kNew)->click();
+  ASSERT_EQ(f->pcondflag(), framework::kAdding);
+  typeText(numberBox(f), number);
+  leave(numberBox(f));
+  typeText(f->findChild<framework::getkey*>(QStringLiteral("Getkey2"))->text(), title);
+  keyPress(f->supplierList(), Qt::Key_Down);
+  leave(f->supplierList());
+  auto* level1 = f->findChild<QComboBox*>(QStringLiteral("Combo2"));
+  typeText(level1->lineEdit(), QStringLiteral("自訂類別"));
+  typeText(f->findChild<QPlainTextEdit*>(QStringLiteral("Textget1")), QStringLiteral("皮膚乾燥脫皮"));
+  settle();
+}
+
+TEST(KnowledgeBase, ACaseTypedFromTheMenuIsSavedFoundAndBrowsed) {
+  apptest::app("app_knowledge_base_test");
+  Run run;
+  run.store("SUPKIND", {{"line_no", "1"}, {"supkindno", "S1"}, {"skindname", "第一廠商"}});
+  run.store("SUPKIND", {{"line_no", "2"}, {"supkindno", "S2"}, {"skindname", "第二廠商"}});
+  run.store("WKWAY", {{"wayno", "KA-9"}, {"supkindno", "S2"}, {"wkmain", "退貨處理"}});
+
+  catalog::wkwayform* f = run.openFromMenu();
+  ASSERT_NE(f, nullptr);
+  f->show();
+  EXPECT_EQ(f->windowTitle(), QStringLiteral("參考客服資料建立系統"));
+  EXPECT_FALSE(f->bar()->button(BarButton::kPrint)->isVisible());
+  EXPECT_EQ(numberBox(f)->text().trimmed(), QStringLiteral("KA-9"));
+  EXPECT_EQ(f->supplierName(), QStringLiteral("第二廠商"));
+
+  // A number that is stored already is refused while adding.
+  f->bar()->button(BarButton::kNew)->click();
+  typeText(numberBox(f), QStringLiteral("KA-9"));
+  leave(numberBox(f));
+  EXPECT_EQ(run.messages.lines(), std::vector<std::string>{"W此編號已存在檔內"});
+  f->bar()->button(BarButton::kAbort)->click();
+  run.messages.clear();
+
+  typeCase(f, QStringLiteral("KB-1"), QStringLiteral("乾燥肌膚"));
+  EXPECT_EQ(f->supplierName(), QStringLiteral("第一廠商"));
+  // The calendar puts today into the empty date, then the pick stands.
+  f->runCalendar = [](QDialog* w) { w->done(0); };
+  f->openCalendar();
+  run.messages.answer(shell::kNo);  // "Y存檔完畢!是否繼續"
+  f->bar()->button(BarButton::kSave)->click();
+  settle();
+  EXPECT_EQ(f->pcondflag(), framework::kBrowsing);
+  EXPECT_EQ(run.messages.lines(), std::vector<std::string>{"Y存檔完畢!是否繼續"});
+  EXPECT_EQ(storedCases(run, {"wayno", "supkindno", "wkmain", "bkindno", "askmemo", "datadate"}),
+            (Rows{{"KA-9", "S2", "退貨處理", "", "", ""}, {"KB-1", "S1", "乾燥肌膚", "自訂類別", "皮膚乾燥脫皮", "20261227"}}))
+      << "texts are read back as stored Big5";
+
+  // The query window: F2 in the number box lists the cases from the typed
+  // start (the lookup window every knowledge-base picker uses); the pick
+  // comes back into the box and OK shows that case.
+  apptest::LookupSeen seen;
+  onNextModal<catalog::wkwaysfmt>([&](catalog::wkwaysfmt* w) {
+    typeText(w->numberBox(), QStringLiteral("KB"));
+    EXPECT_FALSE(w->categoryList()->isEnabled()) << "a number disables the category";
+    apptest::readNextLookup(seen, true);
+    keyPress(w->numberBox(), Qt::Key_F2);
+    settle();
+    okButton(w)->click();
+  });
+  f->bar()->button(BarButton::kSearch)->click();
+  settle();
+  EXPECT_TRUE(seen.opened);
+  ASSERT_FALSE(seen.rows.isEmpty());
+  EXPECT_EQ(seen.rows.front(), QStringLiteral("KB-1 S1"));
+  EXPECT_EQ(numberBox(f)->text().trimmed(), QStringLiteral("KB-1"));
+
+  // By supplier category: S2 has one case, shown without a pick list.
+  onNextModal<catalog::wkwaysfmt>([&](catalog::wkwaysfmt* w) {
+    w->categoryList()->setCurrentIndex(w->categoryList()->findData(QByteArray("S2")));
+    EXPECT_FALSE(w->numberField()->isEnabled());
+    EXPECT_EQ(w->categoryName(), QStringLiteral("第二廠商"));
+    okButton(w)->click();
+  });
+  f->bar()->button(BarButton::kSearch)->click();
+  settle();
+  EXPECT_EQ(numberBox(f)->text().trimmed(), QStringLiteral("KA-9"));
+
+  // The browse: sorted by title, the quick find on a Big5 title, and OK.
+  onNextModal<catalog::lookwkwaybrs>([&](catalog::lookwkwaybrs* w) {
+    EXPECT_EQ(w->list().rowCount(), 2);
+    EXPECT_EQ(w->shownCell(0, w->list().columnOf("skindname")), QStringLiteral("第一廠商"));
+    w->sortBy(QStringLiteral("標題"));
+    typeText(w->quickBox(), QStringLiteral("退"));
+    leave(w->quickBox());
+    EXPECT_EQ(w->shownCell(w->currentRow(), 0), QStringLiteral("KA-9"));
+    okButton(w)->click();
+  });
+  f->findChild<framework::fpointer*>(QStringLiteral("Fpointer1"))->button(framework::NavButton::kBrow)->click();
+  settle();
+  EXPECT_EQ(numberBox(f)->text().trimmed(), QStringLiteral("KA-9"));
+  EXPECT_EQ(run.ctx.cWayno, text::pad("KA-9", 10));
+  EXPECT_EQ(run.messages.unanswered(), 0);
+}
+
+TEST(KnowledgeBase, TwoWorkstationsAddingOneNumberStoreItOnce) {
+  apptest::app("app_knowledge_base_test");
+  Run run;
+  run.store("SUPKIND", {{"line_no", "1"}, {"supkindno", "S1"}, {"skindname", "第一廠商"}});
+  catalog::wkwayform* first = run.openFromMenu();
+  ASSERT_NE(first, nullptr);
+  first->show();
+  // The second workstation's form, in a workspace of its own.
+  catalog::wkwayform second(run.ctx, &run.env);
+  second.create({"3", "4"});
+  second.show();
+  settle();
+
+  typeCase(first, QStringLiteral("KC-1"), QStringLiteral("第一位"));
+  typeCase(&second, QStringLiteral("KC-1"), QStringLiteral("第二位"));
+  EXPECT_EQ(run.messages.lines(), std::vector<std::string>{}) << "neither number is stored yet";
+
+  run.messages.answer(shell::kNo);
+  first->bar()->button(BarButton::kSave)->click();
+  settle();
+  second.bar()->button(BarButton::kSave)->click();
+  settle();
+  EXPECT_EQ(run.messages.lines(), (std::vector<std::string>{"Y存檔完畢!是否繼續", "W此編號已存在檔內"}));
+  EXPECT_EQ(second.pcondflag(), framework::kAdding) << "the second case can take another number";
+  numberBox(&second)->selectAll();
+  typeText(numberBox(&second), QStringLiteral("KC-2"));
+  leave(numberBox(&second));
+  run.messages.answer(shell::kNo);
+  second.bar()->button(BarButton::kSave)->click();
+  settle();
+  EXPECT_EQ(storedCases(run, {"wayno", "wkmain"}),
+            (Rows{{"KC-1", "第一位"}, {"KC-2", "第二位"}}));
+}
+
+}  // namespace
+}  // namespace kv
