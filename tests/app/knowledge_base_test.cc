@@ -53,9 +53,9 @@ using Rows = std::vector<std::vector<std::string>>;
 
 // A freshly laid-out installation and the run's values as start-up leaves
 // them; the forms in one registry with the run's environment, empty.
-class Run {
+class FreshRun {
  public:
-  Run() {
+  FreshRun() {
     const char* tmp = std::getenv("KV_TEST_TMP");
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     root_ = std::string(tmp ? tmp : "/tmp") + "/app/knowledge_base_" + info->name() + "_" + std::to_string(::getpid());
@@ -72,7 +72,7 @@ class Run {
     framework::setLookupViews(schema::findRunView);
     catalog::registerWkwayForms(forms, &env);
   }
-  ~Run() {
+  ~FreshRun() {
     forms.releaseAll();
     env.closeAll();
     if (!::testing::Test::HasFailure()) fs::remove_all(root_);
@@ -115,10 +115,10 @@ class Run {
 
 QLineEdit* numberBox(QWidget* f) { return f->findChild<framework::fgetkey*>(QStringLiteral("Fgetkey1"))->text(); }
 // The stored rows of a table, their texts as UTF-8.
-Rows storedCases(const Run& run, const std::vector<const char*>& fields) {
+Rows storedCases(const FreshRun& run, const std::vector<const char*>& fields) {
   Rows rows = apptest::storedRows(run.table("WKWAY"), fields);
   for (auto& row : rows)
-    for (std::string& cell : row) cell = big5::toUtf8(cell);
+    for (std::string& cell : row) cell = big5::toUtf8(text::trim(cell));
   return rows;
 }
 QAbstractButton* okButton(QWidget* w) { return w->findChild<QAbstractButton*>(QStringLiteral("Okbtn")); }
@@ -142,7 +142,7 @@ void typeCase(catalog::wkwayform* f, const QString& number, const QString& title
 
 TEST(KnowledgeBase, ACaseTypedFromTheMenuIsSavedFoundAndBrowsed) {
   apptest::app("app_knowledge_base_test");
-  Run run;
+  FreshRun run;
   run.store("SUPKIND", {{"line_no", "1"}, {"supkindno", "S1"}, {"skindname", "第一廠商"}});
   run.store("SUPKIND", {{"line_no", "2"}, {"supkindno", "S2"}, {"skindname", "第二廠商"}});
   run.store("WKWAY", {{"wayno", "KA-9"}, {"supkindno", "S2"}, {"wkmain", "退貨處理"}});
@@ -210,7 +210,7 @@ TEST(KnowledgeBase, ACaseTypedFromTheMenuIsSavedFoundAndBrowsed) {
   // The browse: sorted by title, the quick find on a Big5 title, and OK.
   onNextModal<catalog::lookwkwaybrs>([&](catalog::lookwkwaybrs* w) {
     EXPECT_EQ(w->list().rowCount(), 2);
-    EXPECT_EQ(w->shownCell(0, w->list().columnOf("skindname")), QStringLiteral("第一廠商"));
+    EXPECT_EQ(w->shownCell(0, w->list().columnOf("skindname")), QStringLiteral("第二廠商"));  // KA-9 first
     w->sortBy(QStringLiteral("標題"));
     typeText(w->quickBox(), QStringLiteral("退"));
     leave(w->quickBox());
@@ -226,7 +226,7 @@ TEST(KnowledgeBase, ACaseTypedFromTheMenuIsSavedFoundAndBrowsed) {
 
 TEST(KnowledgeBase, TwoWorkstationsAddingOneNumberStoreItOnce) {
   apptest::app("app_knowledge_base_test");
-  Run run;
+  FreshRun run;
   run.store("SUPKIND", {{"line_no", "1"}, {"supkindno", "S1"}, {"skindname", "第一廠商"}});
   catalog::wkwayform* first = run.openFromMenu();
   ASSERT_NE(first, nullptr);

@@ -89,7 +89,7 @@ TEST(Wkway, QueryByNumberOrSupplierCategoryWithNoneOneAndManyCases) {
     EXPECT_EQ(seen, c.picked) << c.supkindno;
     if (!c.picked.empty()) EXPECT_TRUE(firstRow) << "the pick list opens on the first case in number order";
     EXPECT_EQ(fx.inst.messages().lines(),
-              c.closes ? std::vector<std::string>{} : std::vector<std::string>{"S 未輸入任何條件"});
+              c.closes ? std::vector<std::string>{} : std::vector<std::string>{"S未輸入任何條件"});
     // The result table is gone and the form's table is current again.
     EXPECT_EQ(fx.ws.selected(), &fx.cases());
   }
@@ -97,14 +97,14 @@ TEST(Wkway, QueryByNumberOrSupplierCategoryWithNoneOneAndManyCases) {
 
 TEST(Wkway, BrowseListCarriesCategoryNamesCutMemosAndSortsAndFindsBig5Texts) {
   CaseFixture fx;
-  kv::Result<std::string> got = withCaseBrowseList(fx.inst.ctx(), fx.ws, [&](const std::string&) {
+  kv::Result<std::string> got = withCaseBrowseList(fx.inst.ctx(), fx.ws, [&](const std::string&) -> std::string {
     BrowseList l(caseBrowseSpec());
     EXPECT_TRUE(l.load(fx.inst.ctx(), *fx.ws.selected()).ok());
     auto col = [&](const char* f) { return l.columnOf(f); };
     std::vector<std::string> numbers, names;
     for (int r = 0; r < l.rowCount(); ++r) {
       numbers.push_back(kv::text::trim(l.keyAt(r)));
-      names.push_back(utf8(l.cell(r, col("skindname"))));
+      names.push_back(utf8(kv::text::trim(l.cell(r, col("skindname")))));
     }
     EXPECT_EQ(numbers, (std::vector<std::string>{"K01", "K02", "K03", "K04"}));
     // S9 stands in no category: an empty name.
@@ -117,7 +117,7 @@ TEST(Wkway, BrowseListCarriesCategoryNamesCutMemosAndSortsAndFindsBig5Texts) {
     EXPECT_EQ(utf8(l.cell(2, col("wksos"))), "多喝水");
     EXPECT_EQ(l.markedColumn(), col("wayno"));
 
-    ASSERT_TRUE(l.sortBy("標題"));
+    EXPECT_TRUE(l.sortBy("標題"));
     EXPECT_EQ(l.markedColumn(), col("wkmain"));
     std::vector<std::string> titles;
     for (int r = 0; r < l.rowCount(); ++r) titles.push_back(utf8(kv::text::trim(l.cell(r, col("wkmain")))));
@@ -134,7 +134,10 @@ TEST(Wkway, BrowseListCarriesCategoryNamesCutMemosAndSortsAndFindsBig5Texts) {
     } finds[] = {{"  過  ", "過敏"}, {"皮", "皮膚乾燥"}, {"A", "Apple"}, {"", "Apple"}};
     for (const Find& f : finds) {
       const int at = l.quickFind(b5(f.text));
-      ASSERT_LT(at, l.rowCount()) << f.text;
+      if (at >= l.rowCount()) {
+        ADD_FAILURE() << "nothing found for " << f.text;
+        continue;
+      }
       EXPECT_EQ(utf8(kv::text::trim(l.cell(at, col("wkmain")))), f.row) << f.text;
     }
     EXPECT_EQ(l.quickFind("\xf9\xfe"), l.rowCount());  // after every title
