@@ -5,12 +5,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "catalog/stored_rows.h"
 #include "engine/big5.h"
 #include "engine/text.h"
 #include "engine/workspace.h"
 #include "framework/controls.h"
 #include "framework/dialog_parts.h"
 #include "framework/form_state.h"
+#include "framework/lookup_logic.h"
 
 namespace kv::catalog {
 
@@ -53,6 +55,48 @@ class BrowseModel : public QAbstractTableModel {
 
 }  // namespace
 
+ResultPickList::ResultPickList(shell::RuntimeContext& ctx, kv::Workspace& ws, const framework::LookupWindowSpec& spec,
+                               std::string quitValue, QWidget* parent)
+    : LookupWindow(ctx, ws, spec, parent), quitValue_(std::move(quitValue)) {
+  setObjectName(QString::fromUtf8(spec.name));
+}
+
+kv::Status ResultPickList::start() { return LookupWindow::start(std::string(), 5, 20); }
+
+std::string ResultPickList::pickedKey() const {
+  if (!released() || result() == framework::kNoShow) return quitValue_;
+  return result();
+}
+
+framework::LookupWindowSpec resultListSpec(const char* name, const char* caption,
+                                           std::vector<framework::LookupColumn> columns) {
+  framework::LookupWindowSpec s{};
+  s.name = name;
+  s.caption = caption;
+  s.source = framework::LookupSource::kCallerCursor;
+  s.columns = std::move(columns);
+  s.centred = true;
+  s.selectsView = false;
+  return s;
+}
+
+void asQueryWindow(framework::stdforms& w, const QString& name, const QString& caption, kv::Workspace& ws) {
+  w.setObjectName(name);
+  w.setWindowTitle(caption);
+  w.setModal(true);
+  w.setWorkspace(&ws);
+  w.state().pcondflag = framework::kEditing;
+  w.ppointer.clear();
+}
+
+void positionFormOn(framework::stdforms& form, const char* alias, std::string_view key, int width) {
+  kv::Cursor* c = form.workspace() ? form.workspace()->cursor(alias) : nullptr;
+  if (!c) return;
+  (void)form.workspace()->select(alias);
+  if (kv::Status st = positionOnKey(*c, key, width); !st.ok()) form.ctx().msgbox("W" + st.message());
+  form.refreshForm();
+}
+
 void noDefaultButtons(QWidget* w) {
   for (QPushButton* b : w->findChildren<QPushButton*>()) {
     b->setAutoDefault(false);
@@ -80,13 +124,8 @@ BrowseWindow::BrowseWindow(shell::RuntimeContext& ctx, kv::Workspace& ws, const 
       cTfilebrs_(std::move(cTfilebrs)),
       picked_(picked),
       list_(spec) {
-  setObjectName(name);
-  setWindowTitle(caption);
-  setModal(true);
-  setWorkspace(&ws);
-  state().pcondflag = framework::kEditing;
+  asQueryWindow(*this, name, caption, ws);
   pgetkey.clear();
-  ppointer.clear();
 }
 
 QLineEdit* BrowseWindow::quickBox() const { return quick_; }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "catalog/browse_list.h"
+#include "framework/showgrid.h"
 #include "framework/stdforms.h"
 
 class QLineEdit;
@@ -84,6 +85,37 @@ class BrowseWindow : public framework::stdforms {
   framework::combo* sort_ = nullptr;
   framework::stextbox* quick_ = nullptr;
 };
+
+// The pick list of a query window (`lookgood`, `lookwkway`) over its result
+// table, the workspace's current cursor, in the lookup windows' grid,
+// centred: a double-click or Enter in the first column, a double-click in
+// the second or OK picks; the quit button quits.
+class ResultPickList : public framework::LookupWindow {
+ public:
+  // `spec` as resultListSpec makes it; `quitValue` is what a quit hands back.
+  ResultPickList(shell::RuntimeContext& ctx, kv::Workspace& ws, const framework::LookupWindowSpec& spec,
+                 std::string quitValue, QWidget* parent);
+  // Reads the current cursor; a failure is returned.
+  kv::Status start();
+  // The picked row's key, or the quit value when it was quit.
+  std::string pickedKey() const;
+
+ private:
+  std::string quitValue_;
+};
+// A pick list's window: named `name`, captioned, with these columns.
+framework::LookupWindowSpec resultListSpec(const char* name, const char* caption,
+                                           std::vector<framework::LookupColumn> columns);
+
+// The set-up of the query, pick and browse windows of a form: named `name`,
+// captioned, modal, in the caller's workspace, in the editing state (their
+// entry boxes take input), without a navigator.
+void asQueryWindow(framework::stdforms& w, const QString& name, const QString& caption, kv::Workspace& ws);
+
+// Positions the form's cursor `alias` on `key` (positionOnKey of
+// stored_rows.h) after one of its windows closed, selects it again (the
+// windows may have left their own tables selected) and refreshes the form.
+void positionFormOn(framework::stdforms& form, const char* alias, std::string_view key, int width);
 
 // Enter in a box or in the grid is no press of OK: the window's buttons are
 // no default buttons of the dialog.

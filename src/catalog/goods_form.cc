@@ -243,11 +243,7 @@ void goodsform::createControls() {
 }
 
 void goodsform::positionOn(const std::string& goodno) {
-  kv::Cursor* goods = workspace() ? workspace()->cursor(kGoodsAlias) : nullptr;
-  if (!goods) return;
-  (void)workspace()->select(kGoodsAlias);  // the windows may have left their own tables selected
-  if (kv::Status st = positionOnItem(*goods, goodno); !st.ok()) ctx().msgbox("W" + st.message());
-  refreshForm();
+  positionFormOn(*this, kGoodsAlias, goodno, kQueryGoodnoWidth);
 }
 
 void goodsform::copyItem() {

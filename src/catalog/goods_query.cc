@@ -54,17 +54,10 @@ int widthInPixels(GoodsQueryWidth w) {
 
 const framework::LookupWindowSpec& lookgoodSpec() {
   using C = framework::LookupColumn;
-  static const framework::LookupWindowSpec spec = [] {
-    framework::LookupWindowSpec s{};
-    s.name = "lookgood";
-    s.caption = "貨品資料瀏覽視窗";
-    s.source = framework::LookupSource::kCallerCursor;
-    s.columns = {C{"貨品代號", "goodno"}, C{"貨品名稱", "goodname"}, C{"規     格", "spec"},
-                 C{"主供應商", "supno"},  C{"原廠貨號", "sgoodno"},  C{"條碼編號", "gbarcode"}};
-    s.centred = true;
-    s.selectsView = false;
-    return s;
-  }();
+  static const framework::LookupWindowSpec spec =
+      resultListSpec("lookgood", "貨品資料瀏覽視窗",
+                     {C{"貨品代號", "goodno"}, C{"貨品名稱", "goodname"}, C{"規     格", "spec"},
+                      C{"主供應商", "supno"}, C{"原廠貨號", "sgoodno"}, C{"條碼編號", "gbarcode"}});
   return spec;
 }
 
@@ -73,27 +66,13 @@ const framework::LookupWindowSpec& lookgoodSpec() {
 // ---- lookgood ---------------------------------------------------------------------
 
 lookgood::lookgood(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent)
-    : LookupWindow(ctx, ws, lookgoodSpec(), parent) {
-  setObjectName(QStringLiteral("lookgood"));
-}
-
-kv::Status lookgood::start() { return LookupWindow::start(std::string(), 5, 20); }
-
-std::string lookgood::goodsResult() const {
-  if (!released() || result() == framework::kNoShow) return std::string(kGoodsPickQuit);
-  return result();
-}
+    : ResultPickList(ctx, ws, lookgoodSpec(), std::string(kGoodsPickQuit), parent) {}
 
 // ---- goodsfmt ---------------------------------------------------------------------
 
 goodsfmt::goodsfmt(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent)
     : stdforms(ctx, QStringLiteral("stdforms"), parent), cGoodno_(kGoodsQueryStart) {
-  setObjectName(QStringLiteral("goodsfmt"));
-  setWindowTitle(QStringLiteral("貨品資料查詢選擇"));
-  setModal(true);
-  setWorkspace(&ws);
-  state().pcondflag = framework::kEditing;
-  ppointer.clear();
+  asQueryWindow(*this, QStringLiteral("goodsfmt"), QStringLiteral("貨品資料查詢選擇"), ws);
 }
 
 QLineEdit* goodsfmt::numberBox() const { return number_->text(); }

@@ -50,14 +50,12 @@ std::string runGoodsBrowse(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidge
 // "規     格", "主供應商", "原廠貨號", "條碼編號"; a double-click or Enter in
 // the number column, a double-click in the name column or OK picks; the quit
 // button quits.
-class lookgood : public framework::LookupWindow {
+class lookgood : public ResultPickList {
   Q_OBJECT
  public:
   lookgood(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent = nullptr);
-  // Reads the current cursor; a failure is returned.
-  kv::Status start();
   // The picked goods number (20 characters), or kGoodsPickQuit when quit.
-  std::string goodsResult() const;
+  std::string goodsResult() const { return pickedKey(); }
 };
 
 // ---- goodsfmt ---------------------------------------------------------------------

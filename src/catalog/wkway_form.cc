@@ -192,13 +192,7 @@ bool wkwayform::eventFilter(QObject* watched, QEvent* e) {
 
 void wkwayform::supplierLeft() { static_cast<supplierecho*>(supplierName_)->refreshControl(); }
 
-void wkwayform::positionOn(const std::string& wayno) {
-  kv::Cursor* wkway = workspace() ? workspace()->cursor(kWkwayAlias) : nullptr;
-  if (!wkway) return;
-  (void)workspace()->select(kWkwayAlias);  // the windows may have left their own tables selected
-  if (kv::Status st = positionOnCase(*wkway, wayno); !st.ok()) ctx().msgbox("W" + st.message());
-  refreshForm();
-}
+void wkwayform::positionOn(const std::string& wayno) { positionFormOn(*this, kWkwayAlias, wayno, kWaynoWidth); }
 
 void wkwayform::saveItem() {
   kv::Cursor* wkway = workspace() ? workspace()->cursor(kWkwayAlias) : nullptr;

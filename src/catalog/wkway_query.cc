@@ -26,24 +26,13 @@ QString q(std::string_view stored) { return QString::fromStdString(kv::big5::toU
 const framework::LookupWindowSpec& lookwkwaySpec() {
   using C = framework::LookupColumn;
   static const framework::LookupWindowSpec spec = [] {
-    framework::LookupWindowSpec s{};
-    s.name = "lookwkway";
-    s.caption = "參考客服資料瀏覽視窗";
-    s.source = framework::LookupSource::kCallerCursor;
     C ask{"問題描述", "askmemo"}, sos{"解決描述", "wksos"};
     ask.headBytes = sos.headBytes = 50;
-    s.columns = {C{"序號", "wayno"},
-                 C{"標題", "wkmain"},
-                 C{"大分類", "bkindno"},
-                 C{"中分類", "mkindno"},
-                 C{"廠商類別", "supkindno"},
-                 C{"類別名稱", "supkindno", nullptr, "supkind", "supkindno", "skindname"},
-                 C{"細分類", "skindno"},
-                 ask,
-                 sos};
-    s.centred = true;
-    s.selectsView = false;
-    return s;
+    return resultListSpec("lookwkway", "參考客服資料瀏覽視窗",
+                          {C{"序號", "wayno"}, C{"標題", "wkmain"}, C{"大分類", "bkindno"}, C{"中分類", "mkindno"},
+                           C{"廠商類別", "supkindno"},
+                           C{"類別名稱", "supkindno", nullptr, "supkind", "supkindno", "skindname"},
+                           C{"細分類", "skindno"}, ask, sos});
   }();
   return spec;
 }
@@ -53,27 +42,13 @@ const framework::LookupWindowSpec& lookwkwaySpec() {
 // ---- lookwkway ------------------------------------------------------------------
 
 lookwkway::lookwkway(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent)
-    : LookupWindow(ctx, ws, lookwkwaySpec(), parent) {
-  setObjectName(QStringLiteral("lookwkway"));
-}
-
-kv::Status lookwkway::start() { return LookupWindow::start(std::string(), 5, 20); }
-
-std::string lookwkway::caseResult() const {
-  if (!released()) return framework::kNoShow;
-  return result();
-}
+    : ResultPickList(ctx, ws, lookwkwaySpec(), framework::kNoShow, parent) {}
 
 // ---- wkwaysfmt ------------------------------------------------------------------
 
 wkwaysfmt::wkwaysfmt(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent)
     : stdforms(ctx, QStringLiteral("stdforms"), parent) {
-  setObjectName(QStringLiteral("wkwaysfmt"));
-  setWindowTitle(QStringLiteral("參考客服資料查詢視窗"));
-  setModal(true);
-  setWorkspace(&ws);
-  state().pcondflag = framework::kEditing;
-  ppointer.clear();
+  asQueryWindow(*this, QStringLiteral("wkwaysfmt"), QStringLiteral("參考客服資料查詢視窗"), ws);
 }
 
 QLineEdit* wkwaysfmt::numberBox() const { return number_->text(); }

@@ -14,7 +14,6 @@
 
 #include "catalog/browse_window.h"
 #include "catalog/wkway_logic.h"
-#include "framework/showgrid.h"
 #include "framework/stdforms.h"
 
 class QLineEdit;
@@ -40,13 +39,12 @@ std::string runCaseBrowse(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget
 // table): "序號", "標題", "大分類", "中分類", "廠商類別", "類別名稱" (the name
 // from the caller's `supkind`), "細分類", "問題描述" and "解決描述" (the first
 // 50 bytes of the trimmed memo).
-class lookwkway : public framework::LookupWindow {
+class lookwkway : public ResultPickList {
   Q_OBJECT
  public:
   lookwkway(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent = nullptr);
-  kv::Status start();
   // The picked number, or "NOSHOW" when cancelled.
-  std::string caseResult() const;
+  std::string caseResult() const { return pickedKey(); }
 };
 
 // ---- wkwaysfmt ------------------------------------------------------------------
