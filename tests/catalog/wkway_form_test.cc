@@ -13,6 +13,7 @@
 
 #include "catalog/catalog_util.h"
 #include "catalog/wkway_logic.h"
+#include "catalog/wkway_query.h"
 #include "engine/cursor.h"
 #include "engine/date.h"
 #include "engine/text.h"
@@ -185,6 +186,42 @@ TEST(WkwayForm, SearchAndBrowseShowTheCaseHandedBackOrTheFirstOne) {
     fx.form->findChild<framework::fpointer*>("Fpointer1")->button(NavButton::kBrow)->click();
     EXPECT_EQ(fx.current(), c.shown) << c.cWayno;
   }
+}
+
+TEST(WkwayForm, TheQueryWindowChecksTheNumberAndKeepsItsCriteriaApart) {
+  FormFixture fx;
+  fx.inst.addRow("wkway", {{"wayno", "K04"}, {"supkindno", "S1"}});
+  fx.inst.ctx().tempFolder = fx.inst.folder();
+  fx.inst.ctx().cWayno = std::string(kNoCase);
+  wkwaysfmt w(fx.inst.ctx(), *fx.form->workspace(), fx.form.get());
+  std::vector<std::string> picked;
+  w.pickList = [&](kv::Cursor& result) {
+    for (kv::Status st = result.goTop(); st.ok() && !result.eof(); st = result.skip())
+      picked.push_back(kv::text::trim(result.get("wayno")->asText()));
+    return std::string("K04");
+  };
+  w.create();
+  w.show();
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("參考客服資料查詢視窗"));
+  // A number disables the category; deleting it enables it again.
+  w.numberBox()->setText(QStringLiteral("K7"));
+  EXPECT_FALSE(w.categoryList()->isEnabled());
+  // A number no case has is refused and the window stays open.
+  w.runOk();
+  EXPECT_EQ(fx.inst.messages().lines().back(), "W此資料不在檔內");
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(fx.inst.ctx().cWayno, std::string(kNoCase));
+  w.numberBox()->clear();
+  EXPECT_TRUE(w.categoryList()->isEnabled());
+  // A category disables the number; S1 has two cases: the pick list opens
+  // on them in number order and its answer is cWayno.
+  w.categoryList()->setCurrentIndex(w.categoryList()->findData(QByteArray("S1")));
+  EXPECT_FALSE(w.numberField()->isEnabled());
+  EXPECT_EQ(w.categoryName(), QStringLiteral("第一廠商"));
+  w.runOk();
+  EXPECT_EQ(picked, (std::vector<std::string>{"K02", "K04"}));
+  EXPECT_EQ(fx.inst.ctx().cWayno, "K04");
+  EXPECT_FALSE(w.isVisible());
 }
 
 }  // namespace
