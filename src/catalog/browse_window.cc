@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "catalog/stored_rows.h"
 #include "engine/big5.h"
@@ -89,6 +90,17 @@ void asQueryWindow(framework::stdforms& w, const QString& name, const QString& c
   w.ppointer.clear();
 }
 
+void layOutQueryWindow(framework::stdforms& w, QGridLayout* criteria, const std::function<void()>& onOk,
+                       const std::function<void()>& onQuit) {
+  auto* buttons = new QGridLayout;
+  buttons->setColumnStretch(0, 1);
+  framework::okQuitButtons(&w, buttons, 0, 1, onOk, onQuit);
+  auto* box = new QVBoxLayout(&w);
+  box->addLayout(criteria);
+  box->addLayout(buttons);
+  noDefaultButtons(&w);
+}
+
 void positionFormOn(framework::stdforms& form, const char* alias, std::string_view key, int width) {
   kv::Cursor* c = form.workspace() ? form.workspace()->cursor(alias) : nullptr;
   if (!c) return;
@@ -126,6 +138,7 @@ BrowseWindow::BrowseWindow(shell::RuntimeContext& ctx, kv::Workspace& ws, const 
       list_(spec) {
   asQueryWindow(*this, name, caption, ws);
   pgetkey.clear();
+  state().pfuture1 = cTfilebrs_;
 }
 
 QLineEdit* BrowseWindow::quickBox() const { return quick_; }

@@ -12,12 +12,14 @@
 #include <QAbstractTableModel>
 #include <QString>
 #include <QTableView>
+#include <functional>
 #include <string>
 
 #include "catalog/browse_list.h"
 #include "framework/showgrid.h"
 #include "framework/stdforms.h"
 
+class QGridLayout;
 class QLineEdit;
 
 namespace kv::framework {
@@ -56,7 +58,7 @@ class BrowseWindow : public framework::stdforms {
   framework::combo* sortList() const { return sort_; }
   QLineEdit* quickBox() const;
   const BrowseList& list() const { return list_; }
-  // `pfuture1`: the list's name, kept from the opening on.
+  // The list's name, kept in `pfuture1` from the opening on.
   const std::string& cTfilebrs() const { return cTfilebrs_; }
   // A cell as shown, and whether it carries the sort column's mark.
   QString shownCell(int row, int col) const;
@@ -111,6 +113,11 @@ framework::LookupWindowSpec resultListSpec(const char* name, const char* caption
 // captioned, modal, in the caller's workspace, in the editing state (their
 // entry boxes take input), without a navigator.
 void asQueryWindow(framework::stdforms& w, const QString& name, const QString& caption, kv::Workspace& ws);
+
+// A query window's layout: its criteria `criteria` above the OK and quit
+// picture buttons at the right; Enter presses neither (noDefaultButtons).
+void layOutQueryWindow(framework::stdforms& w, QGridLayout* criteria, const std::function<void()>& onOk,
+                       const std::function<void()>& onQuit);
 
 // Positions the form's cursor `alias` on `key` (positionOnKey of
 // stored_rows.h) after one of its windows closed, selects it again (the

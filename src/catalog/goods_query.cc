@@ -137,14 +137,8 @@ void goodsfmt::createControls() {
   }
   width_ = goodsQueryWidth(fields);
 
-  auto* buttons = new QGridLayout;
-  buttons->setColumnStretch(0, 1);
-  framework::okQuitButtons(this, buttons, 0, 1, [this] { runOk(); }, [this] { runQuit(); });
-  auto* box = new QVBoxLayout(this);
-  box->addLayout(grid);
-  box->addLayout(buttons);
+  layOutQueryWindow(*this, grid, [this] { runOk(); }, [this] { runQuit(); });
   setFixedWidth(widthInPixels(width_));
-  noDefaultButtons(this);
 
   // The boxes are bound to no field, so their text changes only by typing
   // and by a lookup window's pick, which counts as typed.

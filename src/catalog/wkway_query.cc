@@ -83,13 +83,7 @@ void wkwaysfmt::createControls() {
   name_->setMinimumWidth(160);
   grid->addWidget(name_, 1, 2);
 
-  auto* buttons = new QGridLayout;
-  buttons->setColumnStretch(0, 1);
-  framework::okQuitButtons(this, buttons, 0, 1, [this] { runOk(); }, [this] { runQuit(); });
-  auto* box = new QVBoxLayout(this);
-  box->addLayout(grid);
-  box->addLayout(buttons);
-  noDefaultButtons(this);
+  layOutQueryWindow(*this, grid, [this] { runOk(); }, [this] { runQuit(); });
 
   connect(numberBox(), &QLineEdit::textChanged, this, [this] { boxChanged(numberBox()); });
   connect(category_, &QComboBox::currentIndexChanged, this, [this] {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QApplication>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +17,15 @@
 #include "schema/install.h"
 
 namespace kv::catalog::testing {
+
+void ensureQtApp(const char* name) {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static std::string program = name;
+  static char* argv[] = {program.data(), nullptr};
+  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+  new QApplication(argc, argv);
+}
 
 std::string b5(const std::string& s) { return kv::big5::fromUtf8(s); }
 std::string utf8(const std::string& s) { return kv::big5::toUtf8(s); }

@@ -17,6 +17,9 @@
 
 namespace kv::catalog::testing {
 
+// The offscreen application of a test program (made once).
+void ensureQtApp(const char* name);
+
 // UTF-8 literal as stored Big5 bytes, and back.
 std::string b5(const std::string& utf8);
 std::string utf8(const std::string& stored);

@@ -32,19 +32,10 @@ using framework::NavButton;
 using testing::Installation;
 using testing::utf8;
 
-void ensureApp() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "catalog_wkway_form_test";
-  static char* argv[] = {name, nullptr};
-  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-  new QApplication(argc, argv);
-}
-
 // An installation with three cases, the form open on it.
 struct FormFixture {
   FormFixture() {
-    ensureApp();
+    testing::ensureQtApp("catalog_wkway_form_test");
     inst.addRow("crmkind", {{"line_no", "1"}, {"mkindno", "油性"}, {"bkindno", "其他"}});
     inst.addRow("crmkind", {{"line_no", "2"}, {"mkindno", "乾性"}, {"bkindno", "保養"}});
     inst.addRow("supkind", {{"line_no", "1"}, {"supkindno", "S1"}, {"skindname", "第一廠商"}});
