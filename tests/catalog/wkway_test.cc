@@ -6,6 +6,9 @@
 #include "catalog/wkway_logic.h"
 
 #include <algorithm>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -247,6 +250,58 @@ TEST(Wkway, NoOtherCommitComesBetweenTheCheckAndTheSave) {
   kv::Result<std::string> again = saveCase(fx.inst.ctx(), theirs, true, [] { ADD_FAILURE() << "saved twice"; });
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(*again, framework::kMsgKeyExists);
+}
+
+// Several processes, each a workstation that began a case "RACE" before any
+// of them stored it (so each passed the number box), save at the same
+// moment: one stores it, every other save is refused.
+TEST(Wkway, ProcessesSavingOneNewNumberAtOnceStoreItOnce) {
+  CaseFixture fx;
+  const std::string folder = fx.inst.folder();
+  constexpr int kWorkstations = 4;
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < kWorkstations; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(go[1]);
+      int code = 3;
+      try {
+        Installation mine(folder);
+        kv::Workspace ws(&mine.env());
+        kv::Cursor* c = openWkwayTables(ws).ok() ? ws.cursor(kWkwayAlias) : nullptr;
+        if (c && c->append().ok() && c->set("wayno", kv::Value::text("RACE")).ok()) {
+          char b;
+          (void)!::read(go[0], &b, 1);  // every workstation starts at once
+          code = 4;
+          kv::Result<std::string> r = saveCase(mine.ctx(), *c, true, [&] {
+            const bool stored = ws.begin().ok() && c->send(kv::Scope::kCurrentRow, false).ok() && ws.commit().ok();
+            code = stored ? 0 : 2;
+          });
+          if (r.ok() && *r == framework::kMsgKeyExists) code = 1;
+        }
+      } catch (...) {
+        code = 5;
+      }
+      ::_exit(code);
+    }
+    children.push_back(pid);
+  }
+  ::close(go[0]);
+  ::close(go[1]);  // the end of the pipe wakes every child at once
+  std::vector<int> codes;
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
+  std::sort(codes.begin(), codes.end());
+  EXPECT_EQ(codes, (std::vector<int>{0, 1, 1, 1})) << "0 stored, 1 refused";
+  int stored = 0;
+  for (const auto& row : fx.inst.rows("wkway", {"wayno"})) stored += row[0] == "RACE";
+  EXPECT_EQ(stored, 1);
 }
 
 TEST(Wkway, ListsOfTheForm) {
