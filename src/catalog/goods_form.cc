@@ -5,7 +5,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "catalog/date_calendar.h"
+#include "catalog/form_parts.h"
 #include "catalog/goods_logic.h"
 #include "catalog/goods_query.h"
 #include "engine/big5.h"
@@ -26,24 +26,6 @@ namespace kv::catalog {
 namespace {
 
 using framework::BarButton;
-
-// A caption with its box, as one cell of the form's grid.
-QWidget* captioned(QWidget* parent, const QString& caption, QWidget* box, const QString& after = {}) {
-  auto* w = new QWidget(parent);
-  auto* row = new QHBoxLayout(w);
-  row->setContentsMargins(0, 0, 0, 0);
-  auto* label = new framework::slabel(w);
-  label->setText(caption);
-  row->addWidget(label);
-  box->setParent(w);
-  row->addWidget(box, 1);
-  if (!after.isEmpty()) {
-    auto* tail = new framework::slabel(w);
-    tail->setText(after);
-    row->addWidget(tail);
-  }
-  return w;
-}
 
 // A labelled text box `Getkey<n>` over a goods field; its entry box is
 // named after the field.

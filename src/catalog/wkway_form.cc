@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "catalog/date_calendar.h"
+#include "catalog/form_parts.h"
 #include "catalog/goods_logic.h"
 #include "catalog/wkway_logic.h"
 #include "catalog/wkway_query.h"
@@ -70,17 +70,9 @@ class supplierecho : public framework::slabel, public framework::BoundControl {
   }
 };
 
-// A caption with its control, as one cell of the form's grid.
+// A caption `Slabel<n>` with its control, as one cell of the form's grid.
 QWidget* captioned(QWidget* parent, int n, const QString& caption, QWidget* box) {
-  auto* w = new QWidget(parent);
-  auto* row = new QHBoxLayout(w);
-  row->setContentsMargins(0, 0, 0, 0);
-  auto* label = new framework::slabel(w, QStringLiteral("Slabel%1").arg(n));
-  label->setText(caption);
-  row->addWidget(label);
-  box->setParent(w);
-  row->addWidget(box, 1);
-  return w;
+  return catalog::captioned(parent, caption, box, {}, QStringLiteral("Slabel%1").arg(n));
 }
 
 }  // namespace

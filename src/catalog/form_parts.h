@@ -1,7 +1,9 @@
-// The calendar button beside the date `datadate` of a data form's row (the
-// goods MORE window, the knowledge-base form).
+// Pieces the data forms of this subsystem share: a caption beside its
+// control, and the calendar button beside the date `datadate` of the form's
+// row (the goods MORE window, the knowledge-base form).
 #pragma once
 
+#include <QString>
 #include <functional>
 
 class QDialog;
@@ -17,6 +19,12 @@ class stdforms;
 }  // namespace kv::framework
 
 namespace kv::catalog {
+
+// A caption (a label named `labelName` when given) with its box and an
+// optional text after it, as one cell of a form's grid; the box is moved
+// into the cell.
+QWidget* captioned(QWidget* parent, const QString& caption, QWidget* box, const QString& after = {},
+                   const QString& labelName = {});
 
 // The button `Calebtn`: a calendar picture (three dots where the desktop has
 // none) with the tooltip "萬年曆".
