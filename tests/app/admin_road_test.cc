@@ -15,11 +15,9 @@
 #include <QStyleOptionButton>
 #include <QTest>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "admin/getpass.h"
 #include "admin/gui_util.h"
@@ -280,13 +278,6 @@ std::map<std::string, std::string> behaviour(const shell::SavedSettings& s) {
   };
 }
 
-std::string fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 TEST(AdminRoad, SavingTheSettingsFormChangesOnlyTheOptionChosen) {
   admin::testing::app();
   ProgramStarts run("oneoption");
@@ -306,8 +297,6 @@ TEST(AdminRoad, SavingTheSettingsFormChangesOnlyTheOptionChosen) {
     ASSERT_TRUE(chooseMenuItem(menus, 8, 4));
   }), shell::RunEnd::kLeft);
   EXPECT_EQ(shown, freshShown);
-  const std::string settingsFile = run.folder() + "/sysinit.ovl";
-  const std::string fresh = fileBytes(settingsFile);
   const shell::SavedSettings freshSettings = run.saved();
   const auto before = behaviour(freshSettings);
 
@@ -339,7 +328,7 @@ TEST(AdminRoad, SavingTheSettingsFormChangesOnlyTheOptionChosen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.group) + " option " + std::to_string(c.option));
-    std::ofstream(settingsFile, std::ios::binary | std::ios::trunc) << fresh;
+    run.restoreSettings(freshSettings);  // each case from the fresh installation's settings
     run.messages.clear();
     EXPECT_EQ(run.start([&](shell::RuntimeContext&, shell::MenuBar& menus) { chooseSetting(run, menus, c.group, c.option); }),
               shell::RunEnd::kLeft);

@@ -82,6 +82,14 @@ shell::SavedSettings ProgramStarts::saved() const {
   return s;
 }
 
+void ProgramStarts::restoreSettings(const shell::SavedSettings& s) const {
+  shell::SettingsFile file(folder_ + "/sysinit.ovl");
+  shell::SavedSettings now;
+  ASSERT_EQ(file.restore(now).outcome, shell::SettingsOutcome::kRestored);
+  ASSERT_TRUE(file.save(s).ok());
+  EXPECT_EQ(saved(), s);
+}
+
 std::string ProgramStarts::dataTable(const std::string& name) const {
   return kv::joinPath(kv::joinPath(folder_, "data"), kv::text::upper(name) + ".DBF");
 }

@@ -44,8 +44,10 @@ class ProgramStarts {
   // called when the run ends before the loop, e.g. an abandoned login).
   shell::RunEnd start(const std::function<void(shell::RuntimeContext&, shell::MenuBar&)>& inLoop = {});
 
-  // The settings as the installation's file now holds them.
+  // The settings as the installation's file now holds them, and the file
+  // made to hold `s` again (as a settings writer saves).
   shell::SavedSettings saved() const;
+  void restoreSettings(const shell::SavedSettings& s) const;
   // The path of a table of the data folder (data/<NAME>.DBF).
   std::string dataTable(const std::string& name) const;
 
