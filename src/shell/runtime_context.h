@@ -115,7 +115,7 @@ struct RuntimeContext : SavedSettings {
   Date _xToday;                 // working date, fixed at start-up
   std::string _xTfile;          // scratch table name for report forms
   std::string _xAlias;          // bare name of the latest tempfile
-  std::string _xNowuser;        // user id typed at the login
+  std::string _xNowuser;        // identity of the admitted login (empty until one)
   std::string _xNowpwd;         // always empty: the typed password is not kept
   int64_t _xConnectionid = 0;   // remote connection handle; 0: none
   std::string _xVerno;          // version text for the caption and about box
