@@ -16,11 +16,16 @@ function(kv_tests layer)
   set(_dir ${CMAKE_SOURCE_DIR}/tests/${layer})
   file(GLOB _tests CONFIGURE_DEPENDS ${_dir}/*_test.cc)
   file(GLOB _utils CONFIGURE_DEPENDS ${_dir}/*_util.cc ${_dir}/*_util.h)
+  # The cross-subsystem tests drive windows with the administration tests'
+  # window helpers.
+  if(layer STREQUAL "app")
+    list(APPEND _utils ${CMAKE_SOURCE_DIR}/tests/admin/gui_util.cc ${CMAKE_SOURCE_DIR}/tests/admin/gui_util.h)
+  endif()
   foreach(_t ${_tests})
     get_filename_component(_n ${_t} NAME_WE)
     set(_exe ${layer}_${_n})
     add_executable(${_exe} ${_t} ${_utils})
-    target_link_libraries(${_exe} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    target_link_libraries(${_exe} PRIVATE ${ARGN} Qt6::Test GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     target_include_directories(${_exe} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
     target_compile_definitions(${_exe} PRIVATE
       KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KV_BINARY_DIR="${CMAKE_BINARY_DIR}")

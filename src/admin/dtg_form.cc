@@ -10,6 +10,7 @@
 #include "engine/workspace.h"
 #include "framework/cmdmenu.h"
 #include "framework/controls.h"
+#include "framework/fhelp.h"
 #include "framework/fgetkey.h"
 #include "framework/fpointer.h"
 
@@ -91,10 +92,14 @@ void dtgform::createControls() {
   nav->config().pmainkey = "dtgno";
   nav->button(framework::NavButton::kBrow)->hide();
 
+  // The help bar: calculator, help and calendar, as on every data form.
+  auto* help = new framework::fhelp(this, QStringLiteral("Fhelp1"));
+
   auto* box = new QVBoxLayout(this);
   box->addLayout(grid);
   box->addWidget(bar);
   box->addWidget(nav);
+  box->addWidget(help);
   if (groups.ok()) (void)groups.value()->goTop();
 }
 

@@ -129,7 +129,7 @@ kv::Result<std::vector<RightsEntry>> readRights(kv::Table& t, const std::string&
 // The member list of the group whose code equals `code` (trimmed); nullopt
 // when the group has no row.
 kv::Result<std::optional<std::string>> groupMembers(const shell::RuntimeContext& ctx, const std::string& code) {
-  auto opened = shell::openfile(ctx, "dtg");
+  auto opened = shell::openfile(ctx, "qz!dtg");
   if (!opened.ok()) {
     if (opened.status().code() == kv::Code::kNotFound) return std::optional<std::string>();
     return opened.status();
@@ -159,14 +159,14 @@ LoginAttempt attemptLogin(shell::RuntimeContext& ctx, std::string_view userTyped
                           int iterations) {
   const std::string user = kv::text::trim(userTyped);
   const std::string password = kv::text::trim(passwordTyped);
-  ctx._xNowuser = user;
 
   if (shell::singlePasswordMode(ctx)) {
     if (!shell::checkSinglePassword(ctx, user, password)) return refused(LoginOutcome::kWrongPassword, kWrongPassword);
+    ctx._xNowuser = user;
     return {LoginOutcome::kAdmitted, {}, false};
   }
 
-  auto users = shell::openfile(ctx, "usermark");
+  auto users = shell::openfile(ctx, "qz!usermark");
   if (!users.ok()) return fault(users.status());
   auto found = findUser(*users.value(), user);
   if (!found.ok()) return fault(found.status());
@@ -183,7 +183,7 @@ LoginAttempt attemptLogin(shell::RuntimeContext& ctx, std::string_view userTyped
     convert = true;
   }
 
-  auto items = shell::openfile(ctx, "useritem");
+  auto items = shell::openfile(ctx, "qz!useritem");
   if (!items.ok()) return fault(items.status());
   bool anyRow = false;
   auto rights = readRights(*items.value(), user, anyRow);
@@ -201,6 +201,7 @@ LoginAttempt attemptLogin(shell::RuntimeContext& ctx, std::string_view userTyped
   LoginAttempt out{LoginOutcome::kAdmitted, {}, false};
   if (convert) out.converted = convertClearPassword(ctx, *users.value(), u, password, iterations);
 
+  ctx._xNowuser = user;
   ctx._xPuser = u.salesno;
   ctx._xCgmark = static_cast<int>(u.dtgmark);
   ctx._xDtgmark = grouped ? 1 : 0;

@@ -6,6 +6,9 @@
 // nothing but `_xNowuser` is set, so every menu position stays without a
 // rights string.
 //
+// The tables are the service database's (`qz!usermark`, `qz!useritem`,
+// `qz!dtg`), in the installation's data folder whatever the search path.
+//
 // Per-user login, in this order: the `usermark` row whose identity equals
 // the typed one (letter case counts, trailing blanks of the stored value do
 // not; a blank identity finds only a blank one); its password; the user's
@@ -53,9 +56,11 @@ struct LoginAttempt {
   bool converted = false;
 };
 
-// One attempt.  Sets `_xNowuser` to the trimmed identity whatever the
-// outcome; the other login values only when admitted (a refused attempt
-// leaves them as they were).  Shows no message: the caller shows `message`.
+// One attempt.  Only an admitted attempt sets the login values: `_xNowuser`
+// (the trimmed identity, the user of every activity-log row from then on)
+// and the others; a refused attempt leaves them all as they were, so the
+// rows of a failed or abandoned login never carry an identity that was only
+// typed.  Shows no message: the caller shows `message`.
 // `iterations` is the hash work of a converted clear password (tests lower it).
 LoginAttempt attemptLogin(shell::RuntimeContext& ctx, std::string_view user, std::string_view password,
                           int iterations = shell::kPasswordIterations);

@@ -1,5 +1,6 @@
 #include "admin/setmark_form.h"
 
+#include <QButtonGroup>
 #include <QColorDialog>
 #include <QGridLayout>
 #include <QLineEdit>
@@ -72,10 +73,24 @@ struct NumberRow {
   const char* field;
 };
 const NumberRow kNumberRows[] = {
-    {"[01]服務單號", &SettingsForm::ticketMode, &SettingsForm::ticketHead, "seqno1", "qzcrmno"},
-    {"[02]訂單單號", &SettingsForm::orderMode, &SettingsForm::orderHead, "seqno", "ordseqno"},
-    {"[03]客戶單號", &SettingsForm::customerMode, &SettingsForm::customerHead, "seqno1", "qzctmno"},
+    {"[01]服務單號", &SettingsForm::ticketMode, &SettingsForm::ticketHead, "qz!seqno1", "qzcrmno"},
+    {"[02]訂單單號", &SettingsForm::orderMode, &SettingsForm::orderHead, "yq!seqno", "ordseqno"},
+    {"[03]客戶單號", &SettingsForm::customerMode, &SettingsForm::customerHead, "qz!seqno1", "qzctmno"},
 };
+
+// Marks option n of a group, or none for 0 (what is stored acts as none of
+// the options); the group is exclusive again afterwards.
+void showOption(framework::opkey* k, int n) {
+  if (n >= 1) {
+    k->setValue(n);
+    return;
+  }
+  QButtonGroup* group = k->option(1) ? k->option(1)->group() : nullptr;
+  if (!group) return;
+  group->setExclusive(false);
+  for (int i = 1; i <= k->buttonCount(); ++i) k->option(i)->setChecked(false);
+  group->setExclusive(true);
+}
 
 QString shown(const std::string& stored) { return QString::fromStdString(kv::big5::toUtf8(kv::text::rtrim(stored))); }
 std::string stored(const QString& s) { return kv::big5::fromUtf8(s.toStdString()); }
@@ -177,7 +192,7 @@ void setmark::initFormSet(const std::vector<std::string>& args) {
   stdforms::initFormSet(args);
   state().pcondflag = framework::kEditing;
   const SettingsForm f = settingsFormOf(ctx());
-  for (const OptionBox& o : optionBoxes()) findChild<framework::opkey*>(QString::fromUtf8(o.name))->setValue(f.*o.member);
+  for (const OptionBox& o : optionBoxes()) showOption(findChild<framework::opkey*>(QString::fromUtf8(o.name)), f.*o.member);
   for (const TextBox& t : kTextBoxes)
     findChild<framework::getkey*>(QString::fromUtf8(t.name))->text()->setText(shown(f.*t.member));
   for (const SpinBox& s : kSpins) findChild<framework::spin*>(QString::fromUtf8(s.name))->setValue(f.*s.member);
@@ -187,9 +202,10 @@ void setmark::initFormSet(const std::vector<std::string>& args) {
   p.setColor(QPalette::Window, QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF));
   sample->setPalette(p);
   for (int i = 0; i < 3; ++i) {
-    findChild<framework::opkey*>(numbered("Opkey", 13 + i))->setValue(f.*kNumberRows[i].mode);
+    showOption(findChild<framework::opkey*>(numbered("Opkey", 13 + i)), f.*kNumberRows[i].mode);
     findChild<framework::stextbox*>(numbered("Gethead", 1 + i))->setText(shown(f.*kNumberRows[i].head));
     auto counter = readCounter(ctx(), kNumberRows[i].table, kNumberRows[i].field);
+    if (!counter.ok()) ctx().msgbox("W" + counter.status().message());
     findChild<framework::stextbox*>(numbered("Getno", 1 + i))->setText(counter.ok() ? shown(counter.value()) : QString());
   }
 }

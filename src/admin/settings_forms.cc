@@ -2,6 +2,7 @@
 
 #include "admin/table_rows.h"
 #include "engine/text.h"
+#include "shell/numbering.h"
 #include "shell/settings_positions.h"
 #include "shell/table_access.h"
 
@@ -19,7 +20,6 @@ kv::Status saveAndSay(shell::RuntimeContext& ctx, std::string_view message) {
 }
 
 void putOption(shell::SavedSettings& s, int pos, int option) { s.setmark(pos, optionStored(option)); }
-int getOption(const shell::SavedSettings& s, int pos, int options) { return optionShown(s.getmark(pos, 1), options); }
 void putText(shell::SavedSettings& s, int pos, int len, std::string_view v) {
   s.setmark(pos, kv::text::pad(kv::text::trim(v), len));
 }
@@ -29,21 +29,68 @@ void putHead(shell::SavedSettings& s, int pos, std::string_view v) {
 }
 int clampDecimals(int d) { return d < 0 ? 0 : d > 4 ? 4 : d; }
 
-// The option groups of the settings form: position, control, options.
+// The option in force for what a position holds, read the way the system's
+// readers of the position read it; 0 where the stored value acts as none of
+// the options (see optionInForce).
+using InForce = int (*)(const shell::SavedSettings&);
+std::string at(const shell::SavedSettings& s, int pos) { return s.getmark(pos, 1); }
+// Only "1" switches on: option 2; anything else option 1.
+template <int Pos>
+int onlyOne(const shell::SavedSettings& s) { return at(s, Pos) == "1" ? 2 : 1; }
+// Only "0" gives option 1; anything else option 2.
+template <int Pos>
+int exceptZero(const shell::SavedSettings& s) { return at(s, Pos) == "0" ? 1 : 2; }
+// "0" and "1" are the two options; anything else acts as neither.
+template <int Pos>
+int zeroOrOne(const shell::SavedSettings& s) {
+  const std::string v = at(s, Pos);
+  return v == "0" ? 1 : v == "1" ? 2 : 0;
+}
+// Stored only, nothing reads it: the digit plus 1.
+template <int Pos, int Options>
+int digitShown(const shell::SavedSettings& s) { return optionShown(at(s, Pos), Options); }
+// "0".."3" are the four date orders; anything else is shown as "0" but takes
+// Gregorian years in the date-based numbers, which no option does.
+int dateOrderInForce(const shell::SavedSettings& s) {
+  const std::string v = at(s, 31);
+  return v.size() == 1 && v[0] >= '0' && v[0] <= '3' ? v[0] - '0' + 1 : 0;
+}
+// The numbering modes in the order of the options: serial, manual, date, month.
+template <shell::DocumentKind Kind>
+int numberingInForce(const shell::SavedSettings& s) {
+  switch (shell::numberMode(s, Kind)) {
+    case shell::NumberMode::kSerial: return 1;
+    case shell::NumberMode::kManual: return 2;
+    case shell::NumberMode::kDate: return 3;
+    case shell::NumberMode::kMonth: return 4;
+  }
+  return 0;
+}
+
+// The option groups of the settings form: position, control, options, and
+// the option in force for a stored value.
 struct OptionPos {
   int pos;
   int SettingsForm::*member;
   int options;
+  InForce inForce;
 };
-constexpr OptionPos kOptions[] = {
-    {31, &SettingsForm::dateOrder, 4},         {40, &SettingsForm::passwordCheck, 2},
-    {104, &SettingsForm::log, 2},              {244, &SettingsForm::ticketMode, 4},
-    {246, &SettingsForm::link, 2},             {277, &SettingsForm::orderMode, 4},
-    {279, &SettingsForm::profitWithReturns, 2}, {280, &SettingsForm::statsWithTax, 2},
-    {281, &SettingsForm::customerMode, 4},     {286, &SettingsForm::hideAddCustomer, 2},
-    {287, &SettingsForm::costStandard, 2},     {288, &SettingsForm::costColumn, 2},
-    {289, &SettingsForm::warnBelowCost, 2},    {295, &SettingsForm::quickChecks, 2},
-    {296, &SettingsForm::costEditable, 2},
+const OptionPos kOptions[] = {
+    {31, &SettingsForm::dateOrder, 4, dateOrderInForce},
+    {40, &SettingsForm::passwordCheck, 2, onlyOne<40>},
+    {104, &SettingsForm::log, 2, zeroOrOne<104>},  // blank: the forms' rows only
+    {244, &SettingsForm::ticketMode, 4, numberingInForce<shell::DocumentKind::kTicket>},
+    {246, &SettingsForm::link, 2, onlyOne<246>},
+    {277, &SettingsForm::orderMode, 4, numberingInForce<shell::DocumentKind::kOrder>},
+    {279, &SettingsForm::profitWithReturns, 2, digitShown<279, 2>},
+    {280, &SettingsForm::statsWithTax, 2, digitShown<280, 2>},
+    {281, &SettingsForm::customerMode, 4, numberingInForce<shell::DocumentKind::kCustomer>},
+    {286, &SettingsForm::hideAddCustomer, 2, onlyOne<286>},
+    {287, &SettingsForm::costStandard, 2, exceptZero<287>},
+    {288, &SettingsForm::costColumn, 2, zeroOrOne<288>},      // blank: the column without its total
+    {289, &SettingsForm::warnBelowCost, 2, onlyOne<289>},
+    {295, &SettingsForm::quickChecks, 2, onlyOne<295>},
+    {296, &SettingsForm::costEditable, 2, zeroOrOne<296>},    // blank: read-only, filled while 0
 };
 // The text boxes: position, control, length; the head characters.
 struct TextPos {
@@ -57,6 +104,13 @@ constexpr TextPos kTexts[] = {{247, &SettingsForm::linkFolder, 30},
 constexpr TextPos kHeads[] = {{245, &SettingsForm::ticketHead, 1},
                               {278, &SettingsForm::orderHead, 1},
                               {282, &SettingsForm::customerHead, 1}};
+struct DecimalPos {
+  shell::MarkPos pos;
+  int SettingsForm::*member;
+};
+const DecimalPos kDecimals[] = {{shell::mark::kQtyDecimals, &SettingsForm::qtyDecimals},
+                                {shell::mark::kPriceDecimals, &SettingsForm::priceDecimals},
+                                {shell::mark::kAmountDecimals, &SettingsForm::amountDecimals}};
 
 }  // namespace
 
@@ -102,16 +156,20 @@ kv::Status saveCompanyTitle(shell::RuntimeContext& ctx, const CompanyTitle& titl
   return saveAndSay(ctx, kTitleSavedMessage);
 }
 
+int optionInForce(const shell::SavedSettings& s, int pos) {
+  for (const OptionPos& o : kOptions)
+    if (o.pos == pos) return o.inForce(s);
+  return 0;
+}
+
 SettingsForm settingsFormOf(const shell::RuntimeContext& ctx) {
   SettingsForm f;
-  for (const OptionPos& o : kOptions) f.*o.member = getOption(ctx, o.pos, o.options);
+  for (const OptionPos& o : kOptions) f.*o.member = o.inForce(ctx);
   for (const TextPos& t : kTexts) f.*t.member = kv::text::rtrim(ctx.getmark(t.pos, t.len));
   for (const TextPos& t : kHeads) f.*t.member = kv::text::trim(ctx.getmark(t.pos, t.len));
-  f.formrgb = ctx._xFormrgb != 0 ? ctx._xFormrgb : shell::kDefaultFormrgb;
+  f.formrgb = ctx._xFormrgb > 0 ? ctx._xFormrgb : shell::kDefaultFormrgb;
   f.temppath = ctx._xTemppath;
-  f.qtyDecimals = shell::decimalsAt(ctx, shell::mark::kQtyDecimals);
-  f.priceDecimals = shell::decimalsAt(ctx, shell::mark::kPriceDecimals);
-  f.amountDecimals = shell::decimalsAt(ctx, shell::mark::kAmountDecimals);
+  for (const DecimalPos& d : kDecimals) f.*d.member = clampDecimals(shell::decimalsAt(ctx, d.pos));
   return f;
 }
 
@@ -122,14 +180,21 @@ std::string temppathToStore(std::string_view typed) {
 }
 
 kv::Status saveSettingsForm(shell::RuntimeContext& ctx, const SettingsForm& f) {
-  ctx._xTemppath = temppathToStore(f.temppath);
-  ctx._xFormrgb = f.formrgb;
-  for (const OptionPos& o : kOptions) putOption(ctx, o.pos, f.*o.member);
-  for (const TextPos& t : kTexts) putText(ctx, t.pos, t.len, f.*t.member);
-  for (const TextPos& t : kHeads) putHead(ctx, t.pos, f.*t.member);
-  ctx.setmark(241, std::to_string(clampDecimals(f.qtyDecimals)));
-  ctx.setmark(242, std::to_string(clampDecimals(f.priceDecimals)));
-  ctx.setmark(243, std::to_string(clampDecimals(f.amountDecimals)));
+  // What the form showed: a control left as it was writes nothing, so what
+  // the system does with that setting stays as it was.
+  const SettingsForm shown = settingsFormOf(ctx);
+  if (f.temppath != shown.temppath) ctx._xTemppath = temppathToStore(f.temppath);
+  if (f.formrgb != shown.formrgb) ctx._xFormrgb = f.formrgb;
+  for (const OptionPos& o : kOptions)
+    if (f.*o.member != shown.*o.member && f.*o.member >= 1 && f.*o.member <= o.options)
+      putOption(ctx, o.pos, f.*o.member);
+  for (const TextPos& t : kTexts)
+    if (f.*t.member != shown.*t.member) putText(ctx, t.pos, t.len, f.*t.member);
+  for (const TextPos& t : kHeads)
+    if (f.*t.member != shown.*t.member) putHead(ctx, t.pos, f.*t.member);
+  for (const DecimalPos& d : kDecimals)
+    if (clampDecimals(f.*d.member) != shown.*d.member)
+      shell::write(ctx, d.pos, std::to_string(clampDecimals(f.*d.member)));
   return saveAndSay(ctx, kSettingsSavedMessage);
 }
 

@@ -6,9 +6,14 @@
 // Each form changes the settings in memory and saves the settings file the
 // way every writer does (RuntimeContext::saveSettings: re-read, only this
 // run's changes applied, written atomically), then says that the changes
-// apply at the next start.  Option groups show the stored digit plus 1 (a
-// blank or any other character shows the first option) and store the chosen
-// option minus 1.
+// apply at the next start.  The advanced settings' option shows the stored
+// digit plus 1 (a blank or any other character shows the first option).  The
+// settings form's option groups show the option in force, read the way the
+// system reads the position (a blank ticket numbering is typed by the user,
+// so it shows "自定"), or no option where what is stored acts as none of
+// them (a blank activity log: only the forms write rows).  A chosen option
+// is stored as its number minus 1; a control the user left as it was shown
+// writes nothing, so a save changes only what was changed on the form.
 //
 // The serial counters shown on the settings form are written at once when a
 // box is left, each under the counter table's file lock (the lock the
@@ -59,7 +64,7 @@ kv::Status saveCompanyTitle(shell::RuntimeContext& ctx, const CompanyTitle& t);
 // Every control of the settings form as it holds its value: options 1-based,
 // spinners 0..4, texts as typed.
 struct SettingsForm {
-  int dateOrder = 1;         // 31: 4 options
+  int dateOrder = 1;         // 31: 4 options (0: none of them in force)
   int passwordCheck = 1;     // 40
   int64_t formrgb = 0;       // _xFormrgb
   std::string temppath;      // _xTemppath as typed
@@ -82,17 +87,24 @@ struct SettingsForm {
   std::string ticketHead, orderHead, customerHead;      // first character kept
 };
 
+// The option of the settings form's group over position `pos` of string 1
+// that is in force for what `s` holds there: 1-based, 0 for none of them (or
+// a position the form has no option group for).
+int optionInForce(const shell::SavedSettings& s, int pos);
+
+// The form's controls as they show the settings (options: 0 for none).
 SettingsForm settingsFormOf(const shell::RuntimeContext& ctx);
-// OK: every value into the settings in memory (temporary folder trimmed and
-// ended with "\"; left blank it stays blank, the default per-user folder),
-// the settings saved, the message shown.
+// OK: every value that differs from what settingsFormOf shows into the
+// settings in memory (temporary folder trimmed and ended with "\"; left
+// blank it stays blank, the default per-user folder; an option 0 writes
+// nothing), the settings saved, the message shown.
 kv::Status saveSettingsForm(shell::RuntimeContext& ctx, const SettingsForm& f);
 // The temporary folder as it is saved.
 std::string temppathToStore(std::string_view typed);
 
-// The current serial number of a counter table's first row ("seqno1"
-// `qzcrmno` or `qzctmno`; "seqno" `ordseqno`), and its change, written under
-// the table's file lock.
+// The current serial number of a counter table's first row ("qz!seqno1"
+// `qzcrmno` or `qzctmno`; "yq!seqno" `ordseqno`, the linked product's own
+// when linked), and its change, written under the table's file lock.
 kv::Result<std::string> readCounter(const shell::RuntimeContext& ctx, std::string_view table, std::string_view field);
 kv::Status writeCounter(const shell::RuntimeContext& ctx, std::string_view table, std::string_view field,
                         std::string_view value);

@@ -116,7 +116,7 @@ void setUseTick(RightsRow& row, bool on) {
 }
 
 bool mayDo(const shell::RuntimeContext& ctx, int pad, int bar, int n) {
-  if (!framework::rightsInForce(ctx)) return true;
+  if (!shell::rightsInForce(ctx)) return true;
   const shell::RightsCell& cell = ctx.ur(pad, bar);
   if (!cell || cell->empty()) return shell::singlePasswordMode(ctx);
   return framework::rightAllows(*cell, n);

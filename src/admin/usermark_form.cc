@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModel>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -12,8 +13,10 @@
 #include "engine/os_file.h"
 #include "engine/text.h"
 #include "engine/workspace.h"
+#include "framework/check_column.h"
 #include "framework/cmdmenu.h"
 #include "framework/controls.h"
+#include "framework/fhelp.h"
 #include "framework/fgetkey.h"
 #include "framework/form_state.h"
 #include "framework/fpointer.h"
@@ -135,11 +138,28 @@ void usermark::createControls() {
   auto* group = codeBox(this, "Fgetkey3", "群組代號", "dtgno", "seekdtg", "dtg", "dtgn");
   grid->addWidget(group, r++, 0);
   grid->addWidget(new dtgmarkbox(this, this), r++, 0);
-  auto* members = new framework::slabel(this, QStringLiteral("Label1"));
-  grid->addWidget(members, r++, 0);
+  // "子群組明細": the member list of the user's group, shown only.
+  auto* membersRow = new QHBoxLayout;
+  auto* membersCaption = new framework::slabel(this, QStringLiteral("Label1"));
+  membersCaption->setText(QStringLiteral("子群組明細"));
+  auto* members = new QLineEdit(this);
+  members->setObjectName(QStringLiteral("Text1"));
+  members->setReadOnly(true);
+  members->setFocusPolicy(Qt::NoFocus);
+  membersCaption->setBuddy(members);
+  membersRow->addWidget(membersCaption);
+  membersRow->addWidget(members, 1);
+  grid->addLayout(membersRow, r++, 0);
+  auto* remRow = new QHBoxLayout;
+  auto* remCaption = new framework::slabel(this, QStringLiteral("Label2"));
+  remCaption->setText(QStringLiteral("備    註"));
+  remCaption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   auto* rem = new framework::textget(this, QStringLiteral("Textget1"));
   rem->bind(kUsers, "rem");
-  grid->addWidget(rem, r++, 0);
+  remCaption->setBuddy(rem);
+  remRow->addWidget(remCaption);
+  remRow->addWidget(rem, 1);
+  grid->addLayout(remRow, r++, 0);
 
   auto* rights = new framework::xbrowse(this, QStringLiteral("Xbrowse1"));
   rights->pbrowselect = kItems;
@@ -149,6 +169,7 @@ void usermark::createControls() {
   for (int i = 0; i < kRights; ++i) cols.push_back({QString::fromUtf8(ticks[i]), "ok" + std::to_string(i)});
   cols.push_back({QStringLiteral("特  別  說  明"), "rem"});
   rights->setSource(kItems, cols);
+  for (int i = 0; i < kRights; ++i) rights->grid()->setItemDelegateForColumn(2 + i, new framework::CheckColumnDelegate(rights->grid()));
   for (int n = 1; n <= 3; ++n) rights->button(n)->hide();  // the grid neither adds nor removes rows
   // "可用" (column 3): clearing it clears the row's other ticks, setting it
   // on a row without any other tick sets them all.
@@ -200,11 +221,15 @@ void usermark::createControls() {
     connect(nav->button(b), &QPushButton::clicked, this, [this] { showGroupMembers(); });
   connect(group->text(), &QLineEdit::editingFinished, this, [this] { showGroupMembers(); });
 
+  // The help bar: calculator, help and calendar, as on every data form.
+  auto* help = new framework::fhelp(this, QStringLiteral("Fhelp1"));
+
   auto* box = new QVBoxLayout(this);
   box->addLayout(grid);
   box->addWidget(rights);
   box->addWidget(bar);
   box->addWidget(nav);
+  box->addWidget(help);
 
   if (kv::Cursor* u = ws.cursor(kUsers)) (void)u->goTop();
   if (kv::Cursor* i = ws.cursor(kItems)) (void)i->requery();
@@ -213,15 +238,15 @@ void usermark::createControls() {
 
 void usermark::showGroupMembers() {
   kv::Workspace* ws = workspace();
-  auto* label = findChild<framework::slabel*>(QStringLiteral("Label1"));
-  if (!ws || !label) return;
+  auto* members = findChild<QLineEdit*>(QStringLiteral("Text1"), Qt::FindDirectChildrenOnly);
+  if (!ws || !members) return;
   const std::string code = kv::text::trim(textOf(ws->cursor(kUsers), "dtgno"));
   std::string list;
   if (kv::Cursor* g = ws->cursor("dtg"); g && !code.empty()) {
     auto found = g->seek({kv::Value::text(kv::text::pad(code, 20))}, true);
     if (found.ok() && found.value()) list = textOf(g, "dtglist");
   }
-  label->setText(QStringLiteral("子群組明細 ") + QString::fromStdString(kv::big5::toUtf8(list)));
+  members->setText(QString::fromStdString(kv::big5::toUtf8(kv::text::trim(list))));
 }
 
 void usermark::newUser() {

@@ -61,7 +61,7 @@ kv::Status appendRights(kv::Cursor& items, const std::vector<RightsRow>& rows) {
 }
 
 kv::Result<std::vector<RightsRow>> savedRights(const shell::RuntimeContext& ctx, std::string_view logno) {
-  auto opened = shell::openfile(ctx, "useritem");
+  auto opened = shell::openfile(ctx, "qz!useritem");
   if (!opened.ok()) return opened.status();
   kv::Table& t = *opened.value();
   const std::string user = kv::text::rtrim(logno);

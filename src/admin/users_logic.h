@@ -41,7 +41,7 @@ kv::Result<std::vector<RightsRow>> cursorRights(kv::Cursor& items);
 // menurow and the ticks.
 kv::Status appendRights(kv::Cursor& items, const std::vector<RightsRow>& rows);
 
-// The rows of `logno` as last saved in the table `useritem`, in stored order.
+// The rows of `logno` as last saved in the table `qz!useritem`, in stored order.
 kv::Result<std::vector<RightsRow>> savedRights(const shell::RuntimeContext& ctx, std::string_view logno);
 
 // New user: the shipped list's rows appended with every tick set.

@@ -5,6 +5,7 @@
 #include "engine/text.h"
 #include "engine/workspace.h"
 #include "shell/format_helpers.h"
+#include "shell/settings_positions.h"
 
 namespace kv::catalog {
 namespace {
@@ -35,7 +36,7 @@ std::string fieldMask(const kv::Cursor& goods, std::string_view field) {
   return {};
 }
 
-bool costBoxesShown(const shell::RuntimeContext& ctx) { return !(ctx.getmark(40, 1) == "1" && ctx._xnCostmark == 0); }
+bool costBoxesShown(const shell::RuntimeContext& ctx) { return !(shell::rightsInForce(ctx) && ctx._xnCostmark == 0); }
 
 const std::vector<std::string>& copiedGoodsFields() {
   static const std::vector<std::string> fields = {"goodname", "spec",   "unit",     "punit1",  "punit2", "gw",

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "engine/text.h"
+#include "shell/settings_positions.h"
 
 namespace kv::framework {
 
@@ -17,14 +18,12 @@ bool parseInt(std::string_view text, int* out) {
 
 }  // namespace
 
-bool rightsInForce(const shell::RuntimeContext& ctx) { return ctx.getmark(40, 1) == "1"; }
-
 std::string rightsForOpening(const shell::RuntimeContext& ctx, const std::vector<std::string>& args) {
   const std::string full(10, '1');
   if (args.size() != 2) return full;
   int bar = 0;
   const bool barIsNumber = parseInt(args[1], &bar);
-  if (!rightsInForce(ctx)) return std::string(10, ' ');
+  if (!shell::rightsInForce(ctx)) return std::string(10, ' ');
   if (barIsNumber && bar == 0) return full;  // a function code: the code table is empty
   int pad = 0;
   if (!barIsNumber || !parseInt(args[0], &pad)) return full;
@@ -39,7 +38,7 @@ bool rightAllows(std::string_view puserright, int n) {
 }
 
 bool rightDenied(const shell::RuntimeContext& ctx, std::string_view puserright, int n) {
-  return n >= 1 && rightsInForce(ctx) && !rightAllows(puserright, n);
+  return n >= 1 && shell::rightsInForce(ctx) && !rightAllows(puserright, n);
 }
 
 int rightOfButton(std::string_view buttonName) {

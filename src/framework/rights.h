@@ -1,6 +1,7 @@
 // The rights string of a window and the rights check of its gated buttons.
 //
-// With rights in force (settings position 40 "1") a window opened from a menu
+// With rights in force (shell::rightsInForce: position 40 "1" as start-up
+// found it) a window opened from a menu
 // position takes the user's ten-character rights text for that position from
 // the rights array; character n allows right n unless it is "0".  Without
 // rights in force the string stays ten blanks and nothing is ever denied.
@@ -13,9 +14,6 @@
 #include "shell/runtime_context.h"
 
 namespace kv::framework {
-
-// Settings position 40 is "1".
-bool rightsInForce(const shell::RuntimeContext& ctx);
 
 // The rights string of a window opened with `args` (texts as the menus pass
 // them):

@@ -14,6 +14,7 @@
 #include "engine/workspace.h"
 #include "framework/controls.h"
 #include "framework/rights.h"
+#include "shell/settings_positions.h"
 #include "framework/script_runner.h"
 #include "shell/environment.h"
 #include "shell/table_access.h"
@@ -119,7 +120,7 @@ void stdforms::focusKeyBox() {
 }
 
 void stdforms::rightsActivation() {
-  if (!rightsInForce(ctx_)) return;
+  if (!shell::rightsInForce(ctx_)) return;
   for (const ActivationList& bar : rightsActivationList()) {
     QWidget* w = findChild<QWidget*>(QString::fromLatin1(bar.bar));
     if (!w) continue;

@@ -28,14 +28,8 @@ int exitCode(RunEnd end) {
   return 1;
 }
 
-int runApplication(const std::string& startFolder,
-                   const std::function<void(RuntimeContext&, WindowRegistry&, StartupPieces&)>& fill) {
-  MainWindow window;
-  QtMessageService messages(&window);
-  WindowRegistry windows;
+StartupPieces programPieces() {
   StartupPieces pieces;
-  QString toolkit = QCoreApplication::applicationDirPath() + QStringLiteral("/kvtools");
-  if (QDir(toolkit).exists()) pieces.toolkitFolder = toolkit.toStdString();
   pieces.reorganise = reorganiseTickets;
   pieces.prepareLog = [](RuntimeContext& ctx) { (void)prepareActivityLog(ctx); };  // shows its own messages
   pieces.ensureSysop = [](RuntimeContext& ctx) {
@@ -45,6 +39,17 @@ int runApplication(const std::string& startFolder,
     kv::Status st = place == "進入系統" ? logEntry(ctx) : logLoginFailed(ctx);
     if (!st.ok()) ctx.msgbox("W" + st.message());
   };
+  return pieces;
+}
+
+int runApplication(const std::string& startFolder,
+                   const std::function<void(RuntimeContext&, WindowRegistry&, StartupPieces&)>& fill) {
+  MainWindow window;
+  QtMessageService messages(&window);
+  WindowRegistry windows;
+  StartupPieces pieces = programPieces();
+  QString toolkit = QCoreApplication::applicationDirPath() + QStringLiteral("/kvtools");
+  if (QDir(toolkit).exists()) pieces.toolkitFolder = toolkit.toStdString();
   Program program(startFolder, StartupPieces{}, messages, windows);
   if (fill) fill(program.ctx(), windows, pieces);
   useMainWindow(pieces, window);

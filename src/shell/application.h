@@ -21,6 +21,11 @@ namespace kv::shell {
 int runApplication(const std::string& startFolder,
                    const std::function<void(RuntimeContext&, WindowRegistry&, StartupPieces&)>& fill = {});
 
+// The start-up pieces the shell supplies to every run: the ticket
+// reorganisation (ticket_reorganisation.h), the activity log's preparation
+// and its entry and failed-login rows (activity_log.h) and the sysop table.
+StartupPieces programPieces();
+
 // The exit code of a run's end (see runApplication).
 int exitCode(RunEnd end);
 

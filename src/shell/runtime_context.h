@@ -115,7 +115,7 @@ struct RuntimeContext : SavedSettings {
   Date _xToday;                 // working date, fixed at start-up
   std::string _xTfile;          // scratch table name for report forms
   std::string _xAlias;          // bare name of the latest tempfile
-  std::string _xNowuser;        // user id typed at the login
+  std::string _xNowuser;        // identity of the admitted login (empty until one)
   std::string _xNowpwd;         // always empty: the typed password is not kept
   int64_t _xConnectionid = 0;   // remote connection handle; 0: none
   std::string _xVerno;          // version text for the caption and about box
@@ -126,6 +126,12 @@ struct RuntimeContext : SavedSettings {
   int _xDtgmark = 0;            // 1: the data-group restriction applies
   int _xCgmark = 0;             // 1: the user may change a record's data group
   std::string _xPuser;          // staff code of the logged-in user
+  // Whether login and rights are in force for this run: position 40 as
+  // start-up found it.  A change of the setting during the run applies at
+  // the next start, so the run keeps the access it started with.  Unset in
+  // a context that no start-up prepared; position 40 is then read as it
+  // stands (see rightsInForce in settings_positions.h).
+  std::optional<bool> rightsAtStart;
   std::string _xSethelp;        // help source in force before start-up
 
   // Keys handed back by query and browse windows.

@@ -32,6 +32,27 @@ void write(SavedSettings& s, MarkPos p, std::string_view value) {
 
 bool is(const SavedSettings& s, MarkPos p, std::string_view value) { return read(s, p) == value; }
 
+bool fillFreshOptions(SavedSettings& s) {
+  struct Fresh {
+    MarkPos pos;
+    const char* digit;
+  };
+  static constexpr Fresh kFresh[] = {
+      {mark::kRights, "0"},          {mark::kQtyDecimals, "0"},        {mark::kPriceDecimals, "0"},
+      {mark::kAmountDecimals, "0"},  {mark::kTicketNoMode, "1"},       {mark::kLink, "0"},
+      {mark::kOrderNoMode, "3"},     {mark::kProfitWithReturns, "0"},  {mark::kStatsWithTax, "0"},
+      {mark::kCustomerNoMode, "1"},  {mark::kHideAddCustomer, "0"},    {mark::kCostFromAverage, "1"},
+      {mark::kWarnBelowCost, "0"},   {mark::kQuickCustomerChecks, "0"},
+  };
+  bool changed = false;
+  for (const Fresh& f : kFresh) {
+    if (!kv::text::trim(read(s, f.pos)).empty()) continue;
+    write(s, f.pos, f.digit);
+    changed = true;
+  }
+  return changed;
+}
+
 std::string linkFolder(const SavedSettings& s) { return kv::text::trim(read(s, mark::kLinkFolder)); }
 
 int decimalsAt(const SavedSettings& s, MarkPos p) {

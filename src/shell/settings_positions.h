@@ -85,12 +85,28 @@ void write(SavedSettings& s, MarkPos p, std::string_view value);  // cut or blan
 bool is(const SavedSettings& s, MarkPos p, std::string_view value);
 
 // Switches several layers test.
-inline bool rightsInForce(const SavedSettings& s) { return is(s, mark::kRights, "1"); }
+// Login and rights in force for the run: fixed by start-up from position 40
+// (RuntimeContext::rightsAtStart); where no start-up ran, position 40 "1".
+inline bool rightsInForce(const RuntimeContext& ctx) {
+  return ctx.rightsAtStart ? *ctx.rightsAtStart : is(ctx, mark::kRights, "1");
+}
 inline bool loggingOn(const SavedSettings& s) { return is(s, mark::kLog, "1"); }
 inline bool loggingOff(const SavedSettings& s) { return is(s, mark::kLog, "0"); }
 inline bool linked(const SavedSettings& s) { return is(s, mark::kLink, "1"); }
 inline bool dataGroupsOn(const SavedSettings& s) { return is(s, mark::kDataGroups, "1"); }
 inline bool reorganised(const SavedSettings& s) { return is(s, mark::kReorganised, "!"); }
+// A fresh installation's option positions: each blank option position of
+// the settings form that has an option acting as a blank does is given that
+// option's digit (40 "0" no login, 244 and 281 "1" numbers typed by the
+// user, 277 "3" month numbers for orders, 287 "1" standard cost, 241..243
+// "0" decimals, and "0" for the switches a blank leaves off), so the form
+// shows what is in force.  Positions whose blank acts as none of their
+// options do (31 year.month.day with Gregorian years in numbers, 104 form
+// rows only, 288 cost column without its total, 296 cost read-only and filled
+// while 0) stay blank.  Positions that hold a value are left alone.  Returns
+// whether anything was written.
+bool fillFreshOptions(SavedSettings& s);
+
 // The linked product's folder, trimmed (stored bytes).
 std::string linkFolder(const SavedSettings& s);
 // A decimals position ("0".."4") as a number; anything else counts 0.

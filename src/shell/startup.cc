@@ -56,6 +56,8 @@ std::optional<RunEnd> Program::init() {
   }
 
   c.clearUr();
+  // The login switch as found at start holds for the whole run.
+  c.rightsAtStart = is(c, mark::kRights, "1");
   if (kv::text::trim(c._xSyspath).empty()) c._xSyspath = std::string(kEmptySyspath);
   c._xToday = pieces_.today();
 
@@ -96,15 +98,20 @@ std::optional<RunEnd> Program::reorganiseWhenDue() {
   std::string tickets = kv::resolveExisting(kv::joinPath(kv::joinPath(c.startFolder, "data"), "qzcrm.dbf"));
   if (tickets.empty()) {
     // A fresh installation: its databases are built, and with no tickets
-    // there is nothing to reorganise, so only the mark is set.
+    // there is nothing to reorganise, so only the mark is set.  Its option
+    // positions are stored with what a blank acts as, so the settings form
+    // shows what is in force.
     if (pieces_.buildDatabases) {
       if (kv::Status st = pieces_.buildDatabases(c); !st.ok()) {
         c.msgbox("W資料庫建立失敗:" + st.message());
         return RunEnd::kBuildFailed;
       }
     }
+    const bool filled = fillFreshOptions(c);
     if (!reorganised(c)) {
       if (kv::Status st = markReorganised(c, *settings_); !st.ok()) c.msgbox("W" + st.message());
+    } else if (filled) {
+      if (kv::Status st = settings_->save(c); !st.ok()) c.msgbox("W" + st.message());
     }
     return std::nullopt;
   }

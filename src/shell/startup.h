@@ -14,14 +14,17 @@
 //     of ours that is damaged stops the run with its message; a file in
 //     another layout is kept aside and the run starts on defaults, saying so
 //     once); a clear single password of an older installation hashed and
-//     blanked (single_password.h); the rights array emptied; an empty _xSyspath becomes
+//     blanked (single_password.h); the rights array emptied; whether login
+//     and rights are in force fixed for the run from position 40
+//     (rightsAtStart); an empty _xSyspath becomes
 //     kEmptySyspath; _xToday from the clock; the service console when
 //     sysinit.exe is present (the run then ends); the environment rules with
 //     the status bar of position 38, the date order of 31 and the null
 //     display of 62; the folders: the temporary folder, upd, bak, jpg, prg;
 //     _xTfile; the background colour; _xNowpwd empty.
 //   then: a fresh installation's databases built (no ticket table: it is
-//     also marked as reorganised); the one-time ticket reorganisation when
+//     also marked as reorganised, and its blank option positions take what a
+//     blank acts as, fillFreshOptions); the one-time ticket reorganisation when
 //     9:1 is not "!" (the run then ends); _xVerno and _xnCostmark; the search path; the main window;
 //     with logging on (104 "1") the activity log prepared; the sysop table;
 //     the run key _xSysidkey and the login values; the login when rights are

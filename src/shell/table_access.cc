@@ -5,23 +5,30 @@
 #include "engine/os_file.h"
 #include "engine/text.h"
 #include "shell/search_path.h"
+#include "shell/settings_positions.h"
 #include "shell/temp_files.h"
 
 namespace kv::shell {
 
+std::string databaseFolder(const RuntimeContext& ctx, std::string_view name) {
+  const std::string upper = kv::text::upper(kv::text::trim(name));
+  const std::string data = kv::joinPath(ctx.startFolder, "data");
+  if (upper == "QZ") return data;
+  if (upper != "YQ") return {};
+  if (linked(ctx)) {
+    const std::string folder = linkFolder(ctx);
+    if (!folder.empty()) return nativePath(ctx.startFolder, folder);
+  }
+  return data;
+}
+
 kv::Status openRunDatabase(const RuntimeContext& ctx, kv::Environment& env, std::string_view name) {
   if (env.database(name)) return kv::Status::Ok();
-  const std::string upper = kv::text::upper(name);
-  std::vector<std::string> folders = {kv::joinPath(ctx.startFolder, "data")};
-  folders.insert(folders.end(), ctx.searchPath.begin(), ctx.searchPath.end());
-  std::string path = upper;
-  for (const std::string& folder : folders) {
-    const std::string found = kv::resolveExisting(kv::joinPath(folder, upper + ".DBC"));
-    if (!found.empty()) {
-      path = found;
-      break;
-    }
-  }
+  const std::string folder = databaseFolder(ctx, name);
+  if (folder.empty()) return kv::Status(kv::Code::kNotFound, "本系統沒有資料庫" + std::string(name));
+  const std::string upper = kv::text::upper(name) + ".DBC";
+  std::string path = kv::resolveExisting(kv::joinPath(folder, upper));
+  if (path.empty()) path = kv::joinPath(folder, upper);  // the open says what is missing
   // The current database stays what it was (bare table names of the forms
   // already open keep resolving as before); the first one opened becomes it.
   const kv::Database* before = env.current();
@@ -35,6 +42,12 @@ kv::Status openRunDatabase(const RuntimeContext& ctx, kv::Environment& env, std:
 namespace {
 
 bool hasFolder(std::string_view s) { return s.find_first_of("/\\") != std::string_view::npos; }
+
+// The alias a bare name or a "db!table" name opens under: the table's name.
+std::string aliasOf(const std::string& name) {
+  size_t bang = name.find('!');
+  return bang == std::string::npos ? name : name.substr(bang + 1);
+}
 
 std::string upperAscii(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -60,6 +73,12 @@ std::string tablePath(const RuntimeContext& ctx, std::string_view ctablename) {
   std::string lower = name;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower.size() < 4 || lower.substr(lower.size() - 4) != ".dbf") withExt += ".dbf";
+  if (size_t bang = name.find('!'); bang != std::string::npos && !hasFolder(name.substr(0, bang))) {
+    const std::string folder = databaseFolder(ctx, name.substr(0, bang));
+    const std::string table = withExt.substr(bang + 1);
+    if (folder.empty() || table.empty() || hasFolder(table)) return {};
+    return kv::resolveExisting(kv::joinPath(folder, table));
+  }
   if (hasFolder(name)) return kv::resolveExisting(nativePath(ctx.startFolder, withExt));
   std::string found = findOnPath(ctx, withExt);
   if (found.empty() && !ctx.tempFolder.empty()) found = kv::resolveExisting(kv::joinPath(ctx.tempFolder, withExt));
@@ -75,8 +94,8 @@ kv::Result<std::unique_ptr<kv::Table>> openfile(const RuntimeContext& ctx, std::
 kv::Result<std::unique_ptr<kv::Table>> openonly(const RuntimeContext& ctx, std::string_view ctablename,
                                                 const std::function<bool(const std::string&)>& aliasOpen) {
   std::string name = kv::text::trim(ctablename);
-  if (!hasFolder(name) && aliasOpen && aliasOpen(upperAscii(name))) {
-    ctx.msgbox("W檔案使用中(" + name + ")");
+  if (!hasFolder(name) && aliasOpen && aliasOpen(upperAscii(aliasOf(name)))) {
+    ctx.msgbox("W檔案使用中(" + aliasOf(name) + ")");
     return kv::Status(kv::Code::kInUse, "the table " + name + " is open in this workspace");
   }
   std::string path = tablePath(ctx, name);
@@ -108,8 +127,8 @@ kv::Result<kv::Cursor*> openfile(const RuntimeContext& ctx, kv::Workspace& ws, s
 
 kv::Result<kv::Cursor*> openonly(const RuntimeContext& ctx, kv::Workspace& ws, std::string_view ctablename) {
   std::string name = kv::text::trim(ctablename);
-  if (!hasFolder(name) && ws.cursor(name) != nullptr) {
-    ctx.msgbox("W檔案使用中(" + name + ")");
+  if (!hasFolder(name) && ws.cursor(aliasOf(name)) != nullptr) {
+    ctx.msgbox("W檔案使用中(" + aliasOf(name) + ")");
     return kv::Status(kv::Code::kInUse, "the table " + name + " is open in this workspace");
   }
   return useIn(ctx, ws, name, true);

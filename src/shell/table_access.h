@@ -1,9 +1,12 @@
 // Opening tables by name, their file and record locks with the system's
 // retry messages, and the small services for entry forms and table making.
 //
-// The caller's table name (`ctablename`) is a table found on the search path
-// by its bare name ("seqno1", "syskvlog") or a path without extension (a
-// temporary table of tempfile "F"); stored path texts with "\" are accepted.
+// The caller's table name (`ctablename`) is a table of one of the run's two
+// databases named with it ("qz!usermark", "yq!seqno"), found in that
+// database's folder (databaseFolder) and never along the search path; a free
+// table found on the search path by its bare name ("menuitem", "syskvlog");
+// or a path without extension (a temporary table of tempfile "F").  Stored
+// path texts with "\" are accepted.
 // The functions on a kv::Table work on a table that the caller owns and
 // closes; the ones on a kv::Workspace open the table there under its bare
 // name as alias, as the forms' work areas do.
@@ -23,15 +26,22 @@
 
 namespace kv::shell {
 
-// Opens the database `name` ("QZ", "YQ") in `env` unless it is open there:
-// the installation's own data folder first, then the run's search path (a
-// linked inventory database lives in the sibling product's folder), then the
-// environment's own search.  The environment's current database stays the
-// one it was; with none current, the opened one becomes it.
+// The folder of the run's database `name` (any letter case): the service
+// database QZ in the installation's data folder; the inventory database YQ
+// there too, or, when the installation is linked to the inventory product
+// (position 246 "1" with a folder in 247..276), in the linked product's
+// folder.  Empty for any other name.  A native path.
+std::string databaseFolder(const RuntimeContext& ctx, std::string_view name);
+
+// Opens the database `name` ("QZ", "YQ") from its databaseFolder in `env`
+// unless it is open there; it is never looked for along the search path.
+// The environment's current database stays the one it was; with none
+// current, the opened one becomes it.
 kv::Status openRunDatabase(const RuntimeContext& ctx, kv::Environment& env, std::string_view name);
 
-// The table file `ctablename` names: a path, or a bare name looked for in the
-// start folder and along the search path.  Empty when there is none.
+// The table file `ctablename` names: "db!table" in the database's folder; a
+// path; or a bare name looked for in the start folder, along the search path
+// and in the temporary folder.  Empty when there is none.
 std::string tablePath(const RuntimeContext& ctx, std::string_view ctablename);
 
 // Opens the table for shared use.  kNotFound when it does not exist; shows

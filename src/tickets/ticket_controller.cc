@@ -13,6 +13,7 @@
 #include "framework/lookup_logic.h"
 #include "shell/format_helpers.h"
 #include "shell/msgbox.h"
+#include "shell/settings_positions.h"
 
 namespace kv::tickets {
 
@@ -302,7 +303,7 @@ bool TicketController::chooseCustomer(std::string_view ctmno, bool viaButton) {
   }
   (void)h->set("ctmno", Value::text(no));
   for (const char* f : {"csno", "skno", "gradeno", "supkindno"}) (void)h->set(f, ctm->get(f).value());
-  const bool userHandles = !viaButton && ctx_.getmark(40, 1) == "1";
+  const bool userHandles = !viaButton && shell::rightsInForce(ctx_);
   (void)h->set("salesno", userHandles ? padded(ctx_._xPuser, 10) : ctm->get("salesno").value());
   if (viaButton) (void)h->set("pmark", dec(decOf(ctm->get("cout"))));
   host_.refreshForm();

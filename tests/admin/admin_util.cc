@@ -9,6 +9,7 @@
 #include "engine/os_file.h"
 #include "engine/text.h"
 #include "schema/install.h"
+#include "shell/search_path.h"
 
 namespace kv::admin::testing {
 
@@ -20,8 +21,10 @@ Installation::Installation(const std::string& name) {
   kv::Status st = kv::schema::layOutInstallation(folder);
   EXPECT_TRUE(st.ok()) << st.message();
   ctx.startFolder = folder;
-  ctx.searchPath = {kv::joinPath(folder, "data"), kv::joinPath(folder, "lib")};
   ctx.normaliseMarks();
+  // The search path of a fresh installation's start (no data folder on it).
+  ctx._xSyspath = std::string(shell::kEmptySyspath);
+  ctx.searchPath = shell::searchPathFor(ctx, "");
   ctx.setmark(40, "1");
   ctx.messages = &messages;
 }

@@ -84,7 +84,7 @@ TEST(LoginWindow, AbandonedLoginGivesZero) {
   });
   EXPECT_EQ(runGetpass(inst.ctx), 0);
   EXPECT_EQ(inst.messages.lines(), (std::vector<std::string>{std::string(kNoSuchUser)}));
-  EXPECT_EQ(inst.ctx._xNowuser, "nobody");  // start-up's log row names the last attempt
+  EXPECT_EQ(inst.ctx._xNowuser, "");  // only an admitted login names the user of the log rows
 }
 
 }  // namespace

@@ -53,13 +53,19 @@ TEST(PerUserLogin, RefusalsInTheirOrderAndAdmission) {
   for (const Case& c : cases) {
     shell::RuntimeContext& ctx = inst.ctx;
     ctx._xPuser = "before";
+    ctx._xNowuser = "before";
     LoginAttempt a = attemptLogin(ctx, c.user, c.pwd, kTestIterations);
     SCOPED_TRACE(std::string(c.user) + "/" + c.pwd);
     EXPECT_EQ(a.outcome, c.outcome);
     EXPECT_EQ(a.message, c.message);
-    EXPECT_EQ(ctx._xNowuser, kv::text::trim(c.user));
     EXPECT_TRUE(ctx._xNowpwd.empty());
-    if (c.outcome != LoginOutcome::kAdmitted) EXPECT_EQ(ctx._xPuser, "before");  // nothing loaded
+    if (c.outcome == LoginOutcome::kAdmitted) {
+      EXPECT_EQ(ctx._xNowuser, kv::text::trim(c.user));
+    } else {
+      // Nothing loaded, not even the typed identity: the log rows never name it.
+      EXPECT_EQ(ctx._xPuser, "before");
+      EXPECT_EQ(ctx._xNowuser, "before");
+    }
   }
   LoginAttempt a = attemptLogin(inst.ctx, "abc", "pw1", kTestIterations);
   ASSERT_EQ(a.outcome, LoginOutcome::kAdmitted);
@@ -195,9 +201,11 @@ TEST(SinglePasswordLogin, ComparesTheSettingsAndFillsNoRights) {
                         Case{"boss", "", LoginOutcome::kWrongPassword},
                         Case{"boss", "other", LoginOutcome::kWrongPassword},
                         Case{"", "", LoginOutcome::kWrongPassword}}) {
+    ctx._xNowuser.clear();
     LoginAttempt a = attemptLogin(ctx, c.user, c.pwd, kTestIterations);
     EXPECT_EQ(a.outcome, c.outcome) << c.user << "/" << c.pwd;
     if (c.outcome == LoginOutcome::kWrongPassword) EXPECT_EQ(a.message, kWrongPassword);
+    EXPECT_EQ(ctx._xNowuser, c.outcome == LoginOutcome::kAdmitted ? "boss" : "") << c.user << "/" << c.pwd;
   }
   EXPECT_EQ(ctx._xPuser, "");
   EXPECT_EQ(ctx._xCgmark, 0);

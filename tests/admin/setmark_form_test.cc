@@ -26,7 +26,7 @@ TEST(SettingsFormWindow, OkSavesTheControlsAndCountersAreWrittenAtOnce) {
   f.findChild<QLineEdit*>("Gethead1")->setText("Q");
   f.findChild<QLineEdit*>("Getno1")->setText("Q00012");
   f.writeCounterBox(1);  // the box left
-  EXPECT_EQ(kv::text::trim(readCounter(inst.ctx, "seqno1", "qzcrmno").value()), "Q00012");
+  EXPECT_EQ(kv::text::trim(readCounter(inst.ctx, "qz!seqno1", "qzcrmno").value()), "Q00012");
   f.findChild<QPushButton*>("Command1")->click();
   const shell::SavedSettings on = inst.rereadSettings();
   EXPECT_EQ(on.getmark(40, 1), "1");

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
+#include <QTest>
 
+#include "admin/admin_forms.h"
 #include "admin/admin_util.h"
+#include "admin/dtg_form.h"
 #include "admin/gui_util.h"
 #include "admin/login.h"
 #include "admin/user_rights.h"
@@ -13,8 +19,12 @@
 #include "framework/cmdmenu.h"
 #include "framework/controls.h"
 #include "framework/fgetkey.h"
+#include "framework/fhelp.h"
+#include "framework/form_state.h"
 #include "framework/xbrowse.h"
 #include "schema/menuitem.h"
+#include "shell/form_registry.h"
+#include "shell/single_password.h"
 
 namespace kv::admin {
 namespace {
@@ -96,6 +106,119 @@ TEST(UsersFormWindow, AddSignInEditAndDeleteAUser) {
   }
   EXPECT_TRUE(inst.column("usermark", "logno").empty());
   EXPECT_TRUE(inst.column("useritem", "logno").empty());
+}
+
+// Opens a form of the subsystem as its menu item does: by name, with its
+// menu position, from the registry the program fills.
+template <class Form>
+Form* openFromMenu(shell::FormRegistry& forms, shell::RuntimeContext& ctx, const char* name, int pad, int bar) {
+  registerAdminForms(forms);
+  EXPECT_TRUE(forms.open(name, ctx, {std::to_string(pad), std::to_string(bar)}));
+  auto* f = qobject_cast<Form*>(forms.reference(name));
+  EXPECT_NE(f, nullptr) << name;
+  if (f) {
+    f->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(f));
+  }
+  return f;
+}
+
+// The help bar's calendar opens "萬年曆"; closing it comes back to the form.
+void calendarOfTheHelpBar(QWidget& form) {
+  auto* help = form.findChild<framework::fhelp*>("Fhelp1");
+  ASSERT_NE(help, nullptr) << "no help bar";
+  EXPECT_TRUE(help->isVisible());
+  bool shown = false;
+  testing::whenShownWidget([](QWidget* w) { return w->windowTitle() == QStringLiteral("萬年曆"); },
+                           [&shown](QWidget* w) {
+                             shown = true;
+                             w->close();
+                           });
+  QTest::mouseClick(help->cale(), Qt::LeftButton);
+  EXPECT_TRUE(shown);
+}
+
+TEST(UsersFormWindow, RightsTicksAreCheckBoxesAndTheGroupListAndRemarkHaveCaptions) {
+  testing::app();
+  Installation inst("usermarkticks");
+  inst.addGroup("G1", "G2,,,G5" + std::string(11, ','));
+  inst.addUser("amy", shell::hashPassword("pw", kTestIterations), "", "G1");
+  shell::FormRegistry forms;
+  auto* f = openFromMenu<usermark>(forms, inst.ctx, "usermark", 8, 3);
+  ASSERT_NE(f, nullptr);
+
+  // "子群組明細" is a caption of its own beside a box holding the member list;
+  // "備    註" captions the remark box.
+  auto* membersCaption = f->findChild<QLabel*>("Label1", Qt::FindDirectChildrenOnly);
+  auto* members = f->findChild<QLineEdit*>("Text1", Qt::FindDirectChildrenOnly);
+  auto* remCaption = f->findChild<QLabel*>("Label2", Qt::FindDirectChildrenOnly);
+  auto* rem = f->findChild<framework::textget*>("Textget1");
+  ASSERT_TRUE(membersCaption && members && remCaption && rem);
+  EXPECT_EQ(membersCaption->text(), QStringLiteral("子群組明細"));
+  EXPECT_EQ(members->text(), QStringLiteral("G2,,,G5,,,,,,,,,,,"));
+  EXPECT_TRUE(members->isReadOnly());
+  EXPECT_EQ(remCaption->text(), QStringLiteral("備    註"));
+  EXPECT_EQ(remCaption->buddy(), rem);
+  auto rowOf = [](QWidget* w) { return w->mapTo(w->window(), QPoint(0, w->height() / 2)).y(); };
+  auto leftOf = [](QWidget* a, QWidget* b) {
+    return a->mapTo(a->window(), QPoint(a->width(), 0)).x() <= b->mapTo(b->window(), QPoint(0, 0)).x();
+  };
+  EXPECT_TRUE(leftOf(membersCaption, members));
+  EXPECT_TRUE(leftOf(remCaption, rem));
+  EXPECT_LT(rowOf(members), rowOf(rem));  // the remark box its own row, below the member list
+  EXPECT_GT(rem->mapTo(f, QPoint(0, 0)).y(), members->mapTo(f, QPoint(0, members->height())).y() - 1);
+
+  // 修改: the rights rows come from the shipped list (functions the user has
+  // no row for start without rights).
+  f->activateWindow();  // the window under the user's hand
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+  QTest::mouseClick(bar(*f)->button(framework::BarButton::kEdit), Qt::LeftButton);
+  ASSERT_EQ(f->pcondflag(), framework::kEditing);
+  auto* grid = f->findChild<framework::xbrowse*>("Xbrowse1");
+  QTableView* view = grid->grid();
+  auto cell = [&](int row, int col) { return view->visualRect(view->model()->index(row, col)).center(); };
+  auto tick = [&](int row, int col) { return view->model()->index(row, col).data(Qt::EditRole).toBool(); };
+  ASSERT_GT(view->model()->rowCount(), 1);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell(0, 1));  // into the grid
+  ASSERT_TRUE(view->hasFocus());
+  ASSERT_FALSE(tick(0, 3));
+  // A click on a tick sets it; a second click clears it again.
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell(0, 3));
+  EXPECT_TRUE(tick(0, 3));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell(0, 4));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell(0, 4));
+  EXPECT_FALSE(tick(0, 4));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell(0, 5));
+  // The space bar toggles the current tick.
+  view->setCurrentIndex(view->model()->index(1, 5));
+  QTest::keyClick(view, Qt::Key_Space);
+  EXPECT_TRUE(tick(1, 5));
+  // A double-click opens no editor: no drop-down of "true"/"false".
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell(1, 6));
+  EXPECT_TRUE(view->findChildren<QComboBox*>().empty());
+  EXPECT_TRUE(view->viewport()->findChildren<QWidget*>().empty());  // no cell editor of any kind
+  EXPECT_EQ(view->model()->index(1, 6).data(Qt::DisplayRole).typeId(), QMetaType::Bool);
+  const bool sixth = tick(1, 6);
+
+  inst.messages.answer(shell::kNo);  // "Y存檔完畢!是否繼續"
+  QTest::mouseClick(bar(*f)->button(framework::BarButton::kSave), Qt::LeftButton);
+  EXPECT_EQ(f->pcondflag(), framework::kBrowsing);
+  const auto saved = inst.column("useritem", "usright");
+  ASSERT_GT(saved.size(), 1u);
+  EXPECT_EQ(saved[0], "0101000000");
+  EXPECT_EQ(saved[1], std::string("000") + "1" + (sixth ? "1" : "0") + "00000");
+  calendarOfTheHelpBar(*f);
+  forms.releaseAll();
+}
+
+TEST(DataGroupWindow, HasTheHelpBarOfTheDataForms) {
+  testing::app();
+  Installation inst("dtghelp");
+  shell::FormRegistry forms;
+  auto* f = openFromMenu<dtgform>(forms, inst.ctx, "dtg", 7, 2);
+  ASSERT_NE(f, nullptr);
+  calendarOfTheHelpBar(*f);
+  forms.releaseAll();
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ TEST(SettingsStrings, WritesInPlaceAndNeverGrowPast500) {
 }
 
 TEST(SettingsStrings, NamedSwitches) {
-  SavedSettings s;
+  RuntimeContext s;
   s.normaliseMarks();
   EXPECT_FALSE(rightsInForce(s));
   EXPECT_FALSE(loggingOn(s));
@@ -121,6 +121,12 @@ TEST(SettingsStrings, NamedSwitches) {
   write(s, mark::kLinkFolder, "  /srv/erp ");
   write(s, mark::kMinMarginPercent, "  85");
   write(s, mark::kAppointmentDays, "x");
+  EXPECT_TRUE(rightsInForce(s));
+  // What start-up found holds for the run, whatever the position says later.
+  s.rightsAtStart = false;
+  EXPECT_FALSE(rightsInForce(s));
+  s.rightsAtStart = true;
+  write(s, mark::kRights, "0");
   EXPECT_TRUE(rightsInForce(s));
   EXPECT_TRUE(loggingOff(s));
   EXPECT_TRUE(reorganised(s));

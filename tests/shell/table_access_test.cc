@@ -10,6 +10,7 @@
 #include "engine/os_file.h"
 #include "scratch_util.h"
 #include "shell/msgbox.h"
+#include "shell/settings_positions.h"
 #include "shell/table_access.h"
 #include "shell/temp_files.h"
 
@@ -53,6 +54,40 @@ TEST(TableAccess, NamesAreFoundOnThePathOrTakenAsPaths) {
   ASSERT_TRUE(a.ok() && b.ok());
   EXPECT_EQ(a.value()->mode(), kv::Table::Mode::kShared);
   EXPECT_EQ(openfile(f.ctx, "nothere").status().code(), kv::Code::kNotFound);
+  EXPECT_TRUE(f.msgs.shown().empty());
+}
+
+TEST(TableAccess, DatabaseTablesComeFromTheirDatabaseFolderNeverFromThePath) {
+  Folder f("dbtables");
+  f.ctx.searchPath.clear();  // a fresh installation's path holds no data folder
+  f.ctx.normaliseMarks();
+  f.table(f.ctx.startFolder + "/data/seqno1");
+  f.table(f.ctx.startFolder + "/data/seqno");
+  EXPECT_EQ(tablePath(f.ctx, "seqno1"), "");  // a bare name is not looked for in data
+  EXPECT_EQ(tablePath(f.ctx, "qz!seqno1"), f.ctx.startFolder + "/data/SEQNO1.DBF");
+  EXPECT_EQ(tablePath(f.ctx, "QZ!SEQNO1.dbf"), f.ctx.startFolder + "/data/SEQNO1.DBF");
+  EXPECT_EQ(tablePath(f.ctx, "yq!seqno"), f.ctx.startFolder + "/data/SEQNO.DBF");
+  EXPECT_EQ(tablePath(f.ctx, "xx!seqno"), "");
+  EXPECT_EQ(tablePath(f.ctx, "qz!..\\seqno1"), "");
+  auto t = openfile(f.ctx, "qz!seqno1");
+  ASSERT_TRUE(t.ok()) << t.status().message();
+  // A table of the data folder put on the path elsewhere is never the one taken.
+  fs::create_directories(f.ctx.startFolder + "/elsewhere");
+  f.table(f.ctx.startFolder + "/elsewhere/seqno1");
+  f.ctx.searchPath = {f.ctx.startFolder + "/elsewhere"};
+  EXPECT_EQ(tablePath(f.ctx, "qz!seqno1"), f.ctx.startFolder + "/data/SEQNO1.DBF");
+
+  // Linked: the inventory database's tables are the linked product's own.
+  const std::string erp = f.ctx.startFolder + "-erp";
+  fs::create_directories(erp);
+  f.table(erp + "/seqno");
+  write(f.ctx, mark::kLink, "1");
+  write(f.ctx, mark::kLinkFolder, "..\\" + kv::baseName(erp) + "\\");
+  EXPECT_EQ(databaseFolder(f.ctx, "yq"), erp);
+  EXPECT_EQ(tablePath(f.ctx, "yq!seqno"), erp + "/SEQNO.DBF");
+  EXPECT_EQ(databaseFolder(f.ctx, "QZ"), f.ctx.startFolder + "/data");
+  write(f.ctx, mark::kLinkFolder, "");  // linked without a folder: the installation's own
+  EXPECT_EQ(databaseFolder(f.ctx, "YQ"), f.ctx.startFolder + "/data");
   EXPECT_TRUE(f.msgs.shown().empty());
 }
 
