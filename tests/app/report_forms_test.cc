@@ -65,12 +65,7 @@ class FreshReports {
       fs::copy_file(std::string(KV_SOURCE_DIR) + "/rpt/" + layout, start() + "/rpt/" + layout);
     ctx.normaliseMarks();
     ctx.setDecimalGlobals();
-    ctx.messages = &messages;
-    ctx.startFolder = start();
-    ctx.tempFolder = start() + "/tmp";
-    fs::create_directories(ctx.tempFolder);
-    ctx.lockTryMs = 200;
-    ctx._xToday = *Date::fromYmd(2026, 12, 27);
+    apptest::useInstallation(ctx, messages, start());
     ctx.searchPath = shell::searchPathFor(ctx, "");
     framework::setLookupViews(schema::findRunView);
     output = std::make_unique<shell::ReportOutput>(ctx);
@@ -91,13 +86,7 @@ class FreshReports {
 
   // Appends one row to a table of the data folder, as a form would store it.
   void append(const char* table, const std::vector<std::pair<const char*, Value>>& fields) {
-    const std::string dbf = start() + "/data/" + table + ".DBF";
-    auto t = Table::open(dbf, Table::Mode::kShared);
-    if (!t.ok()) throw std::runtime_error(dbf + ": " + t.status().message());
-    std::string rec = (*t)->blankRecord();
-    for (const auto& [field, value] : fields)
-      if (Status st = (*t)->set(rec, field, value); !st.ok()) throw std::runtime_error(std::string(field) + ": " + st.message());
-    if (!(*t)->append(rec).ok() || !(*t)->close().ok()) throw std::runtime_error(dbf + ": not written");
+    apptest::appendRow(start() + "/data/" + table + ".DBF", fields);
   }
 
   shell::RuntimeContext ctx;
