@@ -172,6 +172,24 @@ TEST_F(XlsListTest, GroupsBlankTheKeyColumnsAndCloseWithSubtotals) {
   EXPECT_TRUE(l->cEndprg.empty());
 }
 
+// Each amount is rounded half away from zero on its decimal digits before
+// it is summed (2.675 and 1.005 are held a little below in binary), and the
+// sums are those of the rounded amounts.
+TEST_F(XlsListTest, SumsRoundEachAmountOnItsDecimalDigits) {
+  auto l = list();
+  l->cSubmark = "2";
+  l->cSubtotprg = "*";
+  l->cEndprg = "*";
+  const auto rows = rowsOf({{QStringLiteral("A"), QStringLiteral("甲"), 2.675},
+                            {QStringLiteral("A"), QStringLiteral("乙"), 1.005},
+                            {QStringLiteral("B"), QStringLiteral("丙"), -0.125}});
+  ASSERT_TRUE(l->eprint(rows).ok());
+  auto c = readCells(opened.at(0));
+  EXPECT_EQ(c["C8"].value, "n:3.69");
+  EXPECT_EQ(c["C10"].value, "n:-0.13");
+  EXPECT_EQ(c["C11"].value, "n:3.56");
+}
+
 TEST_F(XlsListTest, NoGroupsWithoutADepthAndAListFromTheFifthRow) {
   for (const char* depth : {"0", ""}) {
     opened.clear();
