@@ -451,6 +451,10 @@ TEST_F(ReportTest, RunTimeErrorsNameTheLayoutLine) {
        "test.rpt line 3: unknown name 'nosuch' (not a field of the rows, a variable or a total)"},
       {"band detail height=5\n field x=0 y=0 w=9 h=5 : region * 2\nend\n", "test.rpt line 3: * needs a number"},
       {"group g : amount / (amount - 10)\nband detail height=5\nend\n", "test.rpt line 2: division by zero"},
+      {"band detail height=5\n field x=0 y=0 w=9 h=5 : region + SPACE(2000000000)\nend\n",
+       "test.rpt line 3: 運算式 SPACE(2000000000) 的寬度 2000000000 超過上限 254 字元"},
+      {"band detail height=5\n field x=0 y=0 w=9 h=5 : STR(amount, 99999999)\nend\n",
+       "test.rpt line 3: 運算式 STR(amount, 99999999) 的寬度 99999999 超過上限 254 字元"},
   };
   const MemoryRowSource rows = salesRows();
   for (const Case& c : cases) {
