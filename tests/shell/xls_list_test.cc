@@ -95,6 +95,14 @@ class XlsListTest : public ::testing::Test {
     };
     return l;
   }
+  // The same grouped by the code, with the standard subtotal and end lines.
+  std::unique_ptr<ExcelList> groupedList() {
+    auto l = list();
+    l->cSubmark = "2";
+    l->cSubtotprg = "*";
+    l->cEndprg = "*";
+    return l;
+  }
   static kv::report::MemoryRowSource rowsOf(std::vector<std::vector<QVariant>> values) {
     kv::report::MemoryRowSource rows({QStringLiteral("code"), QStringLiteral("name"), QStringLiteral("amount")});
     for (auto& v : values) rows.addRow(std::move(v));
@@ -142,10 +150,7 @@ TEST_F(XlsListTest, HeadingCaptionsAndLinesCellByCell) {
 }
 
 TEST_F(XlsListTest, GroupsBlankTheKeyColumnsAndCloseWithSubtotals) {
-  auto l = list();
-  l->cSubmark = "2";
-  l->cSubtotprg = "*";
-  l->cEndprg = "*";
+  auto l = groupedList();
   const auto rows = rowsOf({{QStringLiteral("A"), QStringLiteral("甲"), 1.25},
                             {QStringLiteral("A"), QStringLiteral("乙"), QStringLiteral("12.344")},
                             {QStringLiteral("B"), QStringLiteral("丙"), 7}});
@@ -176,10 +181,7 @@ TEST_F(XlsListTest, GroupsBlankTheKeyColumnsAndCloseWithSubtotals) {
 // it is summed (2.675 and 1.005 are held a little below in binary), and the
 // sums are those of the rounded amounts.
 TEST_F(XlsListTest, SumsRoundEachAmountOnItsDecimalDigits) {
-  auto l = list();
-  l->cSubmark = "2";
-  l->cSubtotprg = "*";
-  l->cEndprg = "*";
+  auto l = groupedList();
   const auto rows = rowsOf({{QStringLiteral("A"), QStringLiteral("甲"), 2.675},
                             {QStringLiteral("A"), QStringLiteral("乙"), 1.005},
                             {QStringLiteral("B"), QStringLiteral("丙"), -0.125}});
