@@ -3,9 +3,9 @@
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
-#include <cmath>
 
 #include "engine/big5.h"
+#include "reportkit/expr.h"
 
 namespace kv::report {
 
@@ -18,17 +18,14 @@ QDate toQDate(const kv::Date& d) {
 
 }  // namespace
 
-QVariant toReportValue(const kv::Value& v, int decimals) {
+QVariant toReportValue(const kv::Value& v) {
   switch (v.kind()) {
     case kv::Value::Kind::kNull:
       return QVariant();
     case kv::Value::Kind::kText:
       return QString::fromStdString(kv::big5::toUtf8(v.asText()));
-    case kv::Value::Kind::kDecimal: {
-      const double d = v.asDecimal().toDouble();
-      if (decimals == 0 && std::fabs(d) < 9.0e15) return QVariant::fromValue<qlonglong>(std::llround(d));
-      return d;
-    }
+    case kv::Value::Kind::kDecimal:
+      return numberVariant(v.asDecimal());
     case kv::Value::Kind::kInt:
       return static_cast<int>(v.asInt());
     case kv::Value::Kind::kBool:
@@ -45,10 +42,7 @@ QVariant toReportValue(const kv::Value& v, int decimals) {
 }
 
 CursorRowSource::CursorRowSource(kv::Cursor& cursor) : cursor_(cursor) {
-  for (const kv::CursorField& f : cursor_.fields()) {
-    names_ << QString::fromStdString(f.name);
-    decimals_.push_back(f.decimals);
-  }
+  for (const kv::CursorField& f : cursor_.fields()) names_ << QString::fromStdString(f.name);
   kv::Status st = cursor_.goTop();
   if (!st.ok()) {
     error_ = st;
@@ -78,7 +72,7 @@ std::vector<QVariant> CursorRowSource::readCurrent() const {
       if (error_.ok()) error_ = v.status();
       continue;
     }
-    out[i] = toReportValue(v.value(), decimals_[i]);
+    out[i] = toReportValue(v.value());
   }
   return out;
 }

@@ -10,7 +10,7 @@
 // Values as the report engine wants them (reportkit/row_source.h):
 //   C and M text   the stored Big5 bytes converted with kv::big5::toUtf8,
 //                  kept as stored (a character field keeps its padding)
-//   N F Y B        int (qlonglong) for a field without decimals, else double
+//   N F Y B        kv::Decimal, the stored value exactly (reportkit/expr.h)
 //   I              int
 //   L              bool
 //   D, T           QDate, QDateTime; an empty date or datetime is an invalid
@@ -33,9 +33,8 @@
 
 namespace kv::report {
 
-// One engine value as the report engine reads it (see the table above);
-// `decimals` is the field's count of decimals.
-QVariant toReportValue(const kv::Value& v, int decimals);
+// One engine value as the report engine reads it (see the table above).
+QVariant toReportValue(const kv::Value& v);
 
 class CursorRowSource : public RowSource {
  public:
@@ -59,7 +58,6 @@ class CursorRowSource : public RowSource {
 
   kv::Cursor& cursor_;
   QStringList names_;
-  std::vector<int> decimals_;
   std::vector<RowRef> rows_;
   std::vector<std::vector<QVariant>> held_;
   mutable int current_ = -1;  // row whose values are in cache_

@@ -2,12 +2,35 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace kv::report {
 
 // ---------------------------------------------------------------- values
+
+using kv::Decimal;
+
+static bool isDecimal(const QVariant& v) { return v.metaType() == QMetaType::fromType<Decimal>(); }
+
+QVariant numberVariant(const Decimal& d) {
+  // Registered once, before the first number leaves the report kit: callers
+  // read numbers with toDouble(), toLongLong(), toInt() and toString().
+  static const bool registered = [] {
+    QMetaType::registerConverter<Decimal, double>([](const Decimal& x) { return x.toDouble(); });
+    QMetaType::registerConverter<Decimal, qlonglong>([](const Decimal& x) { return qlonglong(x.toInt64()); });
+    QMetaType::registerConverter<Decimal, int>([](const Decimal& x) {
+      const int64_t n = x.toInt64();
+      return int(std::clamp<int64_t>(n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    });
+    QMetaType::registerConverter<Decimal, QString>([](const Decimal& x) { return QString::fromStdString(x.toString()); });
+    return true;
+  }();
+  (void)registered;
+  return QVariant::fromValue(d);
+}
 
 bool isNumber(const QVariant& v) {
   switch (v.metaType().id()) {
@@ -16,7 +39,24 @@ bool isNumber(const QVariant& v) {
     case QMetaType::Short: case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
       return true;
     default:
-      return false;
+      return isDecimal(v);
+  }
+}
+
+std::optional<Decimal> exactNumber(const QVariant& v) {
+  if (isDecimal(v)) return v.value<Decimal>();
+  switch (v.metaType().id()) {
+    case QMetaType::Int: case QMetaType::LongLong: case QMetaType::Short: case QMetaType::Long:
+      return Decimal::fromInt(v.toLongLong());
+    case QMetaType::UInt: case QMetaType::ULongLong: case QMetaType::UShort: case QMetaType::ULong:
+      return Decimal::fromParts(static_cast<__int128>(v.toULongLong()), 0);
+    case QMetaType::Double: case QMetaType::Float: {
+      const double d = v.toDouble();
+      if (!std::isfinite(d)) return std::nullopt;
+      return Decimal::fromDouble(d, Decimal::kMaxScale);
+    }
+    default:
+      return std::nullopt;
   }
 }
 
@@ -26,10 +66,15 @@ static bool isDateTime(const QVariant& v) { return v.metaType().id() == QMetaTyp
 static bool isBool(const QVariant& v) { return v.metaType().id() == QMetaType::Bool; }
 static bool isNullValue(const QVariant& v) { return !v.isValid() || v.isNull(); }
 
+static bool isZeroNumber(const QVariant& v) {
+  const std::optional<Decimal> d = exactNumber(v);
+  return !d || d->isZero();
+}
+
 bool isTrue(const QVariant& v) {
   if (isNullValue(v)) return false;
   if (isBool(v)) return v.toBool();
-  if (isNumber(v)) return v.toDouble() != 0.0;
+  if (isNumber(v)) return !isZeroNumber(v);
   return false;
 }
 
@@ -45,24 +90,30 @@ static QString ltrimmed(const QString& s) {
   return s.mid(i);
 }
 
-// Rounds half away from zero at `dec` decimals.
-static double roundHalfAway(double x, int dec) {
-  const double f = std::pow(10.0, dec);
-  // The small nudge keeps 2.675 (stored as 2.67499999...) rounding up, the
-  // way a user who typed 2.675 expects.
-  const double y = std::fabs(x) * f;
-  const double r = std::floor(y + 0.5 + 1e-9 * std::max(1.0, y));
-  return std::copysign(r / f, x);
+// ROUND(x, dec): half away from zero on the decimal digits; a negative dec
+// rounds to tens, hundreds ... (ROUND(1250, -2) is 1300), in one step on the
+// mantissa.
+static Decimal roundDecimal(const Decimal& x, int dec) {
+  if (dec >= 0) return x.round(dec);
+  const int64_t drop = int64_t(x.scale()) - dec;  // digits cut off the mantissa
+  if (drop > 38) return Decimal();
+  unsigned __int128 p = 1;
+  for (int64_t i = 0; i < drop; ++i) p *= 10;
+  const __int128 m = x.mantissa();
+  const unsigned __int128 a = m < 0 ? static_cast<unsigned __int128>(0) - static_cast<unsigned __int128>(m)
+                                    : static_cast<unsigned __int128>(m);
+  const unsigned __int128 q = a / p + (a % p >= p - a % p ? 1 : 0);
+  return Decimal::fromParts(m < 0 ? -static_cast<__int128>(q) : static_cast<__int128>(q), dec);  // q * 10^-dec
 }
 
-static QString numberText(double d) {
-  if (std::isnan(d) || std::isinf(d)) return QStringLiteral("*");
-  if (d == std::floor(d) && std::fabs(d) < 1e15) return QString::number(static_cast<qlonglong>(d));
-  QString s = QString::number(roundHalfAway(d, 6), 'f', 6);
-  while (s.endsWith('0')) s.chop(1);
-  if (s.endsWith('.')) s.chop(1);
-  return s;
+// |x| with exactly `dec` decimals ("0.50", "1234"), x already rounded to them.
+static QString plainDigits(const Decimal& x, int dec) {
+  const Decimal a = x.sign() < 0 ? -x : x;
+  const kv::Result<std::string> t = a.format(60, dec);  // 38 digits, a point and room
+  return t.ok() ? QString::fromStdString(t.value()).trimmed() : QString();
 }
+
+static QString numberText(const Decimal& d) { return QString::fromStdString(d.round(6).toString()); }
 
 static QString dateText(const QDate& d, const QString& fmt) {
   return d.isValid() ? d.toString(fmt) : QString();
@@ -76,13 +127,16 @@ QString displayText(const QVariant& v, const QString& dateFormat) {
   if (isNullValue(v)) return QString();
   if (isText(v)) return v.toString();
   if (isBool(v)) return v.toBool() ? QStringLiteral(".T.") : QStringLiteral(".F.");
-  if (isNumber(v)) return numberText(v.toDouble());
+  if (isNumber(v)) {
+    const std::optional<Decimal> d = exactNumber(v);
+    return d ? numberText(*d) : QStringLiteral("*");
+  }
   if (isDate(v)) return dateText(v.toDate(), dateFormat);
   if (isDateTime(v)) return dateTimeText(v.toDateTime(), dateFormat);
   return v.toString();
 }
 
-static QString numberPicture(double x, QString pic) {
+static QString numberPicture(const Decimal& x, QString pic) {
   bool blankZero = false;
   if (pic.startsWith(QStringLiteral("@Z"), Qt::CaseInsensitive)) {
     blankZero = true;
@@ -94,14 +148,14 @@ static QString numberPicture(double x, QString pic) {
   int decSlots = 0;
   for (QChar c : decPart)
     if (c == '9' || c == '#') ++decSlots;
-  if (blankZero && roundHalfAway(x, decSlots) == 0.0) return QString(pic.size(), ' ');
+  const Decimal r = x.round(decSlots);
+  if (blankZero && r.isZero()) return QString(pic.size(), ' ');
 
-  const double r = roundHalfAway(x, decSlots);
-  const QString digitsAll = QString::number(std::fabs(r), 'f', decSlots);
+  const QString digitsAll = plainDigits(r, std::min(decSlots, Decimal::kMaxScale));
   const qsizetype dp = digitsAll.indexOf('.');
   QString intDigits = dp < 0 ? digitsAll : digitsAll.left(dp);
-  const QString decDigits = dp < 0 ? QString() : digitsAll.mid(dp + 1);
-  const bool negative = r < 0;
+  const QString decDigits = (dp < 0 ? QString() : digitsAll.mid(dp + 1)).leftJustified(decSlots, '0');
+  const bool negative = r.sign() < 0;
 
   // Integer side, right to left.
   QString out;
@@ -156,7 +210,10 @@ static QString textPicture(const QString& s, const QString& pic) {
 QString transform(const QVariant& v, const QString& picture, const QString& dateFormat) {
   if (isNullValue(v)) return QString();
   if (picture.isEmpty()) return displayText(v, dateFormat);
-  if (isNumber(v)) return numberPicture(v.toDouble(), picture);
+  if (isNumber(v)) {
+    const std::optional<Decimal> d = exactNumber(v);
+    return d ? numberPicture(*d, picture) : QString(picture.size(), '*');
+  }
   if (isText(v)) return textPicture(v.toString(), picture);
   return displayText(v, dateFormat);
 }
@@ -172,6 +229,7 @@ struct ExprNode {
   Op op = Op::kLiteral;
   QVariant literal;
   QString name;       // lower-cased name or function name
+  QString source;     // a call as written, for messages
   mutable int slot = -1;
   std::vector<std::shared_ptr<ExprNode>> kids;
 };
@@ -182,8 +240,8 @@ using NodePtr = std::shared_ptr<ExprNode>;
 
 struct Token {
   enum Kind { kEnd, kNumber, kString, kName, kOp, kLParen, kRParen, kComma } kind = kEnd;
-  QString text;
-  double number = 0;
+  QString text;  // also a number as written
+  Decimal number;
   int column = 0;  // 1-based
 };
 
@@ -200,9 +258,10 @@ class Lexer {
     if (c.isDigit() || (c == '.' && i_ + 1 < s_.size() && s_.at(i_ + 1).isDigit())) {
       qsizetype j = i_;
       while (j < s_.size() && (s_.at(j).isDigit() || s_.at(j) == '.')) ++j;
-      bool ok = false;
-      t.number = s_.mid(i_, j - i_).toDouble(&ok);
-      if (!ok) throw error(t.column, QStringLiteral("bad number '%1'").arg(s_.mid(i_, j - i_)));
+      t.text = s_.mid(i_, j - i_);
+      const std::optional<Decimal> d = Decimal::parse(t.text.toStdString());
+      if (!d) throw error(t.column, QStringLiteral("bad number '%1'").arg(t.text));
+      t.number = *d;
       t.kind = Token::kNumber;
       i_ = j;
       return t;
@@ -279,7 +338,7 @@ class Lexer {
 
 class Parser {
  public:
-  explicit Parser(const QString& s) : lex_(s) { advance(); }
+  explicit Parser(const QString& s) : src_(s), lex_(s) { advance(); }
 
   NodePtr parseAll() {
     NodePtr n = parseOr();
@@ -294,7 +353,7 @@ class Parser {
       case Token::kLParen: return QStringLiteral("(");
       case Token::kRParen: return QStringLiteral(")");
       case Token::kComma: return QStringLiteral(",");
-      case Token::kNumber: return QString::number(tok_.number);
+      case Token::kNumber: return tok_.text;
       case Token::kString: return QStringLiteral("'") + tok_.text + QStringLiteral("'");
       default: return tok_.text;
     }
@@ -365,7 +424,7 @@ class Parser {
     auto n = std::make_shared<ExprNode>();
     switch (tok_.kind) {
       case Token::kNumber:
-        n->literal = tok_.number;
+        n->literal = numberVariant(tok_.number);
         advance();
         return n;
       case Token::kString:
@@ -403,6 +462,7 @@ class Parser {
           }
         }
         if (tok_.kind != Token::kRParen) throw Lexer::error(tok_.column, QStringLiteral("')' expected"));
+        n->source = src_.mid(column - 1, tok_.column - column + 1);
         advance();
         checkCall(*n, column);
         return n;
@@ -416,6 +476,7 @@ class Parser {
 
   static void checkCall(const ExprNode& n, int column);
 
+  const QString& src_;
   Lexer lex_;
   Token tok_;
 };
@@ -465,9 +526,45 @@ QString kindName(const QVariant& v) {
 
 [[noreturn]] void typeError(const QString& what) { throw ExprError(what.toStdString()); }
 
-double needNumber(const QVariant& v, const char* where) {
-  if (!isNumber(v)) typeError(QStringLiteral("%1 needs a number").arg(QLatin1String(where)));
-  return v.toDouble();
+Decimal needNumber(const QVariant& v, const char* where) {
+  const std::optional<Decimal> d = isNumber(v) ? exactNumber(v) : std::nullopt;
+  if (!d) typeError(QStringLiteral("%1 needs a number").arg(QLatin1String(where)));
+  return *d;
+}
+
+// A count or position: the whole part, held within int.
+int needInt(const QVariant& v, const char* where) {
+  const int64_t n = needNumber(v, where).toInt64();
+  return int(std::clamp<int64_t>(n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// The width asked of SPACE, PADL, PADR or STR: 0 for a negative one; beyond
+// kMaxTextWidth an error that names the call, before anything is made.
+int needWidth(const ExprNode& call, const QVariant& v, const char* where) {
+  const Decimal w = needNumber(v, where).trunc(0);
+  if (w > Decimal::fromInt(kMaxTextWidth))
+    typeError(QStringLiteral("運算式 %1 的寬度 %2 超過上限 %3 字元")
+                  .arg(call.source, QString::fromStdString(w.toString()))
+                  .arg(kMaxTextWidth));
+  return w.sign() < 0 ? 0 : int(w.toInt64());
+}
+
+// A result as a value; one that ran past the 38 digits a number holds (the
+// arithmetic saturates there) is an error, never a wrong figure.
+QVariant checked(const Decimal& d, const char* where) {
+  constexpr __int128 kLimit = static_cast<__int128>(~static_cast<unsigned __int128>(0) >> 1);
+  if (d.mantissa() >= kLimit || d.mantissa() <= -kLimit)
+    typeError(QStringLiteral("%1 的結果超出 38 位數").arg(QLatin1String(where)));
+  return numberVariant(d);
+}
+
+QVariant count(qint64 n) { return numberVariant(Decimal::fromInt(n)); }
+
+// a / b with 18 decimals, fewer when the whole part needs the digits.
+Decimal quotient(const Decimal& a, const Decimal& b) {
+  const std::string whole = a.div(b, 0)->trunc(0).toString();
+  const int digits = int(whole.size()) - (whole.front() == '-' ? 1 : 0);
+  return *a.div(b, std::clamp(37 - digits, 0, Decimal::kMaxScale));
 }
 
 QString needText(const QVariant& v, const char* where) {
@@ -484,30 +581,31 @@ QDate needDate(const QVariant& v, const char* where) {
 bool isEmptyValue(const QVariant& v) {
   if (isNullValue(v)) return true;
   if (isText(v)) return v.toString().trimmed().isEmpty();
-  if (isNumber(v)) return v.toDouble() == 0.0;
+  if (isNumber(v)) return isZeroNumber(v);
   if (isBool(v)) return !v.toBool();
   if (isDate(v)) return !v.toDate().isValid();
   if (isDateTime(v)) return !v.toDateTime().isValid();
   return false;
 }
 
-QString strFunction(double x, int len, int dec) {
+QString strFunction(const Decimal& x, int len, int dec) {
   if (len <= 0) return QString();
-  dec = std::max(0, dec);
-  QString s = QString::number(roundHalfAway(x, dec), 'f', dec);
-  if (s.size() > len && dec > 0) {
+  dec = std::clamp(dec, 0, Decimal::kMaxScale);
+  kv::Result<std::string> s = x.format(len, dec);
+  if (!s.ok() && dec > 0) {
     // Fewer decimals when the number fits without them, as xBase does.
-    const int room = len - static_cast<int>(s.indexOf('.')) - 1;
-    if (room >= 0) s = QString::number(roundHalfAway(x, room), 'f', room);
+    const int whole = int(plainDigits(x.round(0), 0).size()) + (x.round(0).sign() < 0 ? 1 : 0);
+    const int room = len - whole - 1;
+    if (room >= 0) s = x.format(len, room);
   }
-  if (s.size() > len) return QString(len, '*');
-  return s.rightJustified(len, ' ');
+  if (!s.ok()) return QString(len, '*');
+  return QString::fromStdString(s.value());
 }
 
 // Three-way compare of two non-null values; throws on kinds that do not compare.
 int compareValues(const QVariant& a, const QVariant& b, bool exact) {
   if (isNumber(a) && isNumber(b)) {
-    const double x = a.toDouble(), y = b.toDouble();
+    const Decimal x = needNumber(a, "compare"), y = needNumber(b, "compare");
     return x < y ? -1 : x > y ? 1 : 0;
   }
   if (isText(a) && isText(b)) {
@@ -550,28 +648,28 @@ QVariant callFunction(const ExprNode& n, const ExprScope& scope) {
   if (f == "rtrim" || f == "trim") return rtrimmed(needText(a[0], where));
   if (f == "upper") return needText(a[0], where).toUpper();
   if (f == "lower") return needText(a[0], where).toLower();
-  if (f == "len") return static_cast<double>(needText(a[0], where).size());
-  if (f == "left") return needText(a[0], where).left(std::max(0, int(needNumber(a[1], where))));
-  if (f == "right") return needText(a[0], where).right(std::max(0, int(needNumber(a[1], where))));
+  if (f == "len") return count(needText(a[0], where).size());
+  if (f == "left") return needText(a[0], where).left(std::max(0, needInt(a[1], where)));
+  if (f == "right") return needText(a[0], where).right(std::max(0, needInt(a[1], where)));
   if (f == "substr") {
     const QString s = needText(a[0], where);
-    const int start = std::max(1, int(needNumber(a[1], where)));
-    const int len = a.size() > 2 ? std::max(0, int(needNumber(a[2], where))) : -1;
+    const int start = std::max(1, needInt(a[1], where));
+    const int len = a.size() > 2 ? std::max(0, needInt(a[2], where)) : -1;
     return s.mid(start - 1, len);
   }
   if (f == "padl" || f == "padr") {
     const QString s = displayText(a[0], scope.dateFormat());
-    const int len = std::max(0, int(needNumber(a[1], where)));
+    const int len = needWidth(n, a[1], where);
     const QString fill = a.size() > 2 ? needText(a[2], where) : QStringLiteral(" ");
     const QChar c = fill.isEmpty() ? QChar(' ') : fill.at(0);
     if (s.size() >= len) return f == "padl" ? s.right(len) : s.left(len);
     return f == "padl" ? s.rightJustified(len, c) : s.leftJustified(len, c);
   }
-  if (f == "space") return QString(std::max(0, int(needNumber(a[0], where))), ' ');
+  if (f == "space") return QString(needWidth(n, a[0], where), ' ');
   if (f == "str") {
-    const double x = needNumber(a[0], where);
-    const int len = a.size() > 1 ? int(needNumber(a[1], where)) : 10;
-    const int dec = a.size() > 2 ? int(needNumber(a[2], where)) : 0;
+    const Decimal x = needNumber(a[0], where);
+    const int len = a.size() > 1 ? needWidth(n, a[1], where) : 10;
+    const int dec = a.size() > 2 ? needInt(a[2], where) : 0;
     return strFunction(x, len, dec);
   }
   if (f == "val") {
@@ -579,12 +677,19 @@ QVariant callFunction(const ExprNode& n, const ExprScope& scope) {
     const QString s = needText(a[0], where).trimmed();
     qsizetype j = 0;
     if (j < s.size() && (s.at(j) == '-' || s.at(j) == '+')) ++j;
-    while (j < s.size() && (s.at(j).isDigit() || s.at(j) == '.')) ++j;
-    return s.left(j).toDouble();
+    bool point = false;
+    for (; j < s.size(); ++j) {
+      if (s.at(j) == '.' && !point) point = true;
+      else if (!s.at(j).isDigit()) break;
+    }
+    return numberVariant(Decimal::parse(s.left(j).toStdString()).value_or(Decimal()));
   }
-  if (f == "round") return roundHalfAway(needNumber(a[0], where), int(needNumber(a[1], where)));
-  if (f == "int") return std::trunc(needNumber(a[0], where));
-  if (f == "abs") return std::fabs(needNumber(a[0], where));
+  if (f == "round") return checked(roundDecimal(needNumber(a[0], where), needInt(a[1], where)), where);
+  if (f == "int") return numberVariant(needNumber(a[0], where).trunc(0));
+  if (f == "abs") {
+    const Decimal x = needNumber(a[0], where);
+    return numberVariant(x.sign() < 0 ? -x : x);
+  }
   if (f == "dtoc") return dateText(needDate(a[0], where), scope.dateFormat());
   if (f == "dtos") {
     const QDate d = needDate(a[0], where);
@@ -595,9 +700,9 @@ QVariant callFunction(const ExprNode& n, const ExprScope& scope) {
     if (!isDateTime(a[0])) typeError(QStringLiteral("TTOC() needs a datetime"));
     return dateTimeText(a[0].toDateTime(), scope.dateFormat());
   }
-  if (f == "year") return static_cast<double>(needDate(a[0], where).year());
-  if (f == "month") return static_cast<double>(needDate(a[0], where).month());
-  if (f == "day") return static_cast<double>(needDate(a[0], where).day());
+  if (f == "year") return count(needDate(a[0], where).year());
+  if (f == "month") return count(needDate(a[0], where).month());
+  if (f == "day") return count(needDate(a[0], where).day());
   if (f == "transform")
     return transform(a[0], a.size() > 1 ? needText(a[1], where) : QString(), scope.dateFormat());
   typeError(QStringLiteral("unknown function %1").arg(f));
@@ -624,7 +729,7 @@ QVariant evalNode(const ExprNode& n, const ExprScope& scope) {
     case Op::kNeg: {
       const QVariant v = evalNode(*n.kids[0], scope);
       if (isNullValue(v)) return QVariant();
-      return -needNumber(v, "unary -");
+      return numberVariant(-needNumber(v, "unary -"));
     }
     default:
       break;
@@ -637,8 +742,8 @@ QVariant evalNode(const ExprNode& n, const ExprScope& scope) {
       typeError(QStringLiteral("+ cannot join a text with a %1").arg(kindName(isText(a) ? b : a)));
     }
     if (isNullValue(a) || isNullValue(b)) return QVariant();
-    if (isDate(a) && isNumber(b)) return a.toDate().addDays(qint64(b.toDouble()));
-    return needNumber(a, "+") + needNumber(b, "+");
+    if (isDate(a) && isNumber(b)) return a.toDate().addDays(needNumber(b, "+").toInt64());
+    return checked(needNumber(a, "+") + needNumber(b, "+"), "+");
   }
   if (isNullValue(a) || isNullValue(b)) {
     switch (n.op) {
@@ -648,15 +753,15 @@ QVariant evalNode(const ExprNode& n, const ExprScope& scope) {
   }
   switch (n.op) {
     case Op::kSub:
-      if (isDate(a) && isDate(b)) return static_cast<double>(b.toDate().daysTo(a.toDate()));
-      if (isDate(a) && isNumber(b)) return a.toDate().addDays(-qint64(b.toDouble()));
-      return needNumber(a, "-") - needNumber(b, "-");
+      if (isDate(a) && isDate(b)) return count(b.toDate().daysTo(a.toDate()));
+      if (isDate(a) && isNumber(b)) return a.toDate().addDays(-needNumber(b, "-").toInt64());
+      return checked(needNumber(a, "-") - needNumber(b, "-"), "-");
     case Op::kMul:
-      return needNumber(a, "*") * needNumber(b, "*");
+      return checked(needNumber(a, "*") * needNumber(b, "*"), "*");
     case Op::kDiv: {
-      const double d = needNumber(b, "/");
-      if (d == 0.0) typeError(QStringLiteral("division by zero"));
-      return needNumber(a, "/") / d;
+      const Decimal d = needNumber(b, "/");
+      if (d.isZero()) typeError(QStringLiteral("division by zero"));
+      return checked(quotient(needNumber(a, "/"), d), "/");
     }
     case Op::kContains:
       return needText(b, "$").contains(rtrimmed(needText(a, "$")));

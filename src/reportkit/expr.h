@@ -17,9 +17,11 @@
 //     LEFT(s,n) RIGHT(s,n) SUBSTR(s,start[,len])  (positions count from 1)
 //     PADL(s,n[,c]) PADR(s,n[,c]) SPACE(n)
 //     STR(n[,len[,dec]])   number right-aligned in len (10) characters with dec
-//                          (0) decimals, rounded half away from zero;
-//                          "*" * len when it does not fit
-//     VAL(s) ROUND(n,dec) INT(n) ABS(n)
+//                          (0) decimals, rounded half away from zero; fewer
+//                          decimals when only those fit, "*" * len when the
+//                          whole part does not fit
+//     VAL(s) ROUND(n,dec) INT(n) ABS(n)   (ROUND with dec < 0 rounds to tens,
+//                          hundreds ...)
 //     DTOC(d)              date as the report's date format (four-digit year,
 //                          "yyyy/MM/dd" unless the report sets another)
 //     DTOS(d)              "yyyyMMdd";  TTOC(t) date format + " HH:mm:ss"
@@ -36,28 +38,48 @@
 //     EMPTY(v)             null, blank text, 0, an empty date, .F.
 //     ISNULL(v) NVL(v,alt)
 //
-// Values are QVariant: QString, double (every number is computed as double),
-// bool, QDate, QDateTime, and null (an invalid QVariant).  Null rules: a
-// function or operator given null answers null, except that + joins a null
-// with a text as if it were empty text, comparisons with null are false, and
-// EMPTY, ISNULL, NVL and IIF look at null themselves.  Texts compare with
+// Values are QVariant: QString, kv::Decimal, bool, QDate, QDateTime, and null
+// (an invalid QVariant).  Every number is an exact decimal (kv::Decimal):
+// literals, the results of operators and functions, totals.  A row or a
+// variable may give int, qlonglong or double too; a double is read as the
+// shortest decimal that it stands for (0.1 is 0.1).  + - * are exact (a
+// product with more than 18 decimals is rounded to 18); / keeps 18 decimals
+// (fewer for a quotient of more than 20 whole digits); ROUND, STR and
+// TRANSFORM round half away from zero on the decimal digits.  A result of
+// more than 38 digits is an error, never a wrong figure.
+//
+// Null rules: a function or operator given null answers null, except that +
+// joins a null with a text as if it were empty text, comparisons with null
+// are false, and EMPTY, ISNULL, NVL and IIF look at null themselves.  Texts compare with
 // trailing blanks ignored (stored text fields are padded); == compares them
-// exactly.  A report shows null as nothing.
+// exactly.  A report shows null as nothing; a number shows with at most six
+// decimals, trailing zeros left out, unless a picture or STR() says more.
+//
+// Widths: the functions that make a text of the width they are asked for
+// (SPACE, PADL, PADR, STR) make at most kMaxTextWidth characters, the widest
+// character field of a table; a wider one is an error that names the call.
 //
 // Errors: parse() answers a message with the column; eval() throws ExprError
-// for a wrong type (text * 2, an unknown function's arity) with a message.
+// with a message for a wrong type (text * 2), a number out of range and a
+// width beyond kMaxTextWidth.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
+#include "engine/decimal.h"
 #include "engine/status.h"
 
 namespace kv::report {
+
+// The widest text SPACE, PADL, PADR and STR make: the widest character
+// field a table can have.
+inline constexpr int kMaxTextWidth = 254;
 
 class ExprError : public std::runtime_error {
  public:
@@ -106,7 +128,15 @@ QString transform(const QVariant& v, const QString& picture,
                   const QString& dateFormat = QStringLiteral("yyyy/MM/dd"));
 // xBase truth of a value: bool as is, numbers non-zero; null and others false.
 bool isTrue(const QVariant& v);
-// True for numbers held in a QVariant (int, qlonglong, double ...).
+// True for numbers held in a QVariant (kv::Decimal, int, qlonglong, double ...).
 bool isNumber(const QVariant& v);
+// The exact value of a number (a double as the shortest decimal it stands
+// for); nullopt for anything else and for a double that is no number.
+std::optional<kv::Decimal> exactNumber(const QVariant& v);
+// A number as the report engine holds it.  Such a variant also converts
+// with toDouble(), toLongLong(), toInt() and toString() (its exact text).
+QVariant numberVariant(const kv::Decimal& d);
 
 }  // namespace kv::report
+
+Q_DECLARE_METATYPE(kv::Decimal)

@@ -28,12 +28,13 @@ bool sameKey(const QVariant& a, const QVariant& b) {
     while (y.endsWith(' ')) y.chop(1);
     return x == y;
   }
-  if (isNumber(a) && isNumber(b)) return a.toDouble() == b.toDouble();
+  if (isNumber(a) && isNumber(b)) return exactNumber(a) == exactNumber(b);
   return a == b;
 }
 
+// Sums are exact decimals: a total is the sum of the values it printed.
 struct TotalState {
-  double sum = 0;
+  kv::Decimal sum;
   qint64 count = 0;
   QVariant min, max;
 };
@@ -77,7 +78,7 @@ class Run : public ExprScope {
       case kFieldSlot: return row_ >= 0 ? rows_.value(row_, index) : QVariant();
       case kVarSlot: return varValues_[size_t(index)];
       case kTotalSlot: return totalValue(size_t(index));
-      default: return index == 0 ? QVariant(double(pageNo_)) : QVariant(double(row_ + 1));
+      default: return numberVariant(kv::Decimal::fromInt(index == 0 ? pageNo_ : row_ + 1));
     }
   }
 
@@ -144,9 +145,10 @@ class Run : public ExprScope {
   QVariant totalValue(size_t i) const {
     const TotalState& s = totals_[i];
     switch (L_.totals[i].kind) {
-      case Total::Kind::kSum: return s.sum;
-      case Total::Kind::kCount: return double(s.count);
-      case Total::Kind::kAvg: return s.count > 0 ? QVariant(s.sum / double(s.count)) : QVariant();
+      case Total::Kind::kSum: return numberVariant(s.sum);
+      case Total::Kind::kCount: return numberVariant(kv::Decimal::fromInt(s.count));
+      case Total::Kind::kAvg:
+        return s.count > 0 ? numberVariant(*s.sum.div(kv::Decimal::fromInt(s.count), kv::Decimal::kMaxScale)) : QVariant();
       case Total::Kind::kMin: return s.min;
       case Total::Kind::kMax: return s.max;
     }
@@ -167,14 +169,14 @@ class Run : public ExprScope {
       switch (t.kind) {
         case Total::Kind::kSum:
         case Total::Kind::kAvg:
-          if (!isNumber(v)) fail(t.line, QStringLiteral("total %1 needs numbers").arg(t.name));
-          s.sum += v.toDouble();
+          if (!isNumber(v) || !exactNumber(v)) fail(t.line, QStringLiteral("total %1 needs numbers").arg(t.name));
+          s.sum += *exactNumber(v);
           break;
         case Total::Kind::kMin:
         case Total::Kind::kMax: {
           QVariant& slot = t.kind == Total::Kind::kMin ? s.min : s.max;
           if (!slot.isValid()) { slot = v; break; }
-          const bool less = isNumber(v) && isNumber(slot) ? v.toDouble() < slot.toDouble()
+          const bool less = isNumber(v) && isNumber(slot) ? exactNumber(v) < exactNumber(slot)
                                                           : QVariant::compare(v, slot) == QPartialOrdering::Less;
           if (less == (t.kind == Total::Kind::kMin) && !sameKey(v, slot)) slot = v;
           break;

@@ -2,9 +2,10 @@
 //
 // A report runs over a RowSource: rows in the order the report prints them,
 // named fields, and values as QVariant.  Text is already QString (converted
-// from the stored bytes by whoever adapts a table); numbers are int, qlonglong
-// or double; dates QDate, datetimes QDateTime, logicals bool; a null value is
-// an invalid QVariant (QVariant()).  Field names compare without letter case.
+// from the stored bytes by whoever adapts a table); numbers are kv::Decimal
+// (exact; reportkit/expr.h), int, qlonglong or double; dates QDate,
+// datetimes QDateTime, logicals bool; a null value is an invalid QVariant
+// (QVariant()).  Field names compare without letter case.
 //
 // The engine reads rows 0 .. rowCount()-1 in order and may read a row again
 // (a group footer reads the last row of its group); an adapter must answer

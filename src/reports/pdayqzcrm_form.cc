@@ -70,6 +70,11 @@ void PdayqzcrmForm::initFormSet(const std::vector<std::string>& args) {
 }
 
 void PdayqzcrmForm::createControls() {
+  // The databases as every data form reaches them: the run's environment
+  // (else one of the window's own), QZ and YQ opened there when they are not
+  // open.  The lookup windows of the criteria read through it too.
+  kv::Status opened;
+  env_ = &useRunEnvironment(env_, {"QZ", "YQ"}, &opened);
   kv::Workspace& ws = usePrivateWorkspace(env_);
   auto use = [&](const std::string& name, const char* alias, const char* order) -> kv::Cursor* {
     kv::OpenOptions o;
@@ -77,7 +82,8 @@ void PdayqzcrmForm::createControls() {
     o.order = order;
     auto c = ws.useTable(name, o);
     if (!c.ok()) {
-      last_ = c.status();
+      // A database that did not open is the cause of its tables' failure.
+      if (last_.ok()) last_ = opened.ok() ? c.status() : opened;
       return nullptr;
     }
     return c.value();
@@ -191,24 +197,13 @@ void PdayqzcrmForm::runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std:
 #include "reports/pgoods.h"
 #include "reports/reports.h"
 #include "shell/form_registry.h"
-#include "shell/table_access.h"
 
 namespace kv::reports {
 
 void registerReportForms(shell::FormRegistry& forms, shell::ReportOutput& output, kv::Environment* env) {
   forms.add(kPdayqzcrmFormSet, [env, &output](shell::RuntimeContext& ctx, const std::vector<std::string>& args,
                                               QWidget* parent) {
-    PdayqzcrmTableNames names;
-    if (!env) {
-      const std::string d = ctx.startFolder + "/data/";
-      // The staff list belongs to the inventory database: the linked
-      // product's folder when linked (found along the run's search path).
-      std::string sales = shell::tablePath(ctx, "sales");
-      if (sales.size() > 4) sales.resize(sales.size() - 4);  // without ".dbf"
-      if (sales.empty()) sales = d + "sales";
-      names = {d + "qzcrm", d + "qzctm", d + "sktype", d + "supkind", sales, d + "ctmsource"};
-    }
-    auto* f = new PdayqzcrmForm(ctx, env, output, names, parent);
+    auto* f = new PdayqzcrmForm(ctx, env, output, {}, parent);
     f->create(args);
     return static_cast<QWidget*>(f);
   });

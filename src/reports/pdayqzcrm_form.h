@@ -1,7 +1,8 @@
 // The report form pdayqzcrm "期間服務記錄明細表": the criteria controls over
 // the print bar Prtseter2.  A thin window: it opens its tables in a private
-// workspace, reads the criteria at each click and hands them to
-// printPdayqzcrm (pdayqzcrm.h), which does everything else.
+// workspace over the run's databases (stdforms::useRunEnvironment), reads
+// the criteria at each click and hands them to printPdayqzcrm (pdayqzcrm.h),
+// which does everything else.
 #pragma once
 
 #include <string>
@@ -25,8 +26,8 @@ class stextbox;
 
 namespace kv::reports {
 
-// The names the form opens its tables by (in the run's databases; tests
-// give paths).
+// The names the form opens its tables by (in the run's databases; a test
+// may give paths of free tables).
 struct PdayqzcrmTableNames {
   std::string qzcrm = "qz!qzcrm";
   std::string qzctm = "qz!qzctm";
@@ -39,8 +40,9 @@ struct PdayqzcrmTableNames {
 class PdayqzcrmForm : public kv::framework::stdforms {
   Q_OBJECT
  public:
-  // `env` holds the open databases (null: the names are paths); `output` is
-  // the run's report output.  Open with create({"5", "2"}).
+  // `env` is the run's environment (null: the window keeps one of its own);
+  // QZ and YQ are opened there unless open.  `output` is the run's report
+  // output.  Open with create({"5", "2"}).
   PdayqzcrmForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output,
                 PdayqzcrmTableNames names = {}, QWidget* parent = nullptr);
 

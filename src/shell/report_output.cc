@@ -25,6 +25,7 @@
 #include "engine/text.h"
 #include "reportkit/convert.h"
 #include "reportkit/cursor_source.h"
+#include "reportkit/expr.h"
 #include "reportkit/painter.h"
 #include "reportkit/preview.h"
 #include "reportkit/printers.h"
@@ -60,16 +61,8 @@ class ActiveRunScope {
 std::optional<double> numericVar(const kv::report::Variables& vars, const QString& name) {
   if (!vars.contains(name)) return std::nullopt;
   const QVariant v = vars.value(name);
-  switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Double:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-      return v.toDouble();
-    default:
-      return std::nullopt;
-  }
+  if (!kv::report::isNumber(v)) return std::nullopt;
+  return v.toDouble();
 }
 
 std::string pad5(int n) {
@@ -90,6 +83,7 @@ std::string bareName(const std::string& name) {
 
 QString csvField(const QVariant& v) {
   if (!v.isValid() || v.isNull()) return QString();
+  if (kv::report::isNumber(v)) return v.toString();  // an exact decimal as its shortest text
   switch (v.typeId()) {
     case QMetaType::Int:
     case QMetaType::LongLong:
@@ -106,6 +100,13 @@ QString csvField(const QVariant& v) {
       return QLatin1Char('"') + s + QLatin1Char('"');
     }
   }
+}
+
+// A value as a script reads it: a number is a script number (the exact
+// decimals of the report are a type the script engine does not know).
+QVariant forScript(const QVariant& v) {
+  if (v.metaType() == QMetaType::fromType<kv::Decimal>()) return v.toDouble();
+  return v;
 }
 
 // The script's view of the rows, variables, spreadsheet list and file.  Not
@@ -126,11 +127,11 @@ class ExportApi : public QObject {
   Q_INVOKABLE QVariant value(int row, const QString& name) const {
     const int f = rows_.fieldIndex(name);
     if (row < 0 || row >= rows_.rowCount() || f < 0) return QVariant();
-    return rows_.value(row, f);
+    return forScript(rows_.value(row, f));
   }
   Q_INVOKABLE QVariantMap variables() const {
     QVariantMap out;
-    for (auto it = vars_.all().begin(); it != vars_.all().end(); ++it) out.insert(it.key(), it.value());
+    for (auto it = vars_.all().begin(); it != vars_.all().end(); ++it) out.insert(it.key(), forScript(it.value()));
     return out;
   }
   Q_INVOKABLE QString csv(const QVariant& v) const { return csvField(v); }

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "engine/big5.h"
+#include "engine/decimal.h"
 #include "reportkit/expr.h"
 #include "shell/desktop.h"
 #include "shell/format_helpers.h"
@@ -20,9 +21,17 @@ namespace {
 
 constexpr int kVarSlot = 1 << 20;
 
+// v rounded half away from zero on its decimal digits: 2.675 (held as
+// 2.67499999...) is 2.68.
 double roundTo(double v, int dec) {
-  const double f = std::pow(10.0, dec);
-  return std::round(v * f) / f;  // halves away from zero
+  return kv::Decimal::fromDouble(v, kv::Decimal::kMaxScale).round(dec).toDouble();
+}
+
+// a + b on their decimal digits, so that a sum of amounts rounded to cents
+// stays the sum of those cents.
+double addExact(double a, double b) {
+  return (kv::Decimal::fromDouble(a, kv::Decimal::kMaxScale) + kv::Decimal::fromDouble(b, kv::Decimal::kMaxScale))
+      .toDouble();
 }
 
 // The numeric value of a value as VAL() reads a text.
@@ -379,8 +388,8 @@ kv::Result<int> ExcelList::eprint(const kv::report::RowSource& rows, int start) 
       for (int k = 1; k <= nfieldn; ++k)
         if (aftype[k - 1] == "S" || aftype[k - 1] == "T") {
           const double v = roundTo(numberOf(evaluate(afname[k - 1])), afdec[k - 1]);
-          asubsum[k - 1] += v;
-          atotsum[k - 1] += v;
+          asubsum[k - 1] = addExact(asubsum[k - 1], v);
+          atotsum[k - 1] = addExact(atotsum[k - 1], v);
         }
       ++row_;
       if (depth > 0) {

@@ -8,6 +8,10 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <stdexcept>
+
+#include "engine/date.h"
 #include "engine/table.h"
 #include "engine/text.h"
 #include "framework/cmdmenu.h"
@@ -15,6 +19,8 @@
 #include "framework/form_state.h"
 #include "framework/showgrid.h"
 #include "framework/xbrowse.h"
+#include "shell/msgbox.h"
+#include "shell/runtime_context.h"
 #include "tickets/ticket_form.h"
 
 namespace kv::apptest {
@@ -52,6 +58,24 @@ void leave(QWidget* w) {
 
 void settle() {
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+void useInstallation(shell::RuntimeContext& ctx, shell::ScriptedMessages& messages, const std::string& start) {
+  ctx.messages = &messages;
+  ctx.startFolder = start;
+  ctx.tempFolder = start + "/tmp";
+  std::filesystem::create_directories(ctx.tempFolder);
+  ctx.lockTryMs = 200;
+  ctx._xToday = *Date::fromYmd(2026, 12, 27);
+}
+
+void appendRow(const std::string& dbf, const std::vector<std::pair<const char*, Value>>& fields) {
+  auto t = Table::open(dbf, Table::Mode::kShared);
+  if (!t.ok()) throw std::runtime_error(dbf + ": " + t.status().message());
+  std::string rec = (*t)->blankRecord();
+  for (const auto& [field, value] : fields)
+    if (Status st = (*t)->set(rec, field, value); !st.ok()) throw std::runtime_error(std::string(field) + ": " + st.message());
+  if (!(*t)->append(rec).ok() || !(*t)->close().ok()) throw std::runtime_error(dbf + ": not written");
 }
 
 std::vector<std::vector<std::string>> storedRows(const std::string& dbf, const std::vector<const char*>& fields) {

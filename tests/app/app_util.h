@@ -14,12 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "engine/value.h"
+
 class QWidget;
 
 namespace kv::framework {
 class bgetkey;
 class xbrowse;
 }  // namespace kv::framework
+
+namespace kv::shell {
+class ScriptedMessages;
+struct RuntimeContext;
+}  // namespace kv::shell
 
 namespace kv::tickets {
 class TicketForm;
@@ -61,6 +68,15 @@ void onNextModal(std::function<void(W*)> act) {
   });
   timer->start(5);
 }
+// The run's context on the installation at `start`, as a test run has it:
+// the scripted messages, the start folder and its temporary folder (made),
+// short lock tries and the working date 2026-12-27.  Settings positions and
+// the search path are the caller's.
+void useInstallation(shell::RuntimeContext& ctx, shell::ScriptedMessages& messages, const std::string& start);
+
+// Appends one row to the table file `dbf` (its indexes kept current), as a
+// form would store it; throws std::runtime_error naming what failed.
+void appendRow(const std::string& dbf, const std::vector<std::pair<const char*, Value>>& fields);
 
 // The live rows of a table file, each field trimmed as text ("<error>" for
 // a field that cannot be read; a test failure when the file does not open).

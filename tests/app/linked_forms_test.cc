@@ -123,12 +123,7 @@ class LinkedRun {
     ctx.setmark(244, "0");  // serial ticket numbers
     ctx.setmark(245, "A");
     ctx.setDecimalGlobals();
-    ctx.messages = &messages;
-    ctx.startFolder = start();
-    ctx.tempFolder = start() + "/tmp";
-    fs::create_directories(ctx.tempFolder);
-    ctx.lockTryMs = 200;
-    ctx._xToday = *Date::fromYmd(2026, 12, 27);
+    apptest::useInstallation(ctx, messages, start());
     ctx.setmark(246, "1");
     ctx.setmark(247, text::pad(layout.linkSetting, 30));
     ctx.searchPath = shell::searchPathFor(ctx, "");
@@ -157,12 +152,7 @@ class LinkedRun {
 
   // Appends one row to the table file (its indexes kept current).
   static void append(const std::string& dbf, const std::vector<std::pair<const char*, Value>>& fields) {
-    auto t = Table::open(dbf, Table::Mode::kShared);
-    if (!t.ok()) throw std::runtime_error(dbf + ": " + t.status().message());
-    std::string rec = (*t)->blankRecord();
-    for (const auto& [field, value] : fields)
-      if (Status st = (*t)->set(rec, field, value); !st.ok()) throw std::runtime_error(std::string(field) + ": " + st.message());
-    if (!(*t)->append(rec).ok() || !(*t)->close().ok()) throw std::runtime_error(dbf + ": not written");
+    apptest::appendRow(dbf, fields);
   }
 
   // The live rows of a table file, each field trimmed as text.

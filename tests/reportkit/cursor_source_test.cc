@@ -78,14 +78,15 @@ TEST_F(CursorSourceTest, ValuesAreConvertedAndNullsKept) {
   // Read backwards first: every row must answer in any order.
   EXPECT_EQ(src.value(2, 0).toString(), QStringLiteral("abc         "));
   EXPECT_DOUBLE_EQ(src.value(2, 1).toDouble(), -0.05);
-  EXPECT_EQ(src.value(2, 2).typeId(), QMetaType::LongLong);
+  EXPECT_EQ(src.value(2, 2).metaType(), QMetaType::fromType<kv::Decimal>());
   EXPECT_EQ(src.value(2, 2).toLongLong(), -7);
   EXPECT_EQ(src.value(2, 3).typeId(), QMetaType::QDate);
   EXPECT_FALSE(src.value(2, 3).toDate().isValid());  // the empty date
   EXPECT_EQ(src.value(2, 4), QVariant(false));
 
   EXPECT_EQ(src.value(0, 0).toString().trimmed(), QStringLiteral("王小明"));
-  EXPECT_EQ(src.value(0, 1).typeId(), QMetaType::Double);
+  EXPECT_EQ(src.value(0, 1).metaType(), QMetaType::fromType<kv::Decimal>());
+  EXPECT_EQ(src.value(0, 1).toString(), QStringLiteral("12.5"));
   EXPECT_DOUBLE_EQ(src.value(0, 1).toDouble(), 12.5);
   EXPECT_EQ(src.value(0, 3).toDate(), QDate(2024, 2, 29));
   EXPECT_EQ(src.value(0, 4), QVariant(true));
@@ -93,6 +94,49 @@ TEST_F(CursorSourceTest, ValuesAreConvertedAndNullsKept) {
 
   for (int f = 0; f < 6; ++f) EXPECT_FALSE(src.value(1, f).isValid()) << "field " << f;
   EXPECT_TRUE(src.error().ok());
+}
+
+// Numbers reach the report as the exact decimals stored, even where a
+// double could not hold them (the widest numeric fields).
+TEST_F(CursorSourceTest, WidestNumbersArriveExactly) {
+  const std::string path = dir_ + "/wide";
+  const char* stored[][2] = {{"99999999999999999.99", "99999999999999999999"},
+                             {"12345678901234567.89", "-9999999999999999999"},
+                             {"-0.01", "0"}};
+  {
+    auto t = kv::createResultTable(path, {{"amount", 'N', 20, 2}, {"count", 'N', 20, 0}});
+    ASSERT_TRUE(t.ok()) << t.status().message();
+    for (const auto& row : stored) {
+      std::string rec = t.value()->blankRecord();
+      for (int f = 0; f < 2; ++f)
+        ASSERT_TRUE(kv::setValue(*t.value(), rec, f, kv::Value::decimal(*kv::Decimal::parse(row[f]))).ok());
+      ASSERT_TRUE(t.value()->append(rec).ok());
+    }
+    ASSERT_TRUE(t.value()->close().ok());
+  }
+  kv::Workspace ws;
+  auto c = ws.useTable(path);
+  ASSERT_TRUE(c.ok()) << c.status().message();
+  CursorRowSource src(*c.value());
+  ASSERT_EQ(src.rowCount(), 3);
+  Layout layout = mustParse(QStringLiteral(
+      "kvreport 1\n"
+      "total s sum : amount\n"
+      "band detail height=6\n"
+      "  field x=0 y=0 w=180 h=6 : STR(amount, 20, 2) + \"|\" + STR(count, 20)\n"
+      "end\n"
+      "band summary height=6\n"
+      "  field x=0 y=0 w=180 h=6 : STR(s, 20, 2)\n"
+      "end\n"));
+  const auto texts = pageTexts(mustRender(layout, src));
+  ASSERT_EQ(texts.size(), 1u);
+  QStringList want;
+  for (const auto& row : stored)
+    want << QString::fromLatin1(row[0]).rightJustified(20) + "|" + QString::fromLatin1(row[1]).rightJustified(20);
+  // The sum, 112345678901234567.87, needs 21 places: in 20 STR gives it
+  // with the one decimal that fits.
+  want << QStringLiteral("112345678901234567.9");
+  EXPECT_EQ(texts[0], want);
 }
 
 TEST_F(CursorSourceTest, ReportOverTheCursorPrintsTheRowsInOrder) {

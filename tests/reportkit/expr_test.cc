@@ -86,6 +86,15 @@ TEST(ExprTest, ValuesFunctionsAndOperators) {
       {"STR(-2.5, 4)", "  -3"},
       {"STR(123456, 3)", "***"},
       {"STR(3.14159, 4, 2)", "3.14"},
+      // No nudge that grows with the value: what a user typed is what rounds.
+      {"STR(50000000, 18, 2)", "       50000000.00"},
+      {"STR(4999999.99, 18, 2)", "        4999999.99"},
+      {"ROUND(50000000, 2)", "50000000"},
+      {"ROUND(1250, -2) + ROUND(-1249, -2)", "100"},
+      {"STR(Amount, 12, 3)", " 1234567.891"},  // a double read as the decimal it stands for
+      {"0.1 + 0.2 = 0.3", ".T."},
+      {"1 / 3 * 3", "1"},  // shown with six decimals at most
+      {"STR(1 / 3, 20, 18)", "0.333333333333333333"},
       {"VAL('12.5abc') + 1", "13.5"},
       {"ROUND(2.345, 2)", "2.35"},
       {"INT(-7.9)", "-7"},
@@ -152,6 +161,84 @@ TEST(ExprTest, ErrorsNameTheirCause) {
       {"qty / zero", "ERROR: division by zero"},
       {"DTOC(qty)", "ERROR: DTOC() needs a date"},
       {"qty < 'a'", "ERROR: cannot compare a number with a text"},
+      {"99999999999999999999 * 99999999999999999999", "ERROR: * 的結果超出 38 位數"},
+      {"123456789012345678901234567890123456789", "PARSE: column 1: bad number '123456789012345678901234567890123456789'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(evalText(QString::fromUtf8(c.expr)).toStdString(), c.want) << c.expr;
+}
+
+std::string digits(int n, char c) { return std::string(size_t(std::max(n, 0)), c); }
+
+std::string right(const std::string& s, int width) { return digits(width - int(s.size()), ' ') + s; }
+
+// Values near every power of ten up to the widest numeric field (20
+// positions): STR, ROUND and TRANSFORM round half away from zero on the
+// decimal digits, and arithmetic stays exact, at 1 digit as at 17.
+TEST(ExprTest, RoundingIsExactNearEveryPowerOfTen) {
+  struct Near {
+    std::string x;     // as typed
+    std::string want;  // rounded to 2 decimals
+  };
+  for (int n = 1; n <= 17; ++n) {
+    const std::string p = "1" + digits(n - 1, '0');  // 10^(n-1), n digits
+    const std::string nines = digits(n, '9');
+    std::vector<Near> near = {
+        {p + ".005", p + ".01"},
+        {p + ".0049999", p + ".00"},
+        {nines + ".994", nines + ".99"},
+        {"5" + digits(n - 1, '0'), "5" + digits(n - 1, '0') + ".00"},
+        {"4" + digits(n - 1, '9') + ".99", "4" + digits(n - 1, '9') + ".99"},
+        {"4" + digits(n - 1, '9') + ".985", "4" + digits(n - 1, '9') + ".99"},
+    };
+    if (n <= 16) {
+      near.push_back({nines + ".995", "1" + digits(n, '0') + ".00"});
+      near.push_back({"-" + p + ".005", "-" + p + ".01"});
+      near.push_back({"-" + p + ".0049", "-" + p + ".00"});
+    }
+    if (n <= 15) near.push_back({"-" + nines + ".995", "-1" + digits(n, '0') + ".00"});
+    for (const Near& c : near) {
+      SCOPED_TRACE(c.x);
+      const QString x = QString::fromStdString(c.x);
+      EXPECT_EQ(evalText("STR(" + x + ", 20, 2)").toStdString(), right(c.want, 20));
+      EXPECT_EQ(evalText("ROUND(" + x + ", 2) = " + QString::fromStdString(c.want)).toStdString(), ".T.");
+      EXPECT_EQ(evalText("TRANSFORM(" + x + ", '" + QString::fromStdString(digits(17, '9')) + ".99')").toStdString(),
+                right(c.want, 20));
+    }
+    // Sums and differences at the power itself.
+    const std::string below = n == 1 ? "0.99" : digits(n - 1, '9') + ".99";
+    EXPECT_EQ(evalText(QString::fromStdString("STR(" + p + " - 0.01, 20, 2)")).toStdString(), right(below, 20)) << n;
+    EXPECT_EQ(evalText(QString::fromStdString("STR(" + below + " + 0.01, 20, 2)")).toStdString(), right(p + ".00", 20))
+        << n;
+  }
+  // The widest integer field: 20 digits.
+  const Case widest[] = {
+      {"STR(99999999999999999999, 20)", "99999999999999999999"},
+      {"STR(-9999999999999999999, 20)", "-9999999999999999999"},
+      {"STR(9999999999999999999.5, 20)", "10000000000000000000"},
+      {"STR(99999999999999999999.5, 20)", "********************"},
+      {"STR(12345678901234567890 - 1, 20)", "12345678901234567889"},
+      {"STR(99999999999999999.99, 20, 2)", "99999999999999999.99"},
+  };
+  for (const Case& c : widest) EXPECT_EQ(evalText(QString::fromUtf8(c.expr)).toStdString(), c.want) << c.expr;
+}
+
+// Texts as wide as a call asks are made only up to the widest character
+// field; a wider one is refused before anything is made, naming the call.
+TEST(ExprTest, HugeWidthsAreRefusedNamingTheCall) {
+  const Case cases[] = {
+      {"LEN(SPACE(254))", "254"},
+      {"LEN(PADR('x', 254) + PADL('y', 254))", "508"},
+      {"LEN(STR(1, 254, 2))", "254"},
+      {"SPACE(-5) + '|'", "|"},
+      {"'a' + SPACE(2000000000)", "ERROR: 運算式 SPACE(2000000000) 的寬度 2000000000 超過上限 254 字元"},
+      {"SPACE(255)", "ERROR: 運算式 SPACE(255) 的寬度 255 超過上限 254 字元"},
+      {"STR(qty, 99999999)", "ERROR: 運算式 STR(qty, 99999999) 的寬度 99999999 超過上限 254 字元"},
+      {"PADL(ctmname, 1000000000000000000000000)",
+       "ERROR: 運算式 PADL(ctmname, 1000000000000000000000000) 的寬度 1000000000000000000000000 超過上限 254 字元"},
+      {"PADR('x', qty * 1000, '*')", "ERROR: 運算式 PADR('x', qty * 1000, '*') 的寬度 3000 超過上限 254 字元"},
+      {"REPLICATE('x', 2000000000)", "PARSE: column 1: unknown function REPLICATE()"},
+      {"STR(1, 10, 99999999)", "1.00000000"},
+      {"ROUND(1.5, 99999999)", "1.5"},
   };
   for (const Case& c : cases) EXPECT_EQ(evalText(QString::fromUtf8(c.expr)).toStdString(), c.want) << c.expr;
 }

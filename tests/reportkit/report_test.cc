@@ -389,6 +389,56 @@ end
   EXPECT_EQ(countPages(mustParse(text.arg("across")), none, {}).value(), 0);
 }
 
+// Totals are exact: over many lines, a sum of rounded amounts is the sum of
+// the lines as printed, to the cent, and so is an average of them times the
+// count.  The rows give doubles, as a caller's gathered rows may.
+TEST_F(ReportTest, TotalOfManyRoundedLinesIsTheSumOfThePrintedLines) {
+  const Layout layout = mustParse(QStringLiteral(R"(kvreport 1
+page width=100 height=100 left=10 top=10 right=10 bottom=10
+total value sum : ROUND(qty * price, 2)
+total mean avg : ROUND(qty * price, 2)
+total n count
+band detail height=5
+  field x=0 y=0 w=80 h=5 : STR(ROUND(qty * price, 2), 18, 2)
+end
+band summary height=5
+  field x=0 y=0 w=80 h=5 : "T" + STR(value, 18, 2) + " " + STR(mean * n, 18, 2)
+end
+)"));
+  MemoryRowSource rows({QStringLiteral("qty"), QStringLiteral("price")});
+  std::vector<int64_t> want;  // each line in cents
+  uint64_t seed = 7;
+  for (int i = 0; i < 3000; ++i) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    const int64_t qty = int64_t((seed >> 33) % 10000000);     // thousandths
+    const int64_t price = int64_t((seed >> 7) % 100000000);   // ten-thousandths
+    rows.addRow({QString::number(double(qty) / 1000, 'f', 3).toDouble(),
+                 QString::number(double(price) / 10000, 'f', 4).toDouble()});
+    const int64_t units = qty * price;  // 10^-7
+    want.push_back(units / 100000 + (units % 100000 >= 50000 ? 1 : 0));
+  }
+  const Document doc = mustRender(layout, rows);
+  int64_t printed = 0;
+  size_t line = 0;
+  QString summary;
+  for (const QStringList& texts : pageTexts(doc)) {
+    for (QString t : texts) {
+      if (t.startsWith('T')) {
+        summary = t;
+        continue;
+      }
+      ASSERT_LT(line, want.size());
+      const int64_t c = t.trimmed().remove('.').toLongLong();
+      EXPECT_EQ(c, want[line]) << "line " << line << ": " << t.toStdString();
+      printed += c;
+      ++line;
+    }
+  }
+  EXPECT_EQ(line, want.size());
+  const QString sum = QString::number(printed / 100) + '.' + QString::number(printed % 100).rightJustified(2, '0');
+  EXPECT_EQ(summary, "T" + sum.rightJustified(18) + " " + sum.rightJustified(18));
+}
+
 TEST_F(ReportTest, RunTimeErrorsNameTheLayoutLine) {
   struct Case {
     const char* band;
@@ -401,6 +451,10 @@ TEST_F(ReportTest, RunTimeErrorsNameTheLayoutLine) {
        "test.rpt line 3: unknown name 'nosuch' (not a field of the rows, a variable or a total)"},
       {"band detail height=5\n field x=0 y=0 w=9 h=5 : region * 2\nend\n", "test.rpt line 3: * needs a number"},
       {"group g : amount / (amount - 10)\nband detail height=5\nend\n", "test.rpt line 2: division by zero"},
+      {"band detail height=5\n field x=0 y=0 w=9 h=5 : region + SPACE(2000000000)\nend\n",
+       "test.rpt line 3: 運算式 SPACE(2000000000) 的寬度 2000000000 超過上限 254 字元"},
+      {"band detail height=5\n field x=0 y=0 w=9 h=5 : STR(amount, 99999999)\nend\n",
+       "test.rpt line 3: 運算式 STR(amount, 99999999) 的寬度 99999999 超過上限 254 字元"},
   };
   const MemoryRowSource rows = salesRows();
   for (const Case& c : cases) {

@@ -95,6 +95,14 @@ class XlsListTest : public ::testing::Test {
     };
     return l;
   }
+  // The same grouped by the code, with the standard subtotal and end lines.
+  std::unique_ptr<ExcelList> groupedList() {
+    auto l = list();
+    l->cSubmark = "2";
+    l->cSubtotprg = "*";
+    l->cEndprg = "*";
+    return l;
+  }
   static kv::report::MemoryRowSource rowsOf(std::vector<std::vector<QVariant>> values) {
     kv::report::MemoryRowSource rows({QStringLiteral("code"), QStringLiteral("name"), QStringLiteral("amount")});
     for (auto& v : values) rows.addRow(std::move(v));
@@ -142,10 +150,7 @@ TEST_F(XlsListTest, HeadingCaptionsAndLinesCellByCell) {
 }
 
 TEST_F(XlsListTest, GroupsBlankTheKeyColumnsAndCloseWithSubtotals) {
-  auto l = list();
-  l->cSubmark = "2";
-  l->cSubtotprg = "*";
-  l->cEndprg = "*";
+  auto l = groupedList();
   const auto rows = rowsOf({{QStringLiteral("A"), QStringLiteral("甲"), 1.25},
                             {QStringLiteral("A"), QStringLiteral("乙"), QStringLiteral("12.344")},
                             {QStringLiteral("B"), QStringLiteral("丙"), 7}});
@@ -170,6 +175,21 @@ TEST_F(XlsListTest, GroupsBlankTheKeyColumnsAndCloseWithSubtotals) {
   EXPECT_TRUE(l->cSubtotprg.empty());
   EXPECT_TRUE(l->cSubmark.empty());
   EXPECT_TRUE(l->cEndprg.empty());
+}
+
+// Each amount is rounded half away from zero on its decimal digits before
+// it is summed (2.675 and 1.005 are held a little below in binary), and the
+// sums are those of the rounded amounts.
+TEST_F(XlsListTest, SumsRoundEachAmountOnItsDecimalDigits) {
+  auto l = groupedList();
+  const auto rows = rowsOf({{QStringLiteral("A"), QStringLiteral("甲"), 2.675},
+                            {QStringLiteral("A"), QStringLiteral("乙"), 1.005},
+                            {QStringLiteral("B"), QStringLiteral("丙"), -0.125}});
+  ASSERT_TRUE(l->eprint(rows).ok());
+  auto c = readCells(opened.at(0));
+  EXPECT_EQ(c["C8"].value, "n:3.69");
+  EXPECT_EQ(c["C10"].value, "n:-0.13");
+  EXPECT_EQ(c["C11"].value, "n:3.56");
 }
 
 TEST_F(XlsListTest, NoGroupsWithoutADepthAndAListFromTheFifthRow) {
