@@ -1,13 +1,22 @@
 // Helpers of the cross-subsystem tests: the offscreen application, key
 // presses as the keyboard sends them, letting queued reactions run, the
-// lookup window that opens next, and the goods-code cell of a new ticket.
+// lookup window that opens next, the goods-code cell of a new ticket, and a
+// run on a freshly laid-out installation.
 #pragma once
 
 #include <QApplication>
 #include <QString>
 #include <QStringList>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "engine/dbc.h"
+#include "engine/value.h"
+#include "engine/workspace.h"
+#include "shell/form_registry.h"
+#include "shell/msgbox.h"
+#include "shell/runtime_context.h"
 
 class QWidget;
 
@@ -26,6 +35,13 @@ namespace kv::apptest {
 QApplication& app(const char* name);
 void keyPress(QWidget* w, int key);
 void settle();
+// Types `text` key by key (QTest clicks) into whichever widget holds the
+// focus at each key (`start` when none does), letting queued reactions run
+// after each key as they do between a user's keystrokes.
+void typeKeys(QWidget* start, const QString& text);
+// One key (Tab, Return ...) into the focused widget (else `start`), then the
+// queued reactions.
+void pressKey(QWidget* start, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
 // The live rows of a table file, each field trimmed as text ("<error>" for
 // a field that cannot be read; a test failure when the file does not open).
@@ -43,5 +59,41 @@ void readNextLookup(LookupSeen& seen, bool pick);
 // ticket its first blank line) and opens the editor of the first line's
 // goods-code cell.  Null (with a test failure) when any step fails.
 framework::bgetkey* newTicketGoodsCell(tickets::TicketForm* form, framework::xbrowse** grid = nullptr);
+
+// Appends one row to a table file as another program would (its indexes
+// kept current); a field that does not take its value throws.
+void appendRow(const std::string& dbf, const std::vector<std::pair<const char*, Value>>& fields);
+
+// A run on an installation laid out the way the program lays out an empty
+// start folder, named after `name` under $KV_TEST_TMP: the run's settings
+// normalised as a fresh installation holds them, serial ticket numbers,
+// scripted messages, the search path the settings give, and an environment
+// with nothing open, so that every form opened through `forms` opens the
+// run's databases itself.  Linked: the inventory database is the sibling
+// product's own in <root>/erp (settings 246 "1", 247 "..\erp"), and the
+// installation in <root>/crm has none.  The folders stay for a look when the
+// test failed.
+class FreshRun {
+ public:
+  explicit FreshRun(const std::string& name, bool linked = false);
+  ~FreshRun();
+  FreshRun(const FreshRun&) = delete;
+  FreshRun& operator=(const FreshRun&) = delete;
+
+  const std::string& start() const { return start_; }
+  // <start>/data/<TABLE>.DBF
+  std::string table(const std::string& name) const;
+  // <TABLE>.DBF of the inventory database: the sibling's when linked.
+  std::string inventoryTable(const std::string& name) const;
+
+  shell::RuntimeContext ctx;
+  shell::ScriptedMessages messages;
+  Environment env;
+  Workspace mainWorkspace{&env};
+  shell::FormRegistry forms;
+
+ private:
+  std::string root_, start_, inventory_;
+};
 
 }  // namespace kv::apptest
