@@ -196,7 +196,7 @@ QIcon rowIcon(int kind) {
 // (previous) line, as the grid says.
 class GridView : public QTableView {
  public:
-  GridView(xbrowse* owner) : QTableView(owner), owner_(owner) {}
+  explicit GridView(xbrowse* owner) : QTableView(owner), owner_(owner) {}
 
  protected:
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
@@ -298,6 +298,9 @@ QModelIndex xbrowse::nextCell(const QModelIndex& from, bool forward) {
   if (!model_->editable() || !from.isValid()) return {};
   const int columns = model_->columnCount();
   auto editable = [&](int row, int col) { return bool(model_->flags(model_->index(row, col)) & Qt::ItemIsEditable); };
+  bool any = false;
+  for (int c = 0; c < columns && !any; ++c) any = editable(from.row(), c);
+  if (!any) return {};
   int row = from.row(), col = from.column();
   for (;;) {
     col += forward ? 1 : -1;
