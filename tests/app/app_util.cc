@@ -106,6 +106,16 @@ void readNextLookup(LookupSeen& seen, bool pick) {
   });
 }
 
+void focusGrid(QWidget* table, Qt::FocusReason why) {
+  table->setFocus(why);
+  settle();
+  if (!table->hasFocus()) {
+    QFocusEvent entered(QEvent::FocusIn, why);
+    QCoreApplication::sendEvent(table, &entered);
+    settle();
+  }
+}
+
 framework::bgetkey* newTicketGoodsCell(tickets::TicketForm* form, framework::xbrowse** gridOut) {
   form->bar()->button(framework::BarButton::kNew)->click();
   settle();
@@ -118,14 +128,7 @@ framework::bgetkey* newTicketGoodsCell(tickets::TicketForm* form, framework::xbr
   if (gridOut) *gridOut = grid;
   QAbstractItemModel* model = grid->model();
   // Entering the grid of a new ticket gives it its first blank line.
-  grid->grid()->setFocus(Qt::TabFocusReason);
-  settle();
-  if (!grid->grid()->hasFocus()) {
-    // Without an active window the platform delivers no focus: tell the grid.
-    QFocusEvent entered(QEvent::FocusIn, Qt::TabFocusReason);
-    QCoreApplication::sendEvent(grid->grid(), &entered);
-    settle();
-  }
+  focusGrid(grid->grid(), Qt::TabFocusReason);
   EXPECT_EQ(model->rowCount(), 1);
   grid->grid()->setCurrentIndex(model->index(0, 1));
   grid->grid()->edit(model->index(0, 1));

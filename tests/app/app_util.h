@@ -55,6 +55,11 @@ struct LookupSeen {
 };
 void readNextLookup(LookupSeen& seen, bool pick);
 
+// Gives the focus to a grid's table as a click or a jump button does, for
+// `why`; without an active window the platform delivers none, and the table
+// is told.
+void focusGrid(QWidget* table, Qt::FocusReason why);
+
 // Presses the ticket form's "新增", enters its goods grid (which gives a new
 // ticket its first blank line) and opens the editor of the first line's
 // goods-code cell.  Null (with a test failure) when any step fails.

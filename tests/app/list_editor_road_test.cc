@@ -48,18 +48,6 @@ std::vector<std::vector<std::string>> records(const std::string& dbf, const std:
   return out;
 }
 
-// The grid's focus as the user gives it by clicking into the grid (without
-// an active window the platform delivers none: the grid is told).
-void focusGrid(QTableView* grid) {
-  grid->setFocus(Qt::MouseFocusReason);
-  settle();
-  if (!grid->hasFocus()) {
-    QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
-    QCoreApplication::sendEvent(grid, &in);
-    settle();
-  }
-}
-
 void insertRoad(bool linked) {
   apptest::FreshRun run("list_editor_road", linked);
   const std::string kind = run.inventoryTable("KIND");
@@ -85,7 +73,7 @@ void insertRoad(bool linked) {
     QTest::mouseClick(f->bar()->button(GridBarButton::kEdit), Qt::LeftButton);
     settle();
     ASSERT_EQ(f->pcondflag(), framework::kEditing);
-    focusGrid(grid);
+    apptest::focusGrid(grid, Qt::MouseFocusReason);
     ASSERT_EQ(grid->currentIndex().row(), 0);
     QTest::mouseClick(f->grid()->button(1), Qt::LeftButton);  // "插入一行": after the first row
     settle();

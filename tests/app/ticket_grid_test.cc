@@ -6,7 +6,6 @@
 //    along the line and on to the next line) is stored as typed.
 #include <QAbstractItemModel>
 #include <QApplication>
-#include <QFocusEvent>
 #include <QTableView>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -146,19 +145,6 @@ TEST(TicketGrid, ShowsTheLinesOfTheTicketInTheHeaderAfterEveryMoveUndoAndDelete)
   EXPECT_EQ(apptest::storedRows(run.table("QZCITEM"), {"tradeno", "goodno"}), (Rows{{"A00002", "G3"}}));
 }
 
-// The grid's table with the focus, as a user's click or the jump button
-// gives it (without an active window the platform delivers none: the grid
-// is told).
-void enterGrid(QTableView* table) {
-  table->setFocus(Qt::ShortcutFocusReason);
-  settle();
-  if (!table->hasFocus()) {
-    QFocusEvent in(QEvent::FocusIn, Qt::ShortcutFocusReason);
-    QCoreApplication::sendEvent(table, &in);
-    settle();
-  }
-}
-
 TEST(TicketGrid, ATwoLineTicketTypedWithKeysOnlyIsStoredAsTyped) {
   apptest::app("app_ticket_grid_test");
   apptest::FreshRun run("ticket_grid_keys");
@@ -173,7 +159,7 @@ TEST(TicketGrid, ATwoLineTicketTypedWithKeysOnlyIsStoredAsTyped) {
   QAbstractItemModel* m = grid->model();
   // "移至貨品明細": the first cell of the new ticket's first (blank) line.
   QTest::mouseClick(form->findChild<QWidget*>(QStringLiteral("Scmdbtn8")), Qt::LeftButton);
-  enterGrid(table);
+  apptest::focusGrid(table, Qt::ShortcutFocusReason);
   ASSERT_EQ(m->rowCount(), 1);
   ASSERT_EQ(table->currentIndex(), m->index(0, 0));
 
@@ -214,7 +200,6 @@ TEST(TicketGrid, ATwoLineTicketTypedWithKeysOnlyIsStoredAsTyped) {
   // Backtab goes back along the line.
   pressKey(table, Qt::Key_Backtab);
   EXPECT_EQ(at(), (std::pair{1, 4}));
-  pressKey(table, Qt::Key_Escape);
   EXPECT_EQ(shownLines(form), (Rows{{"G1", "2"}, {"G2", "3"}}));
 
   // "存檔", No to going on: the stored ticket and its lines as typed.
