@@ -5,8 +5,13 @@
 #pragma once
 
 #include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QString>
 #include <QStringList>
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +64,32 @@ void readNextLookup(LookupSeen& seen, bool pick);
 // `why`; without an active window the platform delivers none, and the table
 // is told.
 void focusGrid(QWidget* table, Qt::FocusReason why);
+
+// Runs `act` on the modal window of type W once it is open (the opening
+// call returns only when it has closed).  A window that does not open within
+// five seconds fails the test; one that `act` leaves open is closed.
+template <class W>
+void onNextModal(std::function<void(W*)> act) {
+  auto* timer = new QTimer;
+  const auto start = std::chrono::steady_clock::now();
+  QObject::connect(timer, &QTimer::timeout, [=] {
+    W* w = qobject_cast<W*>(QApplication::activeModalWidget());
+    if (!w && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) return;
+    timer->stop();
+    timer->deleteLater();
+    if (!w) {
+      ADD_FAILURE() << "the window did not open";
+      if (QWidget* other = QApplication::activeModalWidget()) other->close();
+      return;
+    }
+    act(w);
+    if (w->isVisible()) {
+      ADD_FAILURE() << "the window was left open";
+      w->done(0);
+    }
+  });
+  timer->start(5);
+}
 
 // Presses the ticket form's "新增", enters its goods grid (which gives a new
 // ticket its first blank line) and opens the editor of the first line's

@@ -44,31 +44,6 @@ using framework::BarButton;
 
 
 
-// Runs `act` on the modal window of type W once it is open (the opening
-// call returns only when it has closed).  A window that does not open within
-// five seconds fails the test; one that `act` leaves open is closed.
-template <class W>
-void onNextModal(std::function<void(W*)> act) {
-  auto* timer = new QTimer;
-  const auto start = std::chrono::steady_clock::now();
-  QObject::connect(timer, &QTimer::timeout, [=] {
-    W* w = qobject_cast<W*>(QApplication::activeModalWidget());
-    if (!w && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) return;
-    timer->stop();
-    timer->deleteLater();
-    if (!w) {
-      ADD_FAILURE() << "the window did not open";
-      if (QWidget* other = QApplication::activeModalWidget()) other->close();
-      return;
-    }
-    act(w);
-    if (w->isVisible()) {
-      ADD_FAILURE() << "the window was left open";
-      w->done(0);
-    }
-  });
-  timer->start(5);
-}
 
 // A fresh installation as the program lays out an empty folder, nothing
 // open (each form opens the run's databases), and a fixed working date.
@@ -96,7 +71,7 @@ TEST(GoodsInTicket, AGoodsItemMadeFromTheMenuServesATicketLine) {
   // The goods master as the menu opens it (2, 2): a new item through its
   // command bar, saved (No to going on), and the form closed.
   bool goodsDone = false;
-  onNextModal<catalog::goodsform>([&](catalog::goodsform* f) {
+  apptest::onNextModal<catalog::goodsform>([&](catalog::goodsform* f) {
     auto* bar = f->findChild<framework::cmdmenu*>(QStringLiteral("Cmdmenu1"));
     ASSERT_NE(bar, nullptr);
     bar->button(BarButton::kNew)->click();

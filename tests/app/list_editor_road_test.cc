@@ -6,7 +6,6 @@
 // inventory product, the table is the product's own.
 #include <QApplication>
 #include <QTableView>
-#include <QTimer>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -60,10 +59,7 @@ void insertRoad(bool linked) {
   bool acted = false;
   std::vector<QString> shown;
   // The editor is modal: the road is walked while it is open.
-  QTimer::singleShot(0, [&] {
-    auto* f = qobject_cast<catalog::ListEditorForm*>(QApplication::activeModalWidget());
-    if (!f) f = qobject_cast<catalog::ListEditorForm*>(run.forms.reference("kind"));
-    ASSERT_NE(f, nullptr);
+  apptest::onNextModal<catalog::ListEditorForm>([&](catalog::ListEditorForm* f) {
     acted = true;
     QTableView* grid = f->grid()->grid();
     QAbstractItemModel* m = f->grid()->model();
@@ -90,9 +86,6 @@ void insertRoad(bool linked) {
     settle();
     EXPECT_EQ(f->pcondflag(), framework::kBrowsing);
     QTest::mouseClick(f->bar()->button(GridBarButton::kClose), Qt::LeftButton);
-  });
-  QTimer::singleShot(10000, [] {
-    if (QWidget* w = QApplication::activeModalWidget()) w->close();
   });
   ASSERT_TRUE(shell::chooseItem(run.ctx, run.forms, *item));
   ASSERT_TRUE(acted);

@@ -1,11 +1,12 @@
 // The ticket form's goods grid on a fresh installation, the form opened from
 // its menu item (1, 2) as the menus open it:
-//  - after every move of the navigator, an undo and a delete, the grid shows
-//    the lines of the ticket the header stands on;
+//  - after every move of the navigator, a search, an undo and a delete, the
+//    grid shows the lines of the ticket the header stands on;
 //  - a whole two-line ticket typed with keys only (Tab from cell to cell
 //    along the line and on to the next line) is stored as typed.
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QPushButton>
 #include <QTableView>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "engine/table.h"
 #include "engine/text.h"
 #include "framework/cmdmenu.h"
+#include "framework/fgetkey.h"
 #include "framework/form_state.h"
 #include "framework/fpointer.h"
 #include "framework/lookup_windows.h"
@@ -24,6 +26,7 @@
 #include "schema/catalog.h"
 #include "shell/menus.h"
 #include "tickets/ticket_form.h"
+#include "tickets/ticket_query_windows.h"
 #include "tickets/tickets.h"
 
 namespace kv {
@@ -80,7 +83,7 @@ std::string shownTicket(tickets::TicketForm* form) {
   return v.ok() ? text::trim(v->asText()) : "<none>";
 }
 
-TEST(TicketGrid, ShowsTheLinesOfTheTicketInTheHeaderAfterEveryMoveUndoAndDelete) {
+TEST(TicketGrid, ShowsTheLinesOfTheTicketInTheHeaderAfterEveryMoveSearchUndoAndDelete) {
   apptest::app("app_ticket_grid_test");
   apptest::FreshRun run("ticket_grid_lines");
   addGoods(run);
@@ -119,6 +122,19 @@ TEST(TicketGrid, ShowsTheLinesOfTheTicketInTheHeaderAfterEveryMoveUndoAndDelete)
     settle();
     expectShows(m.caption, m.ticket, std::string(m.ticket) == "A00001" ? first : second);
   }
+
+  // "查詢" by number from the other ticket: the view filled anew.
+  QTest::mouseClick(nav->button(NavButton::kEnd), Qt::LeftButton);
+  settle();
+  apptest::onNextModal<tickets::qzcrmsfmt>([&](tickets::qzcrmsfmt* query) {
+    query->numberBox()->setFocus();
+    apptest::typeKeys(query->numberBox(), QStringLiteral("A00001"));
+    EXPECT_TRUE(query->numberBox()->checkOnLeave());
+    QTest::mouseClick(query->findChild<QPushButton*>(QStringLiteral("Okbtn")), Qt::LeftButton);
+  });
+  QTest::mouseClick(form->bar()->button(BarButton::kSearch), Qt::LeftButton);
+  settle();
+  expectShows("查詢", "A00001", first);
 
   // "修改", a line deleted in the grid, "放棄": the stored lines again.
   QTest::mouseClick(form->bar()->button(BarButton::kEdit), Qt::LeftButton);
