@@ -121,10 +121,7 @@ void ListEditorForm::wireRowButtons() {
           });
 }
 
-void ListEditorForm::Host::refreshForm() {
-  form->refreshForm();
-  form->grid_->refreshGrid();
-}
+void ListEditorForm::Host::refreshForm() { form->refreshForm(); }
 
 QWidget* openListEditor(shell::RuntimeContext& ctx, const ListMember& member, ListEditorServices services,
                         const std::vector<std::string>& args, QWidget* parent) {

@@ -38,6 +38,7 @@ BufferedRow& RowBuffer::append(const std::vector<Value>& blank) {
 }
 
 void RowBuffer::markDeleted(BufferedRow& row) {
+  if (BufferedRow* from = row.movedFrom ? find(row.movedFrom) : nullptr) from->state = RowState::kDeleted;
   row.state = row.state == RowState::kAppended || row.state == RowState::kAppendedDeleted
                   ? RowState::kAppendedDeleted
                   : RowState::kDeleted;
@@ -47,8 +48,9 @@ bool RowBuffer::hasChanges(int64_t id) const {
   const BufferedRow* r = find(id);
   if (!r) return false;
   switch (r->state) {
-    case RowState::kAppendedDeleted: return false;
+    case RowState::kAppendedDeleted: case RowState::kMoved: return false;
     case RowState::kChanged: return !modifiedFields(*r).empty();
+    case RowState::kAppended: return r->movedFrom == 0 || !modifiedFields(*r).empty();
     default: return true;
   }
 }

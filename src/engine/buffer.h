@@ -5,6 +5,12 @@
 // table (> 0); a row appended in the cursor gets a negative identity (-1, -2,
 // ...) until a send stores it.  A row appended and deleted again before a
 // send is kAppendedDeleted: it sends nothing and is dropped by the send.
+//
+// A stored row moved to the end of the cursor (Cursor::moveToEnd) is two
+// entries: the stored row, kMoved (skipped where it stood, sending nothing
+// itself), and an appended stand-in at the end whose `movedFrom` names it.
+// The stand-in sends a change of that record (the fields changed since it
+// was read), never an insert; deleting the stand-in deletes the record.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +21,12 @@
 
 namespace kv {
 
-enum class RowState { kChanged, kAppended, kDeleted, kAppendedDeleted };
+enum class RowState { kChanged, kAppended, kDeleted, kAppendedDeleted, kMoved };
 
 struct BufferedRow {
   int64_t id = 0;
   uint32_t recno = 0;             // the base record it came from; 0 when appended
+  uint32_t movedFrom = 0;         // an appended stand-in: the stored row it moved (else 0)
   RowState state = RowState::kChanged;
   std::vector<Value> original;    // in the cursor's field order, as read
   std::vector<Value> current;
@@ -35,7 +42,8 @@ class RowBuffer {
   BufferedRow& touch(uint32_t recno, const std::vector<Value>& values);
   // A new appended row holding `blank`; returns it.
   BufferedRow& append(const std::vector<Value>& blank);
-  // Marks a row deleted (an appended row becomes kAppendedDeleted).
+  // Marks a row deleted (an appended row becomes kAppendedDeleted; the
+  // stored row a stand-in moved becomes kDeleted).
   void markDeleted(BufferedRow& row);
   void erase(int64_t id) { rows_.erase(id); }
   void clear() { rows_.clear(); }

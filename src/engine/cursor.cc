@@ -371,8 +371,9 @@ bool Cursor::rowDeleted() const {
   return r && (r->state == RowState::kDeleted || r->state == RowState::kAppendedDeleted);
 }
 
+// A row the moves skip: deleted, or a stored row moved to the end.
 static bool isDeletedState(const BufferedRow* r) {
-  return r && (r->state == RowState::kDeleted || r->state == RowState::kAppendedDeleted);
+  return r && (r->state == RowState::kDeleted || r->state == RowState::kAppendedDeleted || r->state == RowState::kMoved);
 }
 
 Result<bool> Cursor::settleForward() {
@@ -582,7 +583,7 @@ Result<int64_t> Cursor::count() {
     n = sz;
     for (auto id : buffer_.ids()) {
       const BufferedRow* r = buffer_.find(id);
-      if (id > 0 && r->state == RowState::kDeleted) --n;
+      if (id > 0 && (r->state == RowState::kDeleted || r->state == RowState::kMoved)) --n;
       if (id < 0 && r->state == RowState::kAppended) ++n;
     }
     return n;
@@ -696,6 +697,35 @@ Status Cursor::append() {
   return Status::Ok();
 }
 
+Status Cursor::moveToEnd() {
+  KV_RETURN_IF_ERROR(checkMove());
+  auto r = touchCurrent();
+  if (!r.ok()) return r.status();
+  BufferedRow* row = r.value();
+  if (row->queued) return Status(Code::kInvalid, "the row was sent in the open transaction");
+  BufferedRow& moved = buffer_.append(row->current);
+  moved.original = row->original;
+  if (row->state == RowState::kAppended) {
+    moved.movedFrom = row->movedFrom;  // a stand-in moves on; a new row stays new
+    buffer_.erase(row->id);
+  } else {
+    moved.movedFrom = row->recno;
+    row->state = RowState::kMoved;
+  }
+  auto ids = buffer_.appendedIds();
+  pos_ = Pos::kAppended;
+  appendedPos_ = static_cast<size_t>(std::find(ids.begin(), ids.end(), moved.id) - ids.begin());
+  cachedRecno_ = 0;
+  return Status::Ok();
+}
+
+void Cursor::dropMoved(uint32_t recno) {
+  BufferedRow* from = buffer_.find(recno);
+  if (!from || from->state != RowState::kMoved) return;
+  releaseLock(*from);
+  buffer_.erase(recno);
+}
+
 Status Cursor::deleteRow() {
   auto r = touchCurrent();
   if (!r.ok()) return r.status();
@@ -727,7 +757,7 @@ Status Cursor::autoSend(int64_t id) {
 
 Status Cursor::valuesToOp(const BufferedRow& row, bool force, WriteOp& op) {
   op.target = handle_.get();
-  op.recno = row.recno;
+  op.recno = row.movedFrom ? row.movedFrom : row.recno;
   auto addKeyChecks = [&] {
     if (!view_) return;
     for (int k : view_->keyFields) {
@@ -737,16 +767,20 @@ Status Cursor::valuesToOp(const BufferedRow& row, bool force, WriteOp& op) {
   };
   switch (row.state) {
     case RowState::kAppendedDeleted:
+    case RowState::kMoved:  // its stand-in sends it
       return Status(Code::kNotFound, "nothing to send");
     case RowState::kDeleted:
       op.kind = WriteOp::Kind::kDelete;
       addKeyChecks();
       return Status::Ok();
     case RowState::kAppended:
-      op.kind = WriteOp::Kind::kInsert;
-      for (size_t i = 0; i < fields_.size(); ++i)
-        if (fields_[i].updatable) op.values.emplace_back(fields_[i].baseIndex, row.current[i]);
-      return Status::Ok();
+      if (!row.movedFrom) {
+        op.kind = WriteOp::Kind::kInsert;
+        for (size_t i = 0; i < fields_.size(); ++i)
+          if (fields_[i].updatable) op.values.emplace_back(fields_[i].baseIndex, row.current[i]);
+        return Status::Ok();
+      }
+      [[fallthrough]];  // a moved stored row: a change of its record
     case RowState::kChanged: {
       op.kind = WriteOp::Kind::kUpdate;
       addKeyChecks();
@@ -777,27 +811,30 @@ Status Cursor::valuesToOp(const BufferedRow& row, bool force, WriteOp& op) {
 
 Status Cursor::sendRow(int64_t id, bool force, Transaction& txn) {
   BufferedRow* row = buffer_.find(id);
-  if (!row || row->queued) return Status::Ok();
+  if (!row || row->queued || row->state == RowState::kMoved) return Status::Ok();  // a moved row: its stand-in sends
   WriteOp op;
   Status st = valuesToOp(*row, force, op);
+  const uint32_t from = row->movedFrom;
   if (st.code() == Code::kNotFound) {
     // Appended and deleted again, or changed back to what it was: nothing
-    // reaches the table.
+    // reaches the table (a moved row stands where it was stored again).
     releaseLock(*row);
     buffer_.erase(id);
+    if (from) dropMoved(from);
     return Status::Ok();
   }
   KV_RETURN_IF_ERROR(st);
   KV_RETURN_IF_ERROR(Transaction::validate(op));
   row->queued = true;
   const RowState state = row->state;
-  op.committed = [this, id, state](uint32_t recno) {
+  op.committed = [this, id, state, from](uint32_t recno) {
     BufferedRow* r = buffer_.find(id);
     if (!r) return;
     std::vector<Value> values = r->current;
     releaseLock(*r);
     bool wasCurrent = currentId() == id;
     buffer_.erase(id);
+    if (from) dropMoved(from);
     cachedRecno_ = 0;
     if (state == RowState::kDeleted) {
       source_->forget(recno);
@@ -859,8 +896,10 @@ Status Cursor::revert(Scope scope) {
   for (int64_t id : ids) {
     BufferedRow* r = buffer_.find(id);
     if (!r || r->queued) continue;
+    const uint32_t from = r->movedFrom;
     releaseLock(*r);
     buffer_.erase(id);
+    if (from) dropMoved(from);  // back where it was stored
   }
   if (onAppended && !buffer_.find(cur)) {
     // The appended row the cursor stood on is gone: stand past the end.

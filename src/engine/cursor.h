@@ -124,6 +124,11 @@ class Cursor {
   Status append();
   // Deletes the current row (it is skipped from now on).
   Status deleteRow();
+  // Moves the current row after the last row and stands on it there.  A
+  // stored row keeps its record: a send writes to that record only the
+  // fields changed since it was read (nothing when none changed), and a
+  // revert puts it back where it stood.  Refused like a move.
+  Status moveToEnd();
   // True when the current row is marked deleted in the buffer.
   bool rowDeleted() const;
 
@@ -171,6 +176,9 @@ class Cursor {
   Status sendRow(int64_t id, bool force, Transaction& txn);
   Status autoSend(int64_t id);
   void releaseLock(BufferedRow& row);
+  // Forgets the stored row `recno` that was moved to the end (its stand-in
+  // is gone or sent), so that it stands where it was stored again.
+  void dropMoved(uint32_t recno);
   Status valuesToOp(const BufferedRow& row, bool force, WriteOp& op);
   Result<Value> readField(int field);
 

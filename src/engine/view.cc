@@ -79,9 +79,11 @@ Result<CompiledView> CompiledView::compile(const ViewSpec& spec, const RecordLay
       if (!o.ok()) return o.status();
       if (o.value().type != bf.type)
         return Status(Code::kUnsupported, "view " + std::string(spec.name) + ": type change of " + f.name);
-      f.width = o.value().width;
-      f.decimals = o.value().decimals;
-      if (f.type == 'C' && f.width < bf.length) f.cutWidth = f.width;
+      // A view field narrower or wider than its table's would cut what it
+      // reads and write the cut value back over the stored one.
+      if (o.value().width != bf.length || o.value().decimals != bf.decimals)
+        return Status(Code::kUnsupported, "檢視 " + std::string(spec.name) + " 的欄位 " + f.name + " 寬度與資料表 " +
+                                              std::string(spec.table) + " 不同");
     }
     f.baseIndex = bi;
     f.key = keyed(name);

@@ -1,10 +1,10 @@
 // A view compiled from its catalogue definition (kv::ViewSpec) against the
 // layout of its base table, and the filling of its rows.
 //
-// Output fields keep the base field's type and width unless the definition
-// overrides it: a character override narrower than the table field ("C(2)"
-// over character 5) reads the first bytes, cut at a character boundary, and
-// writes back blank-padded to the table's width.
+// Output fields have the base field's type, width and decimals, the actual
+// table's (a linked product's own table included); a definition that names
+// another width is refused, since a narrower field would cut what it reads
+// and write the cut value back.
 //
 // Rows are selected by the filter, with every parameter resolved at the
 // moment of the fill, and ordered by one to three output fields (ties in

@@ -9,8 +9,8 @@
 
 namespace kv {
 
-// One output field.  `typeOverride` is empty to keep the table field's type
-// and width, or a DataType text such as "C(2)" to change it.
+// One output field.  `typeOverride` is empty or the table field's own
+// DataType text ("C(5)"); the view never changes a field's type or width.
 struct ViewFieldSpec {
   std::string_view name;              // base-table field, lower case
   std::string_view typeOverride = {};

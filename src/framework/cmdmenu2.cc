@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "framework/stdforms.h"
-#include "framework/xbrowse.h"
 #include "shell/window_registry.h"
 
 namespace kv::framework {
@@ -65,10 +64,7 @@ void cmdmenu2::defaultAction(GridBarButton b) {
   }
 }
 
-void cmdmenu2::refreshForm() {
-  form_->refreshForm();
-  for (xbrowse* g : form_->findChildren<xbrowse*>()) g->refreshGrid();
-}
+void cmdmenu2::refreshForm() { form_->refreshForm(); }
 
 void cmdmenu2::setButtons(const GridBarEnables& e) {
   for (size_t i = 0; i < e.size(); ++i) buttons_[i]->setAllowedEnabled(e[i]);

@@ -1,5 +1,6 @@
 #include "framework/grid_logic.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/cursor.h"
@@ -12,22 +13,6 @@ namespace {
 
 using Row = std::vector<kv::Value>;
 
-kv::Result<std::vector<Row>> readRows(kv::Cursor& c) {
-  std::vector<Row> rows;
-  KV_RETURN_IF_ERROR(c.goTop());
-  while (!c.eof()) {
-    Row r;
-    for (size_t i = 0; i < c.fields().size(); ++i) {
-      auto v = c.get(static_cast<int>(i));
-      if (!v.ok()) return v.status();
-      r.push_back(v.value());
-    }
-    rows.push_back(std::move(r));
-    KV_RETURN_IF_ERROR(c.skip(1));
-  }
-  return rows;
-}
-
 // Writes a row's values into the current (new) row; fields a view does not
 // update keep their blank values.
 kv::Status writeRow(kv::Cursor& c, const Row& r, bool withMemos) {
@@ -36,25 +21,6 @@ kv::Status writeRow(kv::Cursor& c, const Row& r, bool withMemos) {
     if (!f.updatable) continue;
     if (f.type == 'M' && !withMemos) continue;
     KV_RETURN_IF_ERROR(c.set(static_cast<int>(i), r[i]));
-  }
-  return kv::Status::Ok();
-}
-
-kv::Status deleteAll(kv::Cursor& c) {
-  KV_RETURN_IF_ERROR(c.goTop());
-  while (!c.eof()) {
-    KV_RETURN_IF_ERROR(c.deleteRow());
-    KV_RETURN_IF_ERROR(c.skip(1));
-  }
-  return kv::Status::Ok();
-}
-
-// Replaces the cursor's rows by `rows` in their order.
-kv::Status rebuild(kv::Cursor& c, const std::vector<Row>& rows) {
-  KV_RETURN_IF_ERROR(deleteAll(c));
-  for (const Row& r : rows) {
-    KV_RETURN_IF_ERROR(c.append());
-    KV_RETURN_IF_ERROR(writeRow(c, r, true));
   }
   return kv::Status::Ok();
 }
@@ -75,7 +41,11 @@ kv::Status renumberLines(kv::Cursor& c) {
   if (line < 0) return kv::Status::Ok();
   int64_t n = 0;
   while (!c.eof()) {
-    KV_RETURN_IF_ERROR(c.set(line, kv::Value::decimal(kv::Decimal::fromInt(++n))));
+    // A row whose number stays is left untouched.
+    const kv::Value number = kv::Value::decimal(kv::Decimal::fromInt(++n));
+    auto now = c.get(line);
+    if (!now.ok()) return now.status();
+    if (!(now.value() == number)) KV_RETURN_IF_ERROR(c.set(line, number));
     KV_RETURN_IF_ERROR(c.skip(1));
   }
   return c.goTop();
@@ -108,16 +78,19 @@ kv::Status gotoRowNumber(kv::Cursor& c, int64_t n) {
 kv::Status insertGridRow(kv::Cursor& c) {
   auto p = rowPosition(c);
   if (!p.ok()) return p.status();
-  auto rows = readRows(c);
-  if (!rows.ok()) return rows.status();
-  std::vector<Row> out = std::move(rows.value());
-  const size_t at = static_cast<size_t>(std::min<int64_t>(p.value(), static_cast<int64_t>(out.size())));
-  Row blank;
-  for (const kv::CursorField& f : c.fields()) blank.push_back(kv::blankValue(f));
-  out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), blank);
-  KV_RETURN_IF_ERROR(rebuild(c, out));
+  auto n = c.count();
+  if (!n.ok()) return n.status();
+  const int64_t at = std::min(p.value(), n.value());
+  // The blank row at the end, then the rows after row p moved behind it one
+  // by one: the rows keep their records and values, so only what changes
+  // (the line numbers) is written back.
+  KV_RETURN_IF_ERROR(c.append());
+  for (int64_t i = at; i < n.value(); ++i) {
+    KV_RETURN_IF_ERROR(gotoRowNumber(c, at + 1));
+    KV_RETURN_IF_ERROR(c.moveToEnd());
+  }
   KV_RETURN_IF_ERROR(renumberLines(c));
-  return gotoRowNumber(c, static_cast<int64_t>(at) + 1);
+  return gotoRowNumber(c, at + 1);
 }
 
 kv::Status deleteGridRow(kv::Cursor& c, bool renumber) {
@@ -125,9 +98,6 @@ kv::Status deleteGridRow(kv::Cursor& c, bool renumber) {
   auto p = rowPosition(c);
   if (!p.ok()) return p.status();
   KV_RETURN_IF_ERROR(c.deleteRow());
-  auto rows = readRows(c);
-  if (!rows.ok()) return rows.status();
-  KV_RETURN_IF_ERROR(rebuild(c, rows.value()));
   if (renumber) KV_RETURN_IF_ERROR(renumberLines(c));
   return gotoRowNumber(c, std::max<int64_t>(1, p.value() - 1));
 }

@@ -5,12 +5,11 @@
 //
 // All of them work on the buffer of one cursor (table-buffered, as the
 // forms open their detail cursors): nothing is written to a stored table; the
-// command bar's save sends the rows, its undo reverts them.  Insert and
-// delete rebuild the rows in their present order: every row is marked
-// deleted and replaced by a new row with the same values (the new blank row
-// in its place), so the cursor's order after the rebuild is the grid's order
-// whatever the cursor's index order.  The rebuild is held in memory rather
-// than in a temporary table on disk; the outcome in the cursor is the same.
+// command bar's save sends the rows, its undo reverts them.  A row keeps its
+// record whatever the operations do around it: insert places the blank row
+// by moving the rows after it to the end of the cursor (Cursor::moveToEnd),
+// so the cursor's order is the grid's order whatever its index order, and a
+// save writes back only the rows whose values changed.
 #pragma once
 
 #include <cstdint>

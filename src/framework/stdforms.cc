@@ -16,6 +16,7 @@
 #include "framework/rights.h"
 #include "shell/settings_positions.h"
 #include "framework/script_runner.h"
+#include "framework/xbrowse.h"
 #include "shell/environment.h"
 #include "shell/table_access.h"
 
@@ -107,8 +108,12 @@ void stdforms::initForm1() {
 void stdforms::initFormSet(const std::vector<std::string>& args) { state_.puserright = rightsForOpening(ctx_, args); }
 
 void stdforms::refreshForm() {
-  for (auto* w : findChildren<QWidget*>())
+  for (auto* w : findChildren<QWidget*>()) {
     if (auto* c = dynamic_cast<BoundControl*>(w)) c->refreshControl();
+    // A grid shows its cursor's rows as they are now (the detail lines of
+    // the row the form stands on after a move, a delete or an undo).
+    if (auto* g = qobject_cast<xbrowse*>(w)) g->refreshGrid();
+  }
 }
 
 void stdforms::focusKeyBox() {

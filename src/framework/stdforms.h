@@ -108,7 +108,7 @@ class stdforms : public QDialog {
   void focusKeyBox();
 
   // Refreshes every bound control from its field and applies the entry rule
-  // of the state.
+  // of the state, and shows every grid's rows anew.
   void refreshForm();
 
   // The rights activation: each gated button of the bars Cmdmenu1, Prtseter1

@@ -28,14 +28,16 @@ namespace kv::framework {
 // ---- CursorModel ------------------------------------------------------------------
 
 void CursorModel::setSource(kv::Cursor* c, std::vector<GridColumn> columns) {
+  beginResetModel();
   cursor_ = c;
   columns_ = std::move(columns);
+  rows_.clear();
+  endResetModel();
   reload();
 }
 
 void CursorModel::reload() {
-  beginResetModel();
-  rows_.clear();
+  std::vector<std::vector<kv::Value>> rows;
   if (cursor_) {
     // The rows in the cursor's order, the cursor back on its row afterwards.
     auto p = cursor_->eof() ? kv::Result<int64_t>(int64_t{0}) : rowPosition(*cursor_);
@@ -50,13 +52,28 @@ void CursorModel::reload() {
           auto v = cursor_->get(col.field);
           r.push_back(v.ok() ? v.value() : kv::Value());
         }
-        rows_.push_back(std::move(r));
+        rows.push_back(std::move(r));
         if (!cursor_->skip(1).ok()) break;
       }
     }
     if (p.ok() && p.value() > 0) (void)gotoRowNumber(*cursor_, p.value());
   }
-  endResetModel();
+  // Rows that went or came are told as such, the rest as a new layout of the
+  // same cells: the view keeps its current cell and an open editor, and no
+  // cell is told as edited (dataChanged is the edits' signal).
+  const int before = rowCount(), after = static_cast<int>(rows.size());
+  if (after < before) {
+    beginRemoveRows({}, after, before - 1);
+    rows_.resize(static_cast<size_t>(after));
+    endRemoveRows();
+  } else if (after > before) {
+    beginInsertRows({}, before, after - 1);
+    rows_.insert(rows_.end(), rows.begin() + before, rows.end());
+    endInsertRows();
+  }
+  emit layoutAboutToBeChanged();
+  rows_ = std::move(rows);
+  emit layoutChanged();
 }
 
 void CursorModel::setEditable(bool on, std::string mask) {
@@ -175,10 +192,29 @@ QIcon rowIcon(int kind) {
 
 }  // namespace
 
+// The grid's table: Tab and Backtab go along the line and on to the next
+// (previous) line, as the grid says.
+class GridView : public QTableView {
+ public:
+  explicit GridView(xbrowse* owner) : QTableView(owner), owner_(owner) {}
+
+ protected:
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
+    if (action == MoveNext || action == MovePrevious) {
+      const QModelIndex to = owner_->nextCell(currentIndex(), action == MoveNext);
+      if (to.isValid()) return to;
+    }
+    return QTableView::moveCursor(action, modifiers);
+  }
+
+ private:
+  xbrowse* owner_;
+};
+
 xbrowse::xbrowse(QWidget* parent, const QString& name) : QWidget(parent) {
   setObjectName(name);
   model_ = new CursorModel(this);
-  grid_ = new QTableView(this);
+  grid_ = new GridView(this);
   grid_->setObjectName(QStringLiteral("Grid1"));
   grid_->setModel(model_);
   grid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
@@ -250,6 +286,42 @@ void xbrowse::refreshGrid() {
   else model_->reload();
 }
 
+bool xbrowse::appendLine() {
+  kv::Cursor* c = cursor();
+  if (!c || !model_->editable() || !c->goBottom().ok() || !c->append().ok()) return false;
+  refreshGrid();
+  return true;
+}
+
+QModelIndex xbrowse::nextCell(const QModelIndex& from, bool forward) {
+  // Only while the grid takes input: its editable cells in line order.
+  if (!model_->editable() || !from.isValid()) return {};
+  const int columns = model_->columnCount();
+  auto editable = [&](int row, int col) { return bool(model_->flags(model_->index(row, col)) & Qt::ItemIsEditable); };
+  bool any = false;
+  for (int c = 0; c < columns && !any; ++c) any = editable(from.row(), c);
+  if (!any) return {};
+  int row = from.row(), col = from.column();
+  for (;;) {
+    col += forward ? 1 : -1;
+    if (col >= columns) {
+      col = 0;
+      ++row;
+    } else if (col < 0) {
+      col = columns - 1;
+      --row;
+    }
+    if (row < 0) return from;  // Backtab at the first cell stays there
+    if (row >= model_->rowCount()) {
+      // Past the last line's last cell: a new line, as moving down makes.
+      if (!appendLine()) return from;
+      row = model_->rowCount() - 1;
+    }
+    if (editable(row, col)) return model_->index(row, col);
+    if (row == from.row() && col == from.column()) return from;
+  }
+}
+
 void xbrowse::enterGrid() {
   stdforms* f = form();
   kv::Cursor* c = cursor();
@@ -276,7 +348,7 @@ void xbrowse::afterRowOperation(const kv::Status& st) {
   kv::Cursor* c = cursor();
   auto p = c && !c->eof() ? rowPosition(*c) : kv::Result<int64_t>(int64_t{0});
   if (form()) form()->refreshForm();
-  refreshGrid();
+  else refreshGrid();
   // The first column takes the focus, on the row the operation left current.
   if (p.ok() && p.value() > 0) grid_->setCurrentIndex(model_->index(static_cast<int>(p.value()) - 1, 0));
   grid_->setFocus(Qt::OtherFocusReason);
@@ -337,10 +409,7 @@ bool xbrowse::eventFilter(QObject* o, QEvent* e) {
     const QModelIndex i = grid_->currentIndex();
     if (k->key() == Qt::Key_Down && model_->editable() && i.isValid() && i.row() == model_->rowCount() - 1) {
       // Moving down past the last row appends a blank row.
-      if (kv::Cursor* c = cursor(); c && c->goBottom().ok() && c->append().ok()) {
-        refreshGrid();
-        grid_->setCurrentIndex(model_->index(model_->rowCount() - 1, i.column()));
-      }
+      if (appendLine()) grid_->setCurrentIndex(model_->index(model_->rowCount() - 1, i.column()));
       return true;
     }
   }

@@ -32,6 +32,7 @@ class Cursor;
 namespace kv::framework {
 
 class stdforms;
+class GridView;
 
 struct GridColumn {
   QString header;
@@ -97,7 +98,8 @@ class xbrowse : public QWidget {
   void insertRow();
   void deleteRow();
   void copyRow();
-  // Shows the cursor anew (the form's refresh).
+  // Shows the cursor anew (the form's refresh): the current cell, and an
+  // editor open in it, stay where they are.
   void refreshGrid();
   // Column `col` (1-based) edits its code in a bgetkey with these lookup
   // properties (the goods code of the item grids).
@@ -107,6 +109,14 @@ class xbrowse : public QWidget {
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
+  friend class GridView;
+  // While the grid takes input: a blank line after the last one (false when
+  // the cursor refuses it).
+  bool appendLine();
+  // The cell Tab (forward) or Backtab goes to from `from`: the next editable
+  // cell along the line, then on the next line; past the last line a new
+  // line.  Invalid while the grid takes no input (the table's own move).
+  QModelIndex nextCell(const QModelIndex& from, bool forward);
   bool rowButtonsAllowed() const;
   void enterGrid();
   void activateCell();

@@ -879,9 +879,8 @@ kv::ViewSpec untabledLookup(std::string_view name, std::string_view tables,
 std::vector<kv::ViewSpec> yqViews() {
   return {
       editView("sales_v", "yq!sales", {}, {}, {"salesno"}, {"salesno"}),
-      // All fields of `kind`, listed because the view carries `line_no` as
-      // character 2 while the table holds character 5.
-      editView("kind_v", "yq!kind", {{"kindno"}, {"line_no", "C(2)"}}, {},
+      // Both fields of `kind`, each as wide as the table's.
+      editView("kind_v", "yq!kind", fieldList({"kindno", "line_no"}), {},
                {"line_no"}, {"kindno"}),
       untabledLookup("addr_sv", "yq!addr", {}, "serno"),
       untabledLookup("ctm_sv", "yq!ctm",

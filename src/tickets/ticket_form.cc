@@ -183,10 +183,7 @@ class ClickFilter : public QObject {
 class TicketForm::Host : public BarHost {
  public:
   explicit Host(TicketForm& f) : f_(f) {}
-  void refreshForm() override {
-    f_.refreshForm();
-    if (f_.grid_) f_.grid_->refreshGrid();
-  }
+  void refreshForm() override { f_.refreshForm(); }
   void setButtons(const std::vector<std::string>& codes) override { f_.bar_->onoffcmd(codes); }
   void navigator(const std::vector<std::string>& codes) override { f_.bar_->onoffpor(codes); }
   void navigatorOff() override {
@@ -717,11 +714,9 @@ void TicketForm::createControls() {
   connect(grid_->grid()->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& at) {
             if (!at.isValid() || !grid_->model()->editable()) return;
-            if (controller_->enterLineNumberCell(at.row() + 1))
-              QTimer::singleShot(0, this, [this, at] {
-                grid_->refreshGrid();
-                grid_->grid()->setCurrentIndex(grid_->model()->index(at.row(), at.column()));
-              });
+            // Shown at once, so that an editor opening on the cell (Tab
+            // arriving there) starts from the number; the current cell stays.
+            if (controller_->enterLineNumberCell(at.row() + 1)) grid_->refreshGrid();
           });
   grid_->grid()->installEventFilter(new KeyFilter(grid_->grid(), Qt::Key_F5, [this] {
     if (grid_->grid()->currentIndex().column() != 0) return false;

@@ -6,7 +6,9 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -14,13 +16,14 @@
 #include "engine/date.h"
 #include "engine/table.h"
 #include "engine/text.h"
+#include "schema/builder.h"
+#include "schema/install.h"
+#include "shell/search_path.h"
 #include "framework/cmdmenu.h"
 #include "framework/fgetkey.h"
 #include "framework/form_state.h"
 #include "framework/showgrid.h"
 #include "framework/xbrowse.h"
-#include "shell/msgbox.h"
-#include "shell/runtime_context.h"
 #include "tickets/ticket_form.h"
 
 namespace kv::apptest {
@@ -60,22 +63,26 @@ void settle() {
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 }
 
-void useInstallation(shell::RuntimeContext& ctx, shell::ScriptedMessages& messages, const std::string& start) {
-  ctx.messages = &messages;
-  ctx.startFolder = start;
-  ctx.tempFolder = start + "/tmp";
-  std::filesystem::create_directories(ctx.tempFolder);
-  ctx.lockTryMs = 200;
-  ctx._xToday = *Date::fromYmd(2026, 12, 27);
+namespace {
+QWidget* focused(QWidget* start) {
+  QWidget* w = QApplication::focusWidget();
+  return w ? w : start;
+}
+}  // namespace
+
+void typeKeys(QWidget* start, const QString& text) {
+  for (QChar ch : text) {
+    // A character beyond ASCII has no key code: it comes as the key's text,
+    // as an input method sends it.
+    if (ch.unicode() < 0x80) QTest::keyClicks(focused(start), QString(ch));
+    else QTest::sendKeyEvent(QTest::Click, focused(start), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    settle();
+  }
 }
 
-void appendRow(const std::string& dbf, const std::vector<std::pair<const char*, Value>>& fields) {
-  auto t = Table::open(dbf, Table::Mode::kShared);
-  if (!t.ok()) throw std::runtime_error(dbf + ": " + t.status().message());
-  std::string rec = (*t)->blankRecord();
-  for (const auto& [field, value] : fields)
-    if (Status st = (*t)->set(rec, field, value); !st.ok()) throw std::runtime_error(std::string(field) + ": " + st.message());
-  if (!(*t)->append(rec).ok() || !(*t)->close().ok()) throw std::runtime_error(dbf + ": not written");
+void pressKey(QWidget* start, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  QTest::keyClick(focused(start), key, modifiers);
+  settle();
 }
 
 std::vector<std::vector<std::string>> storedRows(const std::string& dbf, const std::vector<const char*>& fields) {
@@ -114,6 +121,16 @@ void readNextLookup(LookupSeen& seen, bool pick) {
   });
 }
 
+void focusGrid(QWidget* table, Qt::FocusReason why) {
+  table->setFocus(why);
+  settle();
+  if (!table->hasFocus()) {
+    QFocusEvent entered(QEvent::FocusIn, why);
+    QCoreApplication::sendEvent(table, &entered);
+    settle();
+  }
+}
+
 framework::bgetkey* newTicketGoodsCell(tickets::TicketForm* form, framework::xbrowse** gridOut) {
   form->bar()->button(framework::BarButton::kNew)->click();
   settle();
@@ -126,14 +143,7 @@ framework::bgetkey* newTicketGoodsCell(tickets::TicketForm* form, framework::xbr
   if (gridOut) *gridOut = grid;
   QAbstractItemModel* model = grid->model();
   // Entering the grid of a new ticket gives it its first blank line.
-  grid->grid()->setFocus(Qt::TabFocusReason);
-  settle();
-  if (!grid->grid()->hasFocus()) {
-    // Without an active window the platform delivers no focus: tell the grid.
-    QFocusEvent entered(QEvent::FocusIn, Qt::TabFocusReason);
-    QCoreApplication::sendEvent(grid->grid(), &entered);
-    settle();
-  }
+  focusGrid(grid->grid(), Qt::TabFocusReason);
   EXPECT_EQ(model->rowCount(), 1);
   grid->grid()->setCurrentIndex(model->index(0, 1));
   grid->grid()->edit(model->index(0, 1));
@@ -141,6 +151,72 @@ framework::bgetkey* newTicketGoodsCell(tickets::TicketForm* form, framework::xbr
   auto* editor = grid->grid()->findChild<framework::bgetkey*>();
   if (!editor) ADD_FAILURE() << "no editor opened on the goods-code cell";
   return editor;
+}
+
+void appendRow(const std::string& dbf, const std::vector<std::pair<const char*, Value>>& fields) {
+  auto t = Table::open(dbf, Table::Mode::kShared);
+  if (!t.ok()) throw std::runtime_error(dbf + ": " + t.status().message());
+  std::string rec = (*t)->blankRecord();
+  for (const auto& [field, value] : fields)
+    if (Status st = (*t)->set(rec, field, value); !st.ok()) throw std::runtime_error(std::string(field) + ": " + st.message());
+  if (!(*t)->append(rec).ok() || !(*t)->close().ok()) throw std::runtime_error(dbf + ": not written");
+}
+
+void useInstallation(shell::RuntimeContext& ctx, shell::ScriptedMessages& messages, const std::string& start) {
+  ctx.messages = &messages;
+  ctx.startFolder = start;
+  ctx.tempFolder = start + "/tmp";
+  std::filesystem::create_directories(ctx.tempFolder);
+  ctx.lockTryMs = 200;
+  ctx._xToday = *Date::fromYmd(2026, 12, 27);
+}
+
+FreshRun::FreshRun(const std::string& name, bool linked) {
+  static int serial = 0;
+  const char* tmp = std::getenv("KV_TEST_TMP");
+  root_ = std::string(tmp ? tmp : "/tmp") + "/app/" + name + "_" + std::to_string(::getpid()) + "_" +
+          std::to_string(++serial);
+  std::filesystem::remove_all(root_);
+  start_ = linked ? root_ + "/crm" : root_;
+  inventory_ = linked ? root_ + "/erp" : start_ + "/data";
+  schema::InstallOptions install;
+  if (linked) {
+    std::filesystem::create_directories(inventory_);
+    schema::BuildOptions build;
+    build.updFolder = root_ + "/upd";
+    std::filesystem::create_directories(build.updFolder);
+    if (Status st = schema::_indexyq(inventory_, build); !st.ok()) throw std::runtime_error("sibling: " + st.message());
+    install.buildInventory = false;
+  }
+  if (Status st = schema::layOutInstallation(start_, install); !st.ok())
+    throw std::runtime_error("layout: " + st.message());
+  ctx.normaliseMarks();
+  ctx.setmark(244, "0");  // serial ticket numbers
+  ctx.setmark(245, "A");
+  ctx.setDecimalGlobals();
+  ctx.messages = &messages;
+  ctx.startFolder = start_;
+  ctx.tempFolder = start_ + "/tmp";
+  std::filesystem::create_directories(ctx.tempFolder);
+  ctx.lockTryMs = 200;
+  if (linked) {
+    ctx.setmark(246, "1");
+    ctx.setmark(247, text::pad("..\\erp", 30));
+  }
+  ctx.searchPath = shell::searchPathFor(ctx, "");
+}
+
+FreshRun::~FreshRun() {
+  forms.releaseAll();
+  mainWorkspace.closeAll();
+  env.closeAll();
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(root_);
+}
+
+std::string FreshRun::table(const std::string& name) const { return start_ + "/data/" + text::upper(name) + ".DBF"; }
+
+std::string FreshRun::inventoryTable(const std::string& name) const {
+  return inventory_ + "/" + text::upper(name) + ".DBF";
 }
 
 }  // namespace kv::apptest

@@ -1,20 +1,27 @@
 // Helpers of the cross-subsystem tests: the offscreen application, key
 // presses as the keyboard sends them, letting queued reactions run, the
-// lookup window that opens next, and the goods-code cell of a new ticket.
+// lookup window that opens next, the goods-code cell of a new ticket, and a
+// run on a freshly laid-out installation.
 #pragma once
 
 #include <QApplication>
 #include <QDialog>
-#include <QString>
 #include <QTimer>
+#include <QString>
+#include <QStringList>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
-#include <QStringList>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/dbc.h"
 #include "engine/value.h"
+#include "engine/workspace.h"
+#include "shell/form_registry.h"
+#include "shell/msgbox.h"
+#include "shell/runtime_context.h"
 
 class QWidget;
 
@@ -22,11 +29,6 @@ namespace kv::framework {
 class bgetkey;
 class xbrowse;
 }  // namespace kv::framework
-
-namespace kv::shell {
-class ScriptedMessages;
-struct RuntimeContext;
-}  // namespace kv::shell
 
 namespace kv::tickets {
 class TicketForm;
@@ -42,6 +44,30 @@ void typeText(QWidget* w, const QString& text);
 // Leaves `w` as Tab does (its focus-out steps run, e.g. a code check).
 void leave(QWidget* w);
 void settle();
+// Types `text` key by key (QTest clicks) into whichever widget holds the
+// focus at each key (`start` when none does), letting queued reactions run
+// after each key as they do between a user's keystrokes.
+void typeKeys(QWidget* start, const QString& text);
+// One key (Tab, Return ...) into the focused widget (else `start`), then the
+// queued reactions.
+void pressKey(QWidget* start, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+// The live rows of a table file, each field trimmed as text ("<error>" for
+// a field that cannot be read; a test failure when the file does not open).
+std::vector<std::vector<std::string>> storedRows(const std::string& dbf, const std::vector<const char*>& fields);
+
+// What the lookup window that opens next lists: the first two columns (code
+// and name) of each row, trimmed; then OK (`pick`) or quit ends it.
+struct LookupSeen {
+  bool opened = false;
+  QStringList rows;
+};
+void readNextLookup(LookupSeen& seen, bool pick);
+
+// Gives the focus to a grid's table as a click or a jump button does, for
+// `why`; without an active window the platform delivers none, and the table
+// is told.
+void focusGrid(QWidget* table, Qt::FocusReason why);
 
 // Runs `act` on the modal window of type W once it is open (the opening
 // call returns only when it has closed).  A window that does not open within
@@ -68,31 +94,52 @@ void onNextModal(std::function<void(W*)> act) {
   });
   timer->start(5);
 }
+
+// Presses the ticket form's "新增", enters its goods grid (which gives a new
+// ticket its first blank line) and opens the editor of the first line's
+// goods-code cell.  Null (with a test failure) when any step fails.
+framework::bgetkey* newTicketGoodsCell(tickets::TicketForm* form, framework::xbrowse** grid = nullptr);
+
+// Appends one row to a table file as another program would (its indexes
+// kept current); a field that does not take its value throws.
+void appendRow(const std::string& dbf, const std::vector<std::pair<const char*, Value>>& fields);
+
 // The run's context on the installation at `start`, as a test run has it:
 // the scripted messages, the start folder and its temporary folder (made),
 // short lock tries and the working date 2026-12-27.  Settings positions and
 // the search path are the caller's.
 void useInstallation(shell::RuntimeContext& ctx, shell::ScriptedMessages& messages, const std::string& start);
 
-// Appends one row to the table file `dbf` (its indexes kept current), as a
-// form would store it; throws std::runtime_error naming what failed.
-void appendRow(const std::string& dbf, const std::vector<std::pair<const char*, Value>>& fields);
+// A run on an installation laid out the way the program lays out an empty
+// start folder, named after `name` under $KV_TEST_TMP: the run's settings
+// normalised as a fresh installation holds them, serial ticket numbers,
+// scripted messages, the search path the settings give, and an environment
+// with nothing open, so that every form opened through `forms` opens the
+// run's databases itself.  Linked: the inventory database is the sibling
+// product's own in <root>/erp (settings 246 "1", 247 "..\erp"), and the
+// installation in <root>/crm has none.  The folders stay for a look when the
+// test failed.
+class FreshRun {
+ public:
+  explicit FreshRun(const std::string& name, bool linked = false);
+  ~FreshRun();
+  FreshRun(const FreshRun&) = delete;
+  FreshRun& operator=(const FreshRun&) = delete;
 
-// The live rows of a table file, each field trimmed as text ("<error>" for
-// a field that cannot be read; a test failure when the file does not open).
-std::vector<std::vector<std::string>> storedRows(const std::string& dbf, const std::vector<const char*>& fields);
+  const std::string& start() const { return start_; }
+  // <start>/data/<TABLE>.DBF
+  std::string table(const std::string& name) const;
+  // <TABLE>.DBF of the inventory database: the sibling's when linked.
+  std::string inventoryTable(const std::string& name) const;
 
-// What the lookup window that opens next lists: the first two columns (code
-// and name) of each row, trimmed; then OK (`pick`) or quit ends it.
-struct LookupSeen {
-  bool opened = false;
-  QStringList rows;
+  shell::RuntimeContext ctx;
+  shell::ScriptedMessages messages;
+  Environment env;
+  Workspace mainWorkspace{&env};
+  shell::FormRegistry forms;
+
+ private:
+  std::string root_, start_, inventory_;
 };
-void readNextLookup(LookupSeen& seen, bool pick);
-
-// Presses the ticket form's "新增", enters its goods grid (which gives a new
-// ticket its first blank line) and opens the editor of the first line's
-// goods-code cell.  Null (with a test failure) when any step fails.
-framework::bgetkey* newTicketGoodsCell(tickets::TicketForm* form, framework::xbrowse** grid = nullptr);
 
 }  // namespace kv::apptest

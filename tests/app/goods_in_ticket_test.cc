@@ -3,8 +3,6 @@
 // the code cell of a goods line of a new ticket in the ticket form, picked
 // there from the goods lookup window, and the code check finds it; the line shows the new item's name and price, and
 // the stored line carries them.
-#include <unistd.h>
-
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QFocusEvent>
@@ -13,7 +11,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -31,7 +28,6 @@
 #include "framework/xbrowse.h"
 #include "framework/lookup_windows.h"
 #include "schema/catalog.h"
-#include "schema/install.h"
 #include "shell/form_registry.h"
 #include "shell/msgbox.h"
 #include "shell/runtime_context.h"
@@ -42,49 +38,23 @@ namespace kv {
 namespace {
 
 using apptest::keyPress;
-using apptest::onNextModal;
 using apptest::settle;
 using framework::BarButton;
 
 
 
 
-// A fresh installation laid out by the builders, both databases open in the
-// run's environment, scripted messages and a fixed working date.
-class FreshInstallation {
+
+// A fresh installation as the program lays out an empty folder, nothing
+// open (each form opens the run's databases), and a fixed working date.
+class FreshInstallation : public apptest::FreshRun {
  public:
-  FreshInstallation() {
-    const char* root = std::getenv("KV_TEST_TMP");
-    start_ = std::string(root ? root : "/tmp") + "/app/goods_in_ticket_" + std::to_string(::getpid());
-    std::filesystem::remove_all(start_);
-    std::filesystem::create_directories(start_ + "/tmp");
-    if (Status st = schema::layOutInstallation(start_); !st.ok()) throw std::runtime_error(st.message());
-    for (const char* db : {"/data/QZ", "/data/YQ"})
-      if (auto opened = env.openDatabase(start_ + db); !opened.ok()) throw std::runtime_error(opened.status().message());
-    (void)env.setCurrent("qz");
-    ctx.normaliseMarks();
-    ctx.setmark(244, "0");  // serial ticket numbers
-    ctx.setmark(245, "A");
-    ctx.setDecimalGlobals();
-    ctx.messages = &messages;
-    ctx.startFolder = start_;
-    ctx.tempFolder = start_ + "/tmp";
-    ctx.searchPath = {start_ + "/data", start_ + "/lib"};
-    ctx._xToday = *Date::fromYmd(2024, 3, 5);
-  }
-  ~FreshInstallation() { env.closeAll(); }
+  FreshInstallation() : FreshRun("goods_in_ticket") { ctx._xToday = *Date::fromYmd(2024, 3, 5); }
 
   // The live rows of a stored table, each field trimmed as text.
-  std::vector<std::vector<std::string>> rows(const char* table, const std::vector<const char*>& fields) {
-    return apptest::storedRows(start_ + "/data/" + text::upper(table) + ".DBF", fields);
+  std::vector<std::vector<std::string>> rows(const char* name, const std::vector<const char*>& fields) {
+    return apptest::storedRows(table(name), fields);
   }
-
-  Environment env;
-  shell::RuntimeContext ctx;
-  shell::ScriptedMessages messages;
-
- private:
-  std::string start_;
 };
 
 TEST(GoodsInTicket, AGoodsItemMadeFromTheMenuServesATicketLine) {
@@ -101,7 +71,7 @@ TEST(GoodsInTicket, AGoodsItemMadeFromTheMenuServesATicketLine) {
   // The goods master as the menu opens it (2, 2): a new item through its
   // command bar, saved (No to going on), and the form closed.
   bool goodsDone = false;
-  onNextModal<catalog::goodsform>([&](catalog::goodsform* f) {
+  apptest::onNextModal<catalog::goodsform>([&](catalog::goodsform* f) {
     auto* bar = f->findChild<framework::cmdmenu*>(QStringLiteral("Cmdmenu1"));
     ASSERT_NE(bar, nullptr);
     bar->button(BarButton::kNew)->click();

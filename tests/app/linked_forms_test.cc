@@ -110,9 +110,9 @@ class LinkedRun {
     fs::create_directories(start() + "/rpt");
     fs::copy_file(std::string(KV_SOURCE_DIR) + "/rpt/rpdayqzcrm.rpt", start() + "/rpt/rpdayqzcrm.rpt");
 
-    append(siblingTable("SALES"), {{"salesno", Value::text(kStaffNo)},
+    apptest::appendRow(siblingTable("SALES"), {{"salesno", Value::text(kStaffNo)},
                                    {"salesname", Value::text(big5::fromUtf8(kStaffName))}});
-    append(siblingTable("GOODS"), {{"goodno", Value::text(kGoodsNo)},
+    apptest::appendRow(siblingTable("GOODS"), {{"goodno", Value::text(kGoodsNo)},
                                    {"goodname", Value::text(big5::fromUtf8(kGoodsName))},
                                    {"listprice", Value::decimal(*Decimal::parse("450"))}});
     if (layout.lowerCaseFiles)
@@ -150,10 +150,6 @@ class LinkedRun {
     EXPECT_TRUE(resolveExisting(start() + "/data/YQ.DBC").empty());
   }
 
-  // Appends one row to the table file (its indexes kept current).
-  static void append(const std::string& dbf, const std::vector<std::pair<const char*, Value>>& fields) {
-    apptest::appendRow(dbf, fields);
-  }
 
   // The live rows of a table file, each field trimmed as text.
   static std::vector<std::vector<std::string>> rows(const std::string& dbf, const std::vector<const char*>& fields) {
@@ -292,7 +288,7 @@ void usersForm(const Layout& layout) {
 
 void periodList(const Layout& layout) {
   LinkedRun run("period", layout);
-  LinkedRun::append(run.localTable("QZCRM"), {{"tradeno", Value::text("A000000001")},
+  apptest::appendRow(run.localTable("QZCRM"), {{"tradeno", Value::text("A000000001")},
                                               {"tradedate", Value::date(*Date::fromYmd(2026, 12, 20))},
                                               {"salesno", Value::text(kStaffNo)},
                                               {"closemk", Value::decimal(*Decimal::parse("1"))}});

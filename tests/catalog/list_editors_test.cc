@@ -110,7 +110,7 @@ TEST(ListMembers, EveryEditViewOpensWithItsLineCapacity) {
     if (m.form == "kind") {
       const int i = e.c().fieldIndex("line_no");
       ASSERT_GE(i, 0);
-      EXPECT_EQ(e.c().fields()[static_cast<size_t>(i)].width, 2) << "the view shows two bytes of the order text";
+      EXPECT_EQ(e.c().fields()[static_cast<size_t>(i)].width, 5) << "the view shows the table's whole order text";
     }
   }
 }
@@ -271,15 +271,15 @@ TEST(GoodsCategories, OrderTextIsNeverSetOrRenumbered) {
       << "a blank order text comes first";
 }
 
-TEST(GoodsCategories, OrderTextTakesAtMostTwoBytes) {
+TEST(GoodsCategories, OrderTextIsStoredAsWideAsTheTableHoldsIt) {
   Installation inst;
   Editor e(inst, "kind");
   e.editor.edit();
   ASSERT_TRUE(e.editor.enterGrid().ok());
   e.type("kindno", "彩妝");
-  e.type("line_no", "123");
+  e.type("line_no", "12345");
   EXPECT_EQ(e.editor.save(), framework::kOutcomeCommit);
-  EXPECT_EQ(inst.rows("kind", {"line_no", "kindno"}), (Rows{{"12", "彩妝"}}));
+  EXPECT_EQ(inst.rows("kind", {"line_no", "kindno"}), (Rows{{"12345", "彩妝"}}));
 }
 
 TEST(SaveFailure, FailedCommitShowsItsMessageAndWritesNothing) {

@@ -103,7 +103,7 @@ TEST_F(ViewFill, DayBoardTakesADateParameterAndALiteralAndOrdersByTimeThenNumber
   EXPECT_EQ(column(tv.value(), "tradeno"), (std::vector<std::string>{"B0002", "B0001"}));
 }
 
-TEST_F(ViewFill, NarrowedCharacterFieldReadsCutAndSortsAsText) {
+TEST_F(ViewFill, CharacterFieldsKeepTheTableWidthAndSortAsText) {
   addRows(yq + "/KIND", {{{"kindno", T("K2")}, {"line_no", T("2")}},
                          {{"kindno", T("K10")}, {"line_no", T("10")}},
                          {{"kindno", T("K3")}, {"line_no", T("3xyz")}}});
@@ -112,8 +112,23 @@ TEST_F(ViewFill, NarrowedCharacterFieldReadsCutAndSortsAsText) {
   ASSERT_TRUE(kv.ok()) << kv.status().message();
   EXPECT_EQ(column(kv.value(), "kindno"), (std::vector<std::string>{"K10", "K2", "K3"}));
   ASSERT_TRUE(kv.value()->goBottom().ok());
-  EXPECT_EQ(kv.value()->get("line_no").value(), T("3x")) << "C(2) over character 5";
-  EXPECT_EQ(kv.value()->fields()[1].width, 2);
+  EXPECT_EQ(kv.value()->get("line_no").value(), T("3xyz ")) << "read whole, as wide as the table's";
+  EXPECT_EQ(kv.value()->fields()[1].width, 5);
+}
+
+TEST_F(ViewFill, AViewFieldOfAnotherWidthThanItsTableIsRefused) {
+  // A narrower field would cut "100" to "10" and write that back.
+  for (const char* type : {"C(2)", "C(8)"}) {
+    SCOPED_TRACE(type);
+    ViewSpec v = kindV();
+    v.fields = {{"kindno"}, {"line_no", type}};
+    auto opened = newWorkspace().useView(v);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_NE(opened.status().message().find("line_no"), std::string::npos) << opened.status().message();
+  }
+  ViewSpec same = kindV();
+  same.fields = {{"kindno"}, {"line_no", "C(5)"}};
+  EXPECT_TRUE(newWorkspace().useView(same).ok()) << "the table's own width";
 }
 
 TEST_F(ViewFill, CursorEndsGiveBlankFieldsAndEmptyTablesGiveEmptyViews) {

@@ -97,7 +97,7 @@ inline kv::ViewSpec paymentV() {
 inline kv::ViewSpec kindV() {
   kv::ViewSpec v;
   v.name = "kind_v"; v.database = "yq"; v.table = "kind"; v.tables = "yq!kind";
-  v.fields = {{"kindno"}, {"line_no", "C(2)"}};
+  v.fields = {{"kindno"}, {"line_no"}};
   v.order = {"line_no"}; v.keyFields = {"kindno"}; v.sendUpdates = true;
   return v;
 }

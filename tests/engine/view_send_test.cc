@@ -152,6 +152,63 @@ TEST_F(ViewSend, ChangedKeyIsWrittenInPlaceOfTheOldOne) {
   EXPECT_FALSE(pay->hasChanges());
 }
 
+// A row moved to the end (how a grid places a row inserted between two)
+// keeps its record: unchanged it writes nothing, changed it writes its
+// changed fields in place, deleted it deletes its record, reverted it stands
+// where it was stored.
+TEST_F(ViewSend, ARowMovedToTheEndKeepsItsRecord) {
+  Workspace& ws = newWorkspace();
+  auto pay = ws.useView(paymentV(), {.buffering = Buffering::kOptimisticTable}).value();
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (Status st = pay->goTop(); st.ok() && !pay->eof(); st = pay->skip()) out.push_back(txt(pay, "payname"));
+    return out;
+  };
+  auto records = [&] { return Table::open(qz + "/PAYMENT", Table::Mode::kShared).value()->recordCount(); };
+  const std::vector<std::string> stored = {"1|cash", "2|card", "3|check"};
+
+  ASSERT_TRUE(pay->goTop().ok());
+  ASSERT_TRUE(pay->moveToEnd().ok());
+  EXPECT_EQ(txt(pay, "payname"), "cash") << "the cursor stands on the moved row";
+  EXPECT_EQ(names(), (std::vector<std::string>{"card", "check", "cash"}));
+  EXPECT_EQ(pay->count().value(), 3);
+  EXPECT_FALSE(pay->hasChanges()) << "a move alone changes nothing stored";
+  ASSERT_TRUE(pay->send(Scope::kAllRows, false).ok());
+  EXPECT_EQ(dump(qz + "/PAYMENT"), stored);
+  EXPECT_EQ(records(), 3u);
+  EXPECT_EQ(names(), (std::vector<std::string>{"cash", "card", "check"})) << "back in its stored place";
+
+  // Moved, moved on again from the end and changed: one update of its own
+  // record.
+  ASSERT_TRUE(pay->goTop().ok());
+  ASSERT_TRUE(pay->moveToEnd().ok());
+  ASSERT_TRUE(pay->goBottom().ok());
+  ASSERT_TRUE(pay->moveToEnd().ok());
+  ASSERT_TRUE(pay->set("payname", T("CASH")).ok());
+  EXPECT_EQ(names(), (std::vector<std::string>{"card", "check", "CASH"}));
+  EXPECT_EQ(pay->count().value(), 3);
+  ASSERT_TRUE(pay->send(Scope::kAllRows, false).ok());
+  EXPECT_EQ(dump(qz + "/PAYMENT"), (std::vector<std::string>{"1|CASH", "2|card", "3|check"}));
+  EXPECT_EQ(records(), 3u);
+
+  // Moved and deleted: its record is deleted.
+  ASSERT_TRUE(pay->requery().ok());
+  ASSERT_TRUE(pay->goTop().ok());
+  ASSERT_TRUE(pay->moveToEnd().ok());
+  ASSERT_TRUE(pay->deleteRow().ok());
+  EXPECT_EQ(names(), (std::vector<std::string>{"card", "check"}));
+  ASSERT_TRUE(pay->send(Scope::kAllRows, false).ok());
+  EXPECT_EQ(dump(qz + "/PAYMENT"), (std::vector<std::string>{"2|card", "3|check"}));
+
+  // Moved, changed and reverted: as stored, where it stood.
+  ASSERT_TRUE(pay->goTop().ok());
+  ASSERT_TRUE(pay->moveToEnd().ok());
+  ASSERT_TRUE(pay->set("payname", T("gone")).ok());
+  ASSERT_TRUE(pay->revert(Scope::kCurrentRow).ok());
+  EXPECT_EQ(names(), (std::vector<std::string>{"card", "check"}));
+  EXPECT_FALSE(pay->hasChanges());
+}
+
 TEST_F(ViewSend, ConflictsFailUnforcedSendsAndForcedSendsWriteOnlyTheirFields) {
   struct Case {
     const char* name;

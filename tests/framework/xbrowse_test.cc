@@ -120,14 +120,18 @@ TEST_F(GridLogicTest, UndoBringsTheStoredRowsBack) {
   EXPECT_EQ(rows(c), (std::vector<std::string>{"1:G1", "2:G2", "3:G3"}));
 }
 
-TEST_F(GridLogicTest, SavedRebuildStoresTheGridsOrder) {
+// The grid's order is stored in the line numbers; each stored row keeps its
+// record (the rows after the new one get their new numbers in place), the
+// new row is the one record added, and nothing is deleted.
+TEST_F(GridLogicTest, SavedInsertStoresTheGridsOrderInTheRowsOwnRecords) {
   kv::Cursor* c = lines(3);
   ASSERT_TRUE(gotoRowNumber(*c, 1).ok());
   ASSERT_TRUE(insertGridRow(*c).ok());
   ASSERT_TRUE(c->set("goodno", T("NEW")).ok());
   ASSERT_TRUE(c->send(kv::Scope::kAllRows, true).ok());
   EXPECT_EQ(dump(table("LN1")),
-            (std::vector<std::string>{"T1|1|G1", "|2|NEW", "T1|3|G2", "T1|4|G3"}));
+            (std::vector<std::string>{"T1|1|G1", "T1|3|G2", "T1|4|G3", "|2|NEW"}));
+  EXPECT_EQ(kv::Table::open(table("LN1.DBF"), kv::Table::Mode::kShared).value()->recordCount(), 4u);
 }
 
 TEST_F(GridLogicTest, CursorWithoutLineNumberKeepsItsFields) {
@@ -255,7 +259,8 @@ TEST_F(ListFormTest, EditInsertTypeAndSave) {
   EXPECT_EQ(m->rowCount(), 4);
   mouseClick(form->bar->button(GridBarButton::kSave));
   EXPECT_EQ(messages.lines(), (std::vector<std::string>{"S存檔完畢!"}));
-  EXPECT_EQ(dump(table("CTM")), (std::vector<std::string>{"A|Ann|", "AB||", "B|Bob|"}));
+  // Each stored row stays in its own record; the new row is the one added.
+  EXPECT_EQ(dump(table("CTM")), (std::vector<std::string>{"A|Ann|", "B|Bob|", "AB||"}));
   EXPECT_EQ(form->pcondflag(), kBrowsing);
   EXPECT_EQ(form->bar->lcLog_Savetype(), "COMMIT");
   EXPECT_EQ(m->rowCount(), 3);

@@ -339,12 +339,7 @@ TEST(CatalogYq, ViewOutputFieldsOrderKeyAndDataType) {
     EXPECT_EQ(v->order, std::vector<std::string_view>{c.order});
     for (const ViewFieldDef& f : out) {
       EXPECT_EQ(f.keyField, f.field->name == c.key) << f.field->name;
-      if (v->name == "kind_v" && f.field->name == "line_no") {
-        EXPECT_EQ(f.dataType, "C(2)");
-        EXPECT_EQ(f.field->width, 5);
-      } else {
-        EXPECT_EQ(f.dataType, dataTypeText(*f.field)) << f.field->name;
-      }
+      EXPECT_EQ(f.dataType, dataTypeText(*f.field)) << f.field->name;
     }
   }
 }

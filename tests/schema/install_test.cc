@@ -9,6 +9,8 @@
 
 #include "engine/big5.h"
 #include "engine/dbc.h"
+#include "engine/table.h"
+#include "engine/workspace.h"
 #include "engine/text.h"
 #include "schema/menuitem.h"
 #include "schema/shipped_lists.h"
@@ -78,6 +80,45 @@ for row in t:
     expected += std::string(row.funno) + "|" + std::string(row.funname) + "|" + std::to_string(row.menucol) + "|" +
                 std::to_string(row.menurow) + "\n";
   EXPECT_EQ(r.out, expected);
+}
+
+// Every view of both databases, opened over the tables a fresh installation
+// lays out, carries each field with its table's width and decimals (a
+// narrower view field cuts what it reads and writes the cut value back).
+TEST(FreshInstallation, EveryViewFieldHasItsTableFieldsWidth) {
+  ScratchDir dir("schema_view_widths");
+  const std::string start = dir.file("start");
+  ASSERT_TRUE(layOutInstallation(start).ok());
+  kv::Environment env;
+  for (const DatabaseDef* db : {&qzCatalog(), &yqCatalog()})
+    ASSERT_TRUE(env.openDatabase(start + "/data/" + kv::text::upper(db->name) + ".DBC").ok()) << db->name;
+  kv::Workspace ws(&env);
+  size_t fields = 0;
+  for (const DatabaseDef* db : {&qzCatalog(), &yqCatalog()}) {
+    for (const kv::ViewSpec& v : db->views) {
+      SCOPED_TRACE(std::string(v.name));
+      auto table = kv::Table::open(start + "/data/" + kv::text::upper(v.table) + ".DBF", kv::Table::Mode::kShared);
+      ASSERT_TRUE(table.ok()) << table.status().message();
+      kv::OpenOptions o;
+      o.noData = true;  // the filters' parameters are not set here
+      o.alias = std::string(db->name) + "_" + std::string(v.name);
+      auto c = ws.useView(v, o);
+      ASSERT_TRUE(c.ok()) << c.status().message();
+      for (const kv::CursorField& f : c.value()->fields()) {
+        const int bi = (*table)->layout().find(f.name);
+        ASSERT_GE(bi, 0) << f.name;
+        const kv::FieldInfo& tf = (*table)->layout().fields[static_cast<size_t>(bi)];
+        EXPECT_EQ(f.type, tf.type) << f.name;
+        EXPECT_EQ(f.width, tf.length) << f.name;
+        EXPECT_EQ(f.decimals, tf.decimals) << f.name;
+        ++fields;
+      }
+      (void)ws.close(o.alias);
+    }
+  }
+  EXPECT_GT(fields, 100u);
+  ws.closeAll();
+  env.closeAll();
 }
 
 TEST(FreshInstallation, ReplacesNothingThatIsThere) {
