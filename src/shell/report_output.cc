@@ -412,6 +412,9 @@ kv::Status ReportOutput::exportRows(const ReportCall& call, const std::string& s
   }
   if (ctx_.msgbox("Y匯出格式檔未製作,檔名:" + fileName + "  !以原始資料匯出EXCEL") == kYes) {
     const std::string csv = tempfile(ctx_, "F") + ".csv";
+    // The raw rows (customers' names and phones) stay only for the
+    // spreadsheet program that opens them: the run erases them as it ends.
+    eraseWhenRunEnds(ctx_, csv);
     kv::report::CursorRowSource rows(*call.rows);
     const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + rowsAsCsv(rows).toUtf8();
     (void)call.rows->goTop();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <system_error>
@@ -28,7 +29,27 @@ std::string tempfile(RuntimeContext& ctx, std::string_view kind) {
   }
   ctx._xAlias = name;
   if (!file) return name;
-  return ctx.tempFolder.empty() ? name : kv::joinPath(ctx.tempFolder, name);
+  if (ctx.tempFolder.empty()) return name;
+  const std::string path = kv::joinPath(ctx.tempFolder, name);
+  // Most callers erase the name themselves: the list keeps only what is left.
+  if (ctx.tempAtRunEnd.size() >= 256)
+    std::erase_if(ctx.tempAtRunEnd, [](const std::string& f) {
+      std::error_code ec;
+      return !fs::exists(f, ec);
+    });
+  ctx.tempAtRunEnd.push_back(path + ".TMP");
+  return path;
+}
+
+void eraseWhenRunEnds(RuntimeContext& ctx, const std::string& path) {
+  if (std::find(ctx.tempAtRunEnd.begin(), ctx.tempAtRunEnd.end(), path) == ctx.tempAtRunEnd.end())
+    ctx.tempAtRunEnd.push_back(path);
+}
+
+void eraseRunTemps(RuntimeContext& ctx) {
+  if (!ctx._xTfile.empty()) (void)erasetemp(ctx, ctx._xTfile);
+  for (const std::string& path : ctx.tempAtRunEnd) (void)kv::removeFile(path);
+  ctx.tempAtRunEnd.clear();
 }
 
 kv::Status erasetemp(const RuntimeContext& ctx, std::string_view nameOrPath,

@@ -415,6 +415,7 @@ kv::Result<std::string> ExcelList::exceloff(const std::string& visible) {
   if (!sheet_) return kv::Status(kv::Code::kInvalid, "no list is open");
   runOrStandard(cEndprg, &ExcelList::eprint_e);
   std::string path = tempfile(ctx_, "F") + ".xlsx";
+  eraseWhenRunEnds(ctx_, path);  // read by the spreadsheet program after this call
   kv::Status st = kv::report::saveXlsx(*sheet_, QString::fromStdString(path));
   cTitleprg.clear(); cFuncprg.clear(); cHeadprg.clear(); cContentprg.clear(); cSubtotprg.clear(); cSubmark.clear(); cEndprg.clear();
   afname.clear(); aftype.clear(); afstyle.clear(); afcap.clear(); afdec.clear(); afsize.clear(); afcolwidth.clear();

@@ -9,6 +9,7 @@
 
 #include "reports/pdayqzcrm.h"
 #include "reports/reports_util.h"
+#include "shell/temp_files.h"
 #include "shell/window_registry.h"
 
 namespace kv::reports {
@@ -125,6 +126,13 @@ TEST_F(ReportOutputTest, WithoutScriptRawCsvOrTemplateCopyThenTheCopyRuns) {
   EXPECT_EQ(csv.rfind("\xEF\xBB\xBFtradeno,salcno,ctmno,tradedate,", 0), 0u);
   EXPECT_NE(csv.find("\"T01\",\"\",\"C001\",20240301,"), std::string::npos);
   EXPECT_NE(csv.find("王小明"), std::string::npos);
+  // The spreadsheet program reads it after the call: it stays while the run
+  // lasts, and it and its name's reservation go when the run ends.
+  const std::string reservation = opened_.substr(0, opened_.size() - 4) + ".TMP";
+  EXPECT_TRUE(std::filesystem::exists(reservation));
+  kv::shell::eraseRunTemps(f_->ctx);
+  EXPECT_FALSE(std::filesystem::exists(opened_));
+  EXPECT_FALSE(std::filesystem::exists(reservation));
 
   // No, then No: nothing.
   f_->messages.clear();
