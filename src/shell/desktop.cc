@@ -121,16 +121,16 @@ kv::Result<std::string> genlnk(const std::string& linkName, const std::string& t
                                const std::string& workingFolder, const std::string& desktopFolder) {
   const QString name = QString::fromStdString(linkName).trimmed();
   if (name.isEmpty() || name.contains('/') || name == QLatin1String(".") || name == QLatin1String(".."))
-    return kv::Status(kv::Code::kInvalid, "shortcut: the name \"" + linkName + "\" is not a file name");
+    return kv::Status(kv::Code::kInvalid, "捷徑名稱 \"" + linkName + "\" 不能作為檔名");
   QString folder = QString::fromStdString(desktopFolder);
   if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
   if (folder.isEmpty() || !QDir().mkpath(folder))
-    return kv::Status(kv::Code::kIoError, "shortcut: no desktop folder " + folder.toStdString());
+    return kv::Status(kv::Code::kIoError, "建立捷徑:沒有桌面資料夾 " + folder.toStdString());
   const QString path = QDir(folder).filePath(name + QStringLiteral(".desktop"));
   QSaveFile f(path);
   const QByteArray text = QByteArray::fromStdString(desktopEntryText(name.toStdString(), target, iconLocation, workingFolder));
   if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
-    return kv::Status(kv::Code::kIoError, "shortcut: cannot write " + path.toStdString() + ": " + f.errorString().toStdString());
+    return kv::Status(kv::Code::kIoError, "建立捷徑:無法寫入 " + path.toStdString() + ":" + f.errorString().toStdString());
   QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
   return path.toStdString();
 }

@@ -111,7 +111,7 @@ kv::Status ensureFolder(const std::string& folder, bool privateToUser) {
   if (!fs::is_directory(folder, ec)) {
     fs::create_directories(folder, ec);
     if (ec && !fs::is_directory(folder))
-      return kv::Status(kv::Code::kIoError, "cannot create the folder " + folder + ": " + ec.message());
+      return kv::Status(kv::Code::kIoError, "無法建立資料夾 " + folder + ":" + ec.message());
     if (privateToUser) ::chmod(folder.c_str(), 0700);
   }
   if (privateToUser) {
@@ -119,8 +119,8 @@ kv::Status ensureFolder(const std::string& folder, bool privateToUser) {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
         (st.st_mode & 077) != 0)
-      return kv::Status(kv::Code::kInvalid, "the temporary folder " + folder +
-                                                " is not a private folder of this user; remove it or set a temporary folder");
+      return kv::Status(kv::Code::kInvalid, "暫存目錄 " + folder +
+                                                " 不是本使用者專用的目錄,請刪除它或另設暫存目錄");
   }
   return kv::Status::Ok();
 }
