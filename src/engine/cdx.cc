@@ -5,6 +5,8 @@
 #include <numeric>
 #include <set>
 
+#include "engine/big5.h"
+
 namespace kv {
 
 namespace {
@@ -1122,10 +1124,10 @@ class WriteScope {
 };
 
 std::string shownKey(const KeyExpr& e, std::string_view key) {
-  if (!e.isCharacter()) return "(binary key)";
+  if (!e.isCharacter()) return "(二進位鍵值)";
   size_t n = key.size();
   while (n > 0 && key[n - 1] == ' ') --n;
-  return std::string(key.substr(0, n));
+  return big5::toUtf8(key.substr(0, n));  // messages are UTF-8; the key is stored bytes
 }
 
 std::string dbfPathOf(const std::string& cdxPath) {

@@ -243,7 +243,7 @@ ArchiveResult prepareActivityLog(const RuntimeContext& ctx, const ActivityLogPar
   auto fail = [&](kv::Status st) {
     result.outcome = ArchiveOutcome::kFailed;
     result.status = std::move(st);
-    ctx.msgbox("W異動記錄檔封存失敗,記錄保留至下次封存: " + kv::big5::toUtf8(result.status.message()));
+    ctx.msgbox("W異動記錄檔封存失敗,記錄保留至下次封存: " + result.status.message());
     return result;
   };
   const std::string& folder = folderOf(ctx, params);
