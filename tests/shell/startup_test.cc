@@ -501,4 +501,29 @@ TEST_F(MainWindowTest, TheApplicationRunsAFreshInstallationToItsEnd) {
   EXPECT_EQ(log.value()->recordCount(), 1u);
 }
 
+// A fault of the table engine reaches the user in Chinese and names the
+// file: the activity log found damaged at the start of a run with logging on.
+TEST_F(MainWindowTest, AnEngineFaultShownToTheUserIsChineseAndNamesTheFile) {
+  Installation r("enginefault");
+  r.settings([](SavedSettings& s) { s.setmark(104, "1"); });
+  writeAll(r.folder + "/SYSKVLOG.DBF", std::string(20, '\x30'));  // cut short in its header
+  QStringList shown;
+  QTimer guard;
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown << box->text();
+      box->accept();
+    }
+  });
+  guard.start(20);
+  const int code = runApplication(r.folder, [&](RuntimeContext&, WindowRegistry&, StartupPieces& p) {
+    p.today = day;
+    p.installMenus = [](RuntimeContext&) { QTimer::singleShot(0, [] { leave(); }); };
+  });
+  EXPECT_EQ(code, 0);
+  ASSERT_FALSE(shown.isEmpty());
+  EXPECT_EQ(shown.first(), QString::fromStdString("異動記錄檔封存失敗,記錄保留至下次封存: 資料表表頭不足 32 位元組:" +
+                                                  r.folder + "/SYSKVLOG.DBF"));
+}
+
 }  // namespace
