@@ -171,6 +171,28 @@ TEST_F(ReportOutputTest, WithoutScriptRawCsvOrTemplateCopyThenTheCopyRuns) {
   EXPECT_NE(written.find("\"王小明\""), std::string::npos);
 }
 
+// Without the desktop's opener the raw export is still written, and the user
+// is told in Chinese which file it is and what to install.
+TEST_F(ReportOutputTest, WithoutTheOpenerTheRawExportNamesItsFile) {
+  out_->hooks.openSpreadsheet = nullptr;
+  const QByteArray path = qgetenv("PATH");
+  const std::string empty = f_->ctx.tempFolder + "/nothing-on-the-path";
+  std::filesystem::create_directories(empty);
+  qputenv("PATH", QByteArray::fromStdString(empty));
+  f_->messages.answer(kYes);
+  const kv::Status st = out_->xReport2(call_, 6, "rpdayqzcrm", 0, 0, "ex_pdayqzcrm");
+  qputenv("PATH", path);
+  EXPECT_EQ(st.code(), kv::Code::kNotFound);
+  ASSERT_EQ(f_->messages.lines().size(), 2u);
+  const std::string said = f_->messages.lines()[1];
+  const std::string head = "W無法開啟檔案 ";
+  ASSERT_EQ(said.rfind(head, 0), 0u) << said;
+  const std::string csv = said.substr(head.size(), said.find("(檔案已寫入") - head.size());
+  EXPECT_EQ(csv.substr(csv.size() - 4), ".csv");
+  EXPECT_NE(slurp(csv).find("王小明"), std::string::npos);
+  EXPECT_NE(said.find("找不到程式 xdg-open,請安裝 xdg-utils"), std::string::npos) << said;
+}
+
 TEST_F(ReportOutputTest, PageCountRules) {
   // Without a number nTotpage: no count, the layout prints 0.
   ASSERT_TRUE(out_->xReport2(call_, 2, "rpdayqzcrm", 0, 0, {}).ok());
