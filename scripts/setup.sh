@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-declarative-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
   python3 python3-dbf python3-dbfread libdbd-xbase-perl
-  fonts-arphic-uming poppler-utils libxlsxwriter-dev
+  fonts-arphic-uming poppler-utils libxlsxwriter-dev xdg-utils qt6-translations-l10n
 )
 missing=()
 for p in "${packages[@]}"; do

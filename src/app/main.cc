@@ -111,5 +111,7 @@ void fillPieces(kv::shell::RuntimeContext& ctx, kv::shell::WindowRegistry& windo
 
 int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
+  // Dates in the zh_TW locale and Qt's own buttons and dialogs in Chinese.
+  (void)kv::shell::useTraditionalChinese();
   return kv::shell::runApplication(QDir::currentPath().toStdString(), fillPieces);
 }

@@ -145,7 +145,7 @@ QLineEdit* BrowseWindow::quickBox() const { return quick_; }
 
 void BrowseWindow::createControls() {
   if (kv::Cursor* listed = workspace()->selected()) {
-    if (kv::Status st = list_.load(ctx(), *listed); !st.ok()) ctx().msgbox("W" + kv::big5::toUtf8(st.message()));
+    if (kv::Status st = list_.load(ctx(), *listed); !st.ok()) ctx().msgbox("W" + st.message());
   }
   auto* grid = new QGridLayout(this);
   grid_ = new BrowseGrid(this);

@@ -205,7 +205,7 @@ void goodsfmt::runOk() {
   auto pick = pickList ? pickList : [this](kv::Cursor&) {
     lookgood list(ctx(), *workspace(), this);
     if (kv::Status st = list.start(); !st.ok()) {
-      ctx().msgbox("W" + kv::big5::toUtf8(st.message()));
+      ctx().msgbox("W" + st.message());
       return std::string(kGoodsPickQuit);
     }
     list.exec();
@@ -213,7 +213,7 @@ void goodsfmt::runOk() {
   };
   kv::Result<GoodsQueryAnswer> got = runGoodsSearch(ctx(), *workspace(), criteria(), pick);
   if (!got.ok()) {
-    ctx().msgbox("W" + kv::big5::toUtf8(got.status().message()));
+    ctx().msgbox("W" + got.status().message());
     return;
   }
   if (!got->closes) return;
@@ -254,7 +254,7 @@ std::string runGoodsBrowse(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidge
     return cGoodno;
   });
   if (!got.ok()) {
-    ctx.msgbox("W" + kv::big5::toUtf8(got.status().message()));
+    ctx.msgbox("W" + got.status().message());
     return std::string(kGoodsNoneFound);
   }
   return cGoodno;

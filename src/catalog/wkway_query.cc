@@ -124,7 +124,7 @@ void wkwaysfmt::runOk() {
   auto pick = pickList ? pickList : [this](kv::Cursor&) {
     lookwkway list(ctx(), *workspace(), this);
     if (kv::Status st = list.start(); !st.ok()) {
-      ctx().msgbox("W" + kv::big5::toUtf8(st.message()));
+      ctx().msgbox("W" + st.message());
       return std::string(framework::kNoShow);
     }
     list.exec();
@@ -132,7 +132,7 @@ void wkwaysfmt::runOk() {
   };
   kv::Result<CaseQueryAnswer> got = runCaseSearch(ctx(), *workspace(), b(numberBox()->text()), chosenCategory(), pick);
   if (!got.ok()) {
-    ctx().msgbox("W" + kv::big5::toUtf8(got.status().message()));
+    ctx().msgbox("W" + got.status().message());
     return;
   }
   if (!got->closes) return;
@@ -166,7 +166,7 @@ std::string runCaseBrowse(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget
     w.exec();
     return ctx.cWayno;
   });
-  if (!got.ok()) ctx.msgbox("W" + kv::big5::toUtf8(got.status().message()));
+  if (!got.ok()) ctx.msgbox("W" + got.status().message());
   return ctx.cWayno;
 }
 

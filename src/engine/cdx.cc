@@ -5,6 +5,8 @@
 #include <numeric>
 #include <set>
 
+#include "engine/big5.h"
+
 namespace kv {
 
 namespace {
@@ -57,7 +59,7 @@ int bitsFor(uint64_t v) {
 }
 
 Status corrupt(const std::string& path, const std::string& what) {
-  return Status(Code::kCorrupt, "index file " + path + " is damaged: " + what + " (reindex the table)");
+  return Status(Code::kCorrupt, "索引檔 " + path + " 已損壞:" + what + "(請重建索引)");
 }
 
 std::string upperName(std::string_view s) {
@@ -234,11 +236,11 @@ std::string decodeNode(const char* page, uint16_t kl, char pad, Node& n) {
   const size_t count = le16(page + 2);
   n.left = le32(page + 4);
   n.right = le32(page + 8);
-  if (n.attr > 3) return "bad node attributes";
+  if (n.attr > 3) return "節點屬性錯誤";
   n.keys.reserve(count * kl);
   n.recnos.reserve(count);
   if (!n.leaf()) {
-    if (count > interiorCapacity(kl)) return "too many keys in an interior node";
+    if (count > interiorCapacity(kl)) return "內部節點的鍵值過多";
     const size_t step = kl + 8u;
     n.children.reserve(count);
     for (size_t i = 0; i < count; ++i) {
@@ -257,8 +259,8 @@ std::string decodeNode(const char* page, uint16_t kl, char pad, Node& n) {
   const int bytes = static_cast<unsigned char>(page[23]);
   if (count == 0) return {};
   if (bytes < 1 || bytes > 8 || recBits + dupBits + static_cast<unsigned char>(page[22]) > bytes * 8)
-    return "bad exterior node masks";
-  if (count * static_cast<size_t>(bytes) > kLeafArea) return "too many keys in an exterior node";
+    return "葉節點的遮罩錯誤";
+  if (count * static_cast<size_t>(bytes) > kLeafArea) return "葉節點的鍵值過多";
   size_t pos = kPage;
   const size_t infoEnd = 24 + count * static_cast<size_t>(bytes);
   std::string prev(kl, pad);
@@ -269,9 +271,9 @@ std::string decodeNode(const char* page, uint16_t kl, char pad, Node& n) {
     uint32_t rec = static_cast<uint32_t>(v & recMask);
     size_t dup = (v >> recBits) & dupMask;
     size_t trail = (v >> (recBits + dupBits)) & trailMask;
-    if (dup + trail > kl || (i == 0 && dup != 0)) return "bad key compression counts";
+    if (dup + trail > kl || (i == 0 && dup != 0)) return "鍵值壓縮計數錯誤";
     size_t stored = kl - dup - trail;
-    if (pos < infoEnd + stored) return "keys overlap the key information";
+    if (pos < infoEnd + stored) return "鍵值與鍵值資訊重疊";
     pos -= stored;
     std::string k = prev.substr(0, dup);
     k.append(page + pos, stored);
@@ -427,9 +429,9 @@ Result<std::unique_ptr<CdxFile>> CdxFile::create(const std::string& path, const 
   std::set<std::string> names;
   for (const TagSpec& t : tags) {
     std::string n = upperName(t.name);
-    if (n.empty() || n.size() > kTagNameLength) return Status(Code::kInvalid, "tag name \"" + t.name + "\" must have 1 to 10 characters");
-    if (!names.insert(n).second) return Status(Code::kInvalid, "tag " + n + " is given twice");
-    if (t.keyLength == 0 || t.keyLength > 240) return Status(Code::kInvalid, "tag " + n + ": key length out of range");
+    if (n.empty() || n.size() > kTagNameLength) return Status(Code::kInvalid, "索引標籤名稱 \"" + t.name + "\" 須為 1 到 10 個字元");
+    if (!names.insert(n).second) return Status(Code::kInvalid, "索引標籤 " + n + " 重複");
+    if (t.keyLength == 0 || t.keyLength > 240) return Status(Code::kInvalid, "索引標籤 " + n + ":鍵值長度超出範圍");
   }
   auto f = File::create(path, false);
   if (!f.ok()) return f.status();
@@ -503,7 +505,7 @@ Status CdxFile::lockForMiss() {
   KV_RETURN_IF_ERROR(refresh());
   if (version_ != seen || dirRoot_ != seenRoot) {
     restart_ = true;
-    return Status(Code::kLocked, "the index changed during a read");
+    return Status(Code::kLocked, "讀取時索引被變更");
   }
   return Status::Ok();
 }
@@ -513,8 +515,8 @@ Status CdxFile::beginWrite() {
     ++writeDepth_;
     return Status::Ok();
   }
-  if (readDepth_ > 0) return Status(Code::kInvalid, "index write started inside a read");
-  if (!file_->writable()) return Status(Code::kIoError, "index file " + file_->path() + " is read-only");
+  if (readDepth_ > 0) return Status(Code::kInvalid, "讀取索引時不能寫入");
+  if (!file_->writable()) return Status(Code::kIoError, "索引檔 " + file_->path() + " 為唯讀");
   if (cache_.size() > kMaxCachedNodes) cache_.clear();
   KV_RETURN_IF_ERROR(file_->lock(kLockByte, 1, LockKind::kExclusive, LockWait::forMs(kLockWaitMs)));
   Status st = refresh();
@@ -575,22 +577,22 @@ Status CdxFile::loadDirectory() {
   char h[kHeaderSize];
   KV_RETURN_IF_ERROR(file_->readExact(0, h, kHeaderSize));
   uint16_t kl = le16(h + 12);
-  if (kl != kTagNameLength) return corrupt(file_->path(), "the tag directory's key length is " + std::to_string(kl));
+  if (kl != kTagNameLength) return corrupt(file_->path(), "索引標籤目錄的鍵值長度為 " + std::to_string(kl));
   Tree dir{0, dirRoot_, kTagNameLength, ' '};
   std::vector<Tag> found;
   Cursor c;
   // Walk the directory from its leftmost exterior node.
   uint32_t off = dirRoot_;
   for (int depth = 0;; ++depth) {
-    if (depth > kMaxDepth) return corrupt(file_->path(), "the tag directory is too deep");
+    if (depth > kMaxDepth) return corrupt(file_->path(), "索引標籤目錄層數過多");
     auto n = load(off, dir);
     if (!n.ok()) return n.status();
     if ((*n)->leaf()) break;
-    if ((*n)->size() == 0) return corrupt(file_->path(), "an empty interior node in the tag directory");
+    if ((*n)->size() == 0) return corrupt(file_->path(), "索引標籤目錄有空的內部節點");
     off = (*n)->children[0];
   }
   for (uint32_t steps = 0; off != kNone; ++steps) {
-    if (steps > 4096) return corrupt(file_->path(), "the tag directory's nodes form a loop");
+    if (steps > 4096) return corrupt(file_->path(), "索引標籤目錄的節點形成迴圈");
     auto n = load(off, dir);
     if (!n.ok()) return n.status();
     for (size_t i = 0; i < (*n)->size(); ++i) {
@@ -603,13 +605,13 @@ Status CdxFile::loadDirectory() {
   }
   for (Tag& t : found) {
     char th[kHeaderSize];
-    if (t.header % kPage != 0) return corrupt(file_->path(), "tag " + t.name + " has a misplaced header");
+    if (t.header % kPage != 0) return corrupt(file_->path(), "索引標籤 " + t.name + " 的表頭位置錯誤");
     KV_RETURN_IF_ERROR(file_->readExact(t.header, th, kHeaderSize));
     t.root = le32(th);
     t.keyLength = le16(th + 12);
     t.options = static_cast<uint8_t>(th[14]);
     t.descending = le16(th + 502) != 0;
-    if (t.keyLength == 0 || t.keyLength > 240) return corrupt(file_->path(), "tag " + t.name + " has a bad key length");
+    if (t.keyLength == 0 || t.keyLength > 240) return corrupt(file_->path(), "索引標籤 " + t.name + " 的鍵值長度錯誤");
     t.expression = std::string(th + 512, strnlen(th + 512, 511));
     size_t after = 512 + t.expression.size() + 1;
     if (after < kHeaderSize) t.forExpression = std::string(th + after, strnlen(th + after, kHeaderSize - after));
@@ -625,7 +627,7 @@ Status CdxFile::loadDirectory() {
       ordered.push_back(*it);
     }
     if (ordered.size() != tags_.size() || found.size() != tags_.size())
-      return Status(Code::kCorrupt, "the tags of " + file_->path() + " were changed by another program; open the table again");
+      return Status(Code::kCorrupt, "索引檔 " + file_->path() + " 的索引標籤已被其他程式變更,請重新開啟資料表");
     found = std::move(ordered);
   }
   tags_ = std::move(found);
@@ -641,13 +643,13 @@ CdxFile::Tree CdxFile::tree(int tag) const {
 Result<const CdxFile::Node*> CdxFile::load(uint32_t off, const Tree& t) {
   auto it = cache_.find(off);
   if (it != cache_.end()) return static_cast<const Node*>(it->second.get());
-  if (off == kNone || off % kPage != 0) return corrupt(file_->path(), "a node pointer " + std::to_string(off) + " is misplaced");
+  if (off == kNone || off % kPage != 0) return corrupt(file_->path(), "節點指標 " + std::to_string(off) + " 位置錯誤");
   if (!lockHeld_ && readDepth_ > 0) KV_RETURN_IF_ERROR(lockForMiss());
   char page[kPage];
   KV_RETURN_IF_ERROR(file_->readExact(off, page, kPage));
   auto n = std::make_unique<Node>();
   std::string why = decodeNode(page, t.keyLength, t.pad, *n);
-  if (!why.empty()) return corrupt(file_->path(), why + " at offset " + std::to_string(off));
+  if (!why.empty()) return corrupt(file_->path(), why + "(位置 " + std::to_string(off) + ")");
   const Node* p = n.get();
   cache_.emplace(off, std::move(n));
   return p;
@@ -655,7 +657,7 @@ Result<const CdxFile::Node*> CdxFile::load(uint32_t off, const Tree& t) {
 
 Status CdxFile::store(uint32_t off, const Tree& t, const Node& n) {
   char page[kPage];
-  if (!encodeNode(n, t.pad, page)) return Status(Code::kInvalid, "index node overflow");
+  if (!encodeNode(n, t.pad, page)) return Status(Code::kInvalid, "索引節點溢位");
   dirty_ = true;
   Status st = file_->write(off, page, kPage);
   if (!st.ok()) {
@@ -696,7 +698,7 @@ Result<const CdxFile::Node*> CdxFile::descend(const Tree& t, std::string_view ke
     if (!r.ok()) return r.status();
     const Node* n = *r;
     if (n->leaf()) return n;
-    if (n->size() == 0 || path.size() > kMaxDepth) return corrupt(file_->path(), "a bad interior node");
+    if (n->size() == 0 || path.size() > kMaxDepth) return corrupt(file_->path(), "內部節點錯誤");
     size_t i = std::min(n->lowerBound(key, recno), n->size() - 1);
     path.emplace_back(off, static_cast<int>(i));
     off = n->children[i];
@@ -705,7 +707,7 @@ Result<const CdxFile::Node*> CdxFile::descend(const Tree& t, std::string_view ke
 
 Status CdxFile::insert(int tag, std::string_view key, uint32_t recno) {
   Tree t = tree(tag);
-  if (key.size() != t.keyLength) return Status(Code::kInvalid, "key of the wrong length");
+  if (key.size() != t.keyLength) return Status(Code::kInvalid, "鍵值長度錯誤");
   std::vector<std::pair<uint32_t, int>> path;
   uint32_t off = t.root;
   auto leaf = descend(t, key, recno, path, off);
@@ -786,7 +788,7 @@ Status CdxFile::propagateMax(Tree& t, std::vector<std::pair<uint32_t, int>> path
 
 Status CdxFile::remove(int tag, std::string_view key, uint32_t recno) {
   Tree t = tree(tag);
-  if (key.size() != t.keyLength) return Status(Code::kInvalid, "key of the wrong length");
+  if (key.size() != t.keyLength) return Status(Code::kInvalid, "鍵值長度錯誤");
   std::vector<std::pair<uint32_t, int>> path;
   uint32_t off = t.root;
   auto leaf = descend(t, key, recno, path, off);
@@ -794,8 +796,8 @@ Status CdxFile::remove(int tag, std::string_view key, uint32_t recno) {
   const Node* n = *leaf;
   size_t i = n->lowerBound(key, recno);
   if (i == n->size() || n->compare(i, key, recno) != 0)
-    return corrupt(file_->path(), "tag " + (tag < 0 ? std::string("directory") : tags_[static_cast<size_t>(tag)].name) +
-                                      " has no entry for record " + std::to_string(recno));
+    return corrupt(file_->path(), "索引標籤 " + (tag < 0 ? std::string("目錄") : tags_[static_cast<size_t>(tag)].name) +
+                                      " 缺少第 " + std::to_string(recno) + " 筆的索引");
   Node copy = *n;
   copy.eraseAt(i);
   if (copy.size() == 0 && !path.empty()) return unlinkNode(tag, t, path, off, copy);
@@ -857,7 +859,7 @@ auto CdxFile::reading(F body) -> decltype(body()) {
     restart_ = false;
     endRead();
     if (!again) return r;
-    if (attempt >= 8) return Status(Code::kLocked, "the index of " + file_->path() + " keeps changing");
+    if (attempt >= 8) return Status(Code::kLocked, "索引檔 " + file_->path() + " 持續被變更中");
   }
 }
 
@@ -866,8 +868,8 @@ Result<bool> CdxFile::settle(const Tree& t, uint32_t off, int idx, bool forward,
   if (!r.ok()) return r.status();
   const Node* n = *r;
   for (uint32_t steps = 0;; ++steps) {
-    if (steps > kMaxSteps) return corrupt(file_->path(), "sibling nodes form a loop");
-    if (!n->leaf()) return corrupt(file_->path(), "an interior node among the exterior nodes");
+    if (steps > kMaxSteps) return corrupt(file_->path(), "同層節點形成迴圈");
+    if (!n->leaf()) return corrupt(file_->path(), "葉節點之間有內部節點");
     if (forward && static_cast<size_t>(idx) >= n->size()) {
       if (n->right == kNone) break;
       off = n->right;
@@ -912,7 +914,7 @@ Result<bool> CdxFile::firstImpl(int tag, Cursor& c) {
     auto r = load(off, t);
     if (!r.ok()) return r.status();
     if ((*r)->leaf()) return settle(t, off, 0, true, c);
-    if ((*r)->size() == 0 || depth > kMaxDepth) return corrupt(file_->path(), "a bad interior node");
+    if ((*r)->size() == 0 || depth > kMaxDepth) return corrupt(file_->path(), "內部節點錯誤");
     off = (*r)->children.front();
   }
 }
@@ -924,7 +926,7 @@ Result<bool> CdxFile::lastImpl(int tag, Cursor& c) {
     auto r = load(off, t);
     if (!r.ok()) return r.status();
     if ((*r)->leaf()) return settle(t, off, static_cast<int>((*r)->size()) - 1, false, c);
-    if ((*r)->size() == 0 || depth > kMaxDepth) return corrupt(file_->path(), "a bad interior node");
+    if ((*r)->size() == 0 || depth > kMaxDepth) return corrupt(file_->path(), "內部節點錯誤");
     off = (*r)->children.back();
   }
 }
@@ -1053,7 +1055,7 @@ Status CdxFile::buildImage(const std::vector<TagSpec>& tags, const std::vector<C
 }
 
 Status CdxFile::rewrite(const std::vector<TagSpec>& tags, const std::vector<CdxEntries>& entries) {
-  if (writeDepth_ == 0) return Status(Code::kInvalid, "index rewrite outside a write");
+  if (writeDepth_ == 0) return Status(Code::kInvalid, "未在寫入中重寫索引");
   std::string image;
   KV_RETURN_IF_ERROR(buildImage(tags, entries, version_ + 1, image));
   cache_.clear();
@@ -1122,10 +1124,10 @@ class WriteScope {
 };
 
 std::string shownKey(const KeyExpr& e, std::string_view key) {
-  if (!e.isCharacter()) return "(binary key)";
+  if (!e.isCharacter()) return "(二進位鍵值)";
   size_t n = key.size();
   while (n > 0 && key[n - 1] == ' ') --n;
-  return std::string(key.substr(0, n));
+  return big5::toUtf8(key.substr(0, n));  // messages are UTF-8; the key is stored bytes
 }
 
 std::string dbfPathOf(const std::string& cdxPath) {
@@ -1145,15 +1147,15 @@ Status CdxIndex::attach(std::unique_ptr<CdxFile> f, const RecordLayout& layout) 
   const auto& tags = file_->tags();
   for (size_t i = 0; i < tags.size(); ++i) {
     const CdxFile::Tag& t = tags[i];
-    std::string where = "tag " + t.name + " of " + file_->file().path();
+    std::string where = "索引檔 " + file_->file().path() + " 的索引標籤 " + t.name;
     if (t.options & cdx_options::kHasFor)
-      return Status(Code::kUnsupported, where + " has a FOR condition (" + t.forExpression + "), which this system does not keep");
-    if (t.descending) return Status(Code::kUnsupported, where + " is descending, which this system does not keep");
+      return Status(Code::kUnsupported, where + " 有 FOR 條件(" + t.forExpression + "),本系統不支援");
+    if (t.descending) return Status(Code::kUnsupported, where + " 為遞減排序,本系統不支援");
     auto e = KeyExpr::compile(t.expression, layout);
-    if (!e.ok()) return Status(Code::kUnsupported, where + ": " + e.status().message());
+    if (!e.ok()) return Status(Code::kUnsupported, where + ":" + e.status().message());
     if (e->length() != t.keyLength)
-      return Status(Code::kUnsupported, where + ": the expression gives keys of " + std::to_string(e->length()) +
-                                            " bytes but the tag holds keys of " + std::to_string(t.keyLength));
+      return Status(Code::kUnsupported, where + ":運算式的鍵值為 " + std::to_string(e->length()) +
+                                            " 位元組,索引標籤的鍵值卻為 " + std::to_string(t.keyLength) + " 位元組");
     file_->setPad(static_cast<int>(i), e->padByte());
     tags_.push_back(TagInfo{t.name, std::move(e.value()), t.options});
   }
@@ -1174,7 +1176,7 @@ Result<std::unique_ptr<CdxIndex>> CdxIndex::create(const std::string& cdxPath, c
   std::vector<CdxFile::TagSpec> specs;
   for (const IndexTagSpec& t : tags) {
     auto e = KeyExpr::compile(t.expression, layout);
-    if (!e.ok()) return Status(Code::kUnsupported, "tag " + upperName(t.name) + ": " + e.status().message());
+    if (!e.ok()) return Status(Code::kUnsupported, "索引標籤 " + upperName(t.name) + ":" + e.status().message());
     specs.push_back(CdxFile::TagSpec{upperName(t.name), t.expression, e->length(), e->padByte(),
                                      static_cast<uint8_t>(t.primary ? cdx_options::kCandidate : 0)});
   }
@@ -1221,8 +1223,8 @@ Status CdxIndex::checkUniqueLocked(std::string_view record, uint32_t recno) {
       auto del = rowDeleted(c.recno);
       if (!del.ok()) return del.status();
       if (!*del)
-        return Status(Code::kDuplicateKey, "the key \"" + shownKey(t.expr, key) + "\" of tag " + t.name +
-                                               " is already held by record " + std::to_string(c.recno));
+        return Status(Code::kDuplicateKey, "索引標籤 " + t.name + " 的鍵值 \"" + shownKey(t.expr, key) + "\"" +
+                                               " 已由第 " + std::to_string(c.recno) + " 筆使用");
     }
     if (!found.ok()) return found.status();
   }

@@ -87,7 +87,7 @@ class MaterializedSource : public RowSource {
   }
   uint32_t recno() const override { return pos_ < rows_.size() ? rows_[pos_].recno : 0; }
   Result<std::vector<Value>> values() override {
-    if (pos_ >= rows_.size()) return Status(Code::kInvalid, "not on a row");
+    if (pos_ >= rows_.size()) return Status(Code::kInvalid, "目前沒有資料列");
     return rows_[pos_].values;
   }
   int64_t size() const override { return static_cast<int64_t>(rows_.size()); }
@@ -147,11 +147,11 @@ class RecordOrderSource : public RowSource {
     return recno_ != 0;
   }
   Result<bool> seek(const std::vector<Value>&, bool) override {
-    return Status(Code::kInvalid, "the cursor has no order to seek in");
+    return Status(Code::kInvalid, "資料表沒有設定索引順序,無法搜尋");
   }
   uint32_t recno() const override { return recno_; }
   Result<std::vector<Value>> values() override {
-    if (!recno_) return Status(Code::kInvalid, "not on a row");
+    if (!recno_) return Status(Code::kInvalid, "目前沒有資料列");
     auto rec = t_.recordView(recno_);
     if (!rec.ok()) return rec.status();
     return readValues(t_, rec.value(), fields_);
@@ -220,13 +220,13 @@ class TagSource : public RowSource {
     return true;
   }
   Result<bool> seek(const std::vector<Value>& key, bool exact) override {
-    if (key.empty()) return Status(Code::kInvalid, "seek without a key");
+    if (key.empty()) return Status(Code::kInvalid, "搜尋未指定鍵值");
     if (key[0].kind() != Value::Kind::kText) {
       // A number or date on a tag over that one field: its key is computed
       // from a row holding the value.
       const KeyExpr& expr = idx_.tags()[static_cast<size_t>(tag_)].expr;
       int field = singleField(expr.text());
-      if (field < 0) return Status(Code::kUnsupported, "seek by value on a tag over more than one field");
+      if (field < 0) return Status(Code::kUnsupported, "多欄位的索引標籤不能以單一值搜尋");
       std::string rec = t_.blankRecord();
       KV_RETURN_IF_ERROR(t_.set(rec, field, key[0]));
       std::string probe = expr.evaluate(rec);
@@ -245,7 +245,7 @@ class TagSource : public RowSource {
   }
   uint32_t recno() const override { return on_ ? recno_ : 0; }
   Result<std::vector<Value>> values() override {
-    if (!on_) return Status(Code::kInvalid, "not on a row");
+    if (!on_) return Status(Code::kInvalid, "目前沒有資料列");
     auto rec = t_.recordView(recno_);
     if (!rec.ok()) return rec.status();
     return readValues(t_, rec.value(), fields_);
@@ -346,7 +346,7 @@ int Cursor::fieldIndex(std::string_view name) const {
 
 Status Cursor::checkMove() const {
   if ((buffering_ == Buffering::kOptimisticRow || buffering_ == Buffering::kPessimisticRow) && rowChanged())
-    return Status(Code::kInvalid, "the current row of " + alias_ + " has changes: send or revert them before moving");
+    return Status(Code::kInvalid, "資料表 " + alias_ + " 目前的資料列有未存檔的變更,請先存檔或放棄再移動");
   return Status::Ok();
 }
 
@@ -618,7 +618,7 @@ Result<const std::vector<Value>*> Cursor::storedValues() {
 }
 
 Result<Value> Cursor::readField(int field) {
-  if (field < 0 || static_cast<size_t>(field) >= fields_.size()) return Status(Code::kNotFound, "no such field");
+  if (field < 0 || static_cast<size_t>(field) >= fields_.size()) return Status(Code::kNotFound, "沒有這個欄位");
   if (pos_ != Pos::kStored && pos_ != Pos::kAppended) return blankValue(fields_[static_cast<size_t>(field)]);
   if (const BufferedRow* r = buffer_.find(currentId())) return r->current[static_cast<size_t>(field)];
   auto v = storedValues();
@@ -630,19 +630,19 @@ Result<Value> Cursor::get(int field) { return readField(field); }
 
 Result<Value> Cursor::get(std::string_view name) {
   int i = fieldIndex(name);
-  if (i < 0) return Status(Code::kNotFound, alias_ + " has no field " + std::string(name));
+  if (i < 0) return Status(Code::kNotFound, "資料表 " + alias_ + " 沒有欄位 " + std::string(name));
   return readField(i);
 }
 
 Result<Value> Cursor::oldValue(int field) {
-  if (field < 0 || static_cast<size_t>(field) >= fields_.size()) return Status(Code::kNotFound, "no such field");
+  if (field < 0 || static_cast<size_t>(field) >= fields_.size()) return Status(Code::kNotFound, "沒有這個欄位");
   if (const BufferedRow* r = buffer_.find(currentId())) return r->original[static_cast<size_t>(field)];
   return readField(field);
 }
 
 Result<BufferedRow*> Cursor::touchCurrent() {
   if (pos_ == Pos::kAppended) return buffer_.find(currentId());
-  if (pos_ != Pos::kStored) return Status(Code::kInvalid, alias_ + " is not on a row");
+  if (pos_ != Pos::kStored) return Status(Code::kInvalid, "資料表 " + alias_ + " 目前沒有資料列");
   uint32_t rn = source_->recno();
   if (BufferedRow* r = buffer_.find(rn)) return r;
   const bool pessimistic = buffering_ == Buffering::kPessimisticRow || buffering_ == Buffering::kPessimisticTable;
@@ -668,12 +668,12 @@ void Cursor::releaseLock(BufferedRow& row) {
 }
 
 Status Cursor::set(int field, const Value& v) {
-  if (field < 0 || static_cast<size_t>(field) >= fields_.size()) return Status(Code::kNotFound, "no such field");
+  if (field < 0 || static_cast<size_t>(field) >= fields_.size()) return Status(Code::kNotFound, "沒有這個欄位");
   const CursorField& f = fields_[static_cast<size_t>(field)];
   auto r = touchCurrent();
   if (!r.ok()) return r.status();
   BufferedRow* row = r.value();
-  if (row->queued) return Status(Code::kInvalid, "the row was sent in the open transaction");
+  if (row->queued) return Status(Code::kInvalid, "這筆資料已在進行中的交易裡送出");
   row->current[static_cast<size_t>(field)] = fitValue(f, v);
   if (buffering_ == Buffering::kNone) return autoSend(row->id);
   return Status::Ok();
@@ -681,7 +681,7 @@ Status Cursor::set(int field, const Value& v) {
 
 Status Cursor::set(std::string_view name, const Value& v) {
   int i = fieldIndex(name);
-  if (i < 0) return Status(Code::kNotFound, alias_ + " has no field " + std::string(name));
+  if (i < 0) return Status(Code::kNotFound, "資料表 " + alias_ + " 沒有欄位 " + std::string(name));
   return set(i, v);
 }
 
@@ -729,7 +729,7 @@ void Cursor::dropMoved(uint32_t recno) {
 Status Cursor::deleteRow() {
   auto r = touchCurrent();
   if (!r.ok()) return r.status();
-  if (r.value()->queued) return Status(Code::kInvalid, "the row was sent in the open transaction");
+  if (r.value()->queued) return Status(Code::kInvalid, "這筆資料已在進行中的交易裡送出");
   buffer_.markDeleted(*r.value());
   if (buffering_ == Buffering::kNone) return autoSend(r.value()->id);
   return Status::Ok();
@@ -738,7 +738,7 @@ Status Cursor::deleteRow() {
 Status Cursor::setBuffering(Buffering b) {
   if (b == buffering_) return Status::Ok();
   if (buffer_.hasChanges())
-    return Status(Code::kInvalid, alias_ + " has pending changes: send or revert them before changing its buffering");
+    return Status(Code::kInvalid, "資料表 " + alias_ + " 有未存檔的變更,請先存檔或放棄再改變緩衝方式");
   for (auto id : buffer_.ids())
     if (auto* r = buffer_.find(id)) releaseLock(*r);
   buffer_.clear();
@@ -768,7 +768,7 @@ Status Cursor::valuesToOp(const BufferedRow& row, bool force, WriteOp& op) {
   switch (row.state) {
     case RowState::kAppendedDeleted:
     case RowState::kMoved:  // its stand-in sends it
-      return Status(Code::kNotFound, "nothing to send");
+      return Status(Code::kNotFound, "沒有要存檔的變更");
     case RowState::kDeleted:
       op.kind = WriteOp::Kind::kDelete;
       addKeyChecks();
@@ -789,7 +789,7 @@ Status Cursor::valuesToOp(const BufferedRow& row, bool force, WriteOp& op) {
         const CursorField& f = fields_[static_cast<size_t>(i)];
         if (f.updatable) op.values.emplace_back(f.baseIndex, row.current[static_cast<size_t>(i)]);
       }
-      if (op.values.empty()) return Status(Code::kNotFound, "nothing to send");
+      if (op.values.empty()) return Status(Code::kNotFound, "沒有要存檔的變更");
       if (!force) {
         // The conflict test: the fields the where-type names must still hold
         // what was read (a table cursor: the fields changed here).
@@ -923,7 +923,7 @@ Status Cursor::makeSource() {
     }
     auto* idx = dynamic_cast<CdxIndex*>(t.structuralIndex());
     int tag = idx ? idx->findTag(order_) : -1;
-    if (tag < 0) return Status(Code::kNotFound, alias_ + ": no index tag " + order_);
+    if (tag < 0) return Status(Code::kNotFound, "資料表 " + alias_ + " 沒有索引標籤 " + order_);
     source_ = std::make_unique<TagSource>(t, *idx, tag, fields_, UINT32_MAX, std::nullopt, std::string());
     return Status::Ok();
   }
@@ -936,7 +936,7 @@ Status Cursor::makeSource() {
   };
   ps.cursorField = [this](std::string_view a, std::string_view f) -> Result<Value> {
     Cursor* c = ws_->cursor(a);
-    if (!c) return Status(Code::kNotFound, "view " + alias_ + " needs " + std::string(a) + " open in its workspace");
+    if (!c) return Status(Code::kNotFound, "檢視 " + alias_ + " 需要在同一工作區開啟 " + std::string(a));
     return c->get(f);
   };
   auto pred = predicateFromFilter(view_->spec.filter, ps);
@@ -1043,7 +1043,7 @@ Status Cursor::makeSource() {
 
 Status Cursor::requery() {
   if (buffer_.hasChanges())
-    return Status(Code::kInvalid, alias_ + " has pending changes: send or revert them before requerying");
+    return Status(Code::kInvalid, "資料表 " + alias_ + " 有未存檔的變更,請先存檔或放棄再重新查詢");
   for (auto id : buffer_.ids())
     if (auto* r = buffer_.find(id)) releaseLock(*r);
   buffer_.clear();
@@ -1068,7 +1068,7 @@ Status Cursor::refresh() {
 }
 
 Status Cursor::setOrder(std::string_view tag) {
-  if (view_) return Status(Code::kInvalid, "a view keeps its own order");
+  if (view_) return Status(Code::kInvalid, "檢視的順序不能變更");
   uint32_t rn = recno();
   std::string saved = order_;
   order_ = text::lower(tag);

@@ -28,7 +28,7 @@ const ContainerTable* Database::table(std::string_view name) const {
 Result<std::string> Database::tablePath(std::string_view table) const {
   std::string n = text::lower(table);
   if (!wholeFolder_ && !tables_.count(n))
-    return Status(Code::kNotFound, "database " + name_ + " has no table " + n);
+    return Status(Code::kNotFound, "資料庫 " + name_ + " 沒有資料表 " + n);
   std::string p = resolveExisting(joinPath(folder_, text::upper(n) + ".DBF"));
   if (p.empty()) p = joinPath(folder_, text::upper(n) + ".DBF");
   return p;
@@ -66,14 +66,14 @@ const Database* Environment::database(std::string_view name) const {
 
 Status Environment::setCurrent(std::string_view name) {
   Database* d = database(name);
-  if (!d) return Status(Code::kNotFound, "database " + std::string(name) + " is not open");
+  if (!d) return Status(Code::kNotFound, "資料庫 " + std::string(name) + " 未開啟");
   current_ = d;
   return Status::Ok();
 }
 
 Status Environment::closeDatabase(std::string_view name) {
   auto it = dbs_.find(text::lower(name));
-  if (it == dbs_.end()) return Status(Code::kNotFound, "database " + std::string(name) + " is not open");
+  if (it == dbs_.end()) return Status(Code::kNotFound, "資料庫 " + std::string(name) + " 未開啟");
   if (current_ == it->second.get()) current_ = nullptr;
   dbs_.erase(it);
   return Status::Ok();
@@ -153,7 +153,7 @@ Status renameFile(const std::string& from, const std::string& to) {
   std::error_code ec;
   if (!std::filesystem::exists(from)) return Status::Ok();
   std::filesystem::rename(from, to, ec);
-  if (ec) return Status(Code::kIoError, "cannot rename " + from + " to " + to + ": " + ec.message());
+  if (ec) return Status(Code::kIoError, "無法將 " + from + " 改名為 " + to + ":" + ec.message());
   return Status::Ok();
 }
 
@@ -269,7 +269,7 @@ Status Container::addTable(const std::string& path, const ContainerTable& table)
 Result<std::vector<ContainerTable>> Container::read(const std::string& path) {
   Names n = namesOf(path);
   std::string dbcPath = resolveExisting(n.dbc());
-  if (dbcPath.empty()) return Status(Code::kNotFound, "no database container " + n.dbc());
+  if (dbcPath.empty()) return Status(Code::kNotFound, "找不到資料庫檔 " + n.dbc());
   auto f = File::open(dbcPath, File::Access::kReadOnly);
   if (!f.ok()) return f.status();
   std::string first(dbf::kPrefixSize, '\0');
@@ -283,7 +283,7 @@ Result<std::vector<ContainerTable>> Container::read(const std::string& path) {
   int fId = L.find("OBJECTID"), fParent = L.find("PARENTID"), fType = L.find("OBJECTTYPE"),
       fName = L.find("OBJECTNAME");
   if (fId < 0 || fParent < 0 || fType < 0 || fName < 0)
-    return Status(Code::kCorrupt, dbcPath + " is not a database container");
+    return Status(Code::kCorrupt, dbcPath + " 不是資料庫檔");
   auto text = [&](const std::string& rec, int i) {
     const FieldInfo& fi = L.fields[static_cast<size_t>(i)];
     std::string s = rec.substr(fi.offset, fi.length);
@@ -342,7 +342,7 @@ std::string findContainer(std::string_view nameOrPath, const std::vector<std::st
 
 Result<Database*> Environment::openDatabase(std::string_view nameOrPath, bool exclusive, const LockWait& wait) {
   std::string path = findContainer(nameOrPath, searchPath_);
-  if (path.empty()) return Status(Code::kNotFound, "database " + std::string(nameOrPath) + " not found");
+  if (path.empty()) return Status(Code::kNotFound, "找不到資料庫 " + std::string(nameOrPath));
   path = absolutePath(path);
   std::string name = text::lower(std::filesystem::path(path).stem().string());
   if (Database* d = database(name)) {
@@ -350,7 +350,7 @@ Result<Database*> Environment::openDatabase(std::string_view nameOrPath, bool ex
       current_ = d;
       return d;
     }
-    return Status(Code::kInvalid, "another database named " + name + " is open");
+    return Status(Code::kInvalid, "已開啟另一個名為 " + name + " 的資料庫");
   }
   auto db = std::make_unique<Database>();
   db->name_ = name;
@@ -385,8 +385,8 @@ Result<Database*> Environment::createDatabase(const std::string& folder, std::st
 
 Status Environment::addTable(std::string_view database, const ContainerTable& table) {
   Database* d = this->database(database);
-  if (!d || d->path_.empty()) return Status(Code::kNotFound, "database " + std::string(database) + " is not open");
-  if (!d->exclusive_) return Status(Code::kInvalid, "database " + d->name_ + " must be open exclusively to add a table");
+  if (!d || d->path_.empty()) return Status(Code::kNotFound, "資料庫 " + std::string(database) + " 未開啟");
+  if (!d->exclusive_) return Status(Code::kInvalid, "資料庫 " + d->name_ + " 須以獨占方式開啟才能加入資料表");
   // The container's own lock is released while its files are renamed.
   d->dbc_.reset();
   Status st = Container::addTable(d->path_, table);

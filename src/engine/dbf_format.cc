@@ -52,14 +52,14 @@ void putLe32(char* p, uint32_t v) {
 
 Result<Header> decodePrefix(std::string_view b, const std::string& path) {
   if (b.size() < kPrefixSize) {
-    return Status(Code::kCorrupt, "table header is shorter than 32 bytes: " + path);
+    return Status(Code::kCorrupt, "資料表表頭不足 32 位元組:" + path);
   }
   Header h;
   h.type = static_cast<uint8_t>(b[0]);
   if (!knownType(h.type)) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02X", h.type);
-    return Status(Code::kUnsupported, std::string("unknown table type byte ") + hex + ": " + path);
+    return Status(Code::kUnsupported, std::string("不明的資料表類型位元組 ") + hex + ":" + path);
   }
   h.year = 1900 + static_cast<uint8_t>(b[1]);
   h.month = static_cast<uint8_t>(b[2]);
@@ -70,11 +70,11 @@ Result<Header> decodePrefix(std::string_view b, const std::string& path) {
   h.flags = static_cast<uint8_t>(b[28]);
   h.codePage = static_cast<uint8_t>(b[29]);
   if (h.recordLength == 0) {
-    return Status(Code::kCorrupt, "table header gives a record length of 0: " + path);
+    return Status(Code::kCorrupt, "資料表表頭的記錄長度為 0:" + path);
   }
   if (h.headerLength < kPrefixSize + 1) {
     return Status(Code::kCorrupt,
-                  "table header length " + std::to_string(h.headerLength) + " is too small: " + path);
+                  "資料表表頭長度 " + std::to_string(h.headerLength) + " 太小:" + path);
   }
   return h;
 }
@@ -85,12 +85,12 @@ Status decodeFields(std::string_view b, Header& h, const std::string& path) {
   size_t pos = kPrefixSize;
   for (;;) {
     if (pos >= b.size()) {
-      return Status(Code::kCorrupt, "field descriptor past the header (no end mark within " +
-                                        std::to_string(h.headerLength) + " bytes): " + path);
+      return Status(Code::kCorrupt, "欄位描述超出表頭(" +
+                                        std::to_string(h.headerLength) + " 位元組內沒有結束標記):" + path);
     }
     if (b[pos] == kHeaderEnd) break;
     if (pos + kDescriptorSize > b.size()) {
-      return Status(Code::kCorrupt, "field descriptor past the header: " + path);
+      return Status(Code::kCorrupt, "欄位描述超出表頭:" + path);
     }
     const char* d = b.data() + pos;
     FieldInfo f;
@@ -112,9 +112,9 @@ Status decodeFields(std::string_view b, Header& h, const std::string& path) {
     pos += kDescriptorSize;
   }
   if (offset > h.recordLength) {
-    return Status(Code::kCorrupt, "fields need " + std::to_string(offset) +
-                                      " bytes but the record length is " +
-                                      std::to_string(h.recordLength) + ": " + path);
+    return Status(Code::kCorrupt, "欄位需要 " + std::to_string(offset) +
+                                      " 位元組,記錄長度卻為 " +
+                                      std::to_string(h.recordLength) + ":" + path);
   }
   h.layout.recordLength = h.recordLength;
   h.backlink.clear();

@@ -237,7 +237,7 @@ Result<std::string> Decimal::format(int width, int decimals) const {
   decimals = clampScale(decimals);
   Decimal r = round(decimals);
   i128 m;
-  if (!shiftUp(r.mantissa_, decimals - r.scale_, m)) return Status(Code::kOverflow, "value too large: " + toString());
+  if (!shiftUp(r.mantissa_, decimals - r.scale_, m)) return Status(Code::kOverflow, "數值太大:" + toString());
   u128 a = uabs(m);
   u128 p = pow10(decimals);
   std::string whole = digitsOf(a / p);
@@ -251,7 +251,7 @@ Result<std::string> Decimal::format(int width, int decimals) const {
   if (text.size() > static_cast<size_t>(width < 0 ? 0 : width) && whole == "0" && decimals > 0)
     text = sign + frac;  // ".50" fits where "0.50" does not
   if (width < 0 || text.size() > static_cast<size_t>(width))
-    return Status(Code::kOverflow, "value " + toString() + " does not fit " + std::to_string(width) + "." +
+    return Status(Code::kOverflow, "數值 " + toString() + " 超出寬度 " + std::to_string(width) + "." +
                                        std::to_string(decimals));
   return std::string(static_cast<size_t>(width) - text.size(), ' ') + text;
 }

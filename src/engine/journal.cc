@@ -40,7 +40,7 @@ void step() {
 }
 
 Status ioError(const std::string& what, const std::string& path) {
-  return Status(Code::kIoError, what + " " + path + ": " + std::strerror(errno));
+  return Status(Code::kIoError, what + " " + path + ":" + std::strerror(errno));
 }
 
 void putU32(std::string& s, uint32_t v) {
@@ -65,7 +65,7 @@ Status writeAll(int fd, const char* data, size_t len, uint64_t offset, const std
     ssize_t n = ::pwrite(fd, data, len, static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return ioError("cannot write", path);
+      return ioError("無法寫入", path);
     }
     data += n;
     len -= static_cast<size_t>(n);
@@ -80,7 +80,7 @@ Status readAll(int fd, char* data, size_t len, uint64_t offset, size_t* got, con
     ssize_t n = ::pread(fd, data, len, static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return ioError("cannot read", path);
+      return ioError("無法讀取", path);
     }
     if (n == 0) break;
     data += n;
@@ -94,8 +94,8 @@ Status readAll(int fd, char* data, size_t len, uint64_t offset, size_t* got, con
 Result<std::string> readWhole(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) return Status(Code::kNotFound, "no file " + path);
-    return ioError("cannot open", path);
+    if (errno == ENOENT) return Status(Code::kNotFound, "找不到檔案 " + path);
+    return ioError("無法開啟", path);
   }
   std::string out;
   char buf[65536];
@@ -104,7 +104,7 @@ Result<std::string> readWhole(const std::string& path) {
     if (n < 0) {
       if (errno == EINTR) continue;
       ::close(fd);
-      return ioError("cannot read", path);
+      return ioError("無法讀取", path);
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
@@ -115,12 +115,12 @@ Result<std::string> readWhole(const std::string& path) {
 
 Status syncDir(const std::string& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return ioError("cannot open folder", folder);
+  if (fd < 0) return ioError("無法開啟資料夾", folder);
   // Some network file systems refuse fsync on a folder; the file syncs are
   // what matters there.
   if (::fsync(fd) != 0 && errno != EINVAL && errno != EBADF) {
     ::close(fd);
-    return ioError("cannot sync folder", folder);
+    return ioError("無法寫入資料夾", folder);
   }
   ::close(fd);
   return Status::Ok();
@@ -219,7 +219,7 @@ Status applyJournal(const std::string& folder, const ParsedJournal& pj, bool syn
     std::string path = resolveIn(folder, f.name);
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
-      st = ioError("cannot open for recovery", path);
+      st = ioError("無法開啟以還原", path);
       closeAll();
       return st;
     }
@@ -234,11 +234,11 @@ Status applyJournal(const std::string& folder, const ParsedJournal& pj, bool syn
   if (st.ok()) {
     for (auto& [id, fd] : fds) {
       if (::ftruncate(fd, static_cast<off_t>(pj.files.at(id).origSize)) != 0) {
-        st = ioError("cannot restore the size of", pj.files.at(id).name);
+        st = ioError("無法還原檔案大小:", pj.files.at(id).name);
         break;
       }
       if (sync && ::fsync(fd) != 0) {
-        st = ioError("cannot sync", pj.files.at(id).name);
+        st = ioError("無法寫入磁碟", pj.files.at(id).name);
         break;
       }
     }
@@ -258,9 +258,9 @@ Status lockFd(int fd, const std::string& path, int waitMs) {
   int sleepUs = 200;
   for (;;) {
     if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return Status::Ok();
-    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return ioError("cannot lock", path);
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return ioError("無法鎖定", path);
     if (waitMs >= 0 && std::chrono::steady_clock::now() >= deadline)
-      return Status(Code::kLocked, "another workstation is saving in " + path);
+      return Status(Code::kLocked, "其他工作站正在存檔中:" + path);
     std::this_thread::sleep_for(std::chrono::microseconds(sleepUs));
     sleepUs = std::min(sleepUs * 2, 5000);
   }
@@ -293,7 +293,7 @@ Status removeSuperIfOrphan(const std::string& superPath) {
       }
     }
   }
-  if (::unlink(superPath.c_str()) != 0 && errno != ENOENT) return ioError("cannot remove", superPath);
+  if (::unlink(superPath.c_str()) != 0 && errno != ENOENT) return ioError("無法刪除", superPath);
   return Status::Ok();
 }
 
@@ -337,7 +337,7 @@ Status recoverLocked(const std::string& folder, bool* rolledBack) {
       for (const auto& table : pj.rebuild) KV_RETURN_IF_ERROR(rebuildIndexOf(resolveIn(folder, table)));
       if (rolledBack) *rolledBack = !pj.images.empty() || !pj.files.empty();
     }
-    if (::truncate(jpath.c_str(), 0) != 0 && errno != ENOENT) return ioError("cannot empty", jpath);
+    if (::truncate(jpath.c_str(), 0) != 0 && errno != ENOENT) return ioError("無法清空", jpath);
     if (!superAbs.empty()) KV_RETURN_IF_ERROR(removeSuperIfOrphan(superAbs));
   }
   // Super-journals of this folder whose journals are all gone are stale.
@@ -466,7 +466,7 @@ Result<std::unique_ptr<CommitLock>> CommitLock::acquire(std::vector<std::string>
   for (auto& f : folders) {
     std::string path = f + "/" + kLockName;
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return ioError("cannot open", path);
+    if (fd < 0) return ioError("無法開啟", path);
     lock->fds_.push_back(fd);
     KV_RETURN_IF_ERROR(lockFd(fd, path, waitMs));
   }
@@ -512,8 +512,8 @@ Result<std::unique_ptr<Journal>> Journal::create(const std::string& folder, cons
   // point), so its folder entry is synced only when it is first made.
   j->newFile_ = !exists(j->path_);
   j->fd_ = ::open(j->path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (j->fd_ < 0) return ioError("cannot create", j->path_);
-  if (::ftruncate(j->fd_, 0) != 0) return ioError("cannot empty", j->path_);
+  if (j->fd_ < 0) return ioError("無法建立", j->path_);
+  if (::ftruncate(j->fd_, 0) != 0) return ioError("無法清空", j->path_);
   std::string hdr(kMagic, 8);
   std::string rel = superPath.empty() ? std::string() : relativeTo(j->folder_, absolute(superPath));
   if (!superPath.empty() && rel[0] == '/') {
@@ -548,7 +548,7 @@ Status Journal::closeFiles() {
 std::vector<std::string> Journal::files() const { return fileOrder_; }
 
 Status Journal::append(const std::string& bytes) {
-  if (fd_ < 0) return Status(Code::kInvalid, "the journal is closed");
+  if (fd_ < 0) return Status(Code::kInvalid, "交易記錄檔已關閉");
   pending_ += bytes;
   dirty_ = true;
   step();
@@ -596,9 +596,9 @@ Result<Journal::FileState*> Journal::state(const std::string& path) {
   fs->id = static_cast<uint32_t>(files_.size() + 1);
   fs->abs = abs;
   fs->fd = ::open(abs.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fs->fd < 0) return ioError("cannot open", abs);
+  if (fs->fd < 0) return ioError("無法開啟", abs);
   struct stat st;
-  if (::fstat(fs->fd, &st) != 0) return ioError("cannot stat", abs);
+  if (::fstat(fs->fd, &st) != 0) return ioError("無法讀取檔案資訊", abs);
   fs->origSize = static_cast<uint64_t>(st.st_size);
   std::string body;
   putU32(body, fs->id);
@@ -670,7 +670,7 @@ Status Journal::save(const std::string& path, uint64_t offset, uint64_t len) {
 Status Journal::sync() {
   if (!dirty_) return Status::Ok();
   KV_RETURN_IF_ERROR(writePending());
-  if (durability_ == Durability::kFull && ::fdatasync(fd_) != 0) return ioError("cannot sync", path_);
+  if (durability_ == Durability::kFull && ::fdatasync(fd_) != 0) return ioError("無法寫入磁碟", path_);
   if (newFile_ && durability_ == Durability::kFull) KV_RETURN_IF_ERROR(syncDir(folder_));
   newFile_ = false;
   strictDirty_ = false;
@@ -709,7 +709,7 @@ Status Journal::syncData() {
   for (size_t i = 0; i < paths.size(); ++i) {
     if (errs[i]) {
       errno = errs[i];
-      return ioError("cannot sync", paths[i]);
+      return ioError("無法寫入磁碟", paths[i]);
     }
   }
   dataSynced_ = true;
@@ -720,7 +720,7 @@ Status Journal::finish() {
   KV_RETURN_IF_ERROR(syncData());
   step();
   // The commit point: an empty journal protects nothing.
-  if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) return ioError("cannot empty", path_);
+  if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) return ioError("無法清空", path_);
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   step();
@@ -734,7 +734,7 @@ Status Journal::rollback() {
   if (!data.ok()) return data.status();
   ParsedJournal pj = parseJournal(data.value());
   KV_RETURN_IF_ERROR(applyJournal(folder_, pj, durability_ == Durability::kFull));
-  if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) return ioError("cannot empty", path_);
+  if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) return ioError("無法清空", path_);
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   (void)closeFiles();
@@ -744,7 +744,7 @@ Status Journal::rollback() {
 // ---- super-journal and recovery -------------------------------------------
 
 Result<std::string> createSuperJournal(const std::vector<std::string>& journalFolders, Durability durability) {
-  if (journalFolders.empty()) return Status(Code::kInvalid, "no folders");
+  if (journalFolders.empty()) return Status(Code::kInvalid, "沒有資料夾");
   std::string first = absolute(journalFolders.front());
   std::random_device rd;
   char id[32];
@@ -763,9 +763,9 @@ Result<std::string> createSuperJournal(const std::vector<std::string>& journalFo
     s += rel;
   }
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return ioError("cannot create", path);
+  if (fd < 0) return ioError("無法建立", path);
   Status st = writeAll(fd, s.data(), s.size(), 0, path);
-  if (st.ok() && durability == Durability::kFull && ::fdatasync(fd) != 0) st = ioError("cannot sync", path);
+  if (st.ok() && durability == Durability::kFull && ::fdatasync(fd) != 0) st = ioError("無法寫入磁碟", path);
   ::close(fd);
   if (!st.ok()) return st;
   if (durability == Durability::kFull) KV_RETURN_IF_ERROR(syncDir(first));
@@ -775,7 +775,7 @@ Result<std::string> createSuperJournal(const std::vector<std::string>& journalFo
 
 Status removeSuperJournal(const std::string& path, Durability durability) {
   step();
-  if (::unlink(path.c_str()) != 0) return ioError("cannot remove", path);
+  if (::unlink(path.c_str()) != 0) return ioError("無法刪除", path);
   if (durability == Durability::kFull)
     KV_RETURN_IF_ERROR(syncDir(std::filesystem::path(path).parent_path().string()));
   step();

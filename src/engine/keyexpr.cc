@@ -95,16 +95,16 @@ class KeyExprParser {
     Status st = expr(k);
     if (!st.ok()) return st;
     skipBlanks();
-    if (pos_ != s_.size()) return fail("unexpected text at position " + std::to_string(pos_ + 1));
-    if (k.segments_.empty()) return fail("empty expression");
+    if (pos_ != s_.size()) return fail("第 " + std::to_string(pos_ + 1) + " 個字元起有多餘的文字");
+    if (k.segments_.empty()) return fail("運算式是空的");
     bool allChar = true;
     for (auto& seg : k.segments_) {
       if (seg.op != KeyExpr::Op::kBytes && seg.op != KeyExpr::Op::kStr && seg.op != KeyExpr::Op::kDtos) allChar = false;
     }
-    if (k.segments_.size() > 1 && !allChar) return fail("\"+\" joins character terms only");
+    if (k.segments_.size() > 1 && !allChar) return fail("\"+\" 只能連接字元項");
     uint32_t len = 0;
     for (auto& seg : k.segments_) len += seg.width;
-    if (len == 0 || len > 240) return fail("key length " + std::to_string(len) + " is outside 1..240");
+    if (len == 0 || len > 240) return fail("鍵值長度 " + std::to_string(len) + " 不在 1 到 240 之間");
     k.length_ = static_cast<uint16_t>(len);
     if (!allChar) {
       switch (k.segments_[0].op) {
@@ -122,7 +122,7 @@ class KeyExprParser {
 
  private:
   Status fail(const std::string& why) const {
-    return Status(Code::kUnsupported, "index expression \"" + std::string(s_) + "\": " + why);
+    return Status(Code::kUnsupported, "索引運算式 \"" + std::string(s_) + "\":" + why);
   }
   void skipBlanks() {
     while (pos_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[pos_]))) ++pos_;
@@ -147,13 +147,13 @@ class KeyExprParser {
     skipBlanks();
     int v = 0;
     auto r = std::from_chars(s_.data() + pos_, s_.data() + s_.size(), v);
-    if (r.ec != std::errc()) return fail("a whole number was expected at position " + std::to_string(pos_ + 1));
+    if (r.ec != std::errc()) return fail("第 " + std::to_string(pos_ + 1) + " 個字元處應為整數");
     pos_ = static_cast<size_t>(r.ptr - s_.data());
     return v;
   }
   Result<FieldInfo> field(const std::string& name) {
     int i = layout_.find(name);
-    if (i < 0) return fail("no field " + name);
+    if (i < 0) return fail("沒有欄位 " + name);
     return layout_.fields[static_cast<size_t>(i)];
   }
 
@@ -166,15 +166,15 @@ class KeyExprParser {
   Status term(KeyExpr& k) {
     if (eat('(')) {
       KV_RETURN_IF_ERROR(expr(k));
-      if (!eat(')')) return fail("\")\" expected");
+      if (!eat(')')) return fail("缺少 \")\"");
       return Status::Ok();
     }
     std::string id = ident();
-    if (id.empty()) return fail("a field or function was expected at position " + std::to_string(pos_ + 1));
+    if (id.empty()) return fail("第 " + std::to_string(pos_ + 1) + " 個字元處應為欄位或函數");
     if (!eat('(')) return fieldTerm(k, id);
     if (id == "STR") return strTerm(k);
     if (id == "DTOS") return dtosTerm(k);
-    return fail("the function " + id + "() is not supported");
+    return fail("不支援函數 " + id + "()");
   }
 
   Status fieldTerm(KeyExpr& k, const std::string& id) {
@@ -189,9 +189,9 @@ class KeyExprParser {
       case 'I': seg.op = KeyExpr::Op::kInteger; seg.width = 4; break;
       case 'Y': seg.op = KeyExpr::Op::kCurrency; seg.width = 8; break;
       case 'L': seg.op = KeyExpr::Op::kLogical; seg.width = 1; break;
-      default: return fail("field " + id + " of type " + std::string(1, f->type) + " cannot be a key");
+      default: return fail("型態 " + std::string(1, f->type) + " 的欄位 " + id + " 不能作為鍵值");
     }
-    if (f->type == 'V' || f->type == 'Q') return fail("variable-length field " + id + " cannot be a key");
+    if (f->type == 'V' || f->type == 'Q') return fail("變動長度欄位 " + id + " 不能作為鍵值");
     k.segments_.push_back(seg);
     return Status::Ok();
   }
@@ -200,7 +200,7 @@ class KeyExprParser {
     std::string id = ident();
     auto f = field(id);
     if (!f.ok()) return f.status();
-    if (!isNumericType(f->type)) return fail("STR() of the non-numeric field " + id);
+    if (!isNumericType(f->type)) return fail("STR() 的欄位 " + id + " 不是數值欄位");
     int width = 10, decimals = 0;
     if (eat(',')) {
       auto w = number();
@@ -212,8 +212,8 @@ class KeyExprParser {
         decimals = *d;
       }
     }
-    if (!eat(')')) return fail("\")\" expected after STR arguments");
-    if (width < 1 || width > 240 || decimals < 0 || decimals > 18) return fail("STR() width or decimals out of range");
+    if (!eat(')')) return fail("STR 的參數後缺少 \")\"");
+    if (width < 1 || width > 240 || decimals < 0 || decimals > 18) return fail("STR() 的寬度或小數位數超出範圍");
     k.segments_.push_back({KeyExpr::Op::kStr, *f, static_cast<uint16_t>(width), static_cast<uint8_t>(decimals)});
     return Status::Ok();
   }
@@ -222,8 +222,8 @@ class KeyExprParser {
     std::string id = ident();
     auto f = field(id);
     if (!f.ok()) return f.status();
-    if (f->type != 'D' && f->type != 'T') return fail("DTOS() of the field " + id + " that is not a date");
-    if (!eat(')')) return fail("\")\" expected after DTOS argument");
+    if (f->type != 'D' && f->type != 'T') return fail("DTOS() 的欄位 " + id + " 不是日期欄位");
+    if (!eat(')')) return fail("DTOS 的參數後缺少 \")\"");
     k.segments_.push_back({KeyExpr::Op::kDtos, *f, 8, 0});
     return Status::Ok();
   }

@@ -24,7 +24,7 @@ Result<std::unique_ptr<MemoFile>> MemoFile::open(const std::string& path, File::
   auto f = File::open(path, access);
   if (!f.ok()) {
     if (f.status().code() == Code::kNotFound) {
-      return Status(Code::kCorrupt, "memo file is missing: " + path);
+      return Status(Code::kCorrupt, "找不到備註檔:" + path);
     }
     return f.status();
   }
@@ -32,7 +32,7 @@ Result<std::unique_ptr<MemoFile>> MemoFile::open(const std::string& path, File::
   Result<size_t> got = (*f)->read(0, hdr, sizeof hdr);
   if (!got.ok()) return got.status();
   if (*got < sizeof hdr) {
-    return Status(Code::kCorrupt, "memo file is shorter than its header: " + path);
+    return Status(Code::kCorrupt, "備註檔比其表頭還短:" + path);
   }
   uint32_t bs = (static_cast<uint8_t>(hdr[6]) << 8) | static_cast<uint8_t>(hdr[7]);
   if (bs == 0) bs = 1;  // a block size of 0 means single bytes
@@ -91,8 +91,8 @@ Result<std::string> MemoFile::read(uint32_t block) {
   Result<size_t> got = file_->read(at, first, want);
   if (!got.ok()) return got.status();
   if (*got < 8) {
-    return Status(Code::kCorrupt, "memo block " + std::to_string(block) +
-                                      " lies past the end of the memo file: " + file_->path());
+    return Status(Code::kCorrupt, "備註區塊 " + std::to_string(block) +
+                                      " 超出備註檔的結尾:" + file_->path());
   }
   const uint32_t len = be32(first + 4);
   std::string text(len, '\0');
@@ -101,8 +101,8 @@ Result<std::string> MemoFile::read(uint32_t block) {
   if (inFirst < len) {
     Status st = file_->readExact(at + 8 + inFirst, text.data() + inFirst, len - inFirst);
     if (!st.ok()) {
-      return Status(Code::kCorrupt, "memo at block " + std::to_string(block) +
-                                        " runs past the end of the memo file: " + file_->path());
+      return Status(Code::kCorrupt, "區塊 " + std::to_string(block) + " 的備註" +
+                                        " 超出備註檔的結尾:" + file_->path());
     }
   }
   return text;

@@ -29,7 +29,7 @@ Status injected(const std::string& path, std::string_view op, uint64_t offset, s
 }
 
 Status osError(std::string_view what, const std::string& path, int err) {
-  return Status(Code::kIoError, std::string(what) + " " + path + ": " + std::strerror(err));
+  return Status(Code::kIoError, std::string(what) + " " + path + ":" + std::strerror(err));
 }
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
@@ -48,8 +48,8 @@ Result<std::unique_ptr<File>> File::open(const std::string& path, Access access)
   const bool rw = access == Access::kReadWrite;
   int fd = ::open(path.c_str(), (rw ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) return Status(Code::kNotFound, "file not found: " + path);
-    return osError("cannot open", path, errno);
+    if (errno == ENOENT) return Status(Code::kNotFound, "找不到檔案:" + path);
+    return osError("無法開啟", path, errno);
   }
   return std::unique_ptr<File>(new File(fd, path, rw));
 }
@@ -58,8 +58,8 @@ Result<std::unique_ptr<File>> File::create(const std::string& path, bool exclusi
   int flags = O_RDWR | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) {
-    if (errno == EEXIST) return Status(Code::kInvalid, "file already exists: " + path);
-    return osError("cannot create", path, errno);
+    if (errno == EEXIST) return Status(Code::kInvalid, "檔案已存在:" + path);
+    return osError("無法建立", path, errno);
   }
   return std::unique_ptr<File>(new File(fd, path, true));
 }
@@ -75,7 +75,7 @@ Result<size_t> File::read(uint64_t offset, void* buf, size_t len) {
     ssize_t n = ::pread(fd_, p + done, len - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return osError("cannot read", path_, errno);
+      return osError("無法讀取", path_, errno);
     }
     if (n == 0) break;
     done += static_cast<size_t>(n);
@@ -87,13 +87,13 @@ Status File::readExact(uint64_t offset, void* buf, size_t len) {
   Result<size_t> got = read(offset, buf, len);
   if (!got.ok()) return got.status();
   if (*got != len) {
-    return Status(Code::kCorrupt, "file " + path_ + " ends before byte " + std::to_string(offset + len));
+    return Status(Code::kCorrupt, "檔案 " + path_ + " 在第 " + std::to_string(offset + len) + " 位元組前就結束了");
   }
   return Status::Ok();
 }
 
 Status File::write(uint64_t offset, const void* buf, size_t len) {
-  if (!writable_) return Status(Code::kInvalid, "file opened read-only: " + path_);
+  if (!writable_) return Status(Code::kInvalid, "檔案以唯讀開啟:" + path_);
   if (observer_ != nullptr) KV_RETURN_IF_ERROR(observer_->beforeWrite(*this, offset, len));
   KV_RETURN_IF_ERROR(injected(path_, "write", offset, len));
   size_t done = 0;
@@ -102,7 +102,7 @@ Status File::write(uint64_t offset, const void* buf, size_t len) {
     ssize_t n = ::pwrite(fd_, p + done, len - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return osError("cannot write", path_, errno);
+      return osError("無法寫入", path_, errno);
     }
     done += static_cast<size_t>(n);
   }
@@ -111,21 +111,21 @@ Status File::write(uint64_t offset, const void* buf, size_t len) {
 
 Result<uint64_t> File::size() {
   struct stat st;
-  if (::fstat(fd_, &st) != 0) return osError("cannot stat", path_, errno);
+  if (::fstat(fd_, &st) != 0) return osError("無法讀取檔案資訊", path_, errno);
   return static_cast<uint64_t>(st.st_size);
 }
 
 Status File::truncate(uint64_t newSize) {
-  if (!writable_) return Status(Code::kInvalid, "file opened read-only: " + path_);
+  if (!writable_) return Status(Code::kInvalid, "檔案以唯讀開啟:" + path_);
   if (observer_ != nullptr) KV_RETURN_IF_ERROR(observer_->beforeTruncate(*this, newSize));
   KV_RETURN_IF_ERROR(injected(path_, "truncate", newSize, 0));
-  if (::ftruncate(fd_, static_cast<off_t>(newSize)) != 0) return osError("cannot truncate", path_, errno);
+  if (::ftruncate(fd_, static_cast<off_t>(newSize)) != 0) return osError("無法截短", path_, errno);
   return Status::Ok();
 }
 
 Status File::sync() {
   KV_RETURN_IF_ERROR(injected(path_, "sync", 0, 0));
-  if (::fdatasync(fd_) != 0) return osError("cannot sync", path_, errno);
+  if (::fdatasync(fd_) != 0) return osError("無法寫入磁碟", path_, errno);
   return Status::Ok();
 }
 
@@ -147,7 +147,7 @@ Result<bool> File::tryLock(uint64_t start, uint64_t len, LockKind kind) {
     if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return true;
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EACCES) return false;
-    return osError("cannot lock", path_, errno);
+    return osError("無法鎖定", path_, errno);
   }
 }
 
@@ -161,7 +161,7 @@ Status File::lock(uint64_t start, uint64_t len, LockKind kind, const LockWait& w
       // A kernel that refuses to sleep here (a deadlock report) leaves the
       // wait to the polling loop below.
       if (errno == EDEADLK || errno == ENOLCK) break;
-      return osError("cannot lock", path_, errno);
+      return osError("無法鎖定", path_, errno);
     }
   }
   for (;;) {
@@ -179,7 +179,7 @@ Status File::lock(uint64_t start, uint64_t len, LockKind kind, const LockWait& w
       if (pause < std::chrono::milliseconds(20)) pause *= 2;
     }
     if (!wait.onRetry || !wait.onRetry()) {
-      return Status(Code::kLocked, "file is locked by another user: " + path_);
+      return Status(Code::kLocked, "檔案已被其他使用者鎖定:" + path_);
     }
   }
 }
@@ -187,7 +187,7 @@ Status File::lock(uint64_t start, uint64_t len, LockKind kind, const LockWait& w
 Status File::unlock(uint64_t start, uint64_t len) {
   struct flock fl = lockRequest(start, len, F_UNLCK);
   while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
-    if (errno != EINTR) return osError("cannot unlock", path_, errno);
+    if (errno != EINTR) return osError("無法解除鎖定", path_, errno);
   }
   return Status::Ok();
 }
@@ -199,7 +199,7 @@ bool File::samePath() const {
 }
 
 Status File::renameTo(const std::string& newPath) {
-  if (::rename(path_.c_str(), newPath.c_str()) != 0) return osError("cannot rename", path_, errno);
+  if (::rename(path_.c_str(), newPath.c_str()) != 0) return osError("無法改名", path_, errno);
   path_ = newPath;
   return Status::Ok();
 }
@@ -277,7 +277,7 @@ std::vector<std::string> filesOfName(const std::string& base) {
 }
 
 Status removeFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return osError("cannot remove", path, errno);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return osError("無法刪除", path, errno);
   return Status::Ok();
 }
 

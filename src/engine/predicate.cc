@@ -197,7 +197,7 @@ Result<std::shared_ptr<const Predicate::Node>> bindNode(const Predicate::Node& n
   auto b = std::make_shared<Predicate::Node>(n);
   if (n.type == Predicate::Node::Type::kCompare) {
     b->index = resolve(n.field);
-    if (b->index < 0) return Status(Code::kNotFound, "no field " + n.field);
+    if (b->index < 0) return Status(Code::kNotFound, "沒有欄位 " + n.field);
   }
   b->kids.clear();
   for (auto& k : n.kids) {
@@ -260,7 +260,7 @@ Result<Predicate> predicateFromFilter(const std::vector<FilterTerm>& terms, cons
         operand = Value::text(t.text);
         break;
       case OperandKind::kParameter: {
-        if (!params.parameter) return Status(Code::kNotFound, "no parameter " + std::string(t.text));
+        if (!params.parameter) return Status(Code::kNotFound, "未設定參數 " + std::string(t.text));
         auto v = params.parameter(t.text);
         if (!v.ok()) return v.status();
         operand = v.value();
@@ -269,7 +269,7 @@ Result<Predicate> predicateFromFilter(const std::vector<FilterTerm>& terms, cons
       case OperandKind::kCursorField: {
         auto dot = t.text.find('.');
         if (dot == std::string_view::npos || !params.cursorField)
-          return Status(Code::kInvalid, "bad cursor field " + std::string(t.text));
+          return Status(Code::kInvalid, "資料表欄位錯誤 " + std::string(t.text));
         auto v = params.cursorField(t.text.substr(0, dot), t.text.substr(dot + 1));
         if (!v.ok()) return v.status();
         operand = v.value();

@@ -53,8 +53,8 @@ std::string findSibling(const std::string& stem, std::string_view ext) {
 
 Status inUse(const std::string& path, bool exclusiveWanted) {
   return Status(Code::kInUse, exclusiveWanted
-                                  ? "table is in use by another user, cannot get exclusive use: " + path
-                                  : "table is opened exclusively by another user: " + path);
+                                  ? "資料表正由其他使用者使用中,無法獨占開啟:" + path
+                                  : "資料表已被其他使用者獨占開啟:" + path);
 }
 
 // Takes the in-use marker of `f` as `kind`; kInUse when refused.
@@ -80,20 +80,20 @@ Status checkFieldSpecs(std::vector<FieldSpec> fields, std::vector<FieldInfo>& ou
     f.name = upperAscii(s.name);
     f.type = static_cast<char>(std::toupper(static_cast<unsigned char>(s.type)));
     if (f.name.empty() || f.name.size() > 10) {
-      return Status(Code::kInvalid, "field name must have 1 to 10 characters: '" + s.name + "'");
+      return Status(Code::kInvalid, "欄位名稱須為 1 到 10 個字元:'" + s.name + "'");
     }
-    if (!names.insert(f.name).second) return Status(Code::kInvalid, "field named twice: " + f.name);
+    if (!names.insert(f.name).second) return Status(Code::kInvalid, "欄位名稱重複:" + f.name);
     int width = s.width;
     int decimals = s.decimals;
     switch (f.type) {
       case 'C':
-        if (width < 1 || width > 254) return Status(Code::kInvalid, "C field width must be 1 to 254: " + f.name);
+        if (width < 1 || width > 254) return Status(Code::kInvalid, "字元欄位寬度須為 1 到 254:" + f.name);
         decimals = 0;
         break;
       case 'N': case 'F':
-        if (width < 1 || width > 20) return Status(Code::kInvalid, "numeric field width must be 1 to 20: " + f.name);
+        if (width < 1 || width > 20) return Status(Code::kInvalid, "數值欄位寬度須為 1 到 20:" + f.name);
         if (decimals < 0 || (decimals > 0 && decimals > width - 2)) {
-          return Status(Code::kInvalid, "numeric field decimals do not fit its width: " + f.name);
+          return Status(Code::kInvalid, "數值欄位的小數位數超出其寬度:" + f.name);
         }
         break;
       case 'D': case 'T': width = 8; decimals = 0; break;
@@ -102,17 +102,17 @@ Status checkFieldSpecs(std::vector<FieldSpec> fields, std::vector<FieldInfo>& ou
       case 'Y': width = 8; decimals = 4; break;
       case 'B':
         width = 8;
-        if (decimals < 0 || decimals > 18) return Status(Code::kInvalid, "B field decimals must be 0 to 18: " + f.name);
+        if (decimals < 0 || decimals > 18) return Status(Code::kInvalid, "B 欄位的小數位數須為 0 到 18:" + f.name);
         break;
       default:
-        return Status(Code::kUnsupported, std::string("field type '") + f.type + "' cannot be created: " + f.name);
+        return Status(Code::kUnsupported, std::string("無法建立型態 '") + f.type + "' 的欄位:" + f.name);
     }
     f.length = static_cast<uint8_t>(width);
     f.decimals = static_cast<uint8_t>(decimals);
     out.push_back(std::move(f));
   }
-  if (out.empty()) return Status(Code::kInvalid, "a table needs at least one field");
-  if (out.size() > 255) return Status(Code::kInvalid, "a table has at most 255 fields");
+  if (out.empty()) return Status(Code::kInvalid, "資料表至少要有一個欄位");
+  if (out.size() > 255) return Status(Code::kInvalid, "資料表最多 255 個欄位");
   return Status::Ok();
 }
 
@@ -246,7 +246,7 @@ Result<std::unique_ptr<Table>> Table::create(const std::string& path, const std:
   std::string dir = dirName(stemOf(path));
   if (!dir.empty()) {
     std::string found = resolveExisting(dir);
-    if (found.empty()) return Status(Code::kNotFound, "folder not found: " + dir);
+    if (found.empty()) return Status(Code::kNotFound, "找不到資料夾:" + dir);
     dir = found;
   }
   const std::string stem = joinPath(dir, baseName(stemOf(path)));
@@ -269,7 +269,7 @@ Result<std::unique_ptr<Table>> Table::create(const std::string& path, const std:
   const bool hasMemo = std::any_of(fields.begin(), fields.end(), [](const FieldInfo& f) { return f.type == 'M'; });
   if (hasMemo) h.flags |= dbf::kFlagMemo;
   std::string header = dbf::encode(h);
-  if (h.recordLength > 65535) return Status(Code::kInvalid, "record longer than 65535 bytes: " + name);
+  if (h.recordLength > 65535) return Status(Code::kInvalid, "記錄長度超過 65535 位元組:" + name);
 
   // The new table file is built under a temporary name and locked before it
   // takes its name, so that nobody opens it half made.
@@ -279,7 +279,7 @@ Result<std::unique_ptr<Table>> Table::create(const std::string& path, const std:
     if (f.ok()) fresh = std::move(*f);
     else if (f.status().code() != Code::kInvalid) return f.status();
   }
-  if (!fresh) return Status(Code::kIoError, "cannot make a new table file in " + dir);
+  if (!fresh) return Status(Code::kIoError, "無法在資料夾中建立新的資料表檔:" + dir);
   Status st = takeMarker(*fresh, LockKind::kExclusive, LockWait::noWait());
   if (st.ok()) st = fresh->write(0, header + std::string(1, dbf::kEndOfFile));
   if (st.ok()) {
@@ -319,7 +319,7 @@ Result<std::unique_ptr<Table>> Table::open(const std::string& path, Mode mode, c
   const std::string stem = stemOf(path);
   for (int attempt = 0; attempt < 10; ++attempt) {
     const std::string dbfPath = findSibling(stem, ".DBF");
-    if (dbfPath.empty()) return Status(Code::kNotFound, "table not found: " + stem + ".DBF");
+    if (dbfPath.empty()) return Status(Code::kNotFound, "找不到資料表:" + stem + ".DBF");
     auto f = File::open(dbfPath, File::Access::kReadWrite);
     if (!f.ok() && f.status().code() == Code::kIoError && mode == Mode::kShared) {
       // A file we may not write (a shipped list on a read-only share) still
@@ -349,7 +349,7 @@ Result<std::unique_ptr<Table>> Table::open(const std::string& path, Mode mode, c
     }
     return t;
   }
-  return Status(Code::kInUse, "table keeps being replaced by another user: " + stem);
+  return Status(Code::kInUse, "資料表持續被其他使用者更換中:" + stem);
 }
 
 Status Table::erase(const std::string& path, const LockWait& wait) {
@@ -372,7 +372,7 @@ Status Table::openMemo(bool mustExist) {
   std::string fpt = findSibling(stem, ".FPT");
   if (fpt.empty()) {
     if (!mustExist) return Status::Ok();
-    return Status(Code::kCorrupt, "memo file is missing: " + stem + ".FPT");
+    return Status(Code::kCorrupt, "找不到備註檔:" + stem + ".FPT");
   }
   auto m = MemoFile::open(fpt, dbf_->writable() ? File::Access::kReadWrite : File::Access::kReadOnly);
   if (!m.ok()) return m.status();
@@ -411,14 +411,14 @@ Status Table::loadHeader(bool checkSize) {
       Result<uint64_t> size = dbf_->size();
       if (!size.ok()) return size.status();
       if (*size < h->headerLength) {
-        return Status(Code::kCorrupt, "table file is shorter than its header length " +
-                                          std::to_string(h->headerLength) + ": " + dbf_->path());
+        return Status(Code::kCorrupt, "資料表檔比其表頭長度 " +
+                                          std::to_string(h->headerLength) + " 還短:" + dbf_->path());
       }
       const uint64_t whole = (*size - h->headerLength) / h->recordLength;
       if (whole < h->count || (strict && whole > h->count)) {
-        return Status(Code::kCorrupt, "record count " + std::to_string(h->count) +
-                                          " in the header disagrees with the file size (" +
-                                          std::to_string(whole) + " whole records): " + dbf_->path());
+        return Status(Code::kCorrupt, "表頭的記錄筆數 " + std::to_string(h->count) +
+                                          " 與檔案大小不符(" +
+                                          std::to_string(whole) + " 筆完整記錄):" + dbf_->path());
       }
     }
     typeByte_ = h->type;
@@ -463,7 +463,7 @@ Status Table::fillCache(uint32_t recno, bool readAhead) {
   if (!got.ok()) return got.status();
   const uint32_t whole = static_cast<uint32_t>(*got / len);
   if (whole == 0) {
-    return Status(Code::kCorrupt, "record " + std::to_string(recno) + " lies past the end of " + dbf_->path());
+    return Status(Code::kCorrupt, "第 " + std::to_string(recno) + " 筆超出檔案結尾:" + dbf_->path());
   }
   cacheFirst_ = recno;
   cacheCount_ = whole;
@@ -478,8 +478,8 @@ Result<std::string_view> Table::recordView(uint32_t recno) {
     KV_RETURN_IF_ERROR(refresh());
   }
   if (recno == 0 || recno > count_) {
-    return Status(Code::kNotFound, "record " + std::to_string(recno) + " out of range (" +
-                                       std::to_string(count_) + " records): " + dbf_->path());
+    return Status(Code::kNotFound, "第 " + std::to_string(recno) + " 筆超出範圍(共 " +
+                                       std::to_string(count_) + " 筆):" + dbf_->path());
   }
   const uint32_t len = layout_.recordLength;
   if (recno > fileCount_) {
@@ -530,7 +530,7 @@ Result<Value> Table::decode(const FieldInfo& f, std::string_view bytes) {
       std::optional<Decimal> d = plainNumber(bytes);
       if (!d) d = Decimal::parse(bytes);
       if (!d) {
-        return Status(Code::kCorrupt, "numeric field " + f.name + " holds '" + std::string(bytes) +
+        return Status(Code::kCorrupt, "數值欄位 " + f.name + " 存有 '" + std::string(bytes) +
                                           "': " + dbf_->path());
       }
       return Value::decimal(*d);
@@ -560,9 +560,9 @@ Result<Value> Table::decode(const FieldInfo& f, std::string_view bytes) {
     }
     case 'M': {
       if (!dbf::usesFpt(typeByte_)) {
-        return Status(Code::kUnsupported, "memo files of dBASE tables (.DBT) are not read: " + dbf_->path());
+        return Status(Code::kUnsupported, "無法讀取 .DBT 格式的備註檔:" + dbf_->path());
       }
-      if (!memo_) return Status(Code::kCorrupt, "memo file is missing for " + dbf_->path());
+      if (!memo_) return Status(Code::kCorrupt, "找不到備註檔:" + dbf_->path());
       const uint32_t block = memoBlock(f, std::string_view(bytes.data() - f.offset, f.offset + f.length));
       auto text = memo_->read(block);
       if (!text.ok()) return text.status();
@@ -575,10 +575,10 @@ Result<Value> Table::decode(const FieldInfo& f, std::string_view bytes) {
 
 Result<Value> Table::get(std::string_view record, int field) {
   if (field < 0 || static_cast<size_t>(field) >= layout_.fields.size()) {
-    return Status(Code::kNotFound, "no field number " + std::to_string(field) + " in " + dbf_->path());
+    return Status(Code::kNotFound, "沒有第 " + std::to_string(field) + " 個欄位:" + dbf_->path());
   }
   if (record.size() != layout_.recordLength) {
-    return Status(Code::kInvalid, "record of " + std::to_string(record.size()) + " bytes for " + dbf_->path());
+    return Status(Code::kInvalid, "記錄長度 " + std::to_string(record.size()) + " 位元組與資料表不符:" + dbf_->path());
   }
   const FieldInfo& f = layout_.fields[static_cast<size_t>(field)];
   return decode(f, record.substr(f.offset, f.length));
@@ -592,7 +592,7 @@ Result<Value> Table::get(uint32_t recno, int field) {
 
 Result<Value> Table::get(uint32_t recno, std::string_view fieldName) {
   const int i = layout_.find(fieldName);
-  if (i < 0) return Status(Code::kNotFound, "no field " + std::string(fieldName) + " in " + dbf_->path());
+  if (i < 0) return Status(Code::kNotFound, "沒有欄位 " + std::string(fieldName) + ":" + dbf_->path());
   return get(recno, i);
 }
 
@@ -600,21 +600,21 @@ Result<Value> Table::get(uint32_t recno, std::string_view fieldName) {
 
 Status Table::set(std::string& record, std::string_view fieldName, const Value& v) {
   const int i = layout_.find(fieldName);
-  if (i < 0) return Status(Code::kNotFound, "no field " + std::string(fieldName) + " in " + dbf_->path());
+  if (i < 0) return Status(Code::kNotFound, "沒有欄位 " + std::string(fieldName) + ":" + dbf_->path());
   return set(record, i, v);
 }
 
 Status Table::set(std::string& record, int field, const Value& v) {
   if (field < 0 || static_cast<size_t>(field) >= layout_.fields.size()) {
-    return Status(Code::kNotFound, "no field number " + std::to_string(field) + " in " + dbf_->path());
+    return Status(Code::kNotFound, "沒有第 " + std::to_string(field) + " 個欄位:" + dbf_->path());
   }
   if (record.size() != layout_.recordLength) {
-    return Status(Code::kInvalid, "record of " + std::to_string(record.size()) + " bytes for " + dbf_->path());
+    return Status(Code::kInvalid, "記錄長度 " + std::to_string(record.size()) + " 位元組與資料表不符:" + dbf_->path());
   }
   const FieldInfo& f = layout_.fields[static_cast<size_t>(field)];
   char* cell = record.data() + f.offset;
   auto wrongKind = [&]() {
-    return Status(Code::kInvalid, "value " + v.toString() + " does not suit field " + f.name + " (" +
+    return Status(Code::kInvalid, "數值 " + v.toString() + " 不適用欄位 " + f.name + "(" +
                                       std::string(1, f.type) + ")");
   };
   auto toDecimal = [&](Decimal& out) {
@@ -636,7 +636,7 @@ Status Table::set(std::string& record, int field, const Value& v) {
       if (!toDecimal(d)) return wrongKind();
       Result<std::string> s = d.format(f.length, f.decimals);
       if (!s.ok()) {
-        return Status(s.status().code(), "value " + d.toString() + " does not fit field " + f.name + " (" +
+        return Status(s.status().code(), "數值 " + d.toString() + " 超出欄位 " + f.name + " 的寬度(" +
                                              std::to_string(f.length) + "," + std::to_string(f.decimals) + ")");
       }
       std::memcpy(cell, s->data(), f.length);
@@ -670,11 +670,11 @@ Status Table::set(std::string& record, int field, const Value& v) {
         i = v.asInt();
       } else if (v.kind() == Value::Kind::kDecimal) {
         if (v.asDecimal().round(0) != v.asDecimal()) {
-          return Status(Code::kOverflow, "value " + v.toString() + " is not a whole number for field " + f.name);
+          return Status(Code::kOverflow, "數值 " + v.toString() + " 不是整數,無法存入欄位 " + f.name);
         }
         i = v.asDecimal().toInt64();
         if (i < INT32_MIN || i > INT32_MAX) {
-          return Status(Code::kOverflow, "value " + v.toString() + " does not fit field " + f.name);
+          return Status(Code::kOverflow, "數值 " + v.toString() + " 超出欄位 " + f.name + " 的範圍");
         }
       } else {
         return wrongKind();
@@ -689,7 +689,7 @@ Status Table::set(std::string& record, int field, const Value& v) {
       __int128 m = r.mantissa();
       for (int s = r.scale(); s < 4; ++s) m *= 10;
       if (m > INT64_MAX || m < INT64_MIN) {
-        return Status(Code::kOverflow, "value " + d.toString() + " does not fit field " + f.name);
+        return Status(Code::kOverflow, "數值 " + d.toString() + " 超出欄位 " + f.name + " 的範圍");
       }
       const uint64_t u = static_cast<uint64_t>(static_cast<int64_t>(m));
       dbf::putLe32(cell, static_cast<uint32_t>(u));
@@ -705,7 +705,7 @@ Status Table::set(std::string& record, int field, const Value& v) {
     }
     case 'M': {
       if (v.kind() != Value::Kind::kText) return wrongKind();
-      if (!memo_) return Status(Code::kUnsupported, "table has no memo file it can write: " + dbf_->path());
+      if (!memo_) return Status(Code::kUnsupported, "資料表沒有可寫入的備註檔:" + dbf_->path());
       const uint32_t old = memoBlock(f, record);
       Result<uint32_t> block = Status(Code::kIoError, "");
       KV_RETURN_IF_ERROR(withWriteLock([&]() -> Status {
@@ -716,20 +716,20 @@ Status Table::set(std::string& record, int field, const Value& v) {
       return Status::Ok();
     }
     default:
-      return Status(Code::kUnsupported, std::string("field type '") + f.type + "' is not written: " + f.name);
+      return Status(Code::kUnsupported, std::string("無法寫入型態 '") + f.type + "' 的欄位:" + f.name);
   }
 }
 
 Result<std::string> Table::readMemo(uint32_t block) {
   if (!memo_) {
     if (block == 0) return std::string();
-    return Status(Code::kCorrupt, "memo file is missing for " + dbf_->path());
+    return Status(Code::kCorrupt, "找不到備註檔:" + dbf_->path());
   }
   return memo_->read(block);
 }
 
 Result<uint32_t> Table::writeMemo(uint32_t oldBlock, std::string_view textBytes) {
-  if (!memo_) return Status(Code::kUnsupported, "table has no memo file: " + dbf_->path());
+  if (!memo_) return Status(Code::kUnsupported, "資料表沒有備註檔:" + dbf_->path());
   Result<uint32_t> block = Status(Code::kIoError, "");
   KV_RETURN_IF_ERROR(withWriteLock([&]() -> Status {
     block = memo_->write(oldBlock, textBytes);
@@ -783,7 +783,7 @@ Status Table::sync() {
 Result<uint32_t> Table::append(std::string_view record) {
   const uint32_t len = layout_.recordLength;
   if (record.size() != len) {
-    return Status(Code::kInvalid, "record of " + std::to_string(record.size()) + " bytes for " + dbf_->path());
+    return Status(Code::kInvalid, "記錄長度 " + std::to_string(record.size()) + " 位元組與資料表不符:" + dbf_->path());
   }
   uint32_t recno = 0;
   KV_RETURN_IF_ERROR(withWriteLock([&]() -> Status {
@@ -793,7 +793,7 @@ Result<uint32_t> Table::append(std::string_view record) {
       KV_RETURN_IF_ERROR(dbf_->readExact(4, b, 4));
       count_ = fileCount_ = dbf::le32(b);
     }
-    if (count_ == UINT32_MAX) return Status(Code::kInvalid, "table is full: " + dbf_->path());
+    if (count_ == UINT32_MAX) return Status(Code::kInvalid, "資料表已滿:" + dbf_->path());
     if (index_) KV_RETURN_IF_ERROR(index_->checkUnique(record, 0));
     recno = count_ + 1;
     if (mode_ == Mode::kExclusive) {
@@ -816,10 +816,10 @@ Result<uint32_t> Table::append(std::string_view record) {
 Status Table::writeRecord(uint32_t recno, std::string_view record) {
   const uint32_t len = layout_.recordLength;
   if (record.size() != len) {
-    return Status(Code::kInvalid, "record of " + std::to_string(record.size()) + " bytes for " + dbf_->path());
+    return Status(Code::kInvalid, "記錄長度 " + std::to_string(record.size()) + " 位元組與資料表不符:" + dbf_->path());
   }
   if (recno == 0 || recno > count_) {
-    return Status(Code::kNotFound, "record " + std::to_string(recno) + " out of range: " + dbf_->path());
+    return Status(Code::kNotFound, "第 " + std::to_string(recno) + " 筆超出範圍:" + dbf_->path());
   }
   return withWriteLock([&]() -> Status {
     std::string before;
@@ -847,7 +847,7 @@ Status Table::writeRecord(uint32_t recno, std::string_view record) {
 
 Status Table::setDeleted(uint32_t recno, bool deleted) {
   if (recno == 0 || recno > count_) {
-    return Status(Code::kNotFound, "record " + std::to_string(recno) + " out of range: " + dbf_->path());
+    return Status(Code::kNotFound, "第 " + std::to_string(recno) + " 筆超出範圍:" + dbf_->path());
   }
   const uint32_t len = layout_.recordLength;
   return withWriteLock([&]() -> Status {
@@ -878,7 +878,7 @@ Status Table::setDeleted(uint32_t recno, bool deleted) {
 
 Status Table::requireExclusive(std::string_view what) const {
   if (mode_ != Mode::kExclusive) {
-    return Status(Code::kInUse, std::string(what) + " needs the table opened exclusively: " + dbf_->path());
+    return Status(Code::kInUse, std::string(what) + " 須以獨占方式開啟資料表:" + dbf_->path());
   }
   return Status::Ok();
 }
@@ -896,14 +896,14 @@ Status Table::rebuildIndex() {
 }
 
 Status Table::reindex() {
-  KV_RETURN_IF_ERROR(requireExclusive("reindex"));
+  KV_RETURN_IF_ERROR(requireExclusive("重建索引"));
   KV_RETURN_IF_ERROR(flush());
   dropCache();
   return rebuildIndex();
 }
 
 Status Table::pack() {
-  KV_RETURN_IF_ERROR(requireExclusive("pack"));
+  KV_RETURN_IF_ERROR(requireExclusive("壓縮資料表"));
   KV_RETURN_IF_ERROR(flush());
   dropCache();
   const uint32_t len = layout_.recordLength;
@@ -931,8 +931,8 @@ Status Table::pack() {
       if (!text.ok()) return text.status();
       auto following = std::next(it);
       if (following != moved.end() && it->first + memo_->blocksFor(text->size()) > following->first) {
-        return Status(Code::kCorrupt, "memos at blocks " + std::to_string(it->first) + " and " +
-                                          std::to_string(following->first) + " overlap: " + memoPath_);
+        return Status(Code::kCorrupt, "區塊 " + std::to_string(it->first) + " 與 " +
+                                          std::to_string(following->first) + " 的備註重疊:" + memoPath_);
       }
       it->second = next;
       auto after = memo_->writeAt(next, *text);
@@ -976,7 +976,7 @@ Status Table::pack() {
 }
 
 Status Table::zap() {
-  KV_RETURN_IF_ERROR(requireExclusive("zap"));
+  KV_RETURN_IF_ERROR(requireExclusive("清空資料表"));
   pending_.clear();
   dropCache();
   count_ = fileCount_ = 0;
@@ -1017,12 +1017,12 @@ Status Table::lockFile(const LockWait& wait) {
 }
 
 Status Table::lockRecord(uint32_t recno, const LockWait& wait) {
-  if (recno == 0) return Status(Code::kInvalid, "record 0 cannot be locked");
+  if (recno == 0) return Status(Code::kInvalid, "第 0 筆無法鎖定");
   if (std::binary_search(recordLocks_.begin(), recordLocks_.end(), recno)) return Status::Ok();
   if (!fileLocked_) {
     Status st = dbf_->lock(lock_layout::recordLockOffset(recno), 1, LockKind::kExclusive, wait);
     if (st.code() == Code::kLocked) {
-      return Status(Code::kLocked, "record " + std::to_string(recno) + " is locked by another user: " +
+      return Status(Code::kLocked, "第 " + std::to_string(recno) + " 筆資料已被其他使用者鎖定:" +
                                        dbf_->path());
     }
     KV_RETURN_IF_ERROR(st);

@@ -247,7 +247,7 @@ Result<uint64_t> copyToTable(Cursor& c, const std::string& path, bool resultTabl
 
 Status copyToCsv(Cursor& c, const std::string& path) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return Status(Code::kIoError, "cannot create " + path);
+  if (!out) return Status(Code::kIoError, "無法建立 " + path);
   std::vector<int> cols;
   std::string line;
   for (size_t i = 0; i < c.fields().size(); ++i) {
@@ -271,7 +271,7 @@ Status copyToCsv(Cursor& c, const std::string& path) {
     KV_RETURN_IF_ERROR(c.skip());
   }
   out.flush();
-  if (!out) return Status(Code::kIoError, "cannot write " + path);
+  if (!out) return Status(Code::kIoError, "無法寫入 " + path);
   return Status::Ok();
 }
 
@@ -299,7 +299,7 @@ Result<uint64_t> appendFrom(Table& target, const std::string& sourcePath) {
                      : convert(v.value(), target.layout().fields[static_cast<size_t>(ti)]);
       Status st = setValue(target, out, ti, cv);
       if (!st.ok())
-        return Status(st.code(), "row " + std::to_string(r) + " of " + sourcePath + ": " + st.message());
+        return Status(st.code(), "第 " + std::to_string(r) + " 筆(" + sourcePath + "):" + st.message());
     }
     auto rn = target.append(out);
     if (!rn.ok()) return rn.status();

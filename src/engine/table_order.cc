@@ -36,7 +36,7 @@ Status TableOrder::setOrder(std::string_view tag) {
     return Status::Ok();
   }
   int i = index_ ? index_->findTag(tag) : -1;
-  if (i < 0) return Status(Code::kNotFound, "table " + table_.path() + " has no index tag " + std::string(tag));
+  if (i < 0) return Status(Code::kNotFound, "資料表 " + table_.path() + " 沒有索引標籤 " + std::string(tag));
   tag_ = i;
   tagName_ = index_->tags()[static_cast<size_t>(i)].name;
   cur_ = CdxFile::Cursor();
@@ -209,7 +209,7 @@ Status TableOrder::skip(int64_t n) {
 Status TableOrder::go(uint32_t recno) {
   if (recno > table_.recordCount()) KV_RETURN_IF_ERROR(table_.refresh());
   if (recno == 0 || recno > table_.recordCount())
-    return Status(Code::kNotFound, "record " + std::to_string(recno) + " is out of range in " + table_.path());
+    return Status(Code::kNotFound, "第 " + std::to_string(recno) + " 筆超出範圍:" + table_.path());
   bof_ = false;
   eof_ = false;
   recno_ = recno;
@@ -222,17 +222,17 @@ Status TableOrder::go(uint32_t recno) {
   auto found = index_->file().seek(tag_, key, recno, cur_);
   if (!found.ok()) return found.status();
   if (!*found || cur_.recno != recno || cur_.key != key)
-    return Status(Code::kCorrupt, "tag " + tagName_ + " of " + table_.path() + " has no entry for record " +
-                                      std::to_string(recno) + " (reindex the table)");
+    return Status(Code::kCorrupt, "資料表 " + table_.path() + " 的索引標籤 " + tagName_ + " 缺少第 " +
+                                      std::to_string(recno) + " 筆的索引(請重建索引)");
   return Status::Ok();
 }
 
 Result<bool> TableOrder::seek(const Value& v, SeekMode mode) {
-  if (tag_ < 0) return Status(Code::kInvalid, "seek needs an index order on " + table_.path());
+  if (tag_ < 0) return Status(Code::kInvalid, "搜尋須先設定索引順序:" + table_.path());
   const KeyExpr& e = index_->tags()[static_cast<size_t>(tag_)].expr;
   std::string key;
   auto wrongKind = [&]() {
-    return Status(Code::kInvalid, "seek in tag " + tagName_ + " with a value of the wrong kind");
+    return Status(Code::kInvalid, "以型態不符的值搜尋索引標籤 " + tagName_);
   };
   switch (e.type()) {
     case 'C':
@@ -284,7 +284,7 @@ Result<bool> TableOrder::seek(const Value& v, SeekMode mode) {
 }
 
 Result<bool> TableOrder::seekKey(std::string_view key, SeekMode mode) {
-  if (tag_ < 0) return Status(Code::kInvalid, "seek needs an index order on " + table_.path());
+  if (tag_ < 0) return Status(Code::kInvalid, "搜尋須先設定索引順序:" + table_.path());
   table_.dropCache();  // delete marks as they are now
   const uint16_t kl = index_->tags()[static_cast<size_t>(tag_)].expr.length();
   if (key.size() > kl) key = key.substr(0, kl);

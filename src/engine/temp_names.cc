@@ -62,7 +62,7 @@ Result<std::string> reserveTempName(const std::string& folder) {
     if (f.ok()) return name;
     if (f.status().code() != Code::kInvalid) return f.status();
   }
-  return Status(Code::kIoError, "no free temporary name in " + folder);
+  return Status(Code::kIoError, "暫存目錄中沒有可用的暫存檔名:" + folder);
 }
 
 }  // namespace kv

@@ -21,12 +21,12 @@ class JournalObserver : public WriteObserver {
   explicit JournalObserver(std::map<std::string, Journal*> byFolder) : byFolder_(std::move(byFolder)) {}
   Status beforeWrite(File& f, uint64_t offset, size_t len) override {
     Journal* j = journalFor(f.path());
-    if (!j) return Status(Code::kInvalid, "no journal for " + f.path());
+    if (!j) return Status(Code::kInvalid, "沒有交易記錄檔:" + f.path());
     return j->beforeWrite(f.path(), offset, len);
   }
   Status beforeTruncate(File& f, uint64_t newSize) override {
     Journal* j = journalFor(f.path());
-    if (!j) return Status(Code::kInvalid, "no journal for " + f.path());
+    if (!j) return Status(Code::kInvalid, "沒有交易記錄檔:" + f.path());
     return j->beforeTruncate(f.path(), newSize);
   }
 
@@ -112,7 +112,7 @@ Status Transaction::validate(const WriteOp& op) {
   Table& t = *op.target->table;
   if (op.kind == WriteOp::Kind::kUpdate || op.kind == WriteOp::Kind::kDelete) {
     if (op.recno == 0 || op.recno > t.recordCount())
-      return Status(Code::kConflict, "the row of " + op.target->name + " is no longer there");
+      return Status(Code::kConflict, "資料表 " + op.target->name + " 的這筆資料已不存在");
     auto rec = t.readRecord(op.recno);
     if (!rec.ok()) return rec.status();
     bool gone = t.isDeleted(rec.value());
@@ -120,14 +120,14 @@ Status Transaction::validate(const WriteOp& op) {
       // A row that another user deleted meanwhile: deleting it again changes
       // nothing; an update has no row to go to.
       if (op.kind == WriteOp::Kind::kDelete) return Status::Ok();
-      return Status(Code::kConflict, "the row of " + op.target->name + " was deleted by another user");
+      return Status(Code::kConflict, "資料表 " + op.target->name + " 的這筆資料已被其他使用者刪除");
     }
     for (const auto& c : op.checks) {
       auto v = t.get(rec.value(), c.field);
       if (!v.ok()) return v.status();
       if (!sameValue(cutTo(v.value(), c.cutWidth), c.expected)) {
-        if (c.isKey) return Status(Code::kConflict, "the row of " + op.target->name + " was given another key by another user");
-        return Status(Code::kConflict, "the row of " + op.target->name + " was changed by another user (" +
+        if (c.isKey) return Status(Code::kConflict, "資料表 " + op.target->name + " 的這筆資料的鍵值已被其他使用者變更");
+        return Status(Code::kConflict, "資料表 " + op.target->name + " 的這筆資料已被其他使用者變更(" +
                                            t.layout().fields[static_cast<size_t>(c.field)].name + ")");
       }
     }
@@ -290,7 +290,7 @@ Status Transaction::writePhase(std::vector<TableHandle*>& targets, const std::ve
   Status st;
   for (auto* h : targets) {
     Journal* j = journalOf(h);
-    if (!j) return abandon(Status(Code::kInvalid, "no journal for " + h->folder));
+    if (!j) return abandon(Status(Code::kInvalid, "沒有交易記錄檔:" + h->folder));
     Table& t = *h->table;
     st = j->declare(t.tableFile().path());
     if (st.ok() && t.memoFile()) st = j->declare(t.memoFile()->path());

@@ -14,25 +14,25 @@ namespace {
 
 Result<CursorField> parseDataType(std::string_view t) {
   CursorField f;
-  if (t.empty()) return Status(Code::kInvalid, "empty data type");
+  if (t.empty()) return Status(Code::kInvalid, "資料型態是空的");
   f.type = static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
   std::string_view rest = t.substr(1);
   if (!rest.empty()) {
-    if (rest.front() != '(' || rest.back() != ')') return Status(Code::kInvalid, "bad data type " + std::string(t));
+    if (rest.front() != '(' || rest.back() != ')') return Status(Code::kInvalid, "資料型態錯誤 " + std::string(t));
     std::string inner(rest.substr(1, rest.size() - 2));
     auto comma = inner.find(',');
     try {
       f.width = std::stoi(inner.substr(0, comma));
       if (comma != std::string::npos) f.decimals = std::stoi(inner.substr(comma + 1));
     } catch (...) {
-      return Status(Code::kInvalid, "bad data type " + std::string(t));
+      return Status(Code::kInvalid, "資料型態錯誤 " + std::string(t));
     }
   } else {
     switch (f.type) {
       case 'D': case 'T': case 'Y': case 'B': f.width = 8; break;
       case 'L': f.width = 1; break;
       case 'M': case 'I': f.width = 4; break;
-      default: return Status(Code::kInvalid, "data type without width " + std::string(t));
+      default: return Status(Code::kInvalid, "資料型態缺少寬度 " + std::string(t));
     }
   }
   return f;
@@ -67,7 +67,7 @@ Result<CompiledView> CompiledView::compile(const ViewSpec& spec, const RecordLay
   };
   auto addField = [&](std::string_view name, std::string_view typeOverride, bool updatable) -> Status {
     int bi = base.find(name);
-    if (bi < 0) return Status(Code::kNotFound, "view " + std::string(spec.name) + ": no field " + std::string(name));
+    if (bi < 0) return Status(Code::kNotFound, "檢視 " + std::string(spec.name) + ":沒有欄位 " + std::string(name));
     const FieldInfo& bf = base.fields[static_cast<size_t>(bi)];
     CursorField f;
     f.name = text::lower(name);
@@ -78,7 +78,7 @@ Result<CompiledView> CompiledView::compile(const ViewSpec& spec, const RecordLay
       auto o = parseDataType(typeOverride);
       if (!o.ok()) return o.status();
       if (o.value().type != bf.type)
-        return Status(Code::kUnsupported, "view " + std::string(spec.name) + ": type change of " + f.name);
+        return Status(Code::kUnsupported, "檢視 " + std::string(spec.name) + ":不能改變欄位 " + f.name + " 的型態");
       // A view field narrower or wider than its table's would cut what it
       // reads and write the cut value back over the stored one.
       if (o.value().width != bf.length || o.value().decimals != bf.decimals)
@@ -104,17 +104,17 @@ Result<CompiledView> CompiledView::compile(const ViewSpec& spec, const RecordLay
   }
   for (auto o : spec.order) {
     int i = v.fieldIndex(o);
-    if (i < 0) return Status(Code::kNotFound, "view " + std::string(spec.name) + ": order field " + std::string(o));
+    if (i < 0) return Status(Code::kNotFound, "檢視 " + std::string(spec.name) + ":沒有排序欄位 " + std::string(o));
     v.order.push_back(i);
   }
   for (auto k : spec.keyFields) {
     int i = v.fieldIndex(k);
-    if (i < 0) return Status(Code::kNotFound, "view " + std::string(spec.name) + ": key field " + std::string(k));
+    if (i < 0) return Status(Code::kNotFound, "檢視 " + std::string(spec.name) + ":沒有鍵值欄位 " + std::string(k));
     v.keyFields.push_back(i);
   }
   for (const auto& t : spec.filter)
     if (base.find(t.field) < 0)
-      return Status(Code::kNotFound, "view " + std::string(spec.name) + ": filter field " + std::string(t.field));
+      return Status(Code::kNotFound, "檢視 " + std::string(spec.name) + ":沒有篩選欄位 " + std::string(t.field));
   v.sendUpdates = spec.sendUpdates;
   return v;
 }

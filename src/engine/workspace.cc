@@ -38,9 +38,9 @@ Result<std::pair<std::string, std::string>> Workspace::resolveTable(std::string_
   std::string n(name);
   auto bang = n.find('!');
   if (bang != std::string::npos) {
-    if (!env_) return Status(Code::kNotFound, "no database open for " + n);
+    if (!env_) return Status(Code::kNotFound, "資料表 " + n + " 所屬的資料庫未開啟");
     const Database* db = env_->database(n.substr(0, bang));
-    if (!db) return Status(Code::kNotFound, "database " + n.substr(0, bang) + " is not open");
+    if (!db) return Status(Code::kNotFound, "資料庫 " + n.substr(0, bang) + " 未開啟");
     auto p = db->tablePath(n.substr(bang + 1));
     if (!p.ok()) return p.status();
     return std::make_pair(p.value(), db->name());
@@ -61,7 +61,7 @@ Result<std::shared_ptr<TableHandle>> Workspace::openTable(const std::string& pat
   if (it != tables_.end()) {
     if (auto h = it->second.lock()) {
       if (exclusive && h->table->mode() != Table::Mode::kExclusive)
-        return Status(Code::kInUse, dbf + " is open shared in this workspace");
+        return Status(Code::kInUse, dbf + " 已在本工作區以共用方式開啟");
       return h;
     }
   }
@@ -90,7 +90,7 @@ Result<Cursor*> Workspace::useTable(std::string_view name, const OpenOptions& op
     if (bang != std::string::npos) n = n.substr(bang + 1);
     alias = text::lower(std::filesystem::path(n).stem().string());
   }
-  if (cursors_.count(alias)) return Status(Code::kInvalid, "alias " + alias + " is already in use");
+  if (cursors_.count(alias)) return Status(Code::kInvalid, "別名 " + alias + " 已在使用中");
   auto h = openTable(where.value().first, where.value().second, options.exclusive);
   if (!h.ok()) return h.status();
   std::unique_ptr<Cursor> c(new Cursor());
@@ -129,7 +129,7 @@ Result<Cursor*> Workspace::useTable(std::string_view name, const OpenOptions& op
 
 Result<Cursor*> Workspace::useView(const ViewSpec& spec, const OpenOptions& options) {
   std::string alias = text::lower(options.alias.empty() ? std::string(spec.name) : options.alias);
-  if (cursors_.count(alias)) return Status(Code::kInvalid, "alias " + alias + " is already in use");
+  if (cursors_.count(alias)) return Status(Code::kInvalid, "別名 " + alias + " 已在使用中");
   std::string tableName = std::string(spec.database) + "!" + std::string(spec.table);
   auto where = resolveTable(spec.database.empty() ? std::string(spec.table) : tableName);
   if (!where.ok()) return where.status();
@@ -159,7 +159,7 @@ Result<Cursor*> Workspace::useView(const ViewSpec& spec, const OpenOptions& opti
       Result<bool> gotoRecno(uint32_t) override { return false; }
       Result<bool> seek(const std::vector<Value>&, bool) override { return false; }
       uint32_t recno() const override { return 0; }
-      Result<std::vector<Value>> values() override { return Status(Code::kInvalid, "no rows"); }
+      Result<std::vector<Value>> values() override { return Status(Code::kInvalid, "沒有資料"); }
       int64_t size() const override { return 0; }
     };
     raw->source_ = std::make_unique<Empty>();
@@ -181,7 +181,7 @@ Cursor* Workspace::cursor(std::string_view alias) {
 
 Status Workspace::select(std::string_view alias) {
   Cursor* c = cursor(alias);
-  if (!c) return Status(Code::kNotFound, "alias " + std::string(alias) + " is not open");
+  if (!c) return Status(Code::kNotFound, "資料表 " + std::string(alias) + " 未開啟");
   selected_ = c;
   return Status::Ok();
 }
@@ -189,10 +189,10 @@ Status Workspace::select(std::string_view alias) {
 Status Workspace::close(std::string_view alias) {
   std::string a = text::lower(alias);
   auto it = cursors_.find(a);
-  if (it == cursors_.end()) return Status(Code::kNotFound, "alias " + a + " is not open");
+  if (it == cursors_.end()) return Status(Code::kNotFound, "資料表 " + a + " 未開啟");
   for (auto id : it->second->buffer_.ids())
     if (it->second->buffer_.find(id)->queued)
-      return Status(Code::kInvalid, a + " has rows in the open transaction");
+      return Status(Code::kInvalid, "資料表 " + a + " 有資料在進行中的交易裡");
   if (selected_ == it->second.get()) selected_ = nullptr;
   cursors_.erase(it);
   order_.erase(std::remove(order_.begin(), order_.end(), a), order_.end());
@@ -210,13 +210,13 @@ void Workspace::closeAll() {
 std::vector<std::string> Workspace::aliases() const { return order_; }
 
 Status Workspace::begin() {
-  if (txn_) return Status(Code::kInvalid, "a transaction is already open in this workspace");
+  if (txn_) return Status(Code::kInvalid, "本工作區已有進行中的交易");
   txn_ = std::make_unique<Transaction>(txnOptions_);
   return Status::Ok();
 }
 
 Status Workspace::commit() {
-  if (!txn_) return Status(Code::kInvalid, "no transaction is open");
+  if (!txn_) return Status(Code::kInvalid, "沒有進行中的交易");
   // Unbuffered changes made inside the transaction are sent now.
   for (auto& a : order_) {
     Cursor* c = cursors_[a].get();
@@ -233,7 +233,7 @@ Status Workspace::commit() {
 }
 
 Status Workspace::rollback() {
-  if (!txn_) return Status(Code::kInvalid, "no transaction is open");
+  if (!txn_) return Status(Code::kInvalid, "沒有進行中的交易");
   auto t = std::move(txn_);
   t->rollback();
   // Unbuffered changes made inside the transaction are dropped with it.
@@ -248,7 +248,7 @@ void Workspace::setParameter(std::string_view name, Value v) { parameters_[text:
 
 Result<Value> Workspace::parameter(std::string_view name) const {
   auto it = parameters_.find(text::lower(name));
-  if (it == parameters_.end()) return Status(Code::kNotFound, "parameter " + std::string(name) + " is not set");
+  if (it == parameters_.end()) return Status(Code::kNotFound, "未設定參數 " + std::string(name));
   return it->second;
 }
 

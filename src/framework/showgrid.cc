@@ -209,7 +209,7 @@ std::string openLookupWindow(shell::RuntimeContext& ctx, kv::Workspace& ws, cons
   LookupWindow w(ctx, ws, *spec, parent);
   kv::Status st = w.start(startKey, row, col);
   if (!st.ok()) {
-    ctx.msgbox("W" + kv::big5::toUtf8(st.message()));
+    ctx.msgbox("W" + st.message());
     return kNoShow;
   }
   w.exec();

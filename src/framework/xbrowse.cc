@@ -344,7 +344,7 @@ void xbrowse::activateCell() {
 }
 
 void xbrowse::afterRowOperation(const kv::Status& st) {
-  if (!st.ok() && form()) form()->ctx().msgbox("W" + kv::big5::toUtf8(st.message()));
+  if (!st.ok() && form()) form()->ctx().msgbox("W" + st.message());
   kv::Cursor* c = cursor();
   auto p = c && !c->eof() ? rowPosition(*c) : kv::Result<int64_t>(int64_t{0});
   if (form()) form()->refreshForm();

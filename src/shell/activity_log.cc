@@ -152,7 +152,7 @@ kv::Status insertlog(const RuntimeContext& ctx, std::string_view place, std::str
                      std::string_view /*suffix*/, std::string_view kind, const ActivityLogParams& params) {
   if (loggingOff(ctx)) return kv::Status::Ok();
   if (kv::text::upper(kv::text::trim(kind)) == "SQL") {
-    return kv::Status(kv::Code::kUnsupported, "the remote activity log is not available");
+    return kv::Status(kv::Code::kUnsupported, "遠端的操作記錄無法使用");
   }
   const kv::DateTime at = now(params);
   const auto [host, user] = splitMachineId(params.machineId.empty() ? machineIdentification() : params.machineId);
@@ -243,7 +243,7 @@ ArchiveResult prepareActivityLog(const RuntimeContext& ctx, const ActivityLogPar
   auto fail = [&](kv::Status st) {
     result.outcome = ArchiveOutcome::kFailed;
     result.status = std::move(st);
-    ctx.msgbox("W異動記錄檔封存失敗,記錄保留至下次封存: " + kv::big5::toUtf8(result.status.message()));
+    ctx.msgbox("W異動記錄檔封存失敗,記錄保留至下次封存: " + result.status.message());
     return result;
   };
   const std::string& folder = folderOf(ctx, params);

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include "shell/activity_log.h"
 #include "shell/main_window.h"
@@ -26,6 +29,19 @@ int exitCode(RunEnd end) {
       break;
   }
   return 1;
+}
+
+bool useTraditionalChinese() {
+  const QLocale zhTW(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan);
+  QLocale::setDefault(zhTW);
+  auto* qt = new QTranslator(QCoreApplication::instance());
+  if (!qt->load(zhTW, QStringLiteral("qtbase"), QStringLiteral("_"),
+                QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete qt;
+    return false;
+  }
+  QCoreApplication::installTranslator(qt);
+  return true;
 }
 
 StartupPieces programPieces() {

@@ -29,4 +29,13 @@ StartupPieces programPieces();
 // The exit code of a run's end (see runApplication).
 int exitCode(RunEnd end);
 
+// Makes Qt's own texts Traditional Chinese for the run: the locale zh_TW
+// becomes the default (dates, the calendar's month and day names, numbers
+// in the widgets), and Qt's Traditional Chinese translations (qtbase_zh_TW,
+// Debian's qt6-translations-l10n) are installed from Qt's translations
+// folder, so its buttons and dialogs (是/否/確定/取消, the file dialog) speak
+// Chinese.  A QCoreApplication must exist.  Without the translations the
+// program runs on with Qt's English texts; returns whether they were loaded.
+bool useTraditionalChinese();
+
 }  // namespace kv::shell

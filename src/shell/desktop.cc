@@ -13,6 +13,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextEdit>
+#include <QUrl>
 
 namespace kv::shell {
 
@@ -22,12 +23,19 @@ bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std:
 
 std::string trimmed(const std::string& s) { return QString::fromStdString(s).trimmed().toStdString(); }
 
+std::string absolute(const std::string& path) {
+  return QFileInfo(QString::fromStdString(path)).absoluteFilePath().toStdString();
+}
+
 // Runs `program` with `args`; ok when it ends with 0 within the wait, or is
-// still running then (a launcher that stays with its window).
-kv::Status launch(const std::string& program, const std::vector<std::string>& args, int waitMs, const char* what) {
+// still running then (a launcher that stays with its window).  `what` says
+// what failed in the message ("無法開啟檔案 /tmp/x.xlsx").
+kv::Status launch(const std::string& program, const std::vector<std::string>& args, int waitMs,
+                  const std::string& what) {
   const QString exe = QStandardPaths::findExecutable(QString::fromStdString(program));
   if (exe.isEmpty() && !QFileInfo(QString::fromStdString(program)).isExecutable())
-    return kv::Status(kv::Code::kNotFound, std::string(what) + ": the program " + program + " is not installed");
+    return kv::Status(kv::Code::kNotFound,
+                      what + ":找不到程式 " + program + ",請安裝 xdg-utils(桌面開啟檔案與郵件的工具)");
   QStringList qargs;
   for (const auto& a : args) qargs << QString::fromStdString(a);
   auto* p = new QProcess(QCoreApplication::instance());
@@ -38,7 +46,7 @@ kv::Status launch(const std::string& program, const std::vector<std::string>& ar
   if (!p->waitForStarted(3000)) {
     const std::string why = p->errorString().toStdString();
     delete p;
-    return kv::Status(kv::Code::kNotFound, std::string(what) + ": " + program + " did not start: " + why);
+    return kv::Status(kv::Code::kNotFound, what + ":程式 " + program + " 無法啟動(" + why + ")");
   }
   if (!p->waitForFinished(waitMs)) {
     // Still running: it holds the window it opened.  Leave it; the object
@@ -49,7 +57,7 @@ kv::Status launch(const std::string& program, const std::vector<std::string>& ar
   const int code = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
   delete p;
   if (code != 0)
-    return kv::Status(kv::Code::kIoError, std::string(what) + ": " + program + " answered " + std::to_string(code));
+    return kv::Status(kv::Code::kIoError, what + ":程式 " + program + " 回報失敗(結束碼 " + std::to_string(code) + ")");
   return kv::Status::Ok();
 }
 
@@ -60,22 +68,27 @@ std::vector<std::string> mailArguments(const std::string& to, const std::string&
   std::vector<std::string> args{"--utf8"};
   if (!blank(subject)) args.insert(args.end(), {"--subject", subject});
   if (!blank(body)) args.insert(args.end(), {"--body", body});
-  if (!blank(attachment)) args.insert(args.end(), {"--attach", trimmed(attachment)});
-  if (!blank(to)) args.push_back(trimmed(to));
+  if (!blank(attachment)) args.insert(args.end(), {"--attach", absolute(trimmed(attachment))});
+  if (!blank(to))
+    args.push_back("mailto:" + QUrl::toPercentEncoding(QString::fromStdString(trimmed(to)), "@,").toStdString());
   return args;
 }
 
 kv::Status kvmail(const std::string& to, const std::string& subject, const std::string& body,
                   const std::string& attachment, const DesktopPrograms& programs) {
   if (!blank(attachment) && !QFileInfo::exists(QString::fromStdString(trimmed(attachment))))
-    return kv::Status(kv::Code::kNotFound, "mail: the attachment " + trimmed(attachment) + " does not exist");
-  return launch(programs.mailer, mailArguments(to, subject, body, attachment), programs.waitMs, "mail");
+    return kv::Status(kv::Code::kNotFound, "郵件的附件 " + trimmed(attachment) + " 不存在");
+  const std::string what = blank(attachment) ? std::string("無法開啟新郵件")
+                                             : "無法開啟新郵件(附件 " + absolute(trimmed(attachment)) + ")";
+  return launch(programs.mailer, mailArguments(to, subject, body, attachment), programs.waitMs, what);
 }
 
 kv::Status openWithDesktop(const std::string& path, const DesktopPrograms& programs) {
   if (!QFileInfo::exists(QString::fromStdString(path)))
-    return kv::Status(kv::Code::kNotFound, "open: " + path + " does not exist");
-  return launch(programs.opener, {path}, programs.waitMs, "open");
+    return kv::Status(kv::Code::kNotFound, "要開啟的檔案 " + path + " 不存在");
+  // An absolute path never begins with "-", so the opener cannot take it for an option.
+  const std::string file = absolute(path);
+  return launch(programs.opener, {file}, programs.waitMs, "無法開啟檔案 " + file + "(檔案已寫入,可自行開啟)");
 }
 
 std::string desktopEntryText(const std::string& linkName, const std::string& target, const std::string& iconLocation,
@@ -108,16 +121,16 @@ kv::Result<std::string> genlnk(const std::string& linkName, const std::string& t
                                const std::string& workingFolder, const std::string& desktopFolder) {
   const QString name = QString::fromStdString(linkName).trimmed();
   if (name.isEmpty() || name.contains('/') || name == QLatin1String(".") || name == QLatin1String(".."))
-    return kv::Status(kv::Code::kInvalid, "shortcut: the name \"" + linkName + "\" is not a file name");
+    return kv::Status(kv::Code::kInvalid, "捷徑名稱 \"" + linkName + "\" 不能作為檔名");
   QString folder = QString::fromStdString(desktopFolder);
   if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
   if (folder.isEmpty() || !QDir().mkpath(folder))
-    return kv::Status(kv::Code::kIoError, "shortcut: no desktop folder " + folder.toStdString());
+    return kv::Status(kv::Code::kIoError, "建立捷徑:沒有桌面資料夾 " + folder.toStdString());
   const QString path = QDir(folder).filePath(name + QStringLiteral(".desktop"));
   QSaveFile f(path);
   const QByteArray text = QByteArray::fromStdString(desktopEntryText(name.toStdString(), target, iconLocation, workingFolder));
   if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
-    return kv::Status(kv::Code::kIoError, "shortcut: cannot write " + path.toStdString() + ": " + f.errorString().toStdString());
+    return kv::Status(kv::Code::kIoError, "建立捷徑:無法寫入 " + path.toStdString() + ":" + f.errorString().toStdString());
   QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
   return path.toStdString();
 }

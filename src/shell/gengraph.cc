@@ -23,7 +23,7 @@ kv::Result<std::unique_ptr<kv::Table>> Gengraph(RuntimeContext& ctx, const kv::r
   for (const auto& f : t.layout().fields)
     specs.push_back({f.name, f.type, f.type == 'M' ? 0 : int(f.length), int(f.decimals)});
   const int memo = t.fieldIndex("olegraph");
-  if (memo < 0) return kv::Status(kv::Code::kNotFound, "the chart templates " + args.templatePath + " have no field olegraph");
+  if (memo < 0) return kv::Status(kv::Code::kNotFound, "圖表範本 " + args.templatePath + " 沒有欄位 olegraph");
   auto out = kv::Table::create(args.outputPath, specs);
   if (!out.ok()) return out.status();
   kv::Table& o = *out.value();
@@ -68,10 +68,10 @@ kv::Result<std::unique_ptr<kv::Table>> Gengraph(RuntimeContext& ctx, const kv::r
 
 kv::Status fillChartTemplates(kv::Table& graphxy) {
   if (graphxy.recordCount() != 0)
-    return kv::Status(kv::Code::kInvalid, "the chart templates " + graphxy.path() + " have rows already");
+    return kv::Status(kv::Code::kInvalid, "圖表範本 " + graphxy.path() + " 已有資料");
   const int type = graphxy.fieldIndex("charttype"), caption = graphxy.fieldIndex("caption");
   if (type < 0 || caption < 0)
-    return kv::Status(kv::Code::kNotFound, "the chart templates " + graphxy.path() + " lack charttype or caption");
+    return kv::Status(kv::Code::kNotFound, "圖表範本 " + graphxy.path() + " 缺少 charttype 或 caption 欄位");
   for (int k = 1; k <= kv::report::kChartKinds; ++k) {
     const auto kind = kv::report::ChartKind(k);
     std::string r = graphxy.blankRecord();
@@ -85,7 +85,7 @@ kv::Status fillChartTemplates(kv::Table& graphxy) {
 
 kv::Status chartPictureOf(kv::Table& chartTable, uint32_t recno, const std::string& picturePath) {
   const auto kind = kv::report::chartKindOf(int(recno));
-  if (!kind) return kv::Status(kv::Code::kNotFound, "no chart kind " + std::to_string(recno));
+  if (!kind) return kv::Status(kv::Code::kNotFound, "沒有第 " + std::to_string(recno) + " 種圖表");
   auto v = chartTable.get(recno, "olegraph");
   if (!v.ok()) return v.status();
   const QString text = QString::fromStdString(kv::big5::toUtf8(v.value().isNull() ? std::string() : v.value().asText()));

@@ -48,10 +48,10 @@ kv::Result<std::vector<int>> returnFieldsOf(kv::Cursor& c, std::string_view name
   std::vector<int> out;
   for (const std::string& n : splitPlus(names)) {
     int f = c.fieldIndex(n);
-    if (f < 0) return kv::Status(kv::Code::kNotFound, "field " + n + " not in " + c.alias());
+    if (f < 0) return kv::Status(kv::Code::kNotFound, "資料表 " + c.alias() + " 沒有欄位 " + n);
     out.push_back(f);
   }
-  if (out.empty()) return kv::Status(kv::Code::kInvalid, "no return field");
+  if (out.empty()) return kv::Status(kv::Code::kInvalid, "沒有指定傳回的欄位");
   return out;
 }
 
@@ -89,10 +89,10 @@ kv::Result<kv::Value> lookUp(kv::Workspace& ws, std::string_view alias, const kv
                              std::string_view returnField) {
   Reselect reselect(ws);
   kv::Cursor* c = ws.cursor(alias);
-  if (!c) return kv::Status(kv::Code::kNotFound, "alias " + std::string(alias) + " is not open");
+  if (!c) return kv::Status(kv::Code::kNotFound, "資料表 " + std::string(alias) + " 未開啟");
   KV_RETURN_IF_ERROR(ws.select(alias));
   for (const std::string& f : match.fields()) {
-    if (c->fieldIndex(f) < 0) return kv::Status(kv::Code::kNotFound, "field " + f + " not in " + c->alias());
+    if (c->fieldIndex(f) < 0) return kv::Status(kv::Code::kNotFound, "資料表 " + c->alias() + " 沒有欄位 " + f);
   }
   auto fields = returnFieldsOf(*c, returnField);
   if (!fields.ok()) return fields.status();
@@ -157,7 +157,7 @@ kv::Result<std::string> getbfldname(kv::Workspace& ws, RuntimeContext& ctx, cons
   kv::Cursor& c = *scratch.cursor();
 
   const int key = c.fieldIndex(kv::text::lower(kv::text::trim(keyField)));
-  if (key < 0) return kv::Status(kv::Code::kNotFound, "field " + std::string(keyField) + " not in " + std::string(table));
+  if (key < 0) return kv::Status(kv::Code::kNotFound, "資料表 " + std::string(table) + " 沒有欄位 " + std::string(keyField));
   auto fields = returnFieldsOf(c, returnFields);
   if (!fields.ok()) return fields.status();
   const bool asDate = kv::text::upper(kv::text::trim(returnType)) == "D";

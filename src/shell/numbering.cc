@@ -81,7 +81,7 @@ kv::Result<int> fieldOf(kv::Table& t, std::string_view name) {
   int f = t.fieldIndex(kv::text::trim(name));
   if (f < 0) {
     return refusal(kv::Code::kNotFound,
-                   "W單號計數檔無法使用,無法取號: " + t.path() + " has no field " + std::string(name));
+                   "W單號計數檔無法使用,無法取號: " + t.path() + " 沒有欄位 " + std::string(name));
   }
   return f;
 }

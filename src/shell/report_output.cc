@@ -178,7 +178,7 @@ class ExportApi : public QObject {
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
       return kv::Status(kv::Code::kIoError, file_ + ": " + f.errorString().toStdString());
     const QByteArray bytes = text_.toUtf8();
-    if (f.write(bytes) != bytes.size()) return kv::Status(kv::Code::kIoError, file_ + ": write failed");
+    if (f.write(bytes) != bytes.size()) return kv::Status(kv::Code::kIoError, "無法寫入 " + file_);
     return kv::Status::Ok();
   }
 
@@ -312,7 +312,7 @@ ExportScriptOutcome runExportScript(RuntimeContext& ctx, const std::string& sour
     dog.stop();
     if (dog.fired()) {
       out.ok = false;
-      out.error = "time limit of " + std::to_string(hooks.scriptTimeoutMs) + " ms exceeded";
+      out.error = "執行超過時限 " + std::to_string(hooks.scriptTimeoutMs) + " 毫秒";
       return out;
     }
   }
@@ -342,7 +342,7 @@ kv::Status ReportOutput::fail(const kv::Status& st) const {
 kv::Status ReportOutput::xReport2(const ReportCall& call, int mode, const std::string& layoutName, int firstPage,
                                   int lastPage, const std::string& exportScript) {
   if (mode != 1 && mode != 2 && mode != 3 && mode != 6) return kv::Status::Ok();
-  if (!call.rows || !call.vars) return kv::Status(kv::Code::kInvalid, "xReport2: no result table selected");
+  if (!call.rows || !call.vars) return kv::Status(kv::Code::kInvalid, "報表輸出:未選定結果資料表");
   // The run's variables: nTotpage is 0 for the call when the caller has no number.
   kv::report::Variables vars = *call.vars;
   std::optional<double> total = numericVar(vars, QStringLiteral("nTotpage"));
@@ -398,7 +398,7 @@ kv::Status ReportOutput::exportRows(const ReportCall& call, const std::string& s
   const std::string path = name.empty() ? std::string() : findScript(ctx_, fileName);
   if (!path.empty()) {
     QFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::ReadOnly)) return fail(kv::Status(kv::Code::kIoError, path + ": cannot be read"));
+    if (!f.open(QIODevice::ReadOnly)) return fail(kv::Status(kv::Code::kIoError, "無法讀取 " + path));
     const std::string source = f.readAll().toStdString();
     kv::report::CursorRowSource rows(*call.rows);
     kv::report::Variables vars = *call.vars;
@@ -413,12 +413,15 @@ kv::Status ReportOutput::exportRows(const ReportCall& call, const std::string& s
   }
   if (ctx_.msgbox("Y匯出格式檔未製作,檔名:" + fileName + "  !以原始資料匯出EXCEL") == kYes) {
     const std::string csv = tempfile(ctx_, "F") + ".csv";
+    // The raw rows (customers' names and phones) stay only for the
+    // spreadsheet program that opens them: the run erases them as it ends.
+    eraseWhenRunEnds(ctx_, csv);
     kv::report::CursorRowSource rows(*call.rows);
     const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + rowsAsCsv(rows).toUtf8();
     (void)call.rows->goTop();
     QFile f(QString::fromStdString(csv));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-      return fail(kv::Status(kv::Code::kIoError, csv + ": cannot be written"));
+      return fail(kv::Status(kv::Code::kIoError, "無法寫入 " + csv));
     f.close();
     kv::Status st = excelopen(csv, 1, hooks.openSpreadsheet);
     if (!st.ok()) return fail(st);
@@ -435,7 +438,7 @@ kv::Status ReportOutput::exportRows(const ReportCall& call, const std::string& s
     const QString target = dir.filePath(QString::fromStdString(name) + ext);
     QFile::remove(target);
     if (!QFile::copy(fi.filePath(), target))
-      return fail(kv::Status(kv::Code::kIoError, target.toStdString() + ": cannot be written"));
+      return fail(kv::Status(kv::Code::kIoError, "無法寫入 " + target.toStdString()));
     ++copied;
   }
   if (copied == 0) {
@@ -459,7 +462,7 @@ std::pair<int, int> ReportOutput::getpageno(const kv::report::Variables& vars) {
 
 kv::Status ReportOutput::xReport(const ReportCall& call, int mode, const std::string& layoutName, int exportKind,
                                  ExcelList* list) {
-  if (!call.rows || !call.vars) return kv::Status(kv::Code::kInvalid, "xReport: no result table selected");
+  if (!call.rows || !call.vars) return kv::Status(kv::Code::kInvalid, "報表輸出:未選定結果資料表");
   if (mode == 1) {
     if (ctx_.getmark(78, 1) != "1") return xReport2(call, 1, layoutName, 0, 0, {});
     call.vars->set(QStringLiteral("lnbegpageno"), 1);
@@ -478,7 +481,7 @@ kv::Status ReportOutput::xReport(const ReportCall& call, int mode, const std::st
     if (kind == 0) kind = 3;
   }
   if (kind == 1) {
-    if (!list) return kv::Status(kv::Code::kInvalid, "xReport: the spreadsheet list needs its column variables");
+    if (!list) return kv::Status(kv::Code::kInvalid, "報表輸出:試算表清單缺少欄位設定");
     kv::report::CursorRowSource rows(*call.rows);
     kv::Result<int> r = list->eprint(rows);
     (void)call.rows->goTop();
@@ -546,7 +549,7 @@ kv::Status ReportOutput::set92pzno(const std::string& layoutFile) {
   }
   if (rebuilt.isEmpty()) return kv::Status::Ok();
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(rebuilt.toUtf8()) < 0)
-    return kv::Status(kv::Code::kIoError, path.toStdString() + ": cannot be written");
+    return kv::Status(kv::Code::kIoError, "無法寫入 " + path.toStdString());
   return kv::Status::Ok();
 }
 

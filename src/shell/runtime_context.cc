@@ -97,7 +97,7 @@ int RuntimeContext::msgbox(std::string_view utf8Text) const {
 }
 
 kv::Status RuntimeContext::saveSettings() {
-  if (!settingsFile) return kv::Status(kv::Code::kInvalid, "no settings file for this run");
+  if (!settingsFile) return kv::Status(kv::Code::kInvalid, "本次執行沒有系統設定檔");
   return settingsFile->save(*this);
 }
 

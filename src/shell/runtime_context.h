@@ -108,6 +108,9 @@ struct RuntimeContext : SavedSettings {
   // Native folder of the temporary files, resolved from _xTemppath at
   // start-up (see temp_files.h); tempfile with "F" builds its paths in it.
   std::string tempFolder;
+  // Files the run erases when it ends, however it ends (temp_files.h):
+  // the reservations tempfile made and the exports handed to other programs.
+  std::vector<std::string> tempAtRunEnd;
   // Folders searched, after the start folder, for files named without a
   // folder; set at start-up (see search_path.h).  Native paths.
   std::vector<std::string> searchPath;

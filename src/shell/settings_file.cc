@@ -124,30 +124,30 @@ SettingsOutcome decodeSettings(const std::string& bytes, SavedSettings& out, std
   out = SavedSettings{};
   size_t sigLen = std::min(bytes.size(), sizeof kSignature);
   if (sigLen == 0 || !std::equal(bytes.begin(), bytes.begin() + static_cast<long>(sigLen), kSignature))
-    return fail(SettingsOutcome::kForeign, "another layout");
-  if (bytes.size() < kHeaderSize) return fail(SettingsOutcome::kDamaged, "the file is cut short in its header");
+    return fail(SettingsOutcome::kForeign, "格式不同");
+  if (bytes.size() < kHeaderSize) return fail(SettingsOutcome::kDamaged, "檔案表頭不完整");
   uint16_t version = getU16(bytes, 8);
   if (version > kVersion)
-    return fail(SettingsOutcome::kNewerVersion, "layout version " + std::to_string(version));
-  if (version == 0) return fail(SettingsOutcome::kDamaged, "layout version 0");
+    return fail(SettingsOutcome::kNewerVersion, "格式版本 " + std::to_string(version));
+  if (version == 0) return fail(SettingsOutcome::kDamaged, "格式版本 0");
   uint32_t count = getU32(bytes, 12);
   uint32_t bodyLen = getU32(bytes, 16);
   if (bytes.size() != kHeaderSize + bodyLen)
-    return fail(SettingsOutcome::kDamaged, "its length does not match its header (cut short or extended)");
+    return fail(SettingsOutcome::kDamaged, "檔案長度與表頭不符(被截短或加長)");
   uint32_t crc = crc32(bytes.substr(kHeaderSize), crc32(bytes.substr(0, 20)));
-  if (crc != getU32(bytes, 20)) return fail(SettingsOutcome::kDamaged, "its checksum does not match");
+  if (crc != getU32(bytes, 20)) return fail(SettingsOutcome::kDamaged, "檢查碼不符");
 
   SavedSettings s;
   size_t at = kHeaderSize;
   for (uint32_t i = 0; i < count; ++i) {
-    if (at + 1 > bytes.size()) return fail(SettingsOutcome::kDamaged, "a variable is cut short");
+    if (at + 1 > bytes.size()) return fail(SettingsOutcome::kDamaged, "變數不完整");
     size_t n = static_cast<unsigned char>(bytes[at]);
-    if (n == 0 || at + 1 + n + 1 + 4 > bytes.size()) return fail(SettingsOutcome::kDamaged, "a variable is malformed");
+    if (n == 0 || at + 1 + n + 1 + 4 > bytes.size()) return fail(SettingsOutcome::kDamaged, "變數格式錯誤");
     std::string name = bytes.substr(at + 1, n);
     char type = bytes[at + 1 + n];
     uint32_t m = getU32(bytes, at + 2 + n);
     size_t valueAt = at + 6 + n;
-    if (m > bytes.size() - valueAt) return fail(SettingsOutcome::kDamaged, "a value is cut short");
+    if (m > bytes.size() - valueAt) return fail(SettingsOutcome::kDamaged, "變數值不完整");
     std::string value = bytes.substr(valueAt, m);
     at = valueAt + m;
 
@@ -161,7 +161,7 @@ SettingsOutcome decodeSettings(const std::string& bytes, SavedSettings& out, std
     // Other names and other types: ignored; their variables keep their
     // starting values.
   }
-  if (at != bytes.size()) return fail(SettingsOutcome::kDamaged, "bytes follow the last variable");
+  if (at != bytes.size()) return fail(SettingsOutcome::kDamaged, "最後一個變數之後還有資料");
   for (size_t i = 0; i < kMarkCount; ++i) {
     std::string& m = s.*kTextVars[i].member;
     if (m.size() > static_cast<size_t>(kMarkLength)) m.resize(kMarkLength);
@@ -179,8 +179,8 @@ kv::Result<std::string> slurp(const std::string& path) {
   auto size = f.value()->size();
   if (!size.ok()) return size.status();
   if (size.value() > kMaxFileSize)
-    return kv::Status(kv::Code::kCorrupt, "the file is " + std::to_string(size.value()) +
-                                              " bytes long, far more than a settings file holds");
+    return kv::Status(kv::Code::kCorrupt, "檔案長度 " + std::to_string(size.value()) +
+                                              " 位元組,遠超過系統設定檔的大小");
   std::string bytes(size.value(), '\0');
   if (!bytes.empty()) KV_RETURN_IF_ERROR(f.value()->readExact(0, bytes.data(), bytes.size()));
   return bytes;
@@ -199,10 +199,10 @@ std::string keepAside(const std::string& path) {
 
 kv::Status syncFolder(const std::string& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return kv::Status(kv::Code::kIoError, "cannot open the folder " + folder);
+  if (fd < 0) return kv::Status(kv::Code::kIoError, "無法開啟資料夾 " + folder);
   int rc = ::fsync(fd);
   ::close(fd);
-  return rc == 0 ? kv::Status::Ok() : kv::Status(kv::Code::kIoError, "cannot sync the folder " + folder);
+  return rc == 0 ? kv::Status::Ok() : kv::Status(kv::Code::kIoError, "無法寫入資料夾 " + folder);
 }
 
 void applyChanges(const SavedSettings& base, const SavedSettings& mine, SavedSettings& onto) {
@@ -277,7 +277,7 @@ kv::Status SettingsFile::save(const SavedSettings& s) {
   }
   kv::Status st = lock.value()->lock(0, 1, kv::LockKind::kExclusive, kv::LockWait::forMs(lockWaitMs_));
   if (!st.ok())
-    return kv::Status(st.code(), "the settings file is being saved by another workstation; try again (" +
+    return kv::Status(st.code(), "系統設定檔正由其他工作站存檔中,請再試一次(" +
                                      st.message() + ")");
 
   // What the file holds now; a file that cannot be read as ours counts as
@@ -304,7 +304,7 @@ kv::Status SettingsFile::save(const SavedSettings& s) {
   if (st.ok()) {
     std::error_code ec;
     fs::rename(tmp, path_, ec);
-    if (ec) st = kv::Status(kv::Code::kIoError, "cannot replace " + path_ + ": " + ec.message());
+    if (ec) st = kv::Status(kv::Code::kIoError, "無法更新 " + path_ + ":" + ec.message());
   }
   if (!st.ok()) {
     (void)kv::removeFile(tmp);

@@ -153,7 +153,10 @@ void Program::log(const char* place) {
 
 RunEnd Program::run() {
   if (std::optional<RunEnd> end = init()) return *end;
-  if (std::optional<RunEnd> end = reorganiseWhenDue()) return *end;
+  if (std::optional<RunEnd> end = reorganiseWhenDue()) {
+    eraseRunTemps(ctx_);
+    return *end;
+  }
   RuntimeContext& c = ctx_;
   c._xVerno = std::string(kVersion);
   c._xnCostmark = 1;
@@ -193,8 +196,8 @@ RunEnd Program::run() {
 void Program::shutdown() {
   if (pieces_.closeData) pieces_.closeData(ctx_);
   if (pieces_.applyEnvironment) pieces_.applyEnvironment(Init(ctx_, kInitShutdown));
-  // The run's scratch table name was reserved in the temporary folder.
-  if (!ctx_._xTfile.empty()) (void)erasetemp(ctx_, ctx_._xTfile);
+  // The run's scratch name, reservations and handed-on exports.
+  eraseRunTemps(ctx_);
   // The run's values go; what identifies the installation and its services stays.
   RuntimeContext fresh;
   fresh.startFolder = ctx_.startFolder;

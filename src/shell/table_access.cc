@@ -87,7 +87,7 @@ std::string tablePath(const RuntimeContext& ctx, std::string_view ctablename) {
 
 kv::Result<std::unique_ptr<kv::Table>> openfile(const RuntimeContext& ctx, std::string_view ctablename) {
   std::string path = tablePath(ctx, ctablename);
-  if (path.empty()) return kv::Status(kv::Code::kNotFound, "no table " + kv::text::trim(ctablename));
+  if (path.empty()) return kv::Status(kv::Code::kNotFound, "找不到資料表 " + kv::text::trim(ctablename));
   return kv::Table::open(path, kv::Table::Mode::kShared);
 }
 
@@ -96,10 +96,10 @@ kv::Result<std::unique_ptr<kv::Table>> openonly(const RuntimeContext& ctx, std::
   std::string name = kv::text::trim(ctablename);
   if (!hasFolder(name) && aliasOpen && aliasOpen(upperAscii(aliasOf(name)))) {
     ctx.msgbox("W檔案使用中(" + aliasOf(name) + ")");
-    return kv::Status(kv::Code::kInUse, "the table " + name + " is open in this workspace");
+    return kv::Status(kv::Code::kInUse, "資料表 " + name + " 已在本工作區開啟");
   }
   std::string path = tablePath(ctx, name);
-  if (path.empty()) return kv::Status(kv::Code::kNotFound, "no table " + name);
+  if (path.empty()) return kv::Status(kv::Code::kNotFound, "找不到資料表 " + name);
   return kv::Table::open(path, kv::Table::Mode::kExclusive);
 }
 
@@ -108,7 +108,7 @@ namespace {
 kv::Result<kv::Cursor*> useIn(const RuntimeContext& ctx, kv::Workspace& ws, std::string_view ctablename, bool exclusive) {
   std::string name = kv::text::trim(ctablename);
   std::string path = tablePath(ctx, name);
-  if (path.empty()) return kv::Status(kv::Code::kNotFound, "no table " + name);
+  if (path.empty()) return kv::Status(kv::Code::kNotFound, "找不到資料表 " + name);
   kv::OpenOptions options;
   options.alias = kv::baseName(path);
   if (options.alias.size() > 4) options.alias.resize(options.alias.size() - 4);  // without ".dbf"
@@ -129,7 +129,7 @@ kv::Result<kv::Cursor*> openonly(const RuntimeContext& ctx, kv::Workspace& ws, s
   std::string name = kv::text::trim(ctablename);
   if (!hasFolder(name) && ws.cursor(aliasOf(name)) != nullptr) {
     ctx.msgbox("W檔案使用中(" + aliasOf(name) + ")");
-    return kv::Status(kv::Code::kInUse, "the table " + name + " is open in this workspace");
+    return kv::Status(kv::Code::kInUse, "資料表 " + name + " 已在本工作區開啟");
   }
   return useIn(ctx, ws, name, true);
 }
@@ -153,7 +153,7 @@ kv::Result<uint32_t> appenddb(const RuntimeContext& ctx, kv::Table& table) {
 
 kv::Result<kv::FieldSpec> parseFieldClause(std::string_view clause) {
   std::string c = kv::text::trim(clause);
-  auto bad = [&] { return kv::Status(kv::Code::kInvalid, "cannot read the field clause \"" + c + "\""); };
+  auto bad = [&] { return kv::Status(kv::Code::kInvalid, "無法解讀欄位定義 \"" + c + "\""); };
   size_t sp = c.find(' ');
   if (sp == std::string::npos || sp == 0) return bad();
   kv::FieldSpec f;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <system_error>
@@ -28,7 +29,27 @@ std::string tempfile(RuntimeContext& ctx, std::string_view kind) {
   }
   ctx._xAlias = name;
   if (!file) return name;
-  return ctx.tempFolder.empty() ? name : kv::joinPath(ctx.tempFolder, name);
+  if (ctx.tempFolder.empty()) return name;
+  const std::string path = kv::joinPath(ctx.tempFolder, name);
+  // Most callers erase the name themselves: the list keeps only what is left.
+  if (ctx.tempAtRunEnd.size() >= 256)
+    std::erase_if(ctx.tempAtRunEnd, [](const std::string& f) {
+      std::error_code ec;
+      return !fs::exists(f, ec);
+    });
+  ctx.tempAtRunEnd.push_back(path + ".TMP");
+  return path;
+}
+
+void eraseWhenRunEnds(RuntimeContext& ctx, const std::string& path) {
+  if (std::find(ctx.tempAtRunEnd.begin(), ctx.tempAtRunEnd.end(), path) == ctx.tempAtRunEnd.end())
+    ctx.tempAtRunEnd.push_back(path);
+}
+
+void eraseRunTemps(RuntimeContext& ctx) {
+  if (!ctx._xTfile.empty()) (void)erasetemp(ctx, ctx._xTfile);
+  for (const std::string& path : ctx.tempAtRunEnd) (void)kv::removeFile(path);
+  ctx.tempAtRunEnd.clear();
 }
 
 kv::Status erasetemp(const RuntimeContext& ctx, std::string_view nameOrPath,
@@ -90,7 +111,7 @@ kv::Status ensureFolder(const std::string& folder, bool privateToUser) {
   if (!fs::is_directory(folder, ec)) {
     fs::create_directories(folder, ec);
     if (ec && !fs::is_directory(folder))
-      return kv::Status(kv::Code::kIoError, "cannot create the folder " + folder + ": " + ec.message());
+      return kv::Status(kv::Code::kIoError, "無法建立資料夾 " + folder + ":" + ec.message());
     if (privateToUser) ::chmod(folder.c_str(), 0700);
   }
   if (privateToUser) {
@@ -98,8 +119,8 @@ kv::Status ensureFolder(const std::string& folder, bool privateToUser) {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
         (st.st_mode & 077) != 0)
-      return kv::Status(kv::Code::kInvalid, "the temporary folder " + folder +
-                                                " is not a private folder of this user; remove it or set a temporary folder");
+      return kv::Status(kv::Code::kInvalid, "暫存目錄 " + folder +
+                                                " 不是本使用者專用的目錄,請刪除它或另設暫存目錄");
   }
   return kv::Status::Ok();
 }

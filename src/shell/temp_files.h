@@ -3,10 +3,11 @@
 //
 // tempfile makes a new unique name (engine/temp_names.h) and leaves its bare
 // form in ctx._xAlias.  Kind "F" returns the path of a temporary table or file
-// in the run's temporary folder ctx.tempFolder, reserved there so that another
-// process sharing the folder cannot draw the same name; any other kind
-// returns the bare name (the alias of a cursor).  The caller removes what it
-// made, every file of the name, itself or through erasetemp.
+// in the run's temporary folder ctx.tempFolder, reserved there (<NAME>.TMP) so
+// that another process sharing the folder cannot draw the same name; any
+// other kind returns the bare name (the alias of a cursor).  The caller
+// removes what it made, every file of the name, itself or through erasetemp;
+// a reservation still there when the run ends goes then (eraseRunTemps).
 #pragma once
 
 #include <functional>
@@ -29,6 +30,17 @@ std::string tempfile(RuntimeContext& ctx, std::string_view kind);
 // delete; files already gone are no failure.
 kv::Status erasetemp(const RuntimeContext& ctx, std::string_view nameOrPath,
                      const std::function<void(const std::string& alias)>& closeAlias = {});
+
+// A file the run erases when it ends rather than the call that wrote it: an
+// export handed to another program (the spreadsheet program), which reads it
+// after the call has returned.
+void eraseWhenRunEnds(RuntimeContext& ctx, const std::string& path);
+
+// Erases what the run keeps until its end: the scratch name _xTfile (every
+// file of it), the reservations tempfile made and the files given to
+// eraseWhenRunEnds.  Called however the run ends; files already gone are no
+// failure, and a file that cannot be erased is left.
+void eraseRunTemps(RuntimeContext& ctx);
 
 // erasetemp in a workspace: closes the cursor of that alias there first.
 kv::Status erasetemp(const RuntimeContext& ctx, kv::Workspace& ws, std::string_view nameOrPath);

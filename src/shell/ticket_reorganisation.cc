@@ -26,10 +26,10 @@ std::string updFolder(const std::string& start) { return kv::joinPath(start, "up
 
 kv::Status syncFolder(const std::string& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return kv::Status(kv::Code::kIoError, "cannot open the folder " + folder);
+  if (fd < 0) return kv::Status(kv::Code::kIoError, "無法開啟資料夾 " + folder);
   int rc = ::fsync(fd);
   ::close(fd);
-  return rc == 0 ? kv::Status::Ok() : kv::Status(kv::Code::kIoError, "cannot sync the folder " + folder);
+  return rc == 0 ? kv::Status::Ok() : kv::Status(kv::Code::kIoError, "無法寫入資料夾 " + folder);
 }
 
 // Copies a file through the engine's file layer and syncs the copy.
@@ -53,7 +53,7 @@ kv::Status copySynced(const std::string& from, const std::string& to) {
 kv::Status renameFolder(const std::string& from, const std::string& to) {
   std::error_code ec;
   fs::rename(from, to, ec);
-  if (ec) return kv::Status(kv::Code::kIoError, "cannot rename " + from + " to " + to + ": " + ec.message());
+  if (ec) return kv::Status(kv::Code::kIoError, "無法將 " + from + " 改名為 " + to + ":" + ec.message());
   return syncFolder(kv::dirName(to));
 }
 
@@ -70,7 +70,7 @@ kv::Status makeBackup(const std::string& start, const std::vector<std::string>& 
   std::error_code ec;
   fs::remove_all(tmp, ec);
   fs::create_directories(tmp, ec);
-  if (ec) return kv::Status(kv::Code::kIoError, "cannot create " + tmp + ": " + ec.message());
+  if (ec) return kv::Status(kv::Code::kIoError, "無法建立 " + tmp + ":" + ec.message());
   for (const std::string& f : files) KV_RETURN_IF_ERROR(copySynced(f, kv::joinPath(tmp, kv::baseName(f))));
   KV_RETURN_IF_ERROR(syncFolder(tmp));
   return renameFolder(tmp, kv::joinPath(upd, kBackup));
@@ -103,7 +103,7 @@ kv::Status refill(kv::Table& target, kv::Table& source, const std::vector<uint32
     for (size_t i = 0; i < fields.size(); ++i) {
       char t = fields[i].type;
       if (t == 'G' || t == 'W')
-        return kv::Status(kv::Code::kUnsupported, "field " + fields[i].name + " of a type the reorganisation cannot copy");
+        return kv::Status(kv::Code::kUnsupported, "欄位 " + fields[i].name + " 的型態無法在重整時複製");
       if (t != 'M') continue;
       // The memo text moves to the emptied table's own memo file.
       auto v = source.get(rec.value(), static_cast<int>(i));
@@ -120,8 +120,8 @@ kv::Status refill(kv::Table& target, kv::Table& source, const std::vector<uint32
 kv::Status verify(kv::Table& target, kv::Table& source, const std::vector<uint32_t>& keep, int keyField) {
   KV_RETURN_IF_ERROR(target.refresh());
   if (target.recordCount() != keep.size())
-    return kv::Status(kv::Code::kCorrupt, "the reorganised table holds " + std::to_string(target.recordCount()) +
-                                               " rows instead of " + std::to_string(keep.size()));
+    return kv::Status(kv::Code::kCorrupt, "重整後的資料表有 " + std::to_string(target.recordCount()) +
+                                               " 筆,應為 " + std::to_string(keep.size()) + " 筆");
   const kv::FieldInfo& f = source.layout().fields[static_cast<size_t>(keyField)];
   std::string previous;
   for (uint32_t i = 0; i < keep.size(); ++i) {
@@ -131,7 +131,7 @@ kv::Status verify(kv::Table& target, kv::Table& source, const std::vector<uint32
     if (!want.ok()) return want.status();
     std::string key = got.value().substr(f.offset, f.length);
     if (key != want.value().substr(f.offset, f.length) || (i > 0 && key <= previous))
-      return kv::Status(kv::Code::kCorrupt, "row " + std::to_string(i + 1) + " of the reorganised table is not the expected ticket");
+      return kv::Status(kv::Code::kCorrupt, "重整後的資料表第 " + std::to_string(i + 1) + " 筆不是應有的客服單");
     previous = key;
   }
   return kv::Status::Ok();
@@ -160,11 +160,11 @@ kv::Status recoverReorganisation(const std::string& startFolder) {
     std::string tmp = target + ".rtmp";
     KV_RETURN_IF_ERROR(copySynced(k, tmp));
     fs::rename(tmp, target, ec);
-    if (ec) return kv::Status(kv::Code::kIoError, "cannot put back " + target + ": " + ec.message());
+    if (ec) return kv::Status(kv::Code::kIoError, "無法還原 " + target + ":" + ec.message());
   }
   KV_RETURN_IF_ERROR(syncFolder(data));
   fs::remove_all(backup, ec);
-  if (ec) return kv::Status(kv::Code::kIoError, "cannot remove " + backup + ": " + ec.message());
+  if (ec) return kv::Status(kv::Code::kIoError, "無法刪除 " + backup + ":" + ec.message());
   return syncFolder(upd);
 }
 
@@ -187,7 +187,7 @@ ReorganiseOutcome reorganiseTickets(RuntimeContext& ctx) {
   }
   kv::Table& target = *opened.value();
   int keyField = target.fieldIndex("tradeno");
-  if (keyField < 0) return failed("客服單", kv::Status(kv::Code::kCorrupt, "no field tradeno"));
+  if (keyField < 0) return failed("客服單", kv::Status(kv::Code::kCorrupt, "沒有欄位 tradeno"));
   if (kv::Status st = target.flush(); !st.ok()) return failed("客服單", st);
 
   std::vector<std::string> files = kv::filesOfName(dataBase(ctx.startFolder));

@@ -101,7 +101,7 @@ kv::Result<ListColumn> parseColumnSpec(const std::string& spec) {
       seventh = i;
       break;
     }
-  if (seventh == std::string::npos) return kv::Status(kv::Code::kInvalid, "no seventh comma in " + spec);
+  if (seventh == std::string::npos) return kv::Status(kv::Code::kInvalid, "欄位設定缺少第七個逗號:" + spec);
   auto part = [&](size_t pos, size_t len) { return pos - 1 < spec.size() ? spec.substr(pos - 1, len) : std::string(); };
   ListColumn c;
   c.type = spec.empty() ? ' ' : char(std::toupper(static_cast<unsigned char>(spec[0])));
@@ -148,12 +148,12 @@ QVariant ExcelList::evaluate(const std::string& expr) const {
   auto it = exprs_.find(expr);
   if (it == exprs_.end()) {
     auto parsed = kv::report::Expression::parse(QString::fromStdString(expr));
-    if (!parsed.ok()) throw kv::report::ExprError(parsed.status().message() + " in " + expr);
+    if (!parsed.ok()) throw kv::report::ExprError(parsed.status().message() + ",在 " + expr);
     auto scope = std::make_shared<ListScope>(*this);
     kv::report::Expression e = parsed.value();
     const QStringList unknown = e.bind(*scope);
     if (!unknown.isEmpty())
-      throw kv::report::ExprError(("unknown name " + unknown.join(", ") + " in " + QString::fromStdString(expr)).toStdString());
+      throw kv::report::ExprError((QStringLiteral("未知的名稱 ") + unknown.join(", ") + QStringLiteral(",在 ") + QString::fromStdString(expr)).toStdString());
     it = exprs_.emplace(expr, std::make_pair(e, scope)).first;
   }
   return it->second.first.eval(*it->second.second);
@@ -412,7 +412,7 @@ kv::Result<int> ExcelList::eprint(const kv::report::RowSource& rows, int start) 
     }
   } catch (const kv::report::ExprError& e) {
     sheet_.reset();
-    return kv::Status(kv::Code::kInvalid, std::string("the list stopped: ") + e.what());
+    return kv::Status(kv::Code::kInvalid, std::string("試算表清單中止:") + e.what());
   }
   auto saved = exceloff("1");
   cexitmark.clear();
@@ -421,9 +421,10 @@ kv::Result<int> ExcelList::eprint(const kv::report::RowSource& rows, int start) 
 }
 
 kv::Result<std::string> ExcelList::exceloff(const std::string& visible) {
-  if (!sheet_) return kv::Status(kv::Code::kInvalid, "no list is open");
+  if (!sheet_) return kv::Status(kv::Code::kInvalid, "沒有開啟中的試算表清單");
   runOrStandard(cEndprg, &ExcelList::eprint_e);
   std::string path = tempfile(ctx_, "F") + ".xlsx";
+  eraseWhenRunEnds(ctx_, path);  // read by the spreadsheet program after this call
   kv::Status st = kv::report::saveXlsx(*sheet_, QString::fromStdString(path));
   cTitleprg.clear(); cFuncprg.clear(); cHeadprg.clear(); cContentprg.clear(); cSubtotprg.clear(); cSubmark.clear(); cEndprg.clear();
   afname.clear(); aftype.clear(); afstyle.clear(); afcap.clear(); afdec.clear(); afsize.clear(); afcolwidth.clear();

@@ -90,7 +90,14 @@ ProcResult runPython(const std::string& script, const std::vector<std::string>& 
   return runProgram(argv, timeoutSec);
 }
 
-std::string dbaseHeader(uint8_t type, const std::vector<RawField>& fields, uint32_t count) {
+const char* const kPythonDbfTableType = R"PY(
+import dbf
+TABLE_TYPE = next(name for name, kind in dbf.table_types.items()
+                  if kind._dbfTableHeader[0] == 0x30
+                  and set('TIYB') <= {chr(t.value) for t in kind._field_types})
+)PY";
+
+std::string plainHeader(uint8_t type, const std::vector<RawField>& fields, uint32_t count) {
   std::string h(32, '\0');
   h[0] = static_cast<char>(type);
   h[1] = 126;  // 2026-01-01

@@ -44,18 +44,25 @@ ProcResult runProgram(const std::vector<std::string>& argv, int timeoutSec = 60)
 ProcResult runPython(const std::string& script, const std::vector<std::string>& args = {},
                      int timeoutSec = 60);
 
+// Python lines (to put before a script that imports dbf) that set
+// TABLE_TYPE to python3-dbf's table type for the tables this engine writes,
+// taken from the library's own table of types: the one whose header starts
+// with the type byte 0x30 and that holds the field types T, I, Y and B.
+extern const char* const kPythonDbfTableType;
+
 // Reads a whole file ("" when missing) and writes one.
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, std::string_view bytes);
 
-// The header of a foreign dBASE-style table (no backlink): type byte,
-// record count, lengths, one descriptor per field, the end mark.
+// The header of a table of the older layout that other programs write (no
+// database backlink): type byte, record count, lengths, one descriptor per
+// field, the end mark.
 struct RawField {
   const char* name;
   char type;
   int length;
 };
-std::string dbaseHeader(uint8_t type, const std::vector<RawField>& fields, uint32_t count);
+std::string plainHeader(uint8_t type, const std::vector<RawField>& fields, uint32_t count);
 
 // Forks a child that runs `fn` and _exits with its result (an exception or a
 // failed gtest assertion in the child does not reach the parent).  The child

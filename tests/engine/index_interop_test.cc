@@ -112,9 +112,9 @@ TEST(IndexInterop, IndexDumpListsEveryTagInOurOrder) {
 
 TEST(IndexInterop, ATableWrittenByPythonDbfOpensAndTakesAnIndex) {
   ScratchDir dir;
-  auto r = testutil::runPython(R"(
+  auto r = testutil::runPython(std::string(testutil::kPythonDbfTableType) + R"(
 import sys, dbf
-t = dbf.Table(sys.argv[1], 'ctmno C(10); ctmname C(50); visits N(3,0)', dbf_type='vfp', codepage='cp950')
+t = dbf.Table(sys.argv[1], 'ctmno C(10); ctmname C(50); visits N(3,0)', dbf_type=TABLE_TYPE, codepage='cp950')
 t.open(dbf.READ_WRITE)
 for i, name in enumerate(['Wu', 'Lin', 'Chen', 'Lin', 'An']):
     t.append(('C%03d' % (50 - i), name, i))

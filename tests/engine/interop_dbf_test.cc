@@ -67,7 +67,7 @@ TEST(InteropDbf, DbfreadReadsOurTable) {
   auto r = runPython(R"(
 import sys, dbfread
 t = dbfread.DBF(sys.argv[1], encoding='cp950', char_decode_errors='strict')
-print(t.dbversion)
+print('%#04x' % t.header.dbversion)
 print(','.join(f.name + ':' + f.type for f in t.fields))
 for rec in dbfread.DBF(sys.argv[1], encoding='cp950', load=True).records:
     print('|'.join(repr(v) for v in rec.values()))
@@ -78,7 +78,7 @@ for rec in dbfread.DBF(sys.argv[1], encoding='cp950', load=True).deleted:
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string longMemo = std::string(100, 'x') + "問題描述";
   const std::string expected =
-      "Visual FoxPro\n"
+      "0x30\n"
       "TRADENO:C,TRADEDATE:D,AMOUNT:N,CLOSEMK:N,PMARK:L,ASKMEMO:M,BTIME:T,FIXTIME:I,WKNAME:C\n"
       "'A1'|datetime.date(2026, 1, 1)|1000.5|1|True|'" + longMemo +
       "'|datetime.datetime(2026, 1, 1, 1, 2, 3)|10|'客服記錄'\n"
@@ -127,10 +127,10 @@ t.close()
 
 TEST(InteropDbf, WeReadAndAppendToATableWrittenByPythonDbf) {
   ScratchDir dir;
-  auto r = runPython(R"(
+  auto r = runPython(std::string(testutil::kPythonDbfTableType) + R"(
 import sys, dbf, datetime
 t = dbf.Table(sys.argv[1], 'name C(10); amt N(10,2); d D; t T; l L; m M; i I; y Y; b B',
-              dbf_type='vfp', codepage='cp950')
+              dbf_type=TABLE_TYPE, codepage='cp950')
 t.open(dbf.READ_WRITE)
 t.append(('客戶', 12.5, datetime.date(2024, 1, 2), datetime.datetime(2024, 1, 2, 3, 4, 5), True,
           '備註 memo ' * 30, 42, 19.5, 2.25))
@@ -187,11 +187,11 @@ t.close()
   EXPECT_NE(back.out.find("'ours' -3.5 '新的備註' -0.0001"), std::string::npos) << back.out;
 }
 
-TEST(InteropDbf, DbfreadReadsADbaseTableWeAppendedTo) {
-  // A foreign dBASE III table (type 0x03, no backlink) with an unknown field
+TEST(InteropDbf, DbfreadReadsAnOlderLayoutTableWeAppendedTo) {
+  // A table of the older layout (type byte 0x03, no backlink) with an unknown field
   // type: we append to it and keep its bytes.
   ScratchDir dir;
-  const std::string header = testutil::dbaseHeader(0x03, {{"CODE", 'C', 4}, {"QTY", 'N', 5}, {"RAW", 'X', 3}}, 1);
+  const std::string header = testutil::plainHeader(0x03, {{"CODE", 'C', 4}, {"QTY", 'N', 5}, {"RAW", 'X', 3}}, 1);
   testutil::writeFile(dir.file("old.dbf"), header + " abcd   12xyz" + "\x1A");
 
   auto t = Table::open(dir.file("OLD"), Table::Mode::kShared);

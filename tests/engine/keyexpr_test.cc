@@ -135,7 +135,7 @@ TEST(KeyExpr, WhatCannotBeComputedIsRefusedAtCompile) {
     auto e = KeyExpr::compile(bad, l);
     ASSERT_FALSE(e.ok()) << bad;
     EXPECT_EQ(e.status().code(), Code::kUnsupported) << bad;
-    EXPECT_NE(e.status().message().find("index expression"), std::string::npos) << e.status().message();
+    EXPECT_NE(e.status().message().find("索引運算式"), std::string::npos) << e.status().message();
   }
 }
 

@@ -1,6 +1,6 @@
 // Appends: buffered under exclusive use and visible at once to this Table,
 // written by flush or close; rewrites and delete marks of rows not yet
-// written; foreign dBASE tables whose memos this engine does not read.
+// written; tables of the older layout whose memos this engine does not read.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -75,10 +75,10 @@ TEST(TableAppend, AFailedFlushIsReportedByClose) {
   EXPECT_NE(st.message().find("disk full"), std::string::npos);
 }
 
-TEST(TableAppend, ADbaseTableWithDbtMemosOpensAndTakesNewRows) {
+TEST(TableAppend, AnOlderLayoutTableWithDbtMemosOpensAndTakesNewRows) {
   ScratchDir dir;
-  // dBASE III with a .DBT memo file.
-  const std::string header = testutil::dbaseHeader(0x83, {{"CODE", 'C', 3}, {"NOTE", 'M', 10}}, 1);
+  // Type byte 0x83: the older layout with a .DBT memo file.
+  const std::string header = testutil::plainHeader(0x83, {{"CODE", 'C', 3}, {"NOTE", 'M', 10}}, 1);
   testutil::writeFile(dir.file("OLD.DBF"), header + " abc         1" + "\x1A");
   testutil::writeFile(dir.file("OLD.DBT"), std::string(1024, '\0'));
 

@@ -43,29 +43,29 @@ TEST(TableDamage, EachKindOfDamageHasItsOwnError) {
 
   const std::vector<Damage> cases = {
       {"count larger than the rows", [](std::string& d, std::string&) { d[4] = 5; }, Code::kCorrupt,
-       "record count 5 in the header disagrees with the file size (3 whole records)"},
+       "表頭的記錄筆數 5 與檔案大小不符(3 筆完整記錄)"},
       {"count smaller than the rows", [](std::string& d, std::string&) { d[4] = 1; }, Code::kCorrupt,
-       "record count 1 in the header disagrees"},
+       "表頭的記錄筆數 1 與檔案大小不符"},
       {"record length 0", [](std::string& d, std::string&) { d[10] = d[11] = 0; }, Code::kCorrupt,
-       "record length of 0"},
+       "記錄長度為 0"},
       {"descriptor past the header",
        [](std::string& d, std::string&) {
          // Header length cut to hold the first descriptor only: the second runs past it.
          dbf::putLe16(d.data() + 8, 32 + 32 + 16);
        },
-       Code::kCorrupt, "field descriptor past the header"},
+       Code::kCorrupt, "欄位描述超出表頭"},
       {"fields longer than the record", [](std::string& d, std::string&) { d[32 + 16] = 100; },
-       Code::kCorrupt, "fields need"},
+       Code::kCorrupt, "欄位需要"},
       {"unknown type byte", [](std::string& d, std::string&) { d[0] = 0x04; }, Code::kUnsupported,
-       "unknown table type byte 0x04"},
+       "不明的資料表類型位元組 0x04"},
       {"header shorter than 32 bytes", [](std::string& d, std::string&) { d.resize(20); }, Code::kCorrupt,
-       "shorter than 32 bytes"},
+       "表頭不足 32 位元組"},
       {"file shorter than its header", [&](std::string& d, std::string&) { d.resize(headerLength - 10); },
-       Code::kCorrupt, "shorter than its header length"},
+       Code::kCorrupt, "比其表頭長度"},
       {"missing memo file", [](std::string&, std::string& f) { f = "<none>"; }, Code::kCorrupt,
-       "memo file is missing"},
+       "找不到備註檔"},
       {"memo file shorter than its header", [](std::string&, std::string& f) { f.resize(5); },
-       Code::kCorrupt, "memo file is shorter than its header"},
+       Code::kCorrupt, "備註檔比其表頭還短"},
   };
   for (const Damage& c : cases) {
     std::string d = good, f = goodFpt;
@@ -98,7 +98,7 @@ TEST(TableDamage, MemoBlocksPastTheEndAreReportedWhenRead) {
   EXPECT_EQ((*t)->get(1, "note")->asText(), "memo 0");
   auto v = (*t)->get(3, "note");
   EXPECT_EQ(v.status().code(), Code::kCorrupt);
-  EXPECT_NE(v.status().message().find("past the end of the memo file"), std::string::npos) << v.status().message();
+  EXPECT_NE(v.status().message().find("超出備註檔的結尾"), std::string::npos) << v.status().message();
   // A block number far beyond the file.
   std::string rec = (*t)->readRecord(1).value();
   dbf::putLe32(rec.data() + 5, 99999);

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "engine/big5.h"
 #include "engine/cdx.h"
 #include "engine/engine_test_util.h"
 #include "engine/index_check_util.h"
@@ -213,6 +214,15 @@ TEST(TableOrder, PrimaryKeyRefusesASecondLiveRowAndIgnoresDeletedOnes) {
   ASSERT_FALSE(dup.ok());
   EXPECT_EQ(dup.status().code(), Code::kDuplicateKey);
   EXPECT_EQ(f.table->recordCount(), 2u);
+  // Messages are UTF-8 text: the refused key shows as the text it stands for.
+  {
+    Fixture h;
+    const std::string chinese = big5::fromUtf8("甲01");
+    h.add(chinese);
+    auto refused = h.table->append(h.row(chinese));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.status().message().find("\"甲01\""), std::string::npos) << refused.status().message();
+  }
   // A key update onto an existing number is refused; the row stays as it was.
   Status st = f.table->writeRecord(2, f.row("T001"));
   EXPECT_EQ(st.code(), Code::kDuplicateKey);

@@ -166,7 +166,7 @@ TEST(LayoutTest, FoundByNameOnTheSearchPath) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(text);
   };
-  // A UTF-8 file with a byte-order mark and Windows line ends still parses.
+  // A UTF-8 file with a byte-order mark and CR LF line ends still parses.
   write(root + "/a/rpt/RPDAYQZCRM.rpt",
         "\xEF\xBB\xBFkvreport 1\r\nband detail height=5\r\n text x=0 y=0 w=9 h=5 : \"\xE6\x98\x8E\"\r\nend\r\n");
   write(root + "/b/lplabelt.lbl", "kvlabel 1\nlabel width=50 height=20\nband label\nend\n");

@@ -9,6 +9,7 @@
 
 #include "reports/pdayqzcrm.h"
 #include "reports/reports_util.h"
+#include "shell/temp_files.h"
 #include "shell/window_registry.h"
 
 namespace kv::reports {
@@ -125,6 +126,13 @@ TEST_F(ReportOutputTest, WithoutScriptRawCsvOrTemplateCopyThenTheCopyRuns) {
   EXPECT_EQ(csv.rfind("\xEF\xBB\xBFtradeno,salcno,ctmno,tradedate,", 0), 0u);
   EXPECT_NE(csv.find("\"T01\",\"\",\"C001\",20240301,"), std::string::npos);
   EXPECT_NE(csv.find("王小明"), std::string::npos);
+  // The spreadsheet program reads it after the call: it stays while the run
+  // lasts, and it and its name's reservation go when the run ends.
+  const std::string reservation = opened_.substr(0, opened_.size() - 4) + ".TMP";
+  EXPECT_TRUE(std::filesystem::exists(reservation));
+  kv::shell::eraseRunTemps(f_->ctx);
+  EXPECT_FALSE(std::filesystem::exists(opened_));
+  EXPECT_FALSE(std::filesystem::exists(reservation));
 
   // No, then No: nothing.
   f_->messages.clear();
@@ -161,6 +169,28 @@ TEST_F(ReportOutputTest, WithoutScriptRawCsvOrTemplateCopyThenTheCopyRuns) {
   const std::string written = slurp(picked());
   EXPECT_EQ(written.rfind("tradeno,salcno,ctmno,", 0), 0u);
   EXPECT_NE(written.find("\"王小明\""), std::string::npos);
+}
+
+// Without the desktop's opener the raw export is still written, and the user
+// is told in Chinese which file it is and what to install.
+TEST_F(ReportOutputTest, WithoutTheOpenerTheRawExportNamesItsFile) {
+  out_->hooks.openSpreadsheet = nullptr;
+  const QByteArray path = qgetenv("PATH");
+  const std::string empty = f_->ctx.tempFolder + "/nothing-on-the-path";
+  std::filesystem::create_directories(empty);
+  qputenv("PATH", QByteArray::fromStdString(empty));
+  f_->messages.answer(kYes);
+  const kv::Status st = out_->xReport2(call_, 6, "rpdayqzcrm", 0, 0, "ex_pdayqzcrm");
+  qputenv("PATH", path);
+  EXPECT_EQ(st.code(), kv::Code::kNotFound);
+  ASSERT_EQ(f_->messages.lines().size(), 2u);
+  const std::string said = f_->messages.lines()[1];
+  const std::string head = "W無法開啟檔案 ";
+  ASSERT_EQ(said.rfind(head, 0), 0u) << said;
+  const std::string csv = said.substr(head.size(), said.find("(檔案已寫入") - head.size());
+  EXPECT_EQ(csv.substr(csv.size() - 4), ".csv");
+  EXPECT_NE(slurp(csv).find("王小明"), std::string::npos);
+  EXPECT_NE(said.find("找不到程式 xdg-open,請安裝 xdg-utils"), std::string::npos) << said;
 }
 
 TEST_F(ReportOutputTest, PageCountRules) {

@@ -13,6 +13,7 @@
 #include "engine/cdx.h"
 #include "engine/dbc.h"
 #include "engine/os_file.h"
+#include "engine/table_copy.h"
 #include "engine/text.h"
 #include "engine/workspace.h"
 #include "schema_test_util.h"
@@ -364,6 +365,38 @@ TEST(Builders, IndependentReaderOpensEveryBuiltTable) {
   }
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(testing::dbfreadListing(data), expected);
+}
+
+// Customers kept in the inventory product's own layout (its photo fields
+// photo01 to photo04) append by field name into a freshly built `ctm`
+// without losing a field.
+TEST(Builders, InventoryCustomersAppendByFieldNameWithTheirPhotos) {
+  ScratchDir dir("schema_ctm_photos");
+  std::string data = makeStartFolder(dir) + "/data";
+  ASSERT_TRUE(_indexyq(data).ok());
+  const std::string source = dir.path() + "/CTMSRC";
+  std::vector<kv::FieldSpec> fields = {{"ctmno", 'C', 10}, {"ctmname", 'C', 50}};
+  for (const char* photo : {"photo01", "photo02", "photo03", "photo04"}) fields.push_back({photo, 'C', 50});
+  {
+    auto t = kv::Table::create(source, fields);
+    ASSERT_TRUE(t.ok()) << t.status().message();
+    std::string r = t.value()->blankRecord();
+    for (size_t i = 0; i < fields.size(); ++i)
+      ASSERT_TRUE(t.value()->set(r, static_cast<int>(i), kv::Value::text(fields[i].name + ".jpg")).ok());
+    ASSERT_TRUE(t.value()->append(r).ok());
+    ASSERT_TRUE(t.value()->close().ok());
+  }
+  auto ctm = kv::Table::open(data + "/ctm", kv::Table::Mode::kExclusive);
+  ASSERT_TRUE(ctm.ok()) << ctm.status().message();
+  auto n = kv::appendFrom(*ctm.value(), source);
+  ASSERT_TRUE(n.ok()) << n.status().message();
+  EXPECT_EQ(n.value(), 1u);
+  for (const kv::FieldSpec& f : fields) {
+    auto v = ctm.value()->get(1, f.name);
+    ASSERT_TRUE(v.ok()) << f.name << ": " << v.status().message();
+    EXPECT_EQ(kv::text::trim(v.value().asText()), f.name + ".jpg") << f.name;
+  }
+  ASSERT_TRUE(ctm.value()->close().ok());
 }
 
 // The state of a QZ folder after a rebuild was cut at some point and the

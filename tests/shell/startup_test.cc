@@ -24,6 +24,7 @@
 #include "shell/search_path.h"
 #include "shell/settings_positions.h"
 #include "shell/startup.h"
+#include "shell/temp_files.h"
 #include "shell/window_registry.h"
 
 namespace fs = std::filesystem;
@@ -154,6 +155,71 @@ TEST(Startup, FreshInstallationGetsItsDatabasesBuilt) {
     EXPECT_EQ(program.run(), RunEnd::kBuildFailed);
     EXPECT_EQ(r.msgs.lines(), std::vector<std::string>{"W資料庫建立失敗:disk full"});
     EXPECT_EQ(std::count(r.trace.begin(), r.trace.end(), "mainWindow"), 0);
+  }
+}
+
+// The files left under the scratch's temporary folders.
+std::vector<std::string> leftInTemp(const Installation& r) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(r.folder + "-tmp", ec))
+    if (e.is_regular_file()) out.push_back(e.path().filename().string());
+  return out;
+}
+
+// However a run ends, the temporary folder keeps nothing of it: not the
+// reservation of its scratch name, not an export it handed to the
+// spreadsheet program (customers' names and phones), not a reservation a
+// caller left.
+TEST(Startup, ARunErasesItsTemporaryFilesHoweverItEnds) {
+  struct Case {
+    const char* label;
+    RunEnd end;
+    std::function<void(Installation&, StartupPieces&)> arrange;
+  };
+  auto tickets = [](Installation& r) {
+    r.settings([](SavedSettings& s) { s.setNmark("9", 1, " "); });
+    fs::create_directories(r.folder + "/data");
+    writeAll(r.folder + "/data/QZCRM.DBF", "tickets");
+  };
+  const Case cases[] = {
+      {"left", RunEnd::kLeft,
+       [](Installation&, StartupPieces& p) {
+         p.eventLoop = [](RuntimeContext& c) {
+           const std::string csv = tempfile(c, "F") + ".csv";
+           writeAll(csv, "ctmname,tel1\r\n\"王小明\",\"0912345678\"\r\n");
+           eraseWhenRunEnds(c, csv);
+           (void)tempfile(c, "F");  // a reservation its caller never erased
+         };
+       }},
+      {"buildfails", RunEnd::kBuildFailed,
+       [](Installation&, StartupPieces& p) {
+         p.buildDatabases = [](RuntimeContext&) { return kv::Status(kv::Code::kIoError, "disk full"); };
+       }},
+      {"reorganised", RunEnd::kReorganised,
+       [&](Installation& r, StartupPieces&) {
+         tickets(r);
+         r.reorg = {ReorganiseOutcome::kDone, {}};
+       }},
+      {"reorgfails", RunEnd::kReorganiseFailed,
+       [&](Installation& r, StartupPieces&) {
+         tickets(r);
+         r.reorg = {ReorganiseOutcome::kFailed, "重整失敗"};
+       }},
+      {"inuse", RunEnd::kTicketsInUse,
+       [&](Installation& r, StartupPieces&) {
+         tickets(r);
+         r.reorg = {ReorganiseOutcome::kInUse, {}};
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    Installation r(std::string("tempends-") + k.label);
+    StartupPieces p = r.pieces();
+    k.arrange(r, p);
+    Program program(r.folder, p, r.msgs, r.windows);
+    EXPECT_EQ(program.run(), k.end);
+    EXPECT_EQ(leftInTemp(r), std::vector<std::string>{});
   }
 }
 
@@ -433,6 +499,31 @@ TEST_F(MainWindowTest, TheApplicationRunsAFreshInstallationToItsEnd) {
   auto log = kv::Table::open(r.folder + "/syskvlog", kv::Table::Mode::kShared);
   ASSERT_TRUE(log.ok()) << log.status().message();
   EXPECT_EQ(log.value()->recordCount(), 1u);
+}
+
+// A fault of the table engine reaches the user in Chinese and names the
+// file: the activity log found damaged at the start of a run with logging on.
+TEST_F(MainWindowTest, AnEngineFaultShownToTheUserIsChineseAndNamesTheFile) {
+  Installation r("enginefault");
+  r.settings([](SavedSettings& s) { s.setmark(104, "1"); });
+  writeAll(r.folder + "/SYSKVLOG.DBF", std::string(20, '\x30'));  // cut short in its header
+  QStringList shown;
+  QTimer guard;
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown << box->text();
+      box->accept();
+    }
+  });
+  guard.start(20);
+  const int code = runApplication(r.folder, [&](RuntimeContext&, WindowRegistry&, StartupPieces& p) {
+    p.today = day;
+    p.installMenus = [](RuntimeContext&) { QTimer::singleShot(0, [] { leave(); }); };
+  });
+  EXPECT_EQ(code, 0);
+  ASSERT_FALSE(shown.isEmpty());
+  EXPECT_EQ(shown.first(), QString::fromStdString("異動記錄檔封存失敗,記錄保留至下次封存: 資料表表頭不足 32 位元組:" +
+                                                  r.folder + "/SYSKVLOG.DBF"));
 }
 
 }  // namespace
