@@ -17,8 +17,10 @@
 #include "engine/table.h"
 #include "engine/text.h"
 #include "framework/lookup_windows.h"
+#include "reportkit/page_model.h"
 #include "schema/catalog.h"
 #include "schema/install.h"
+#include "shell/report_output.h"
 #include "shell/search_path.h"
 #include "framework/cmdmenu.h"
 #include "framework/fgetkey.h"
@@ -70,6 +72,14 @@ void typeText(QWidget* w, const QString& text) {
     QCoreApplication::sendEvent(w, &up);
     i += n - 1;
   }
+}
+
+void recordPreviews(shell::ReportOutput& output, std::vector<QStringList>& previewed) {
+  output.hooks.preview = [&previewed](const report::Document& doc, const QString&) {
+    QStringList all;
+    for (const report::Page& p : doc.pages) all << doc.texts(p);
+    previewed.push_back(all);
+  };
 }
 
 FreshRun::FreshRun(const std::string& name) {

@@ -27,6 +27,10 @@ namespace kv::tickets {
 class TicketForm;
 }
 
+namespace kv::shell {
+class ReportOutput;
+}
+
 namespace kv::apptest {
 
 // The offscreen application (made once, named after the test program).
@@ -54,6 +58,10 @@ void readNextLookup(LookupSeen& seen, bool pick);
 // character (a character outside the basic plane in one press, as a
 // keyboard layout or input method delivers it).
 void typeText(QWidget* w, const QString& text);
+
+// Every preview that `output` is asked for is recorded in `previewed` as the
+// texts of its pages, one list a preview, instead of being shown.
+void recordPreviews(shell::ReportOutput& output, std::vector<QStringList>& previewed);
 
 // A run on a fresh installation: the folder laid out by the call the program
 // makes on an empty folder, its settings file in the start folder, the

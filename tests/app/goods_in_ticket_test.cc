@@ -74,54 +74,16 @@ void onNextModal(std::function<void(W*)> act) {
   timer->start(5);
 }
 
-// A fresh installation laid out by the builders, both databases open in the
-// run's environment, scripted messages and a fixed working date.
-class FreshInstallation {
- public:
-  FreshInstallation() {
-    const char* root = std::getenv("KV_TEST_TMP");
-    start_ = std::string(root ? root : "/tmp") + "/app/goods_in_ticket_" + std::to_string(::getpid());
-    std::filesystem::remove_all(start_);
-    std::filesystem::create_directories(start_ + "/tmp");
-    if (Status st = schema::layOutInstallation(start_); !st.ok()) throw std::runtime_error(st.message());
-    for (const char* db : {"/data/QZ", "/data/YQ"})
-      if (auto opened = env.openDatabase(start_ + db); !opened.ok()) throw std::runtime_error(opened.status().message());
-    (void)env.setCurrent("qz");
-    ctx.normaliseMarks();
-    ctx.setmark(244, "0");  // serial ticket numbers
-    ctx.setmark(245, "A");
-    ctx.setDecimalGlobals();
-    ctx.messages = &messages;
-    ctx.startFolder = start_;
-    ctx.tempFolder = start_ + "/tmp";
-    ctx.searchPath = {start_ + "/data", start_ + "/lib"};
-    ctx._xToday = *Date::fromYmd(2024, 3, 5);
-  }
-  ~FreshInstallation() { env.closeAll(); }
-
-  // The live rows of a stored table, each field trimmed as text.
-  std::vector<std::vector<std::string>> rows(const char* table, const std::vector<const char*>& fields) {
-    return apptest::storedRows(start_ + "/data/" + text::upper(table) + ".DBF", fields);
-  }
-
-  Environment env;
-  shell::RuntimeContext ctx;
-  shell::ScriptedMessages messages;
-
- private:
-  std::string start_;
-};
-
 TEST(GoodsInTicket, AGoodsItemMadeFromTheMenuServesATicketLine) {
   apptest::app("app_goods_in_ticket_test");
-  FreshInstallation in;
-  // As the application does at start-up: the forms in one registry.
-  // The lookup windows read their views from the catalogue, as the program
-  // hands it to them at start.
-  framework::setLookupViews(schema::findRunView);
-  shell::FormRegistry forms;
-  catalog::registerGoodsForms(forms, &in.env);
-  tickets::registerTicketForms(forms, &in.env);
+  // As the application does at start-up: the forms in one registry, the
+  // goods forms given the program's environment (its databases opened by the
+  // forms), the ticket form opening the run's databases itself.
+  Environment env;
+  apptest::FreshRun in("goods_in_ticket");
+  shell::FormRegistry& forms = in.forms;
+  catalog::registerGoodsForms(forms, &env);
+  tickets::registerTicketForms(forms);
 
   // The goods master as the menu opens it (2, 2): a new item through its
   // command bar, saved (No to going on), and the form closed.
@@ -145,7 +107,7 @@ TEST(GoodsInTicket, AGoodsItemMadeFromTheMenuServesATicketLine) {
   ASSERT_TRUE(forms.open("goods", in.ctx, {"2", "2"}));
   ASSERT_TRUE(goodsDone);
   EXPECT_FALSE(forms.isOpen("goods"));
-  EXPECT_EQ(in.rows("goods", {"goodno", "goodname", "listprice"}),
+  EXPECT_EQ(apptest::storedRows(in.table("goods"), {"goodno", "goodname", "listprice"}),
             (std::vector<std::vector<std::string>>{{"NEW-01", "Night cream", "320"}}));
 
   // The ticket form (1, 2): a new ticket, the new item picked into its first
@@ -201,10 +163,10 @@ TEST(GoodsInTicket, AGoodsItemMadeFromTheMenuServesATicketLine) {
   EXPECT_EQ(in.messages.pendingAnswers(), 0u);
 
   // The stored ticket and its one line with the item's number and price.
-  const auto tickets = in.rows("qzcrm", {"tradeno", "tamount"});
+  const auto tickets = apptest::storedRows(in.table("qzcrm"), {"tradeno", "tamount"});
   ASSERT_EQ(tickets.size(), 1u);
   EXPECT_EQ(tickets[0][1], "640");
-  EXPECT_EQ(in.rows("qzcitem", {"tradeno", "line_no", "goodno", "tradeqty", "saleprice"}),
+  EXPECT_EQ(apptest::storedRows(in.table("qzcitem"), {"tradeno", "line_no", "goodno", "tradeqty", "saleprice"}),
             (std::vector<std::vector<std::string>>{{tickets[0][0], "1", "NEW-01", "2", "320"}}));
   forms.releaseAll();
 }

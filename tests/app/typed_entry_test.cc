@@ -36,6 +36,7 @@
 #include "reports/reports.h"
 #include "shell/report_output.h"
 #include "tickets/ticket_form.h"
+#include "tickets/ticket_query_windows.h"
 #include "tickets/tickets.h"
 
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -269,6 +270,34 @@ TEST(TypedEntry, ServiceDateRefusesTextThatIsNoDate) {
   EXPECT_EQ(t.tickets(), Rows{});
 }
 
+// The ticket search window's date range, opened by the form's "查詢".
+TEST(TypedEntry, TicketSearchDateRangeRefusesTextThatIsNoDate) {
+  apptest::app("app_typed_entry_test");
+  TicketRun t;
+  ASSERT_NE(t.form, nullptr);
+  t.run.ctx.setmark(31, "2");
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* query = qobject_cast<tickets::qzcrmsfmt*>(QApplication::activeModalWidget());
+    ASSERT_NE(query, nullptr) << "the search window did not open";
+    activate(query);
+    retype(query->fromBox(), QStringLiteral("2026121"));
+    clickOn(query->findChild<QPushButton*>(QStringLiteral("Okbtn")));
+    EXPECT_TRUE(query->isVisible());
+    EXPECT_TRUE(query->fromBox()->hasFocus());
+    EXPECT_EQ(t.run.messages.lines(), std::vector<std::string>{unreadable("2026121", "2")});
+    retype(query->fromBox(), QStringLiteral("20261201"));
+    retype(query->toBox(), QStringLiteral("20261231"));
+    EXPECT_EQ(query->fromBox()->text(), QStringLiteral("2026/12/01"));
+    EXPECT_EQ(query->criteria().from, *Date::fromYmd(2026, 12, 1));
+    EXPECT_EQ(query->criteria().to, *Date::fromYmd(2026, 12, 31));
+    clickOn(query->findChild<QPushButton*>(QStringLiteral("Quitbtn")));
+    seen = true;
+  });
+  clickOn(t.button(BarButton::kSearch));
+  EXPECT_TRUE(seen);
+}
+
 TEST(TypedEntry, TicketBoxesRefuseCharactersBig5CannotHold) {
   apptest::app("app_typed_entry_test");
   TicketRun t;
@@ -363,11 +392,7 @@ TEST(TypedEntry, PeriodListDateRangeTakesDigitsAndRefusesTextThatIsNoDate) {
   std::filesystem::copy_file(std::string(KV_SOURCE_DIR) + "/rpt/rpdayqzcrm.rpt", run.start() + "/rpt/rpdayqzcrm.rpt");
   shell::ReportOutput output(run.ctx);
   std::vector<QStringList> previewed;
-  output.hooks.preview = [&previewed](const report::Document& doc, const QString&) {
-    QStringList all;
-    for (const report::Page& p : doc.pages) all << doc.texts(p);
-    previewed.push_back(all);
-  };
+  apptest::recordPreviews(output, previewed);
   reports::registerReportForms(run.forms, output);
   ASSERT_TRUE(run.forms.open("pdayqzcrm", run.ctx, {"5", "2"}));
   auto* form = dynamic_cast<reports::PdayqzcrmForm*>(run.forms.reference("pdayqzcrm"));
