@@ -72,7 +72,7 @@ std::string notBig5Message(char32_t character) {
   char code[16];
   std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character));
   return "W「" + QString::fromUcs4(&character, 1).toStdString() + "」(" + code +
-         ")不在本系統的中文字集(Big5)之內,存檔後會變成「?」,所以不能輸入;請改用其他字";
+         ")不在Big5字集內,資料檔存不下這個字,請改用其他字";
 }
 
 void tellRefusal(QWidget* self, const EntryRefusal& r) {
@@ -601,8 +601,12 @@ void textget::contextMenuEvent(QContextMenuEvent* e) {
   e->accept();
 }
 
+bool textget::refuses(const QString& typed) {
+  return inputAllowed(this) && !isReadOnly() && refuseNotBig5(this, typed);
+}
+
 void textget::keyPressEvent(QKeyEvent* e) {
-  if (inputAllowed(this) && !isReadOnly() && refuseNotBig5(this, e->text())) {
+  if (refuses(e->text())) {
     e->accept();
     return;
   }
@@ -610,7 +614,8 @@ void textget::keyPressEvent(QKeyEvent* e) {
 }
 
 void textget::inputMethodEvent(QInputMethodEvent* e) {
-  if (refuseNotBig5(this, e->commitString())) {
+  if (refuses(e->commitString())) {
+    // The composition goes on; only the committed text is dropped.
     QInputMethodEvent dropped(e->preeditString(), e->attributes());
     EntryWidget<QPlainTextEdit>::inputMethodEvent(&dropped);
     return;
@@ -619,7 +624,7 @@ void textget::inputMethodEvent(QInputMethodEvent* e) {
 }
 
 void textget::insertFromMimeData(const QMimeData* source) {
-  if (source && source->hasText() && refuseNotBig5(this, source->text())) return;
+  if (source && source->hasText() && refuses(source->text())) return;
   EntryWidget<QPlainTextEdit>::insertFromMimeData(source);
 }
 

@@ -426,6 +426,11 @@ class textget : public EntryWidget<QPlainTextEdit> {
   void keyPressEvent(QKeyEvent* e) override;
   void inputMethodEvent(QInputMethodEvent* e) override;
   void insertFromMimeData(const QMimeData* source) override;
+
+ private:
+  // True (the message shown) when the box takes input and `typed` holds a
+  // character Big5 cannot hold.
+  bool refuses(const QString& typed);
 };
 
 // The picture field: `Image1` shows the picture named by the box of

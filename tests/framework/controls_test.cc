@@ -179,7 +179,7 @@ TEST(EntryRefusal, CharactersBig5CannotHoldAndTextsWiderThanTheBox) {
   // come back as characters the box takes.
   for (const char* stored : {"\xFA\x40", "\x80"})
     EXPECT_EQ(entryRefusal(QString::fromStdString(kv::big5::toUtf8(stored)), 2).kind, Kind::kNone);
-  EXPECT_EQ(notBig5Message(U'简'), "W「简」(U+7B80)不在本系統的中文字集(Big5)之內,存檔後會變成「?」,所以不能輸入;請改用其他字");
+  EXPECT_EQ(notBig5Message(U'简'), "W「简」(U+7B80)不在Big5字集內,資料檔存不下這個字,請改用其他字");
 }
 
 // Typed into the box of a character field, an unbound box and the memo box:
