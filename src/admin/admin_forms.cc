@@ -12,16 +12,12 @@
 #include "admin/setmark_form.h"
 #include "admin/settings_forms.h"
 #include "admin/usermark_form.h"
-#include "engine/big5.h"
 #include "framework/controls.h"
 #include "framework/form_state.h"
 #include "shell/form_registry.h"
 
 namespace kv::admin {
 namespace {
-
-QString shown(const std::string& stored) { return QString::fromStdString(kv::big5::toUtf8(stored)); }
-std::string stored(const QString& s) { return kv::big5::fromUtf8(s.toStdString()); }
 
 // A picture button without a caption.
 framework::scmdbtn* pictureButton(QWidget* parent, const QString& name, QStyle::StandardPixmap icon) {
@@ -104,7 +100,7 @@ void settitle::createControls() {
   for (size_t i = 0; i < std::size(kTitleBoxes); ++i) {
     auto* k = new framework::getkey(this, boxName(i));
     k->setCaption(QString::fromUtf8(kTitleBoxes[i].caption));
-    k->text()->setMaxLength(kTitleBoxes[i].width);
+    k->text()->setFieldWidth(kTitleBoxes[i].width);
     box->addWidget(k);
   }
   auto* okBtn = new framework::scmdbtn(this, QStringLiteral("Command1"));
@@ -121,13 +117,13 @@ void settitle::initFormSet(const std::vector<std::string>& args) {
   state().pcondflag = framework::kEditing;
   const CompanyTitle t = companyTitleOf(ctx());
   for (size_t i = 0; i < std::size(kTitleBoxes); ++i)
-    findChild<framework::getkey*>(boxName(i))->text()->setText(shown(t.*kTitleBoxes[i].field));
+    findChild<framework::getkey*>(boxName(i))->text()->setStoredText(t.*kTitleBoxes[i].field);
 }
 
 void settitle::ok() {
   CompanyTitle t;
   for (size_t i = 0; i < std::size(kTitleBoxes); ++i)
-    t.*kTitleBoxes[i].field = stored(findChild<framework::getkey*>(boxName(i))->text()->text());
+    t.*kTitleBoxes[i].field = findChild<framework::getkey*>(boxName(i))->text()->storedText();
   if (saveCompanyTitle(ctx(), t).ok()) release();
 }
 

@@ -120,7 +120,7 @@ void setmark::createControls() {
   for (const TextBox& t : kTextBoxes) {
     auto* k = new framework::getkey(pages->page(1), QString::fromUtf8(t.name));
     k->setCaption(QString::fromUtf8(t.caption));
-    k->text()->setMaxLength(t.width);
+    k->text()->setFieldWidth(t.width);
     p1->addWidget(k, r++, 0, 1, 2);
   }
   for (const SpinBox& s : kSpins) {

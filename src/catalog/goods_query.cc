@@ -24,23 +24,6 @@ namespace {
 std::string b(const QString& s) { return kv::big5::fromUtf8(s.toStdString()); }
 QString q(std::string_view stored) { return QString::fromStdString(kv::big5::toUtf8(kv::text::rtrim(stored))); }
 
-// A bare entry box that takes at most `bytes` bytes of Big5 text although
-// it is bound to no field (the form's refresh would otherwise drop the limit).
-class WidthBox : public framework::stextbox {
- public:
-  WidthBox(QWidget* parent, const QString& name, int bytes)
-      : stextbox(parent, name), width_(new framework::Big5WidthValidator(bytes, this)) {
-    setValidator(width_);
-  }
-  void refreshControl() override {
-    stextbox::refreshControl();
-    setValidator(width_);
-  }
-
- private:
-  framework::Big5WidthValidator* width_;
-};
-
 // The window widths: the standard criteria alone, with C1 to C8 beside them,
 // and with C9 to C15 as a third column.
 int widthInPixels(GoodsQueryWidth w) {
@@ -93,25 +76,31 @@ void goodsfmt::createControls() {
     grid->addWidget(l, row, col);
     return l;
   };
+  // Bare boxes bound to no field, each taking at most its bytes of Big5 text.
+  auto widthBox = [this](const QString& name, int bytes) {
+    auto* box = new framework::stextbox(this, name);
+    box->setFieldWidth(bytes);
+    return box;
+  };
   label(QStringLiteral("貨品代號"), 0, 0);
   number_ = framework::lookupField(this, QStringLiteral("Fgetkey1"), "seekgood", kGoodsAlias, kGoodsOrder, "goodno", 20);
   numberBox()->setMaxLength(kQueryGoodnoWidth);
   grid->addWidget(number_, 0, 1);
   label(QStringLiteral("貨品名稱"), 1, 0);
-  name_ = new WidthBox(this, QStringLiteral("Stextbox1"), kQueryTextBox);
+  name_ = widthBox(QStringLiteral("Stextbox1"), kQueryTextBox);
   grid->addWidget(name_, 1, 1);
   label(QStringLiteral("規        格"), 2, 0);
-  spec_ = new WidthBox(this, QStringLiteral("Stextbox2"), kQueryTextBox);
+  spec_ = widthBox(QStringLiteral("Stextbox2"), kQueryTextBox);
   grid->addWidget(spec_, 2, 1);
   label(QStringLiteral("主供應商"), 3, 0);
   supplier_ = framework::lookupField(this, QStringLiteral("Fgetkey2"), "seeksup", "sup", "supn", "supno", 20);
   supplierBox()->setMaxLength(kQuerySupnoWidth);
   grid->addWidget(supplier_, 3, 1);
   label(QStringLiteral("原廠貨號"), 4, 0);
-  factory_ = new WidthBox(this, QStringLiteral("Stextbox3"), kQuerySgoodnoBox);
+  factory_ = widthBox(QStringLiteral("Stextbox3"), kQuerySgoodnoBox);
   grid->addWidget(factory_, 4, 1);
   label(QStringLiteral("條碼編號"), 5, 0);
-  barcode_ = new WidthBox(this, QStringLiteral("Stextbox4"), kQueryBarcodeWidth);
+  barcode_ = widthBox(QStringLiteral("Stextbox4"), kQueryBarcodeWidth);
   grid->addWidget(barcode_, 5, 1);
   label(QStringLiteral("貨品類別"), 6, 0);
   kind_ = new framework::combo(this, QStringLiteral("Combo1"));

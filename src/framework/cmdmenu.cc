@@ -38,6 +38,8 @@ cmdmenu::cmdmenu(QWidget* parent, const QString& name)
 void cmdmenu::press(BarButton b) {
   gatedbtn* btn = button(b);
   if (!btn->checkRights() || !logic_.allowed(b)) return;
+  // A shortcut presses the button with the focus still in a box: its check first.
+  if (b == BarButton::kSave && !focusedEntryAccepts(form_)) return;
   const auto& action = actions_[static_cast<size_t>(b)];
   if (action)
     action();

@@ -1,14 +1,19 @@
 #include "framework/controls.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QInputMethodEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPixmap>
 #include <QRadioButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <cstdio>
 
 #include "engine/big5.h"
 #include "engine/cursor.h"
@@ -18,6 +23,7 @@
 #include "framework/rights.h"
 #include "framework/stdforms.h"
 #include "shell/format_helpers.h"
+#include "shell/settings_positions.h"
 
 namespace kv::framework {
 
@@ -50,8 +56,108 @@ std::string appendPhrase(const std::string& current, const std::string& picked, 
   return text::trim(current) + (trimPhrase ? text::trim(picked) : picked);
 }
 
+EntryRefusal entryRefusal(QStringView text, int bytes) {
+  EntryRefusal r;
+  int used = 0;
+  for (char32_t c : text.toUcs4()) {
+    const int32_t code = big5::fromUnicode(c);
+    if (code < 0) return {EntryRefusal::Kind::kNotBig5, c};
+    used += code > 0xFF ? 2 : 1;
+  }
+  if (bytes >= 0 && used > bytes) r.kind = EntryRefusal::Kind::kTooWide;
+  return r;
+}
+
+std::string notBig5Message(char32_t character) {
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character));
+  return "W「" + QString::fromUcs4(&character, 1).toStdString() + "」(" + code +
+         ")不在Big5字集內,資料檔存不下這個字,請改用其他字";
+}
+
+void tellRefusal(QWidget* self, const EntryRefusal& r) {
+  if (r.kind == EntryRefusal::Kind::kTooWide) {
+    QApplication::beep();
+  } else if (r.kind == EntryRefusal::Kind::kNotBig5) {
+    if (stdforms* f = formOf(self)) f->ctx().msgbox(notBig5Message(r.character));
+    else QApplication::beep();
+  }
+}
+
+bool refuseNotBig5(QWidget* self, const QString& typed) {
+  const EntryRefusal r = entryRefusal(typed, -1);
+  if (r.kind == EntryRefusal::Kind::kNone) return false;
+  tellRefusal(self, r);
+  return true;
+}
+
 QValidator::State Big5WidthValidator::validate(QString& input, int&) const {
-  return static_cast<int>(toStored(input).size()) <= bytes_ ? Acceptable : Invalid;
+  last_ = entryRefusal(input, bytes_);
+  return last_.kind == EntryRefusal::Kind::kNone ? Acceptable : Invalid;
+}
+
+void watchRefusals(QLineEdit* box) {
+  QObject::connect(box, &QLineEdit::inputRejected, box, [box] {
+    const auto* v = dynamic_cast<const Big5WidthValidator*>(box->validator());
+    if (!v) return;
+    const EntryRefusal r = v->lastRefusal();
+    // The signal comes before the line edit undoes the refused input, and a
+    // text the program sets is refused too but kept: tell it once the box is
+    // back to a text it takes, outside the line edit's own change.
+    QTimer::singleShot(0, box, [box, r] {
+      const auto* now = dynamic_cast<const Big5WidthValidator*>(box->validator());
+      if (now && entryRefusal(box->text(), now->bytes()).kind == EntryRefusal::Kind::kNone) tellRefusal(box, r);
+    });
+  });
+}
+
+bool exemptFromChecks(const QWidget* target) {
+  return target && target->objectName() == QLatin1String("abortbtn");
+}
+
+namespace {
+class DropNextClick : public QObject {
+ public:
+  explicit DropNextClick(QAbstractButton* b) : QObject(b), button_(b) { b->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::MouseButtonRelease) {
+      button_->setDown(false);
+      button_->removeEventFilter(this);
+      deleteLater();
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  QAbstractButton* button_;
+};
+}  // namespace
+
+void dropNextClick(QAbstractButton* button) { new DropNextClick(button); }
+
+shell::DateOrder runDateOrder(const QWidget* self) {
+  stdforms* f = formOf(self);
+  return f ? shell::dateOrderOf(shell::read(f->ctx(), shell::mark::kDateOrder)) : shell::DateOrder::kYmdDot;
+}
+
+std::string unreadableDateMessage(const QString& typed, shell::DateOrder order) {
+  const kv::Date example = *kv::Date::fromYmd(2026, 12, 25);
+  const std::string shown = shell::dateText(example, order);
+  std::string digits;
+  for (char c : shown)
+    if (c >= '0' && c <= '9') digits += c;
+  const char* parts = order == shell::DateOrder::kMdy   ? "月日年"
+                      : order == shell::DateOrder::kDmy ? "日月年"
+                                                        : "年月日";
+  return "W「" + typed.trimmed().toStdString() + "」不是日期,請依" + parts + "的順序輸入,例如 " + shown + " 或 " +
+         digits;
+}
+
+bool focusedEntryAccepts(const QWidget* self) {
+  auto* box = qobject_cast<stextbox*>(QApplication::focusWidget());
+  if (!box || formOf(box) != formOf(self)) return true;
+  return box->acceptEntry();
 }
 
 // ---- BoundControl ---------------------------------------------------------------
@@ -92,11 +198,7 @@ QString BoundControl::shownText(const QWidget* self, const kv::Value& v) const {
       const bool memo = f && f->type == 'M';
       return fromStored(memo ? v.asText() : text::rtrim(v.asText()));
     }
-    case kv::Value::Kind::kDate: {
-      stdforms* form = formOf(self);
-      auto order = shell::dateOrderOf(form ? form->ctx().getmark(31, 1) : "0");
-      return QString::fromStdString(shell::dateText(v.asDate(), order));
-    }
+    case kv::Value::Kind::kDate: return QString::fromStdString(shell::dateText(v.asDate(), runDateOrder(self)));
     case kv::Value::Kind::kNull: return {};
     default: return QString::fromStdString(v.toString());
   }
@@ -110,11 +212,7 @@ kv::Value BoundControl::valueOfText(const QWidget* self, const QString& s) const
       auto d = Decimal::parse(s.trimmed().toStdString());
       return kv::Value::decimal(d ? *d : Decimal::fromInt(0));
     }
-    case 'D': {
-      stdforms* form = formOf(self);
-      auto order = shell::dateOrderOf(form ? form->ctx().getmark(31, 1) : "0");
-      return kv::Value::date(shell::parseDateText(s.toStdString(), order));
-    }
+    case 'D': return kv::Value::date(shell::parseDateText(s.toStdString(), runDateOrder(self)));
     case 'L': return kv::Value::boolean(s.trimmed() == QLatin1String("T") || s.trimmed() == QLatin1String(".T."));
     default: return kv::Value::text(toStored(s));
   }
@@ -324,17 +422,40 @@ QWidget* stdpage::page(int n) const { return widget(n - 1); }
 
 stextbox::stextbox(QWidget* parent, const QString& name) : EntryWidget<QLineEdit>(parent) {
   if (!name.isEmpty()) setObjectName(name);
-  width_ = new Big5WidthValidator(254, this);
-  connect(this, &QLineEdit::textEdited, this, [this](const QString& s) { writeField(this, valueOfText(this, s)); });
+  width_ = new Big5WidthValidator(-1, this);
+  setValidator(width_);
+  watchRefusals(this);
+  installEventFilter(this);  // the check of a date box (refusesLeaving)
+  connect(this, &QLineEdit::textEdited, this, [this](const QString& s) {
+    if (!isDateBox()) {
+      writeField(this, valueOfText(this, s));
+    } else if (auto d = shell::readDateText(s.toStdString(), runDateOrder(this))) {
+      writeField(this, kv::Value::date(*d));
+      heldField_.reset();
+    } else {
+      heldField_ = readField(this);  // a text that reads as no date leaves the field
+    }
+  });
 }
 
 void stextbox::refreshControl() {
   updating_ = true;
-  const kv::CursorField* f = fieldInfo(this);
-  setValidator(f && f->type == 'C' ? width_ : nullptr);
-  if (f && f->type == 'C') width_->setBytes(f->cutWidth > 0 ? f->cutWidth : f->width);
-  if (auto v = readField(this)) setText(shownText(this, *v));
+  // A subclass may hold a validator of its own (number masks).
+  if (!validator() || validator() == width_) setValidator(width_);
+  width_->setBytes(fieldWidth());
   const bool allowed = inputAllowed(this);
+  if (auto v = readField(this)) {
+    // A date box keeps a text that reads as no date while the field holds
+    // what it held when that text was typed: it is refused when the box is
+    // left, and a refresh meanwhile (the window's own reaction to the focus)
+    // must not put the old date back in its place, to be saved unseen.
+    const bool keepTyped = allowed && isDateBox() && heldField_ && *heldField_ == *v &&
+                           !shell::readDateText(text().toStdString(), runDateOrder(this));
+    if (!keepTyped) {
+      setText(shownText(this, *v));
+      heldField_.reset();
+    }
+  }
   applyEntryRule(this, allowed);
   setReadOnly(!allowed);
   updating_ = false;
@@ -343,6 +464,77 @@ void stextbox::refreshControl() {
 void stextbox::setUserText(const QString& s) {
   setText(s);
   writeField(this, valueOfText(this, s));
+}
+
+void stextbox::setFieldWidth(int bytes) {
+  fieldWidth_ = bytes;
+  width_->setBytes(fieldWidth());
+}
+
+int stextbox::fieldWidth() const {
+  const kv::CursorField* f = fieldInfo(this);
+  if (f && f->type == 'C') return f->cutWidth > 0 ? f->cutWidth : f->width;
+  return fieldWidth_;
+}
+
+void stextbox::setStoredText(const std::string& stored) { setText(fromStored(text::rtrim(stored))); }
+
+std::string stextbox::storedText() const {
+  const std::string typed = toStored(text());
+  const int width = fieldWidth();
+  return width < 0 ? typed : text::pad(typed, static_cast<size_t>(width));
+}
+
+bool stextbox::isDateBox() const {
+  if (dateEntry_) return true;
+  const kv::CursorField* f = fieldInfo(this);
+  return f && f->type == 'D';
+}
+
+bool stextbox::acceptEntry() {
+  if (!isDateBox() || isReadOnly() || !inputAllowed(this)) return true;
+  const shell::DateOrder order = runDateOrder(this);
+  const std::optional<kv::Date> d = shell::readDateText(text().toStdString(), order);
+  if (!d) {
+    if (stdforms* f = formOf(this)) f->ctx().msgbox(unreadableDateMessage(text(), order));
+    return false;
+  }
+  if (!d->isEmpty()) {
+    const QString shown = QString::fromStdString(shell::dateText(*d, order));
+    if (shown != text()) setText(shown);
+  }
+  return true;
+}
+
+void stextbox::focusInEvent(QFocusEvent* e) {
+  // Put in front again on every entry, so that the check runs before the
+  // filters the window put on the box after it was made.
+  installEventFilter(this);
+  EntryWidget<QLineEdit>::focusInEvent(e);
+}
+
+bool stextbox::eventFilter(QObject* o, QEvent* e) {
+  if (o == this && refusesLeaving(e)) return true;
+  return EntryWidget<QLineEdit>::eventFilter(o, e);
+}
+
+bool stextbox::refusesLeaving(QEvent* e) {
+  if (!isDateBox()) return false;
+  if (e->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    const bool leaves = key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Return || key == Qt::Key_Enter;
+    return leaves && !acceptEntry();
+  }
+  if (e->type() != QEvent::FocusOut) return false;
+  const Qt::FocusReason why = static_cast<QFocusEvent*>(e)->reason();
+  // Another window took the activation (a message box, a lookup window):
+  // the focus comes back here, nothing to check.
+  if (why == Qt::ActiveWindowFocusReason || why == Qt::PopupFocusReason) return false;
+  QWidget* target = QApplication::focusWidget();
+  if (exemptFromChecks(target) || acceptEntry()) return false;
+  if (auto* b = qobject_cast<QAbstractButton*>(target); b && why == Qt::MouseFocusReason) dropNextClick(b);
+  QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
+  return true;
 }
 
 std::optional<std::string> pickPhrase(QWidget* self, bool enabled, const std::string& current, int row, int col,
@@ -407,6 +599,33 @@ void textget::mouseDoubleClickEvent(QMouseEvent* e) {
 void textget::contextMenuEvent(QContextMenuEvent* e) {
   showEditMenu(e->globalPos(), EditMenuSpelling::kForm);
   e->accept();
+}
+
+bool textget::refuses(const QString& typed) {
+  return inputAllowed(this) && !isReadOnly() && refuseNotBig5(this, typed);
+}
+
+void textget::keyPressEvent(QKeyEvent* e) {
+  if (refuses(e->text())) {
+    e->accept();
+    return;
+  }
+  EntryWidget<QPlainTextEdit>::keyPressEvent(e);
+}
+
+void textget::inputMethodEvent(QInputMethodEvent* e) {
+  if (refuses(e->commitString())) {
+    // The composition goes on; only the committed text is dropped.
+    QInputMethodEvent dropped(e->preeditString(), e->attributes());
+    EntryWidget<QPlainTextEdit>::inputMethodEvent(&dropped);
+    return;
+  }
+  EntryWidget<QPlainTextEdit>::inputMethodEvent(e);
+}
+
+void textget::insertFromMimeData(const QMimeData* source) {
+  if (source && source->hasText() && refuses(source->text())) return;
+  EntryWidget<QPlainTextEdit>::insertFromMimeData(source);
 }
 
 getimage::getimage(QWidget* parent, const QString& name) : QWidget(parent) {

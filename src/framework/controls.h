@@ -39,7 +39,9 @@
 #include "engine/status.h"
 #include "engine/value.h"
 #include "framework/number_mask.h"
+#include "shell/format_helpers.h"
 
+class QAbstractButton;
 class QButtonGroup;
 class QRadioButton;
 
@@ -64,16 +66,69 @@ void showEditMenu(const QPoint& globalPos, EditMenuSpelling spelling);
 // picker was quit ("NOSHOW").  Stored bytes in and out.
 std::string appendPhrase(const std::string& current, const std::string& picked, bool trimPhrase);
 
-// Accepts a text whose Big5 form has at most `bytes` bytes.
+// Why a text box refuses a text: a character that Big5 cannot hold (the
+// first one: the text would be stored with "?" in its place), or more bytes
+// than the box takes (a Chinese character takes two).
+struct EntryRefusal {
+  enum class Kind { kNone, kNotBig5, kTooWide };
+  Kind kind = Kind::kNone;
+  char32_t character = 0;  // kNotBig5: the character
+};
+// The refusal of `text` in a box of `bytes` bytes (no limit when negative).
+EntryRefusal entryRefusal(QStringView text, int bytes);
+// The message of a character Big5 cannot hold, naming it and its code.
+std::string notBig5Message(char32_t character);
+// Tells a refusal as a box of `self` meets it: the message of a character
+// (through the window's message service), the beep of a full box.
+void tellRefusal(QWidget* self, const EntryRefusal& r);
+// Tells, when the text is `typed`, a character Big5 cannot hold and returns
+// true (the caller drops the input); false when every character is held.
+bool refuseNotBig5(QWidget* self, const QString& typed);
+
+// Accepts a text of characters that Big5 holds, with at most `bytes` bytes
+// (no limit when negative).  The latest refusal is kept for the box, which
+// tells it (watchRefusals): a typed character is refused whole, so a
+// double-byte one that would pass the limit never goes in half.
 class Big5WidthValidator : public QValidator {
  public:
   Big5WidthValidator(int bytes, QObject* parent) : QValidator(parent), bytes_(bytes) {}
   State validate(QString& input, int& pos) const override;
   void setBytes(int b) { bytes_ = b; }
+  int bytes() const { return bytes_; }
+  const EntryRefusal& lastRefusal() const { return last_; }
 
  private:
   int bytes_;
+  mutable EntryRefusal last_;
 };
+
+// Makes `box` tell the refusals of its Big5WidthValidator (whichever it holds
+// when the input is refused): a character Big5 cannot hold by its message, a
+// box at its width by the beep.  Told once the refused input is undone, and
+// only for input (a text the program sets is not told).
+void watchRefusals(QLineEdit* box);
+
+// The focus may go to it without the check of the box it leaves: the command
+// bar's undo button, so that a refused value can be undone.
+bool exemptFromChecks(const QWidget* target);
+
+// The click that tried to take the focus from a refused value (on a button
+// that takes the focus, such as the bar's save) is dropped, as if the button
+// had never been reached.  Made on the button; gone after that click.
+void dropNextClick(QAbstractButton* button);
+
+// The installation's date order (settings position 31) for the window of
+// `self`; year.month.day on no window.
+shell::DateOrder runDateOrder(const QWidget* self);
+// The message of a date box's text that reads as no date: the text, and the
+// order to type a date in, with and without separators.
+std::string unreadableDateMessage(const QString& typed, shell::DateOrder order);
+
+// The box that has the focus, when it stands on the window of `self`,
+// accepts what it holds (stextbox::acceptEntry); true when no such box has
+// the focus.  The bars run it before a save or a report, as a keyboard
+// shortcut presses their buttons without moving the focus.
+bool focusedEntryAccepts(const QWidget* self);
 
 // The mixin of every bound control.
 class BoundControl {
@@ -237,7 +292,21 @@ class stdpage : public QTabWidget {
   QWidget* page(int n) const;  // 1-based
 };
 
-// The bare entry box.
+// The bare entry box.  A box bound to a character field takes as many Big5
+// bytes as the field holds, an unbound one what setFieldWidth gives it; every
+// box takes only characters Big5 holds (watchRefusals).
+//
+// A date box (bound to a date field, or made one by setDateEntry) takes a
+// date typed in the installation's order, with its separators or its digits
+// alone (shell::readDateText); the field takes each text that reads as a
+// date (a blank one: the empty date) and nothing else.  A text that reads as
+// no date is refused with its message when the box is left, or Tab or Enter
+// pressed in it: the box keeps the focus, so no such text is ever stored as
+// an empty date.  The check runs before the window's own watchers of the
+// box (they see no leave that was refused); the focus may go to the bar's
+// undo button without it.  Until then a refresh keeps the refused text in
+// the box while the field is unchanged.  An accepted date is shown in the
+// order's form.
 class stextbox : public EntryWidget<QLineEdit> {
   Q_OBJECT
  public:
@@ -246,6 +315,29 @@ class stextbox : public EntryWidget<QLineEdit> {
   // Sets the text as if typed: the bound field takes it.
   void setUserText(const QString& s);
 
+  // The width in Big5 bytes of a box bound to no character field (no limit
+  // when negative, the default); the text is stored padded to it.
+  void setFieldWidth(int bytes);
+  int fieldWidth() const;
+  // Shows a stored value (Big5 bytes) without its trailing blanks.
+  void setStoredText(const std::string& stored);
+  // The text as stored: Big5 bytes padded with blanks to the width (as
+  // typed when the box has no limit).
+  std::string storedText() const;
+
+  // Makes the box a date box without a date field (range boxes).
+  void setDateEntry(bool on) { dateEntry_ = on; }
+  bool isDateBox() const;
+  // A date box's check of its text: true when it reads as a date in the
+  // installation's order or is blank, or when the box takes no input;
+  // otherwise the message has been shown.  True for any other box.
+  bool acceptEntry();
+  // True when a date box refuses the leave that `e` is (the focus going to
+  // another widget of the window, Tab or Enter), its message shown and its
+  // focus kept; the event is then to be dropped.  A grid's editor delegate
+  // asks it before it commits the cell.
+  bool refusesLeaving(QEvent* e);
+
   bool penablephrase = false;
   bool penablecalendar = false;  // the calendar window is not part of the system
   int pshowrow = 5, pshowcol = 20;
@@ -253,12 +345,18 @@ class stextbox : public EntryWidget<QLineEdit> {
  protected:
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
   friend class getkey;
   // Phrases are appended trimmed (getkey) or as picked (stextbox).
   bool trimPhrase_ = false;
   Big5WidthValidator* width_ = nullptr;
+  int fieldWidth_ = -1;
+  bool dateEntry_ = false;
+  // The field's value when a date box was given a text that reads as no date.
+  std::optional<kv::Value> heldField_;
 };
 
 // Accepts what a number mask lets be typed (framework/number_mask.h).
@@ -323,6 +421,16 @@ class textget : public EntryWidget<QPlainTextEdit> {
  protected:
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
+  // Typed, composed, pasted or dropped text with a character Big5 cannot
+  // hold is refused whole, with the character's message.
+  void keyPressEvent(QKeyEvent* e) override;
+  void inputMethodEvent(QInputMethodEvent* e) override;
+  void insertFromMimeData(const QMimeData* source) override;
+
+ private:
+  // True (the message shown) when the box takes input and `typed` holds a
+  // character Big5 cannot hold.
+  bool refuses(const QString& typed);
 };
 
 // The picture field: `Image1` shows the picture named by the box of

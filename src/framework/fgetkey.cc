@@ -33,26 +33,6 @@ class UpperWidthValidator : public Big5WidthValidator {
   bool upper_;
 };
 
-// A refused value keeps the focus: the click that tried to take it away
-// (on a button that takes the focus, such as the bar's save) is dropped, as
-// if the button had never been reached.
-class DropNextClick : public QObject {
- public:
-  explicit DropNextClick(QAbstractButton* b) : QObject(b), button_(b) { b->installEventFilter(this); }
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::MouseButtonRelease) {
-      button_->setDown(false);
-      button_->removeEventFilter(this);
-      deleteLater();
-      return true;
-    }
-    return false;
-  }
-
- private:
-  QAbstractButton* button_;
-};
-
 }  // namespace
 
 lookupbox::lookupbox(QWidget* parent, FieldClass cls, const QString& name)
@@ -60,6 +40,7 @@ lookupbox::lookupbox(QWidget* parent, FieldClass cls, const QString& name)
   if (!name.isEmpty()) setObjectName(name);
   setToolTip(QString::fromUtf8("按滑鼠二下可瀏覽資料"));
   applyUpperCase();
+  watchRefusals(this);
   connect(this, &QLineEdit::textEdited, this, [this](const QString& t) {
     if (!updating_ && !boundField().empty()) writeField(this, valueOfText(this, t));
   });
@@ -124,9 +105,7 @@ void lookupbox::focusInEvent(QFocusEvent* e) {
   QLineEdit::focusInEvent(e);
 }
 
-bool lookupbox::exemptFromCheck(const QWidget* target) {
-  return target && target->objectName() == QLatin1String("abortbtn");
-}
+bool lookupbox::exemptFromCheck(const QWidget* target) { return exemptFromChecks(target); }
 
 void lookupbox::focusOutEvent(QFocusEvent* e) {
   QLineEdit::focusOutEvent(e);
@@ -142,7 +121,7 @@ void lookupbox::focusOutEvent(QFocusEvent* e) {
   if (exemptFromCheck(target)) return;
   if (checkOnLeave()) return;
   if (auto* b = qobject_cast<QAbstractButton*>(target); b && e->reason() == Qt::MouseFocusReason)
-    new DropNextClick(b);
+    dropNextClick(b);
   QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
 }
 

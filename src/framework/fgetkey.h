@@ -19,7 +19,9 @@
 // returns (the check of that moment accepts without a lookup), so the next
 // leave runs the whole check, on a picked value as on a typed one.
 //
-// With settings position 80 "1" letters are entered as capitals.
+// With settings position 80 "1" letters are entered as capitals.  A box takes
+// at most its field's width in Big5 bytes and only characters Big5 holds
+// (watchRefusals: a refused character is told by its message).
 #pragma once
 
 #include <QLineEdit>

@@ -18,7 +18,8 @@
 namespace kv::framework {
 
 kv::Result<std::optional<kv::Value>> rangeExtreme(shell::RuntimeContext& ctx, kv::Workspace& ws,
-                                                  const std::string& table, const std::string& field, bool largest) {
+                                                  const std::string& table, const std::string& field, bool largest,
+                                                  char* fieldType) {
   kv::Cursor* open = ws.cursor(table);
   const std::string source = open ? open->handle().path : table;
   SelectAgain keep(&ws, nullptr);
@@ -27,6 +28,7 @@ kv::Result<std::optional<kv::Value>> rangeExtreme(shell::RuntimeContext& ctx, kv
   kv::Cursor* c = scratch.cursor();
   const int fi = c->fieldIndex(kv::text::lower(field));
   if (fi < 0) return kv::Status(kv::Code::kNotFound, "field " + field + " not in " + table);
+  if (fieldType) *fieldType = c->fields()[static_cast<size_t>(fi)].type;
   std::optional<kv::Value> best;
   KV_RETURN_IF_ERROR(c->goTop());
   while (!c->eof()) {
@@ -45,10 +47,11 @@ kv::Result<std::optional<kv::Value>> rangeExtreme(shell::RuntimeContext& ctx, kv
 }
 
 kv::Result<std::optional<kv::Value>> choiceXInitial(shell::RuntimeContext& ctx, kv::Workspace& ws, int pdispvalue,
-                                                    const std::string& pdispselect, const std::string& pdispkey) {
+                                                    const std::string& pdispselect, const std::string& pdispkey,
+                                                    char* fieldType) {
   if (pdispvalue != 1 && pdispvalue != 2) return std::optional<kv::Value>();
   auto v = rangeExtreme(ctx, ws, pdispselect.empty() ? "outp" : pdispselect, pdispkey.empty() ? "datadate" : pdispkey,
-                        pdispvalue == 2);
+                        pdispvalue == 2, fieldType);
   if (!v.ok()) return v.status();
   return std::optional<kv::Value>(v.value() ? *v.value() : kv::Value::null());
 }
@@ -113,12 +116,8 @@ kv::Value pchoice_x::value(int box) const {
   const QString t = (box == 1 ? begin_ : end_)->text().trimmed();
   if (t.isEmpty()) return kv::Value::null();
   const std::string s = t.toStdString();
-  stdforms* f = formOf(this);
   switch (kind_) {
-    case 'D': {
-      const auto order = f ? shell::dateOrderOf(shell::read(f->ctx(), shell::mark::kDateOrder)) : shell::DateOrder{};
-      return kv::Value::date(shell::parseDateText(s, order));
-    }
+    case 'D': return kv::Value::date(shell::parseDateText(s, runDateOrder(this)));
     case 'N': {
       auto d = kv::Decimal::parse(s);
       return d ? kv::Value::decimal(*d) : kv::Value::null();
@@ -129,16 +128,13 @@ kv::Value pchoice_x::value(int box) const {
 
 void pchoice_x::setValue(int box, const kv::Value& v) {
   stextbox* b = box == 1 ? begin_ : end_;
-  stdforms* f = formOf(this);
   switch (v.kind()) {
-    case kv::Value::Kind::kDate: {
-      kind_ = 'D';
-      const auto order = f ? shell::dateOrderOf(shell::read(f->ctx(), shell::mark::kDateOrder)) : shell::DateOrder{};
-      b->setText(QString::fromStdString(shell::dateText(v.asDate(), order)));
+    case kv::Value::Kind::kDate:
+      setKind('D');
+      b->setText(QString::fromStdString(shell::dateText(v.asDate(), runDateOrder(this))));
       break;
-    }
-    case kv::Value::Kind::kDecimal: kind_ = 'N'; b->setText(QString::fromStdString(v.asDecimal().toString())); break;
-    case kv::Value::Kind::kText: kind_ = 'C'; b->setText(QString::fromStdString(kv::big5::toUtf8(kv::text::rtrim(v.asText())))); break;
+    case kv::Value::Kind::kDecimal: setKind('N'); b->setText(QString::fromStdString(v.asDecimal().toString())); break;
+    case kv::Value::Kind::kText: setKind('C'); b->setText(QString::fromStdString(kv::big5::toUtf8(kv::text::rtrim(v.asText())))); break;
     default: b->clear(); break;
   }
 }
@@ -149,11 +145,19 @@ kv::Status pchoice_x::fillInitialValues() {
   if (!ws || !f) return kv::Status(kv::Code::kInvalid, "the range picker's window has no workspace");
   for (int n : {1, 2}) {
     const Box& b = n == 1 ? begin : end;
-    auto v = choiceXInitial(f->ctx(), *ws, b.pdispvalue, b.pdispselect, b.pdispkey);
+    char type = 0;
+    auto v = choiceXInitial(f->ctx(), *ws, b.pdispvalue, b.pdispselect, b.pdispkey, &type);
     if (!v.ok()) return v.status();
     if (v.value()) setValue(n, *v.value());
+    // Boxes over a date field are date boxes, also while the table is empty.
+    if (type == 'D') setKind('D');
   }
   return kv::Status::Ok();
+}
+
+void pchoice_x::setKind(char kind) {
+  kind_ = kind;
+  for (stextbox* b : {begin_, end_}) b->setDateEntry(kind == 'D');
 }
 
 void pchoice_x::copyFromToTo() { end_->setText(begin_->text()); }

@@ -1,6 +1,8 @@
 // The range pickers of the report forms: `pchoice_x` (free values in two
 // stextbox boxes) and `pchoice_w` (codes in two bgetkey boxes), each with
 // `Slabel1` (the "from" caption), `xbeginno`, `Slabel2` ("至") and `xendno`.
+// The boxes of a pchoice_x over a date (a date value, or a date field read
+// for its initial value) are date boxes (stextbox).
 //
 // Each box starts, by its `pdispvalue`, as the form left it (0), at the
 // smallest (1) or at the largest (2) value found in the data
@@ -27,15 +29,19 @@ namespace kv::framework {
 // The smallest (`largest` false) or largest value of `field` over every row
 // of the table `table` (an alias open in `ws`, else a table name the
 // workspace resolves), read through a temporary cursor of its own; nothing
-// when the table has no rows.
+// when the table has no rows.  The field's type goes into `fieldType` when
+// given.
 kv::Result<std::optional<kv::Value>> rangeExtreme(shell::RuntimeContext& ctx, kv::Workspace& ws,
-                                                  const std::string& table, const std::string& field, bool largest);
+                                                  const std::string& table, const std::string& field, bool largest,
+                                                  char* fieldType = nullptr);
 
 // pchoice_x's initial value of a box: nothing for pdispvalue 0 (the box
 // keeps what the form gave it); the query's minimum or maximum otherwise, a
-// null value when the table has no rows.
+// null value when the table has no rows (the field's type then goes into
+// `fieldType` when given).
 kv::Result<std::optional<kv::Value>> choiceXInitial(shell::RuntimeContext& ctx, kv::Workspace& ws, int pdispvalue,
-                                                    const std::string& pdispselect, const std::string& pdispkey);
+                                                    const std::string& pdispselect, const std::string& pdispkey,
+                                                    char* fieldType = nullptr);
 
 // pchoice_w's initial value of a box: with settings position 61 "1" the
 // query on `pshowkey` of `pshowselect` (a single blank when there are no
@@ -73,6 +79,7 @@ class pchoice_x : public QWidget {
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
+  void setKind(char kind);
   slabel *label1_, *label2_;
   stextbox *begin_, *end_;
   char kind_ = 'C';

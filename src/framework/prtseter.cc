@@ -81,6 +81,7 @@ gatedbtn* prtseter::button(const char* name) const { return findChild<gatedbtn*>
 void prtseter::outputButton(int lnPrint) {
   gatedbtn* b = button(lnPrint == 1 ? "prtbtn" : lnPrint == 2 ? "prvbtn" : lnPrint == 3 ? "trsbtn" : "exportbtn");
   if (b && !b->checkRights()) return;
+  if (!focusedEntryAccepts(this)) return;  // a shortcut leaves the focus in a date box
   std::string exportName;
   if (lnPrint == 6) {
     const stdforms* f = formOf(this);
@@ -92,6 +93,7 @@ void prtseter::outputButton(int lnPrint) {
 }
 
 void prtseter::printPageRange() {
+  if (!focusedEntryAccepts(this)) return;
   const QString scope = askPageScope ? askPageScope() : runGetppage(window());
   const PageScopeChoice c = pageScopeChoice(scope);
   if (c.print && runbtn) runbtn(1, c.first, c.last, {});

@@ -129,7 +129,13 @@ bool CursorModel::setData(const QModelIndex& index, const QVariant& value, int r
     }
     case 'I': v = kv::Value::integer(std::atoi(text.c_str())); break;
     case 'L': v = kv::Value::boolean(value.toBool()); break;
-    case 'D': v = kv::Value::date(shell::parseDateText(text, dateOrder_)); break;
+    case 'D': {
+      // A text that reads as no date is refused, never stored as an empty date.
+      const std::optional<kv::Date> d = shell::readDateText(text, dateOrder_);
+      if (!d) return false;
+      v = kv::Value::date(*d);
+      break;
+    }
     default: v = kv::fitValue(f, kv::Value::text(kv::big5::fromUtf8(text))); break;
   }
   if (!gotoRowNumber(*cursor_, index.row() + 1).ok() || !cursor_->set(fi, v).ok()) return false;
@@ -268,11 +274,22 @@ kv::Cursor* xbrowse::cursor() const {
 void xbrowse::setSource(const std::string& alias, std::vector<GridColumn> columns) {
   pbrowselect = alias;
   columns_ = std::move(columns);
-  if (stdforms* f = form()) model_->setDateOrder(shell::dateOrderOf(f->ctx().getmark(31, 1)));
+  model_->setDateOrder(runDateOrder(this));
   model_->setSource(cursor(), columns_);
-  for (size_t c = 0; c < columns_.size(); ++c)
-    if (!columns_[c].mask.empty())
-      grid_->setItemDelegateForColumn(static_cast<int>(c), new MaskColumnDelegate(grid_, columns_[c].mask));
+  kv::Cursor* c = cursor();
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    const int col = static_cast<int>(i);
+    if (!columns_[i].mask.empty()) {
+      grid_->setItemDelegateForColumn(col, new MaskColumnDelegate(grid_, columns_[i].mask));
+      continue;
+    }
+    const int fi = c && !columns_[i].compute ? c->fieldIndex(columns_[i].field) : -1;
+    if (fi < 0) continue;
+    const kv::CursorField& f = c->fields()[static_cast<size_t>(fi)];
+    if (f.type == 'C' || f.type == 'D')
+      grid_->setItemDelegateForColumn(
+          col, new EntryColumnDelegate(grid_, f.type == 'C' ? (f.cutWidth > 0 ? f.cutWidth : f.width) : -1, f.type == 'D'));
+  }
 }
 
 bool xbrowse::rowButtonsAllowed() const {
@@ -281,7 +298,7 @@ bool xbrowse::rowButtonsAllowed() const {
 }
 
 void xbrowse::refreshGrid() {
-  if (stdforms* f = form()) model_->setDateOrder(shell::dateOrderOf(f->ctx().getmark(31, 1)));
+  model_->setDateOrder(runDateOrder(this));
   if (model_->cursor() != cursor()) model_->setSource(cursor(), columns_);
   else model_->reload();
 }
@@ -418,6 +435,21 @@ bool xbrowse::eventFilter(QObject* o, QEvent* e) {
     return true;
   }
   return QWidget::eventFilter(o, e);
+}
+
+// ---- EntryColumnDelegate --------------------------------------------------------------
+
+QWidget* EntryColumnDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const {
+  auto* box = new stextbox(parent);
+  box->setFrame(false);
+  box->setFieldWidth(bytes_);
+  box->setDateEntry(date_);
+  return box;
+}
+
+bool EntryColumnDelegate::eventFilter(QObject* object, QEvent* event) {
+  if (auto* box = qobject_cast<stextbox*>(object); box && box->refusesLeaving(event)) return true;
+  return QStyledItemDelegate::eventFilter(object, event);
 }
 
 // ---- MaskColumnDelegate ---------------------------------------------------------------

@@ -150,6 +150,26 @@ class CodeColumnDelegate : public QStyledItemDelegate {
   LookupProps props_;
 };
 
+// The editor of a character or date column: a stextbox that takes the
+// field's width in Big5 bytes and only characters Big5 holds; in a date
+// column a date box, whose refused text keeps the editor open and out of the
+// cell.
+class EntryColumnDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+ public:
+  EntryColumnDelegate(QObject* parent, int bytes, bool date)
+      : QStyledItemDelegate(parent), bytes_(bytes), date_(date) {}
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+ protected:
+  // A refused date neither commits nor closes the editor.
+  bool eventFilter(QObject* object, QEvent* event) override;
+
+ private:
+  int bytes_;
+  bool date_;
+};
+
 // The editor of a masked number column: a line edit limited by the mask.
 class MaskColumnDelegate : public QStyledItemDelegate {
   Q_OBJECT

@@ -145,21 +145,31 @@ std::string dateText(const kv::Date& d, DateOrder order) {
   return y + "." + m + "." + dd;
 }
 
-kv::Date parseDateText(std::string_view text, DateOrder order) {
-  char sep = order == DateOrder::kYmdDot ? '.' : '/';
+std::optional<kv::Date> readDateText(std::string_view text, DateOrder order) {
+  const char sep = order == DateOrder::kYmdDot ? '.' : '/';
   std::string parts[3];
   int n = 0;
   for (char c : text) {
     if (c == sep) {
-      if (++n > 2) return {};
+      if (++n > 2) return std::nullopt;
     } else if (c != ' ') {
       parts[n] += c;
     }
   }
-  if (n != 2) return {};
+  if (parts[0].empty() && parts[1].empty() && parts[2].empty()) return kv::Date();
+  if (n == 0 && parts[0].size() == 8 && allDigits(parts[0])) {
+    // The digits alone, split where the order's separators would stand.
+    const std::string d = parts[0];
+    const bool yearFirst = order == DateOrder::kYmd || order == DateOrder::kYmdDot;
+    parts[0] = yearFirst ? d.substr(0, 4) : d.substr(0, 2);
+    parts[1] = yearFirst ? d.substr(4, 2) : d.substr(2, 2);
+    parts[2] = yearFirst ? d.substr(6, 2) : d.substr(4, 4);
+    n = 2;
+  }
+  if (n != 2) return std::nullopt;
   for (const std::string& p : parts)
-    if (!allDigits(p) || p.size() > 4) return {};
-  int a = std::stoi(parts[0]), b = std::stoi(parts[1]), c = std::stoi(parts[2]);
+    if (!allDigits(p) || p.size() > 4) return std::nullopt;
+  const int a = std::stoi(parts[0]), b = std::stoi(parts[1]), c = std::stoi(parts[2]);
   std::optional<kv::Date> d;
   switch (order) {
     case DateOrder::kMdy: d = kv::Date::fromYmd(c, a, b); break;
@@ -167,7 +177,11 @@ kv::Date parseDateText(std::string_view text, DateOrder order) {
     case DateOrder::kYmd:
     case DateOrder::kYmdDot: d = kv::Date::fromYmd(a, b, c); break;
   }
-  return d.value_or(kv::Date());
+  return d;
+}
+
+kv::Date parseDateText(std::string_view text, DateOrder order) {
+  return readDateText(text, order).value_or(kv::Date());
 }
 
 }  // namespace kv::shell

@@ -3,6 +3,7 @@
 // All pure functions of their arguments; none touches a table.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,8 +52,13 @@ DateOrder dateOrderOf(std::string_view positionValue);
 // "03/05/2024", "2024/03/05", "05/03/2024".  An empty date gives the
 // separators between blanks ("    .  .  ", "  /  /    ").
 std::string dateText(const kv::Date& d, DateOrder order);
-// The date of such a text (blanks around the parts allowed); an empty date
-// for a blank or invalid text.
+// Reads a date typed in an order: the order's text (blanks around the parts
+// allowed) or its eight digits alone, without separators ("20240305" for the
+// year-first orders, "03052024" month first, "05032024" day first).  An empty
+// date for a blank text (also the separators between blanks, as dateText
+// writes an empty date); nothing for a text that is no date of the order.
+std::optional<kv::Date> readDateText(std::string_view text, DateOrder order);
+// The same, with an empty date also for a text that is no date.
 kv::Date parseDateText(std::string_view text, DateOrder order);
 
 }  // namespace kv::shell

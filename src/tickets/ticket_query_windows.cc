@@ -163,8 +163,10 @@ void qzcrmsfmt::createControls() {
   label(4, "至:", 2, 2);
   to_ = new framework::stextbox(this, QStringLiteral("Stextbox2"));
   grid->addWidget(to_, 2, 3);
-  from_->setText(q(shell::dateText(ctx()._xToday, order())));
-  to_->setText(q(shell::dateText(ctx()._xToday, order())));
+  for (framework::stextbox* box : {from_, to_}) {
+    box->setDateEntry(true);
+    box->setText(q(shell::dateText(ctx()._xToday, order())));
+  }
   label(5, "客戶代號", 3, 0);
   customer_ = framework::lookupField(this, QStringLiteral("Fgetkey2"), "seekqzctm", "qzctm", "qzctmn", "ctmno", 20);
   grid->addWidget(customer_, 3, 1);
@@ -308,6 +310,7 @@ TicketCriteria qzcrmsfmt::criteria() const {
 }
 
 void qzcrmsfmt::runOk() {
+  if (!framework::focusedEntryAccepts(this)) return;  // a date range box holds no date
   auto pick = pickList ? pickList : [this](kv::Cursor& result) {
     lookqzcrm list(ctx(), *workspace(), result, this);
     list.create();

@@ -3,6 +3,7 @@
 #include <QAbstractItemModel>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -19,6 +20,10 @@
 #include "schema/builder.h"
 #include "schema/install.h"
 #include "shell/search_path.h"
+#include "shell/report_output.h"
+#include "framework/lookup_windows.h"
+#include "reportkit/page_model.h"
+#include "schema/catalog.h"
 #include "framework/cmdmenu.h"
 #include "framework/fgetkey.h"
 #include "framework/form_state.h"
@@ -38,20 +43,41 @@ QApplication& app(const char* name) {
   return *a;
 }
 
-void keyPress(QWidget* w, int key) {
-  QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+void keyPress(QWidget* w, int key, Qt::KeyboardModifiers mods) {
+  QKeyEvent down(QEvent::KeyPress, key, mods);
   QCoreApplication::sendEvent(w, &down);
-  QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+  QKeyEvent up(QEvent::KeyRelease, key, mods);
   QCoreApplication::sendEvent(w, &up);
 }
 
+void click(QWidget* w) {
+  if (w->focusPolicy() & Qt::ClickFocus) w->setFocus(Qt::MouseFocusReason);
+  const QPointF at(4, w->height() / 2.0);
+  const QPointF global = w->mapToGlobal(at);
+  QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &release);
+}
+
 void typeText(QWidget* w, const QString& text) {
-  for (QChar c : text) {
-    QKeyEvent down(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    const QString one = text.mid(i, n);
+    QKeyEvent down(QEvent::KeyPress, 0, Qt::NoModifier, one);
     QCoreApplication::sendEvent(w, &down);
-    QKeyEvent up(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+    QKeyEvent up(QEvent::KeyRelease, 0, Qt::NoModifier, one);
     QCoreApplication::sendEvent(w, &up);
+    i += n - 1;
   }
+}
+
+void recordPreviews(shell::ReportOutput& output, std::vector<QStringList>& previewed) {
+  output.hooks.preview = [&previewed](const report::Document& doc, const QString&) {
+    QStringList all;
+    for (const report::Page& p : doc.pages) all << doc.texts(p);
+    previewed.push_back(all);
+  };
 }
 
 void leave(QWidget* w) {
@@ -190,6 +216,9 @@ FreshRun::FreshRun(const std::string& name, bool linked) {
   }
   if (Status st = schema::layOutInstallation(start_, install); !st.ok())
     throw std::runtime_error("layout: " + st.message());
+  settings_ = std::make_unique<shell::SettingsFile>(start_ + "/sysinit.ovl");
+  (void)settings_->restore(ctx);
+  ctx.settingsFile = settings_.get();
   ctx.normaliseMarks();
   ctx.setmark(244, "0");  // serial ticket numbers
   ctx.setmark(245, "A");
@@ -199,15 +228,20 @@ FreshRun::FreshRun(const std::string& name, bool linked) {
   ctx.tempFolder = start_ + "/tmp";
   std::filesystem::create_directories(ctx.tempFolder);
   ctx.lockTryMs = 200;
+  ctx._xToday = *Date::fromYmd(2026, 12, 27);
   if (linked) {
     ctx.setmark(246, "1");
     ctx.setmark(247, text::pad("..\\erp", 30));
   }
   ctx.searchPath = shell::searchPathFor(ctx, "");
+  // The lookup windows read their views from the catalogue, as the program
+  // hands it to them at start.
+  framework::setLookupViews(schema::findRunView);
 }
 
 FreshRun::~FreshRun() {
   forms.releaseAll();
+  settle();
   mainWorkspace.closeAll();
   env.closeAll();
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(root_);
@@ -217,6 +251,17 @@ std::string FreshRun::table(const std::string& name) const { return start_ + "/d
 
 std::string FreshRun::inventoryTable(const std::string& name) const {
   return inventory_ + "/" + text::upper(name) + ".DBF";
+}
+
+void FreshRun::append(const char* name, const std::vector<std::pair<const char*, Value>>& fields) const {
+  appendRow(table(name), fields);
+}
+
+shell::SavedSettings FreshRun::storedSettings() const {
+  shell::SettingsFile again(start_ + "/sysinit.ovl");
+  shell::SavedSettings s;
+  (void)again.restore(s);
+  return s;
 }
 
 }  // namespace kv::apptest

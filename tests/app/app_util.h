@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <string>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "shell/form_registry.h"
 #include "shell/msgbox.h"
 #include "shell/runtime_context.h"
+#include "shell/settings_file.h"
 
 class QWidget;
 
@@ -34,12 +36,22 @@ namespace kv::tickets {
 class TicketForm;
 }
 
+namespace kv::shell {
+class ReportOutput;
+}  // namespace kv::shell
+
 namespace kv::apptest {
 
 // The offscreen application (made once, named after the test program).
 QApplication& app(const char* name);
-void keyPress(QWidget* w, int key);
-// Types `text` into `w` one character at a time, as the keyboard sends it.
+void keyPress(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier);
+// A left click as the application delivers it: the focus to the widget when
+// its policy takes the focus by a click (the widget that had it is left
+// first), then the press and the release.
+void click(QWidget* w);
+// Text typed as the keyboard sends it: one key press with its text per
+// character (a character outside the basic plane in one press, as a
+// keyboard layout or input method delivers it).
 void typeText(QWidget* w, const QString& text);
 // Leaves `w` as Tab does (its focus-out steps run, e.g. a code check).
 void leave(QWidget* w);
@@ -110,6 +122,10 @@ void appendRow(const std::string& dbf, const std::vector<std::pair<const char*, 
 // the search path are the caller's.
 void useInstallation(shell::RuntimeContext& ctx, shell::ScriptedMessages& messages, const std::string& start);
 
+// Every preview that `output` is asked for is recorded in `previewed` as the
+// texts of its pages, one list a preview, instead of being shown.
+void recordPreviews(shell::ReportOutput& output, std::vector<QStringList>& previewed);
+
 // A run on an installation laid out the way the program lays out an empty
 // start folder, named after `name` under $KV_TEST_TMP: the run's settings
 // normalised as a fresh installation holds them, serial ticket numbers,
@@ -131,6 +147,10 @@ class FreshRun {
   std::string table(const std::string& name) const;
   // <TABLE>.DBF of the inventory database: the sibling's when linked.
   std::string inventoryTable(const std::string& name) const;
+  // Appends one row to a table file of the data folder (its indexes kept).
+  void append(const char* table, const std::vector<std::pair<const char*, Value>>& fields) const;
+  // The settings as the settings file now holds them.
+  shell::SavedSettings storedSettings() const;
 
   shell::RuntimeContext ctx;
   shell::ScriptedMessages messages;
@@ -140,6 +160,7 @@ class FreshRun {
 
  private:
   std::string root_, start_, inventory_;
+  std::unique_ptr<shell::SettingsFile> settings_;
 };
 
 }  // namespace kv::apptest

@@ -294,11 +294,7 @@ void periodList(const Layout& layout) {
                                               {"closemk", Value::decimal(*Decimal::parse("1"))}});
   shell::ReportOutput output(run.ctx);
   std::vector<QStringList> previewed;
-  output.hooks.preview = [&previewed](const report::Document& doc, const QString&) {
-    QStringList all;
-    for (const report::Page& p : doc.pages) all << doc.texts(p);
-    previewed.push_back(all);
-  };
+  apptest::recordPreviews(output, previewed);
   reports::registerReportForms(run.forms, output);
 
   auto* form = run.openFromMenu<reports::PdayqzcrmForm>("pdayqzcrm", {"5", "2"});

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/big5.h"
 #include "framework/controls.h"
 #include "framework/spare_controls.h"
 #include "framework/stdforms.h"
@@ -76,7 +77,7 @@ class ControlsTest : public FrameworkTest {
     FrameworkTest::SetUp();
     kvtest::makeTable(qz + "/ALL",
                       {{"name", 'C', 10}, {"memo", 'M'}, {"qty", 'N', 5}, {"kind", 'C', 1}, {"flag", 'L'},
-                       {"choice", 'N', 1}, {"photo", 'C', 80}},
+                       {"choice", 'N', 1}, {"photo", 'C', 80}, {"day", 'D', 8}},
                       {});
     addRows(table("ALL"), {{{"name", T("ab")}, {"qty", N(3)}, {"kind", T("B")}, {"choice", N(2)}}});
     form = std::make_unique<AllControls>(ctx, &env);
@@ -153,6 +154,120 @@ TEST_F(ControlsTest, EditsReachTheFieldsWhileAddingOrEditing) {
   // The other box on the same field shows the change at the next refresh.
   form->refreshForm();
   EXPECT_EQ(form->key->text()->text(), "abc");
+  ASSERT_TRUE(cursor->revert(kv::Scope::kCurrentRow).ok());
+}
+
+TEST(EntryRefusal, CharactersBig5CannotHoldAndTextsWiderThanTheBox) {
+  using Kind = EntryRefusal::Kind;
+  struct Case {
+    const char* text;
+    int bytes;
+    Kind kind;
+    char32_t character;
+  } cases[] = {
+      {"abc", 3, Kind::kNone, 0},          {"中文", 4, Kind::kNone, 0},    {"中文", 3, Kind::kTooWide, 0},
+      {"中a", 3, Kind::kNone, 0},          {"中ab", 3, Kind::kTooWide, 0}, {"", 0, Kind::kNone, 0},
+      {"中文字", -1, Kind::kNone, 0},      {"简体", -1, Kind::kNotBig5, U'简'}, {"a😀", 10, Kind::kNotBig5, U'😀'},
+      {"café", 10, Kind::kNotBig5, U'é'},  {"中文简", 2, Kind::kNotBig5, U'简'},
+  };
+  for (const Case& c : cases) {
+    const EntryRefusal r = entryRefusal(QString::fromUtf8(c.text), c.bytes);
+    EXPECT_EQ(r.kind, c.kind) << c.text << " in " << c.bytes;
+    EXPECT_EQ(r.character, c.character) << c.text;
+  }
+  // The stored bytes of a user-defined character and of an unmapped code
+  // come back as characters the box takes.
+  for (const char* stored : {"\xFA\x40", "\x80"})
+    EXPECT_EQ(entryRefusal(QString::fromStdString(kv::big5::toUtf8(stored)), 2).kind, Kind::kNone);
+  EXPECT_EQ(notBig5Message(U'简'), "W「简」(U+7B80)不在Big5字集內,資料檔存不下這個字,請改用其他字");
+}
+
+// Typed into the box of a character field, an unbound box and the memo box:
+// the field's width in bytes (a Chinese character that would pass it is
+// refused whole, without a message), and no character Big5 cannot hold.
+TEST_F(ControlsTest, BoxesTakeTheWidthInBig5BytesAndOnlyCharactersBig5Holds) {
+  setState(3);
+  auto* loose = new stextbox(form->pages->page(1), QStringLiteral("Stextbox9"));
+  loose->setFieldWidth(4);
+  form->refreshForm();
+  form->box->setFocus();
+  form->box->selectAll();
+  keyClicks(form->box, QStringLiteral("中中中中a"));
+  keyClicks(form->box, QStringLiteral("中"));
+  EXPECT_EQ(kv::big5::toUtf8(cursor->get("name").value().asText()), "中中中中a ");
+  keyClicks(form->box, QStringLiteral("b"));
+  EXPECT_EQ(kv::big5::toUtf8(cursor->get("name").value().asText()), "中中中中ab");
+  EXPECT_EQ(messages.lines(), std::vector<std::string>{});
+
+  keyClicks(loose, QStringLiteral("中a中"));
+  EXPECT_EQ(loose->text(), QStringLiteral("中a"));
+  EXPECT_EQ(loose->storedText(), kv::big5::fromUtf8("中a "));
+  loose->setStoredText(kv::big5::fromUtf8("字  "));
+  EXPECT_EQ(loose->text(), QStringLiteral("字"));
+
+  for (QWidget* w : std::initializer_list<QWidget*>{form->key->text(), loose, form->memo}) {
+    SCOPED_TRACE(w->objectName().toStdString());
+    messages.clear();
+    w->setFocus();
+    keyClicks(w, QStringLiteral("简"));
+    keyClicks(w, QStringLiteral("é"));
+    EXPECT_EQ(messages.lines(), (std::vector<std::string>{notBig5Message(U'简'), notBig5Message(U'é')}));
+  }
+  EXPECT_EQ(kv::big5::toUtf8(cursor->get("name").value().asText()), "中中中中ab");
+  EXPECT_EQ(loose->text(), QStringLiteral("字"));
+  EXPECT_EQ(form->memo->toPlainText(), QString());
+  ASSERT_TRUE(cursor->revert(kv::Scope::kCurrentRow).ok());
+}
+
+// A box of a date field in each date order: its digits alone or its text
+// give the field the date; a text that is no date leaves the field as it
+// was, is refused with its message, and stays in the box through a refresh
+// until the state changes.
+TEST_F(ControlsTest, DateBoxTakesDatesInTheOrderAndRefusesOtherText) {
+  auto* day = new stextbox(form->pages->page(1), QStringLiteral("Stextbox9"));
+  day->bind("all", "day");
+  day->show();
+  setState(3);
+  const kv::Date christmas = *kv::Date::fromYmd(2026, 12, 25);
+  struct Case {
+    const char* pos31;
+    const char* typed;
+    const char* shown;
+  } cases[] = {{"0", "20261225", "2026.12.25"}, {"1", "12252026", "12/25/2026"}, {"2", "20261225", "2026/12/25"},
+               {"3", "25122026", "25/12/2026"}, {"3", "25/12/2026", "25/12/2026"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ctx.setmark(31, c.pos31);
+    ASSERT_TRUE(cursor->set("day", kv::Value::date(kv::Date())).ok());
+    form->refreshForm();
+    day->setFocus();
+    day->selectAll();
+    keyClicks(day, QString::fromLatin1(c.typed));
+    EXPECT_EQ(cursor->get("day").value().asDate(), christmas);
+    EXPECT_TRUE(day->acceptEntry());
+    EXPECT_EQ(day->text(), QString::fromLatin1(c.shown));
+  }
+  EXPECT_TRUE(day->isDateBox());
+  EXPECT_FALSE(form->box->isDateBox());
+  day->selectAll();
+  keyClicks(day, QStringLiteral("2512"));
+  EXPECT_EQ(cursor->get("day").value().asDate(), christmas);
+  EXPECT_FALSE(day->acceptEntry());
+  EXPECT_EQ(messages.lines(), std::vector<std::string>{unreadableDateMessage(QStringLiteral("2512"), kv::shell::DateOrder::kDmy)});
+  form->refreshForm();
+  EXPECT_EQ(day->text(), QStringLiteral("2512"));
+  ASSERT_TRUE(day->hasFocus());
+  EXPECT_FALSE(focusedEntryAccepts(form.get()));
+  // Blank is the empty date.
+  day->selectAll();
+  keyClicks(day, QStringLiteral(" "));
+  EXPECT_TRUE(day->acceptEntry());
+  EXPECT_TRUE(cursor->get("day").value().asDate().isEmpty());
+  day->selectAll();
+  keyClicks(day, QStringLiteral("x"));
+  setState(2);
+  EXPECT_EQ(day->text(), QStringLiteral("  /  /    "));
+  EXPECT_TRUE(day->acceptEntry());
   ASSERT_TRUE(cursor->revert(kv::Scope::kCurrentRow).ok());
 }
 

@@ -91,4 +91,32 @@ TEST(DateText, EachOrderWritesAndReadsBack) {
   EXPECT_EQ(dateText(Date(), DateOrder::kMdy), "  /  /    ");
 }
 
+// A typed date: the order's text or its eight digits alone; a blank text (or
+// the separators between blanks that an empty date shows) is the empty date;
+// anything else reads as nothing, never as an empty date.
+TEST(DateText, TypedDatesWithOrWithoutSeparators) {
+  const Date christmas = ymd(2026, 12, 25);
+  struct Case { DateOrder order; const char* text; std::optional<Date> want; } cases[] = {
+      {DateOrder::kYmdDot, "20261225", christmas},   {DateOrder::kYmd, "20261225", christmas},
+      {DateOrder::kMdy, "12252026", christmas},      {DateOrder::kDmy, "25122026", christmas},
+      {DateOrder::kYmdDot, " 20261225 ", christmas}, {DateOrder::kYmdDot, "2026.12.25", christmas},
+      {DateOrder::kYmdDot, "2026. 1. 5", ymd(2026, 1, 5)},
+      {DateOrder::kMdy, "12/25/2026", christmas},    {DateOrder::kDmy, "25/12/2026", christmas},
+      {DateOrder::kYmdDot, "", Date()},              {DateOrder::kYmdDot, "    .  .  ", Date()},
+      {DateOrder::kMdy, "  /  /    ", Date()},       {DateOrder::kYmd, "   ", Date()},
+      // The digits of another order, a day that does not exist, too few or
+      // too many digits, letters, a wrong or a missing separator.
+      {DateOrder::kYmdDot, "12252026", std::nullopt}, {DateOrder::kMdy, "20261225", std::nullopt},
+      {DateOrder::kYmdDot, "20260230", std::nullopt}, {DateOrder::kYmdDot, "2026122", std::nullopt},
+      {DateOrder::kYmdDot, "202612250", std::nullopt}, {DateOrder::kYmdDot, "abc", std::nullopt},
+      {DateOrder::kYmdDot, "2026/12/25", std::nullopt}, {DateOrder::kYmdDot, "2026.1225", std::nullopt},
+      {DateOrder::kYmdDot, "2026.12.", std::nullopt},  {DateOrder::kYmdDot, "2026.12.25.", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "\"" << c.text << "\" order " << static_cast<int>(c.order));
+    EXPECT_EQ(readDateText(c.text, c.order), c.want);
+    EXPECT_EQ(parseDateText(c.text, c.order), c.want.value_or(Date()));
+  }
+}
+
 }  // namespace
