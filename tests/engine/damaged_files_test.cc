@@ -17,21 +17,7 @@
 #include "engine/dbf_format.h"
 #include "engine/engine_test_util.h"
 #include "engine/table.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KV_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KV_ASAN 1
-#endif
-#endif
-
-#ifdef KV_ASAN
-// Under AddressSanitizer the address-space limit cannot be used (its shadow
-// memory is reserved up front): any single allocation over 256 MB is fatal
-// instead.
-extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=256:allocator_may_return_null=0"; }
-#endif
+#include "memory_limits.h"
 
 namespace kv {
 namespace {
@@ -44,10 +30,7 @@ const std::string kFixtures = std::string(KV_SOURCE_DIR) + "/tests/damaged";
 
 struct Limits : ::testing::Environment {
   void SetUp() override {
-#ifndef KV_ASAN
-    rlimit as{uint64_t{1} << 30, uint64_t{1} << 30};  // 1 GB of address space
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &as), 0);
-#endif
+    ASSERT_TRUE(testutil::limitAddressSpace(uint64_t{1} << 30));  // 1 GB
     // A write past 16 MB fails (EFBIG) instead of filling the disk.
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit fs{16u << 20, 16u << 20};

@@ -3,27 +3,13 @@
 // renderer give a clear error naming the file, or work; never an abort or an
 // allocation of gigabytes.  The process runs under a memory limit.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <QDir>
 #include <QFile>
 
 #include "reportkit/layout_walk_util.h"
 #include "reportkit/reportkit_util.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KV_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KV_ASAN 1
-#endif
-#endif
-
-#ifdef KV_ASAN
-// Under AddressSanitizer the address-space limit cannot be used; a single
-// allocation over 512 MB fails instead (Qt then throws std::bad_alloc).
-extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=512:allocator_may_return_null=1"; }
-#endif
+#include "memory_limits.h"
 
 namespace kv::report {
 namespace {
@@ -34,10 +20,7 @@ using testing::walkLayoutText;
 
 struct Limits : ::testing::Environment {
   void SetUp() override {
-#ifndef KV_ASAN
-    rlimit as{uint64_t{3} << 29, uint64_t{3} << 29};  // 1.5 GB of address space (Qt and its fonts need some)
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &as), 0);
-#endif
+    ASSERT_TRUE(testutil::limitAddressSpace(uint64_t{3} << 29));  // 1.5 GB: Qt and its fonts need some
   }
 };
 const auto* const kLimits = ::testing::AddGlobalTestEnvironment(new Limits);
