@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "engine/damage_walk_util.h"
+#include "engine/cdx.h"
 #include "engine/dbf_format.h"
 #include "engine/engine_test_util.h"
 #include "engine/table.h"
@@ -192,6 +193,56 @@ TEST(DamagedFiles, AMemoWriteNeverOverwritesBlocksPastAShortNextFree) {
   EXPECT_EQ((*t)->readMemo(*block).value(), std::string(100, 'x'));
   for (uint32_t r = 1; r <= 20; ++r) EXPECT_EQ((*t)->get(r, askmemo)->asText(), before[r - 1]) << r;
   EXPECT_EQ(readFile(dir.file("T.FPT")).size(), fpt.size() + 2 * 64);
+}
+
+// A loop through several exterior nodes (the last one's right sibling is the
+// first, or the first one's left is the last) ends a walk with an error in
+// either direction: each node is entered once per walk.
+TEST(DamagedFiles, ALoopThroughSeveralSiblingsEndsTheWalk) {
+  ScratchDir dir;
+  const std::string path = dir.file("T.CDX");
+  const std::string seed = readFile(kFixtures + "/seed/T.CDX");
+  writeFile(path, seed);
+  std::vector<uint32_t> leaves;
+  {
+    auto f = CdxFile::open(path);
+    ASSERT_TRUE(f.ok()) << f.status().message();
+    const int tag = (*f)->findTag("TRADENO");
+    CdxFile::Cursor c;
+    for (auto r = (*f)->first(tag, c); r.ok() && *r; r = (*f)->next(tag, c))
+      if (leaves.empty() || leaves.back() != c.leaf) leaves.push_back(c.leaf);
+  }
+  ASSERT_GE(leaves.size(), 3u);
+  struct Loop {
+    const char* what;
+    uint32_t node, at;  // the node whose pointer at +at is damaged
+    uint32_t to;
+  };
+  const Loop loops[] = {{"last right to the first", leaves.back(), 8, leaves.front()},
+                        {"first left to the last", leaves.front(), 4, leaves.back()},
+                        {"third right to the second", leaves[2], 8, leaves[1]}};
+  for (const Loop& l : loops) {
+    SCOPED_TRACE(l.what);
+    std::string bad = seed;
+    putLe(bad, l.node + l.at, l.to, 4);
+    writeFile(path, bad);
+    auto f = CdxFile::open(path);
+    ASSERT_TRUE(f.ok()) << f.status().message();
+    const int tag = (*f)->findTag("TRADENO");
+    for (bool forward : {true, false}) {
+      CdxFile::Cursor c;
+      auto r = forward ? (*f)->first(tag, c) : (*f)->last(tag, c);
+      size_t steps = 0;
+      for (; r.ok() && *r && steps < 10000; ++steps) r = forward ? (*f)->next(tag, c) : (*f)->prev(tag, c);
+      EXPECT_LT(steps, 10000u);
+      // Only the direction that follows the damaged pointer meets the loop.
+      if ((l.at == 8) == forward) {
+        ASSERT_FALSE(r.ok());
+        EXPECT_NE(r.status().message().find("索引檔損壞(T.CDX)"), std::string::npos) << r.status().message();
+        EXPECT_NE(r.status().message().find("形成迴圈"), std::string::npos) << r.status().message();
+      }
+    }
+  }
 }
 
 }  // namespace
