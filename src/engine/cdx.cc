@@ -80,6 +80,7 @@ std::string trimName(std::string_view s) {
 // Nodes
 
 struct CdxFile::Node {
+  uint32_t tree = kNone;  // header offset of the tree the page was read for (0: the tag directory)
   uint16_t attr = 3;
   uint32_t left = kNone;
   uint32_t right = kNone;
@@ -640,16 +641,44 @@ CdxFile::Tree CdxFile::tree(int tag) const {
   return Tree{t.header, t.root, t.keyLength, t.pad};
 }
 
+std::string CdxFile::treeName(uint32_t header) const {
+  if (header == 0) return "標籤目錄";
+  for (const Tag& tag : tags_)
+    if (tag.header == header) return "標籤 " + tag.name;
+  return "第 " + std::to_string(header) + " 頁起的標籤";
+}
+
 Result<const CdxFile::Node*> CdxFile::load(uint32_t off, const Tree& t) {
   auto it = cache_.find(off);
-  if (it != cache_.end()) return static_cast<const Node*>(it->second.get());
+  if (it != cache_.end()) {
+    // A page belongs to one tree; read for another it would be taken with
+    // that tree's key length.
+    if (it->second->tree != t.header) {
+      return damagedFile("索引檔", file_->path(), "第 " + std::to_string(off) + " 頁同時屬於" + treeName(it->second->tree) +
+                                                    "與" + treeName(t.header) + "(請重建索引)");
+    }
+    return static_cast<const Node*>(it->second.get());
+  }
   if (off == kNone || off % kPage != 0) return corrupt(file_->path(), "節點指標 " + std::to_string(off) + " 位置錯誤");
+  // A damaged root or child pointer must not have a header read as a node.
+  if (off < kHeaderSize) {
+    return damagedFile("索引檔", file_->path(), "節點指標 " + std::to_string(off) + " 落在檔頭內(請重建索引)");
+  }
+  // (The tag list is current once the directory is read; the directory's
+  // own pages are read before it.)
+  for (size_t i = 0; t.header != 0 && i < tags_.size(); ++i) {
+    if (off >= tags_[i].header && off < tags_[i].header + kHeaderSize) {
+      return damagedFile("索引檔", file_->path(), "節點指標 " + std::to_string(off) + " 落在標籤 " + tags_[i].name +
+                                                    " 的標頭內(請重建索引)");
+    }
+  }
   if (!lockHeld_ && readDepth_ > 0) KV_RETURN_IF_ERROR(lockForMiss());
   char page[kPage];
   KV_RETURN_IF_ERROR(file_->readExact(off, page, kPage));
   auto n = std::make_unique<Node>();
   std::string why = decodeNode(page, t.keyLength, t.pad, *n);
   if (!why.empty()) return corrupt(file_->path(), why + "(位置 " + std::to_string(off) + ")");
+  n->tree = t.header;
   const Node* p = n.get();
   cache_.emplace(off, std::move(n));
   return p;
@@ -667,7 +696,8 @@ Status CdxFile::store(uint32_t off, const Tree& t, const Node& n) {
   }
   auto it = cache_.find(off);
   if (it != cache_.end()) *it->second = n;
-  else cache_.emplace(off, std::make_unique<Node>(n));
+  else it = cache_.emplace(off, std::make_unique<Node>(n)).first;
+  it->second->tree = t.header;
   return Status::Ok();
 }
 
@@ -867,9 +897,15 @@ Result<bool> CdxFile::settle(const Tree& t, uint32_t off, int idx, bool forward,
   auto r = load(off, t);
   if (!r.ok()) return r.status();
   const Node* n = *r;
+  if (c.walkingForward != forward) {
+    c.visited.clear();
+    c.walkingForward = forward;
+  }
+  c.visited.insert(off);
   for (uint32_t steps = 0;; ++steps) {
     if (steps > kMaxSteps) return corrupt(file_->path(), "同層節點形成迴圈");
     if (!n->leaf()) return corrupt(file_->path(), "葉節點之間有內部節點");
+    const uint32_t from = off;
     if (forward && static_cast<size_t>(idx) >= n->size()) {
       if (n->right == kNone) break;
       off = n->right;
@@ -887,6 +923,13 @@ Result<bool> CdxFile::settle(const Tree& t, uint32_t off, int idx, bool forward,
       c.recno = n->recnos[static_cast<size_t>(idx)];
       return true;
     }
+    // Each exterior node is entered once per walk.
+    if (!c.visited.insert(off).second) {
+      c.valid = false;
+      return damagedFile("索引檔", file_->path(), std::string("第 ") + std::to_string(from) + " 頁的" +
+                                                    (forward ? "右" : "左") + "鄰節點指標 " + std::to_string(off) +
+                                                    " 指回已走過的節點,形成迴圈(請重建索引)");
+    }
     r = load(off, t);
     if (!r.ok()) return r.status();
     n = *r;
@@ -897,6 +940,7 @@ Result<bool> CdxFile::settle(const Tree& t, uint32_t off, int idx, bool forward,
 }
 
 Result<bool> CdxFile::seekImpl(int tag, std::string_view key, uint32_t recno, Cursor& c) {
+  c.visited.clear();
   Tree t = tree(tag);
   std::string k(key.substr(0, t.keyLength));
   k.resize(t.keyLength, '\0');
@@ -908,6 +952,7 @@ Result<bool> CdxFile::seekImpl(int tag, std::string_view key, uint32_t recno, Cu
 }
 
 Result<bool> CdxFile::firstImpl(int tag, Cursor& c) {
+  c.visited.clear();
   Tree t = tree(tag);
   uint32_t off = t.root;
   for (int depth = 0;; ++depth) {
@@ -920,6 +965,7 @@ Result<bool> CdxFile::firstImpl(int tag, Cursor& c) {
 }
 
 Result<bool> CdxFile::lastImpl(int tag, Cursor& c) {
+  c.visited.clear();
   Tree t = tree(tag);
   uint32_t off = t.root;
   for (int depth = 0;; ++depth) {

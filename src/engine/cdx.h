@@ -114,6 +114,11 @@ class CdxFile {
     uint32_t version = 0;
     std::string key;
     uint32_t recno = 0;
+    // The exterior nodes this walk has entered (a seek, first or last starts
+    // a walk; so does a change of direction): a sibling pointer that leads
+    // back into one of them is a loop of a damaged file.
+    std::unordered_set<uint32_t> visited;
+    bool walkingForward = true;
   };
 
   static Result<std::unique_ptr<CdxFile>> open(const std::string& path);
@@ -175,6 +180,7 @@ class CdxFile {
   Status store(uint32_t off, const Tree& t, const Node& n);
   uint32_t allocPage();
   Tree tree(int tag) const;
+  std::string treeName(uint32_t header) const;  // for messages
   Status setRoot(int tag, Tree& t, uint32_t root);
   // Walks from `off` (the root) down to the exterior node where (key, recno)
   // belongs, recording each interior node and child index in `path`; `off`

@@ -4,7 +4,29 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/os_file.h"
+
 namespace kv::dbf {
+
+namespace {
+
+// The widths the layout allows a field of `type`: the fixed-width types have
+// their one width (memo block numbers are 4 bytes binary or 10 digits), and
+// no field is 0 bytes wide.  A reader decodes the fixed-width types by their
+// width, so a damaged width must not reach it.
+bool widthAllowed(char type, uint8_t length) {
+  if (length == 0) return false;
+  switch (type) {
+    case 'D': case 'T': case 'Y': case 'O': case '@': return length == 8;
+    case 'L': return length == 1;
+    case 'I': case '+': return length == 4;
+    case 'B': return length == 8 || length == 10;  // double, or a dBASE binary memo
+    case 'M': case 'G': case 'W': case 'P': return length == 4 || length == 10;
+    default: return true;
+  }
+}
+
+}  // namespace
 
 bool knownType(uint8_t t) {
   switch (t) {
@@ -107,6 +129,10 @@ Status decodeFields(std::string_view b, Header& h, const std::string& path) {
     f.length = static_cast<uint8_t>(d[16]);
     f.decimals = static_cast<uint8_t>(d[17]);
     f.flags = static_cast<uint8_t>(d[18]);
+    if (!widthAllowed(f.type, f.length)) {
+      return damagedFile("資料表檔", path, "欄位 " + f.name + "(" + std::string(1, f.type) + ")的寬度 " +
+                                               std::to_string(f.length) + " 不合此類欄位");
+    }
     offset += f.length;
     h.layout.fields.push_back(std::move(f));
     pos += kDescriptorSize;
@@ -115,6 +141,11 @@ Status decodeFields(std::string_view b, Header& h, const std::string& path) {
     return Status(Code::kCorrupt, "欄位需要 " + std::to_string(offset) +
                                       " 位元組,記錄長度卻為 " +
                                       std::to_string(h.recordLength) + ":" + path);
+  }
+  if (hasBacklink(h.type) && h.headerLength < pos + 1 + kBacklinkSize) {
+    return damagedFile("資料表檔", path, "表頭長度 " + std::to_string(h.headerLength) + " 容不下欄位說明與 " +
+                                             std::to_string(kBacklinkSize) + " 位元組的資料庫連結(應至少 " +
+                                             std::to_string(pos + 1 + kBacklinkSize) + ")");
   }
   h.layout.recordLength = h.recordLength;
   h.backlink.clear();

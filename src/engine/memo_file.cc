@@ -1,5 +1,6 @@
 #include "engine/memo_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kv {
@@ -85,6 +86,10 @@ Status MemoFile::flush() {
 
 Result<std::string> MemoFile::read(uint32_t block) {
   if (block == 0) return std::string();
+  if (block < firstBlock()) {
+    return damagedFile("備註檔", file_->path(), "備註指向區塊 " + std::to_string(block) + ",落在檔頭內(第一個區塊是 " +
+                                                  std::to_string(firstBlock()) + ")");
+  }
   const uint64_t at = static_cast<uint64_t>(block) * blockSize_;
   char first[512];
   const size_t want = blockSize_ >= 8 && blockSize_ <= sizeof first ? blockSize_ : 8;
@@ -94,7 +99,20 @@ Result<std::string> MemoFile::read(uint32_t block) {
     return Status(Code::kCorrupt, "備註區塊 " + std::to_string(block) +
                                       " 超出備註檔的結尾:" + file_->path());
   }
+  const uint32_t type = be32(first);
+  if (type > kObjectMemo) {
+    return damagedFile("備註檔", file_->path(), "區塊 " + std::to_string(block) + " 的備註類型 " + std::to_string(type) +
+                                                  " 不是備註的開頭");
+  }
   const uint32_t len = be32(first + 4);
+  // The length is checked against the file before anything is allocated
+  // for it: a damaged length must not ask for gigabytes.
+  Result<uint64_t> size = file_->size();
+  if (!size.ok()) return size.status();
+  if (at + 8 + len > *size) {
+    return Status(Code::kCorrupt, "memo at block " + std::to_string(block) +
+                                      " runs past the end of the memo file: " + file_->path());
+  }
   std::string text(len, '\0');
   const size_t inFirst = std::min<size_t>(len, *got - 8);
   std::memcpy(text.data(), first + 8, inFirst);
@@ -120,21 +138,39 @@ Result<uint32_t> MemoFile::writeAt(uint32_t block, std::string_view text) {
 
 Result<uint32_t> MemoFile::write(uint32_t oldBlock, std::string_view text) {
   if (text.empty()) return uint32_t{0};
-  if (oldBlock != 0) {
+  Result<uint64_t> size = file_->size();
+  if (!size.ok()) return size.status();
+  const uint64_t endBlock = (*size + blockSize_ - 1) / blockSize_;
+  if (oldBlock >= firstBlock() && oldBlock < endBlock) {
+    // The old memo's blocks are reused only when its header is sound and
+    // its length lies inside the file.
+    const uint64_t oldAt = static_cast<uint64_t>(oldBlock) * blockSize_;
     char hdr[8];
-    Result<size_t> got = file_->read(static_cast<uint64_t>(oldBlock) * blockSize_, hdr, 8);
-    if (got.ok() && *got == 8 && be32(hdr) == 1 && blocksFor(text.size()) <= blocksFor(be32(hdr + 4))) {
+    Result<size_t> got = file_->read(oldAt, hdr, 8);
+    if (got.ok() && *got == 8 && be32(hdr) == 1 && oldAt + 8 + be32(hdr + 4) <= *size &&
+        blocksFor(text.size()) <= blocksFor(be32(hdr + 4))) {
       Result<uint32_t> r = writeAt(oldBlock, text);
       if (!r.ok()) return r.status();
       return oldBlock;
     }
   }
-  Result<uint32_t> at = nextFree();
-  if (!at.ok()) return at.status();
-  Result<uint32_t> after = writeAt(*at, text);
+  Result<uint32_t> next = nextFree();
+  if (!next.ok()) return next.status();
+  if (*next > endBlock) {
+    return damagedFile("備註檔", file_->path(), "檔頭的下一個空區塊 " + std::to_string(*next) + " 超出檔案結尾(檔案只有 " +
+                                                  std::to_string(endBlock) + " 個區塊)");
+  }
+  // A next-free block inside the file (left so by a writer that stopped
+  // before it updated the header, or damaged) is not written over: the
+  // memo goes to the end of the file, which grows by what it writes only.
+  const uint32_t at = static_cast<uint32_t>(std::max<uint64_t>(*next, endBlock));
+  if (static_cast<uint64_t>(at) + blocksFor(text.size()) > UINT32_MAX) {
+    return damagedFile("備註檔", file_->path(), "備註檔已到區塊編號的上限");
+  }
+  Result<uint32_t> after = writeAt(at, text);
   if (!after.ok()) return after.status();
   KV_RETURN_IF_ERROR(writeNextFree(*after));
-  return *at;
+  return at;
 }
 
 Status MemoFile::truncateTo(uint32_t nextFree) {

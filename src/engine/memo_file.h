@@ -26,6 +26,8 @@ class MemoFile {
  public:
   static constexpr uint32_t kHeaderSize = 512;
   static constexpr uint32_t kDefaultBlockSize = 64;
+  // Memo types of a block's first word: 0 picture, 1 text, 2 object.
+  static constexpr uint32_t kObjectMemo = 2;
 
   // kNotFound when missing; kCorrupt when shorter than its header.
   static Result<std::unique_ptr<MemoFile>> open(const std::string& path, File::Access access);
@@ -41,10 +43,13 @@ class MemoFile {
   void setCachedHeader(bool cached) { cached_ = cached; }
 
   // The text of the memo at `block`; "" for block 0.  kCorrupt when the block
-  // lies past the end of the file or its length runs past it.
+  // lies inside the header or past the end of the file, its type word is not
+  // a memo's or its length runs past the end (checked before allocating).
   Result<std::string> read(uint32_t block);
   // Writes `text` and returns its block: `oldBlock` again when the text fits
   // into the blocks that memo occupies, else new blocks at the end; 0 for "".
+  // The file grows by the blocks written only: kCorrupt when the header's
+  // next-free block lies past the end of the file.
   Result<uint32_t> write(uint32_t oldBlock, std::string_view text);
   // Writes the text at a given block without checks (pack); returns the block
   // after it.

@@ -216,6 +216,10 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+Status damagedFile(std::string_view kind, const std::string& path, std::string_view damage) {
+  return Status(Code::kCorrupt, std::string(kind) + "損壞(" + baseName(path) + "): " + std::string(damage));
+}
+
 std::string joinPath(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   if (dir.back() == '/') return dir + name;

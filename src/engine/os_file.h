@@ -187,4 +187,8 @@ std::string dirName(const std::string& path);
 std::string baseName(const std::string& path);
 std::string joinPath(const std::string& dir, const std::string& name);
 
+// The error of a damaged file (kCorrupt): "<kind>損壞(<file name>): <damage>",
+// e.g. kind "索引檔" for a structural index.
+Status damagedFile(std::string_view kind, const std::string& path, std::string_view damage);
+
 }  // namespace kv

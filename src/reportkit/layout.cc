@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <cmath>
 #include <map>
 
 namespace kv::report {
@@ -24,6 +25,39 @@ class ParseError {
   explicit ParseError(QString m) : message(std::move(m)) {}
   QString message;
 };
+
+// The format's limits.  A damaged or hostile file must not make the reader
+// or the renderer allocate or loop beyond what a real layout needs: a layout
+// is a few kilobytes, its lengths fit a sheet of paper, its expressions are
+// a line each.
+constexpr qint64 kMaxLayoutBytes = 1 << 20;
+constexpr double kMaxLength = 2000;    // mm, any position, size or margin
+constexpr double kMaxFontSize = 200;   // points
+constexpr double kMaxPen = 20;         // mm
+constexpr int kMaxLabelsAcross = 100;  // labels across or down a page
+constexpr qsizetype kMaxExpressionLength = 2000;
+constexpr int kMaxExpressionDepth = 32;  // parentheses within parentheses
+
+// Refuses an expression text longer or deeper than the format allows
+// before the expression parser sees it.
+void checkExpressionText(const QString& text) {
+  if (text.size() > kMaxExpressionLength)
+    throw ParseError(QStringLiteral("運算式長 %1 字,超過上限 %2 字").arg(text.size()).arg(kMaxExpressionLength));
+  int depth = 0;
+  QChar quote;
+  for (const QChar c : text) {
+    if (!quote.isNull()) {
+      if (c == quote) quote = QChar();
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '(') {
+      if (++depth > kMaxExpressionDepth)
+        throw ParseError(QStringLiteral("運算式的括號超過 %1 層").arg(kMaxExpressionDepth));
+    } else if (c == ')') {
+      --depth;
+    }
+  }
+}
 
 Statement split(const QString& line) {
   Statement st;
@@ -87,7 +121,8 @@ class Attrs {
     used_ << k;
     return map_.value(k, def);
   }
-  double number(const QString& k, std::optional<double> def = std::nullopt, double min = -1e9) {
+  double number(const QString& k, std::optional<double> def = std::nullopt, double min = -kMaxLength,
+                double max = kMaxLength) {
     used_ << k;
     if (!map_.contains(k)) {
       if (!def) throw ParseError(QStringLiteral("'%1=' is missing").arg(k));
@@ -96,6 +131,7 @@ class Attrs {
     bool ok = false;
     const double d = map_.value(k).toDouble(&ok);
     if (!ok) throw ParseError(QStringLiteral("'%1=' needs a number, not '%2'").arg(k, map_.value(k)));
+    if (!std::isfinite(d) || d > max) throw ParseError(QStringLiteral("'%1=' 的值 %2 超出上限 %3").arg(k, map_.value(k)).arg(max));
     if (d < min) throw ParseError(QStringLiteral("'%1=' must be at least %2").arg(k).arg(min));
     return d;
   }
@@ -116,6 +152,7 @@ Expression parseExpr(const Statement& st, bool required, const QString& what) {
     if (required) throw ParseError(QStringLiteral("%1 needs an expression after ':'").arg(what));
     return Expression();
   }
+  checkExpressionText(st.expr);
   auto e = Expression::parse(st.expr);
   if (!e) throw ParseError(QStringLiteral("expression: %1").arg(QString::fromStdString(e.status().message())));
   return std::move(e).value();
@@ -259,7 +296,7 @@ class LayoutParser {
     const QString name = words.at(1).toLower();
     Attrs a(st);
     f.family = a.text("family");
-    f.size = a.number("size", 10, 1);
+    f.size = a.number("size", 10, 1, kMaxFontSize);
     a.finish();
     if (fonts_.contains(name) && name != "default") throw ParseError(QStringLiteral("font '%1' defined twice").arg(words.at(1)));
     fonts_.insert(name, f);
@@ -329,8 +366,8 @@ class LayoutParser {
     LabelSpec& l = layout_.label;
     l.width = a.number("width", std::nullopt, 1);
     l.height = a.number("height", std::nullopt, 1);
-    l.across = static_cast<int>(a.number("across", 1, 1));
-    l.down = static_cast<int>(a.number("down", 1, 1));
+    l.across = static_cast<int>(a.number("across", 1, 1, kMaxLabelsAcross));
+    l.down = static_cast<int>(a.number("down", 1, 1, kMaxLabelsAcross));
     l.hgap = a.number("hgap", 0, 0);
     l.vgap = a.number("vgap", 0, 0);
     const QString order = a.text("order", "across").toLower();
@@ -410,7 +447,9 @@ class LayoutParser {
     e.x = a.number("x", std::nullopt);
     e.y = a.number("y", std::nullopt);
     if (a.has("when")) {
-      auto w = Expression::parse(a.text("when"));
+      const QString whenText = a.text("when");
+      checkExpressionText(whenText);
+      auto w = Expression::parse(whenText);
       if (!w) throw ParseError(QStringLiteral("when: %1").arg(QString::fromStdString(w.status().message())));
       e.when = std::move(w).value();
     }
@@ -434,13 +473,13 @@ class LayoutParser {
       case ElementKind::kLine:
         e.x2 = a.number("x2", std::nullopt);
         e.y2 = a.number("y2", std::nullopt);
-        e.pen = a.number("pen", 0.2, 0);
+        e.pen = a.number("pen", 0.2, 0, kMaxPen);
         if (st.hasExpr) throw ParseError(QStringLiteral("a line takes no expression"));
         break;
       case ElementKind::kBox:
         e.w = a.number("w", std::nullopt, 0);
         e.h = a.number("h", std::nullopt, 0);
-        e.pen = a.number("pen", 0.2, 0);
+        e.pen = a.number("pen", 0.2, 0, kMaxPen);
         if (a.has("fill")) e.fill = parseColor(a.text("fill"));
         if (st.hasExpr) throw ParseError(QStringLiteral("a box takes no expression"));
         break;
@@ -510,7 +549,11 @@ kv::Result<Layout> loadLayout(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly))
     return kv::Result<Layout>(kv::Code::kNotFound, QStringLiteral("cannot read layout %1: %2").arg(path, f.errorString()).toStdString());
-  const QByteArray bytes = f.readAll();
+  if (f.size() > kMaxLayoutBytes)
+    return kv::Result<Layout>(kv::Code::kCorrupt, QStringLiteral("報表配置檔損壞(%1): 檔案長 %2 位元組,超過上限 %3")
+                                                      .arg(QFileInfo(path).fileName()).arg(f.size()).arg(kMaxLayoutBytes)
+                                                      .toStdString());
+  const QByteArray bytes = f.read(kMaxLayoutBytes);
   return parseLayout(QString::fromUtf8(bytes), QFileInfo(path).fileName());
 }
 

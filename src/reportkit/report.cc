@@ -1,6 +1,7 @@
 #include "reportkit/report.h"
 
 #include <cmath>
+#include <new>
 
 #include "reportkit/fonts.h"
 
@@ -137,6 +138,8 @@ class Run : public ExprScope {
       return e.eval(*this);
     } catch (const ExprError& err) {
       fail(line, QString::fromUtf8(err.what()));
+    } catch (const std::bad_alloc&) {
+      fail(line, QStringLiteral("運算式的結果太大,記憶體不足"));
     }
   }
 

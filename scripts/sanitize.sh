@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The sanitizer run of the test path: the engine and the report kit built
+# with clang under AddressSanitizer and UndefinedBehaviorSanitizer in
+# build-asan, their tests run (the damaged-files tests among them), then each
+# libFuzzer target of fuzz/ for a bounded time over its committed corpus.
+# Any sanitizer report, crash, allocation over the limit or hang fails it.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${KV_ASAN_BUILD_DIR:-$here/build-asan}
+seconds=${KV_FUZZ_SECONDS:-20}
+jobs=${KV_JOBS:-8}
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+
+if [ ! -f "$build/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKV_SANITIZE=ON
+fi
+tests=()
+for layer in engine reportkit; do
+  for t in "$here"/tests/"$layer"/*_test.cc; do tests+=("${layer}_$(basename "$t" .cc)"); done
+done
+fuzzers=(table memo index layout)
+cmake --build "$build" -j"$jobs" --target "${tests[@]}" "${fuzzers[@]/#/fuzz_}"
+
+# Leaks are not looked for (the test programs keep one application to the end).
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+(cd "$build" && ctest -R '^(engine|reportkit)_' --output-on-failure -j"$jobs")
+
+# New inputs a run finds go to a scratch folder, not into the committed
+# corpus; a finding is kept in build-asan/ as fuzz-<target>-crash-... .
+# A single allocation of 512 MB is a finding: no damaged file justifies it.
+for f in "${fuzzers[@]}"; do
+  scratch=$(mktemp -d)
+  echo "fuzz_$f: ${seconds} s"
+  status=0
+  "$build/fuzz/fuzz_$f" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \
+    -print_final_stats=1 -artifact_prefix="$build/fuzz-$f-" "$scratch" "$here/fuzz/corpus/$f" \
+    >"$build/fuzz-$f.log" 2>&1 || status=$?
+  rm -rf "$scratch"
+  tail -12 "$build/fuzz-$f.log"
+  [ "$status" -eq 0 ] || { echo "fuzz_$f found a fault (log: $build/fuzz-$f.log)"; exit 1; }
+done
