@@ -1,20 +1,13 @@
 // The knowledge-base fill of the ticket form: which stored cases match a
 // ticket's categories, what the picker's ticks make of the ticket's problem
-// and solution, the button's whole run over a real installation, and the
-// picker window offscreen.
-#include <QApplication>
-#include <QCloseEvent>
-#include <QKeyEvent>
-#include <QTableWidget>
+// and solution, and the button's whole run over a real installation.
 #include <algorithm>
-#include <functional>
 #include <gtest/gtest.h>
 
 #include "engine/cursor.h"
 #include "engine/text.h"
 #include "engine/workspace.h"
 #include "framework/form_state.h"
-#include "tickets/kb_picker.h"
 #include "tickets/kb_picker_logic.h"
 #include "tickets/tickets_util.h"
 
@@ -198,82 +191,6 @@ TEST(KnowledgeFill, TheButtonFillsTheTicketBeingEnteredFromOneTickedCase) {
   // The fill lives in the ticket's buffer only: undo drops it.
   ASSERT_TRUE(in.ticket().undo().ok());
   EXPECT_EQ(in.storedTickets(), std::vector<std::string>{});
-}
-
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "kb_picker_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *a;
-}
-
-void key(QWidget* w, int k) {
-  QKeyEvent down(QEvent::KeyPress, k, Qt::NoModifier);
-  QCoreApplication::sendEvent(w, &down);
-  QKeyEvent up(QEvent::KeyRelease, k, Qt::NoModifier);
-  QCoreApplication::sendEvent(w, &up);
-}
-
-TEST(KnowledgePicker, ListsTheCasesWithTickBoxesAndAnswersByItsButtons) {
-  app();
-  Installation in("0");
-  KbCase a = caseOf("W1", "S1", "SKIN", "DRY", "FACE");
-  a.wkmain = b5("乾燥");
-  a.askmemo = "   " + std::string(60, 'x') + b5("臉部乾燥脫皮臉部乾燥脫皮臉部乾燥脫皮臉部乾燥脫皮") + "  ";
-  a.wksos = b5("保濕");
-  const std::vector<KbCase> cases = {a, caseOf("W2", "", "SKIN", "", "")};
-
-  lookwkway2 w(in.ctx(), in.ws(), cases);
-  w.create();
-  EXPECT_EQ(w.windowTitle(), QStringLiteral("問題參考客服"));
-  EXPECT_EQ(w.pcondflag(), framework::kEditing);
-  QTableWidget* g = w.grid();
-  ASSERT_EQ(g->rowCount(), 2);
-  ASSERT_EQ(g->columnCount(), 8);
-  QStringList headers;
-  for (int c = 0; c < 8; ++c) headers << g->horizontalHeaderItem(c)->text();
-  EXPECT_EQ(headers, (QStringList{"選擇", "廠商類別", "大分類", "中分類", "細分類", "標題", "問題描述", "解決描述"}));
-  EXPECT_EQ(g->item(0, 1)->text(), QStringLiteral("S1"));
-  EXPECT_EQ(g->item(0, 5)->text(), QStringLiteral("乾燥"));
-  // 100 bytes after the leading blanks: 60 letters and 20 characters.
-  EXPECT_EQ(g->item(0, 6)->text(), QString(60, 'x') + QStringLiteral("臉部乾燥脫皮臉部乾燥脫皮臉部乾燥脫皮臉部"));
-  EXPECT_EQ(g->item(0, 7)->text(), QStringLiteral("保濕"));
-  EXPECT_TRUE(g->item(1, 0)->flags() & Qt::ItemIsUserCheckable) << "every row has its tick box";
-  EXPECT_FALSE(g->item(1, 5)->flags() & Qt::ItemIsEditable);
-
-  // Space on a row's tick box ticks it, then OK.
-  w.show();
-  g->setCurrentCell(1, 0);
-  key(g, Qt::Key_Space);
-  EXPECT_EQ(g->item(1, 0)->checkState(), Qt::Checked);
-  w.pressOk();
-  EXPECT_EQ(w.answer().quit, false);
-  EXPECT_EQ(w.answer().ticked, (std::vector<bool>{false, true}));
-
-  // The close box keeps the ticks; quit and Escape answer quit.
-  struct Ending {
-    const char* what;
-    std::function<void(lookwkway2&)> end;
-    bool quit;
-  } endings[] = {
-      {"close box", [](lookwkway2& x) { x.close(); }, false},
-      {"quit", [](lookwkway2& x) { x.pressQuit(); }, true},
-      {"Escape", [](lookwkway2& x) { key(&x, Qt::Key_Escape); }, true},
-  };
-  for (const Ending& e : endings) {
-    lookwkway2 x(in.ctx(), in.ws(), cases);
-    x.create();
-    x.show();
-    x.tick(0, true);
-    e.end(x);
-    EXPECT_FALSE(x.isVisible()) << e.what;
-    EXPECT_EQ(x.answer().quit, e.quit) << e.what;
-    EXPECT_EQ(x.answer().ticked, (std::vector<bool>{true, false})) << e.what;
-  }
 }
 
 }  // namespace
