@@ -19,26 +19,18 @@ namespace {
 using tickets::KbCase;
 using tickets::lookwkway2;
 
-KbCase caseOf(const char* wayno, const char* sup, const char* big, const char* mid, const char* small) {
-  KbCase c;
-  c.wayno = text::pad(wayno, 10);
-  c.supkindno = text::pad(sup, 10);
-  c.bkindno = text::pad(big, 40);
-  c.mkindno = text::pad(mid, 40);
-  c.skindno = text::pad(small, 40);
-  return c;
-}
-
 TEST(KnowledgePicker, ListsTheCasesWithTickBoxesAndAnswersByItsButtons) {
   apptest::app("app_kb_picker_window_test");
   shell::RuntimeContext ctx;
   ctx.normaliseMarks();
   Workspace ws;
-  KbCase a = caseOf("W1", "S1", "SKIN", "DRY", "FACE");
-  a.wkmain = big5::fromUtf8("乾燥");
-  a.askmemo = "   " + std::string(61, 'x') + big5::fromUtf8("臉部乾燥脫皮臉部乾燥脫皮臉部乾燥脫皮臉部乾燥脫皮") + "  ";
-  a.wksos = big5::fromUtf8("保濕");
-  const std::vector<KbCase> cases = {a, caseOf("W2", "", "SKIN", "", "")};
+  // Stored texts keep their trailing blanks.
+  const std::vector<KbCase> cases = {
+      {"W1        ", "S1        ", text::pad("SKIN", 40), text::pad("DRY", 40), text::pad("FACE", 40),
+       big5::fromUtf8("乾燥"),
+       "   " + std::string(61, 'x') + big5::fromUtf8("臉部乾燥脫皮臉部乾燥脫皮臉部乾燥脫皮臉部乾燥脫皮") + "  ",
+       big5::fromUtf8("保濕"), {}},
+      {"W2        ", "", "SKIN", "", "", "", "", "", {}}};
 
   lookwkway2 w(ctx, ws, cases);
   w.create();
