@@ -30,6 +30,7 @@
 #include "framework/fpointer.h"
 #include "framework/grid_logic.h"
 #include "framework/xbrowse.h"
+#include "tickets/kb_picker.h"
 #include "tickets/ticket_query_windows.h"
 #include "shell/form_registry.h"
 #include "shell/window_registry.h"
@@ -521,6 +522,8 @@ void TicketForm::createControls() {
     b->setEnabled(false);
     sideLayout->addWidget(b);
   }
+  // "問題參考客服": the knowledge-base picker fills problem and solution.
+  connectKnowledgeButton(*this, side->findChild<scmdbtn*>(QStringLiteral("Scmdbtn15")), [this] { host_->refreshForm(); });
   place(side, 0, 4);
   ++row;
 

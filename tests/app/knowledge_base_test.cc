@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTableWidget>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -38,6 +39,9 @@
 #include "shell/msgbox.h"
 #include "shell/runtime_context.h"
 #include "shell/search_path.h"
+#include "tickets/kb_picker.h"
+#include "tickets/ticket_form.h"
+#include "tickets/tickets.h"
 
 namespace kv {
 namespace {
@@ -115,8 +119,8 @@ class FreshRun {
 
 QLineEdit* numberBox(QWidget* f) { return f->findChild<framework::fgetkey*>(QStringLiteral("Fgetkey1"))->text(); }
 // The stored rows of a table, their texts as UTF-8.
-Rows storedCases(const FreshRun& run, const std::vector<const char*>& fields) {
-  Rows rows = apptest::storedRows(run.table("WKWAY"), fields);
+Rows storedCases(const FreshRun& run, const std::vector<const char*>& fields, const char* table = "WKWAY") {
+  Rows rows = apptest::storedRows(run.table(table), fields);
   for (auto& row : rows)
     for (std::string& cell : row) cell = big5::toUtf8(text::trim(cell));
   return rows;
@@ -126,7 +130,8 @@ QAbstractButton* okButton(QWidget* w) { return w->findChild<QAbstractButton*>(QS
 // Types a new case into the form: number (left as Tab leaves it), title,
 // supplier category (the first entry), a typed level-1 category and the
 // problem; the number's check must pass.
-void typeCase(catalog::wkwayform* f, const QString& number, const QString& title) {
+void typeCase(catalog::wkwayform* f, const QString& number, const QString& title,
+              const QString& level1Text = QStringLiteral("自訂類別")) {
   f->bar()->button(BarButton::kNew)->click();
   ASSERT_EQ(f->pcondflag(), framework::kAdding);
   typeText(numberBox(f), number);
@@ -135,7 +140,7 @@ void typeCase(catalog::wkwayform* f, const QString& number, const QString& title
   keyPress(f->supplierList(), Qt::Key_Down);
   leave(f->supplierList());
   auto* level1 = f->findChild<QComboBox*>(QStringLiteral("Combo2"));
-  typeText(level1->lineEdit(), QStringLiteral("自訂類別"));
+  typeText(level1->lineEdit(), level1Text);
   typeText(f->findChild<QPlainTextEdit*>(QStringLiteral("Textget1")), QStringLiteral("皮膚乾燥脫皮"));
   settle();
 }
@@ -256,6 +261,84 @@ TEST(KnowledgeBase, TwoWorkstationsAddingOneNumberStoreItOnce) {
   settle();
   EXPECT_EQ(storedCases(run, {"wayno", "wkmain"}),
             (Rows{{"KC-1", "第一位"}, {"KC-2", "第二位"}}));
+}
+
+// A case made in the knowledge-base form opened from its menu item, then a
+// new ticket of the same categories in the ticket form opened from its own:
+// "問題參考客服" lists that case (and not the case of another supplier
+// category), a tick and OK put its problem and solution into the ticket,
+// and the save stores them.
+TEST(KnowledgeBase, TheTicketFormsPickerFindsACaseAndFillsTheTicket) {
+  apptest::app("app_knowledge_base_test");
+  FreshRun run;
+  run.store("SUPKIND", {{"line_no", "1"}, {"supkindno", "S1"}, {"skindname", "第一廠商"}});
+  run.store("CRBKIND", {{"line_no", "1"}, {"bkindno", "皮膚問題"}});
+  run.store("WKWAY", {{"wayno", "KA-9"}, {"supkindno", "S2"}, {"bkindno", "皮膚問題"}, {"wkmain", "退貨處理"}});
+  catalog::wkwayform* kb = run.openFromMenu();
+  ASSERT_NE(kb, nullptr);
+  kb->show();
+  typeCase(kb, QStringLiteral("KB-1"), QStringLiteral("乾燥肌膚"), QStringLiteral("皮膚問題"));
+  typeText(kb->findChild<QPlainTextEdit*>(QStringLiteral("Textget2")), QStringLiteral("加強保濕"));
+  run.messages.answer(shell::kNo);
+  kb->bar()->button(BarButton::kSave)->click();
+  settle();
+  ASSERT_EQ(kb->pcondflag(), framework::kBrowsing);
+  kb->bar()->button(BarButton::kClose)->click();
+  settle();
+  run.messages.clear();
+
+  // The ticket form as its menu item opens it, in the serial numbering mode.
+  run.ctx.setmark(244, "0");
+  run.ctx.setmark(245, "A");
+  tickets::registerTicketForms(run.forms, &run.env);
+  ASSERT_TRUE(shell::chooseItem(run.ctx, run.forms, *shell::menuItemAt(1, 2)));
+  auto* ticket = dynamic_cast<tickets::TicketForm*>(run.forms.reference("qzcrm"));
+  ASSERT_NE(ticket, nullptr);
+  ticket->show();
+  settle();
+  auto* button = ticket->findChild<QAbstractButton*>(QStringLiteral("Scmdbtn15"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_TRUE(button->isEnabled());
+  EXPECT_EQ(button->text(), QStringLiteral("問題參考客服"));
+
+  ticket->bar()->button(BarButton::kNew)->click();
+  ASSERT_EQ(ticket->pcondflag(), framework::kAdding);
+  for (const char* name : {"Combo5", "Combo12"}) {  // "廠商類別" S1, "大分類" 皮膚問題: the first entries
+    auto* list = ticket->findChild<QComboBox*>(QString::fromLatin1(name));
+    ASSERT_NE(list, nullptr) << name;
+    keyPress(list, Qt::Key_Down);
+    leave(list);
+  }
+  auto* ask = ticket->findChild<QPlainTextEdit*>(QStringLiteral("Textget1"));
+  auto* fix = ticket->findChild<QPlainTextEdit*>(QStringLiteral("Textget2"));
+  typeText(ask, QStringLiteral("客戶來電"));
+  settle();
+
+  QStringList listed;
+  onNextModal<tickets::lookwkway2>([&](tickets::lookwkway2* w) {
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("問題參考客服"));
+    QTableWidget* g = w->grid();
+    for (int r = 0; r < g->rowCount(); ++r) listed << g->item(r, 1)->text() + " " + g->item(r, 5)->text();
+    if (g->rowCount() > 0) {
+      g->setCurrentCell(0, 0);
+      keyPress(g, Qt::Key_Space);
+    }
+    okButton(w)->click();
+  });
+  button->click();
+  settle();
+  EXPECT_EQ(listed, QStringList{QStringLiteral("S1 乾燥肌膚")});
+  EXPECT_EQ(ask->toPlainText(), QStringLiteral("皮膚乾燥脫皮"));
+  EXPECT_EQ(fix->toPlainText(), QStringLiteral("加強保濕"));
+  EXPECT_EQ(run.messages.lines(), std::vector<std::string>{});
+
+  run.messages.answer(shell::kNo);
+  ticket->bar()->button(BarButton::kSave)->click();
+  settle();
+  EXPECT_EQ(ticket->pcondflag(), framework::kBrowsing);
+  EXPECT_EQ(storedCases(run, {"supkindno", "bkindno", "askmemo", "ansmemo"}, "QZCRM"),
+            (Rows{{"S1", "皮膚問題", "皮膚乾燥脫皮", "加強保濕"}}));
+  EXPECT_EQ(run.messages.unanswered(), 0);
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ TEST(TicketForm, OpensFromTheRegistryAndSavesATicketWithTwoLines) {
   EXPECT_TRUE(form->bar()->button(framework::BarButton::kNew)->isEnabled());
   EXPECT_FALSE(form->bar()->button(framework::BarButton::kPrint)->isEnabled());
   QWidget* goodsGrid = form->findChild<QWidget*>(QStringLiteral("Xbrowse1"));
-  for (const char* name : {"Scmdbtn3", "Scmdbtn10", "Scmdbtn11", "Scmdbtn12", "Scmdbtn13", "Scmdbtn14", "Scmdbtn15"}) {
+  for (const char* name : {"Scmdbtn3", "Scmdbtn10", "Scmdbtn11", "Scmdbtn12", "Scmdbtn13", "Scmdbtn14"}) {
     QPushButton* found = nullptr;  // the form's own, not the grid's row button of the same name
     for (auto* b : form->findChildren<QPushButton*>(QString::fromLatin1(name)))
       if (!goodsGrid->isAncestorOf(b)) found = b;

@@ -1,0 +1,116 @@
+#include "tickets/kb_picker_logic.h"
+
+#include "engine/cursor.h"
+#include "engine/text.h"
+#include "engine/value.h"
+#include "engine/workspace.h"
+#include "framework/form_state.h"
+#include "shell/temp_files.h"
+#include "tickets/ticket_controller.h"
+
+namespace kv::tickets {
+
+namespace {
+
+std::string textOf(kv::Cursor& c, const char* field) {
+  kv::Result<kv::Value> v = c.get(field);
+  return v.ok() && v->kind() == kv::Value::Kind::kText ? v->asText() : std::string();
+}
+
+// One criterion: blank accepts anything, otherwise the trimmed texts are
+// equal as a whole.
+bool criterionHolds(const std::string& field, const std::string& criterion) {
+  const std::string want = kv::text::trim(criterion);
+  return want.empty() || kv::text::trim(field) == want;
+}
+
+}  // namespace
+
+KbCriteria ticketCriteria(kv::Cursor& header) {
+  KbCriteria k;
+  if (header.eof()) return k;
+  k.supkindno = textOf(header, "supkindno");
+  k.bkindno = textOf(header, "bkindno");
+  k.mkindno = textOf(header, "mkindno");
+  k.skindno = textOf(header, "skindno");
+  return k;
+}
+
+bool caseMatches(const KbCase& c, const KbCriteria& k) {
+  return criterionHolds(c.supkindno, k.supkindno) && criterionHolds(c.bkindno, k.bkindno) &&
+         criterionHolds(c.mkindno, k.mkindno) && criterionHolds(c.skindno, k.skindno);
+}
+
+kv::Result<std::vector<KbCase>> matchingCases(shell::RuntimeContext& ctx, kv::Workspace& ws, const KbCriteria& k) {
+  const std::string before = ws.selected() ? ws.selected()->alias() : std::string();
+  kv::OpenOptions o;
+  o.alias = shell::tempfile(ctx, "C");
+  o.order = "wkwayn";
+  kv::Result<kv::Cursor*> opened = ws.useTable("qz!wkway", o);
+  if (!opened.ok()) return opened.status();
+  kv::Cursor& c = **opened;
+  std::vector<KbCase> out;
+  kv::Status st = c.goTop();
+  for (; st.ok() && !c.eof(); st = c.skip(1)) {
+    KbCase one{textOf(c, "wayno"),  textOf(c, "supkindno"), textOf(c, "bkindno"), textOf(c, "mkindno"),
+               textOf(c, "skindno"), textOf(c, "wkmain"),   textOf(c, "askmemo"), textOf(c, "wksos"),
+               {}};
+    kv::Result<kv::Value> d = c.get("datadate");
+    if (d.ok() && d->kind() == kv::Value::Kind::kDate) one.datadate = d->asDate();
+    if (caseMatches(one, k)) out.push_back(std::move(one));
+  }
+  (void)ws.close(o.alias);
+  if (!before.empty()) (void)ws.select(before);
+  if (!st.ok()) return st;
+  return out;
+}
+
+KbFill fillFromAnswer(const std::vector<KbCase>& cases, const KbAnswer& answer) {
+  KbFill fill;
+  if (answer.quit || cases.empty()) {
+    fill.outcome = KbFill::Outcome::kNoCase;
+    fill.message = kMsgNoCaseTaken;
+    return fill;
+  }
+  const KbCase* taken = nullptr;
+  int ticks = 0;
+  for (size_t i = 0; i < cases.size() && i < answer.ticked.size(); ++i)
+    if (answer.ticked[i]) {
+      ++ticks;
+      taken = &cases[i];
+    }
+  if (ticks > 1) {
+    // Which of the ticked cases was meant is unknown: the ticket keeps what
+    // it holds rather than losing the texts typed into it.
+    fill.outcome = KbFill::Outcome::kSeveral;
+    fill.message = kMsgOneCaseOnly;
+  } else if (ticks == 0) {
+    fill.outcome = KbFill::Outcome::kNoneTicked;
+  } else {
+    fill.outcome = KbFill::Outcome::kFilled;
+    fill.askmemo = taken->askmemo;
+    fill.ansmemo = taken->wksos;
+  }
+  return fill;
+}
+
+kv::Result<std::optional<KbFill>> knowledgeFill(shell::RuntimeContext& ctx, kv::Workspace& ws, int pcondflag,
+                                                const KbPicker& picker) {
+  kv::Cursor* header = ws.cursor(kHeaderAlias);
+  if (!framework::takesInput(pcondflag) || !header || header->eof()) return std::optional<KbFill>();
+  const std::string before = ws.selected() ? ws.selected()->alias() : std::string();
+  kv::Result<std::vector<KbCase>> cases = matchingCases(ctx, ws, ticketCriteria(*header));
+  if (!cases.ok()) return cases.status();
+  const KbAnswer answer = picker ? picker(*cases) : KbAnswer{true, {}};
+  KbFill fill = fillFromAnswer(*cases, answer);
+  if (!fill.message.empty()) ctx.msgbox(fill.message);
+  if (fill.outcome == KbFill::Outcome::kFilled) {
+    KV_RETURN_IF_ERROR(header->set("askmemo", kv::Value::text(fill.askmemo)));
+    KV_RETURN_IF_ERROR(header->set("ansmemo", kv::Value::text(fill.ansmemo)));
+  }
+  if (kv::Cursor* lines = ws.cursor(kItemsAlias)) (void)lines->goTop();
+  if (!before.empty()) (void)ws.select(before);
+  return std::optional<KbFill>(std::move(fill));
+}
+
+}  // namespace kv::tickets
