@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <set>
 
 #include "engine/dbf_format.h"
 #include "engine/journal.h"
@@ -99,7 +100,17 @@ Result<Database*> Environment::attachFolder(std::string_view name, const std::st
 }
 
 Status Environment::recoverFolderOf(const std::string& path) {
-  std::string folder = std::filesystem::path(absolutePath(path)).parent_path().string();
+  std::filesystem::path abs(absolutePath(path));
+  std::string folder = abs.parent_path().string();
+  // A member of an open database of that folder: its journal may restore
+  // only that database's tables.
+  const std::string stem = text::lower(abs.stem().string());
+  for (auto& [n, db] : dbs_) {
+    if (db->folder_ != folder || db->wholeFolder_ || !db->tables_.count(stem)) continue;
+    std::set<std::string> members;
+    for (auto& [t, info] : db->tables_) members.insert(t);
+    return recoverFolder(folder, recoveryWaitMs_, nullptr, &members);
+  }
   return recoverFolder(folder, recoveryWaitMs_);
 }
 
@@ -357,7 +368,14 @@ Result<Database*> Environment::openDatabase(std::string_view nameOrPath, bool ex
   db->path_ = path;
   db->folder_ = std::filesystem::path(path).parent_path().string();
   db->exclusive_ = exclusive;
-  KV_RETURN_IF_ERROR(recoverFolder(db->folder_, recoveryWaitMs_));
+  {
+    // The member tables bound what a journal left in the folder may restore.
+    auto listed = Container::read(path);
+    if (!listed.ok()) return listed.status();
+    std::set<std::string> members;
+    for (auto& t : listed.value()) members.insert(t.name);
+    KV_RETURN_IF_ERROR(recoverFolder(db->folder_, recoveryWaitMs_, nullptr, &members));
+  }
   auto f = File::open(path, File::Access::kReadWrite);
   if (!f.ok() && !exclusive) f = File::open(path, File::Access::kReadOnly);
   if (!f.ok()) return f.status();

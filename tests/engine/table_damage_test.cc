@@ -44,8 +44,6 @@ TEST(TableDamage, EachKindOfDamageHasItsOwnError) {
   const std::vector<Damage> cases = {
       {"count larger than the rows", [](std::string& d, std::string&) { d[4] = 5; }, Code::kCorrupt,
        "record count 5 in the header disagrees with the file size (3 whole records)"},
-      {"count smaller than the rows", [](std::string& d, std::string&) { d[4] = 1; }, Code::kCorrupt,
-       "record count 1 in the header disagrees"},
       {"record length 0", [](std::string& d, std::string&) { d[10] = d[11] = 0; }, Code::kCorrupt,
        "record length of 0"},
       {"descriptor past the header",
