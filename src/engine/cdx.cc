@@ -1262,6 +1262,21 @@ Status CdxIndex::onAppend(uint32_t recno, std::string_view record) {
   return scope.end(st);
 }
 
+Status CdxIndex::completeAppend(uint32_t recno, std::string_view record) {
+  noteMark(recno, record);
+  WriteScope scope(*file_);
+  KV_RETURN_IF_ERROR(scope.status());
+  Status st;
+  for (size_t i = 0; i < tags_.size() && st.ok(); ++i) {
+    const std::string key = tags_[i].expr.evaluate(record);
+    CdxFile::Cursor c;
+    auto found = file_->seek(static_cast<int>(i), key, recno, c);
+    if (!found.ok()) st = found.status();
+    else if (!(*found && c.key == key && c.recno == recno)) st = addEntry(i, key, recno);
+  }
+  return scope.end(st);
+}
+
 Status CdxIndex::onUpdate(uint32_t recno, std::string_view before, std::string_view after) {
   noteMark(recno, after);
   WriteScope scope(*file_);

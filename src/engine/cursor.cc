@@ -194,7 +194,7 @@ class TagSource : public RowSource {
   Result<bool> first() override {
     walk_.stop();
     if (!low_.empty()) return settle(idx_.file().seek(tag_, pad(low_), 0, c_), true);
-    walk_.start(t_);  // a walk of the whole tag checks its entries against the rows
+    walk_.start(t_, idx_.file().tags()[static_cast<size_t>(tag_)]);  // a walk of the whole tag checks its entries against the rows
     return settle(idx_.file().first(tag_, c_), true);
   }
   Result<bool> last() override {

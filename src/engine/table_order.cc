@@ -119,7 +119,7 @@ Status TableOrder::goTop() {
   }
   ReadLock lock(&index_->file());
   KV_RETURN_IF_ERROR(lock.status());
-  walk_.start(table_);
+  walk_.start(table_, index_->file().tags()[static_cast<size_t>(tag_)]);
   KV_RETURN_IF_ERROR(settleForward(index_->file().first(tag_, cur_)));
   if (eof_) bof_ = true;
   return Status::Ok();

@@ -31,13 +31,16 @@ namespace kv {
 // The check of a walk over a whole tag, from its first entry forward to its
 // end: every row of the table has one entry in every tag (rows marked
 // deleted too), so the entries passed must equal the table's rows, unless
-// the table or the index changed meanwhile.  A mismatch marks the table's
+// the table or the index changed meanwhile (a unique or filtered tag is not
+// checked).  A mismatch marks the table's
 // index damaged (Table::setIndexDamaged) and gives the "rebuild the index"
 // error.  Any other move than a step forward ends the check (stop()).
 class IndexWalkCheck {
  public:
-  void start(Table& table) {
-    on_ = true;
+  // A unique tag keeps one row of each key and a filtered tag some rows
+  // only: their walks are not checked.
+  void start(Table& table, const CdxFile::Tag& tag) {
+    on_ = !(tag.options & cdx_options::kUnique) && tag.forExpression.empty();
     entries_ = 0;
     rows_ = table.recordCount();
   }
