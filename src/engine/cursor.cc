@@ -898,6 +898,7 @@ Status Cursor::makeSource() {
     }
     auto* idx = dynamic_cast<CdxIndex*>(t.structuralIndex());
     int tag = idx ? idx->findTag(order_) : -1;
+    if (!idx && !t.indexDamage().empty()) return Status(Code::kCorrupt, t.indexDamage());
     if (tag < 0) return Status(Code::kNotFound, alias_ + ": no index tag " + order_);
     source_ = std::make_unique<TagSource>(t, *idx, tag, fields_, UINT32_MAX, std::nullopt, std::string());
     return Status::Ok();
