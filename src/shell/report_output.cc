@@ -311,7 +311,8 @@ ExportScriptOutcome runExportScript(RuntimeContext& ctx, const std::string& sour
     dog.stop();
     if (dog.fired()) {
       out.ok = false;
-      out.error = "time limit of " + std::to_string(hooks.scriptTimeoutMs) + " ms exceeded";
+      out.error = dog.memoryFired() ? scriptMemoryMessage()
+                                    : "time limit of " + std::to_string(hooks.scriptTimeoutMs) + " ms exceeded";
       return out;
     }
   }

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include "framework/cmdmenu.h"
 #include "framework/controls.h"
 #include "framework/dialog_parts.h"
@@ -366,6 +368,24 @@ TEST_F(FormTest, ScriptsReachOnlyTheLooksOfControls) {
   out = runScriptText(f.get(), "for (;;) {}", 200);
   EXPECT_FALSE(out.ok);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+}
+
+// A script that grows without end is stopped by the memory limit long
+// before its (here generous) time limit, and the process stays small.
+TEST_F(FormTest, ScriptsThatGrowWithoutEndAreStoppedByTheMemoryLimit) {
+  auto f = open();
+  for (const char* script : {"var s = 'x'; while (true) s = s + s;",
+                             "var a = []; while (true) a.push({x: a.length, y: 'abc' + a.length});"}) {
+    auto out = runScriptText(f.get(), script, 120000);
+    EXPECT_FALSE(out.ok) << script;
+    EXPECT_NE(out.error.find("記憶體超過"), std::string::npos) << script << ": " << out.error;
+    struct rusage ru {};
+    ::getrusage(RUSAGE_SELF, &ru);
+    EXPECT_LT(ru.ru_maxrss, 1024L * 1024) << script << ": peak resident KB";
+  }
+  // Within the limit a script runs as before.
+  auto out = runScriptText(f.get(), "var s = 'x'; for (var i = 0; i < 16; ++i) s = s + s; ooKey.Getkey2.Width = s.length / 1000;", 5000);
+  EXPECT_TRUE(out.ok) << out.error;
 }
 
 }  // namespace
