@@ -10,6 +10,7 @@
 
 #include "engine/cdx.h"
 #include "engine/engine_test_util.h"
+#include "engine/index_check_util.h"
 #include "engine/table.h"
 #include "engine/table_order.h"
 #include "engine/workspace.h"
@@ -20,6 +21,7 @@ namespace {
 using testutil::ScratchDir;
 
 constexpr uint32_t kRows = 728;
+const std::vector<IndexTagSpec> kTags = {{"code", "code", true}, {"kind", "kind", false}};
 
 std::string code(uint32_t i) {
   char b[8];
@@ -30,19 +32,15 @@ std::string code(uint32_t i) {
 // T: code C6 (primary tag CODE), kind C2 (tag KIND); kRows rows, a few
 // marked deleted.
 std::string makeTable(const ScratchDir& dir) {
-  auto t = Table::create(dir.file("t"), {{"code", 'C', 6, 0}, {"kind", 'C', 2, 0}});
-  EXPECT_TRUE(t.ok()) << t.status().message();
-  auto idx = createStructuralIndex(dir.file("T.CDX"), (*t)->layout(), {{"code", "code", true}, {"kind", "kind", false}});
-  EXPECT_TRUE(idx.ok()) << idx.status().message();
-  EXPECT_TRUE((*t)->attachStructuralIndex(std::move(*idx)).ok());
+  auto t = testutil::createIndexedTable(dir.file("t"), {{"code", 'C', 6, 0}, {"kind", 'C', 2, 0}}, kTags);
   for (uint32_t i = 1; i <= kRows; ++i) {
-    std::string r = (*t)->blankRecord();
-    EXPECT_TRUE((*t)->set(r, "code", Value::text(code(i))).ok());
-    EXPECT_TRUE((*t)->set(r, "kind", Value::text(i % 2 ? "A" : "B")).ok());
-    EXPECT_TRUE((*t)->append(r).ok());
+    std::string r = t->blankRecord();
+    EXPECT_TRUE(t->set(r, "code", Value::text(code(i))).ok());
+    EXPECT_TRUE(t->set(r, "kind", Value::text(i % 2 ? "A" : "B")).ok());
+    EXPECT_TRUE(t->append(r).ok());
   }
-  for (uint32_t i = 10; i <= 50; i += 10) EXPECT_TRUE((*t)->setDeleted(i, true).ok());
-  EXPECT_TRUE((*t)->close().ok());
+  for (uint32_t i = 10; i <= 50; i += 10) EXPECT_TRUE(t->setDeleted(i, true).ok());
+  EXPECT_TRUE(t->close().ok());
   return dir.file("t");
 }
 
@@ -121,6 +119,43 @@ TEST(IndexDamage, AWalkMeetingFewerOrMoreEntriesThanRowsIsAnErrorUntilTheReindex
   }
 }
 
+// The damage as another program or a bad sector leaves it: the key count of
+// an exterior node lowered by five in the file.  Whichever tag it belongs
+// to, a walk of that tag gives the error instead of five rows fewer.
+TEST(IndexDamage, ALeafWhoseKeyCountWasLoweredIsFoundByTheWalk) {
+  ScratchDir dir;
+  const std::string path = makeTable(dir);
+  std::string cdx = testutil::readFile(dir.file("T.CDX"));
+  auto u16 = [&](size_t at) { return static_cast<uint32_t>(static_cast<unsigned char>(cdx[at]) | static_cast<unsigned char>(cdx[at + 1]) << 8); };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  auto pointer = [&](uint32_t v) { return v == 0xFFFFFFFFu || (v % 512 == 0 && v < cdx.size()); };
+  size_t leaf = 0;
+  for (size_t at = 1024; at + 512 <= cdx.size() && !leaf; at += 512) {
+    const uint32_t attr = u16(at), count = u16(at + 2);
+    if ((attr == 2 || attr == 3) && count > 5 && count < 200 && pointer(u32(at + 4)) && pointer(u32(at + 8)))
+      leaf = at;
+  }
+  ASSERT_NE(leaf, 0u) << "an exterior node with keys";
+  const uint32_t count = u16(leaf + 2) - 5;
+  cdx[leaf + 2] = static_cast<char>(count & 0xFF);
+  cdx[leaf + 3] = static_cast<char>(count >> 8);
+  testutil::writeFile(dir.file("T.CDX"), cdx);
+  auto t = Table::open(path, Table::Mode::kShared);
+  ASSERT_TRUE(t.ok()) << t.status().message();
+  int damaged = 0;
+  for (const char* tag : {"code", "kind"}) {
+    auto n = walk(**t, tag);
+    if (n.ok()) {
+      EXPECT_EQ(*n, kLive) << tag << ": a walk that ends gives every row";
+    } else {
+      expectDamage(n.status(), kDamaged, tag);
+      ++damaged;
+    }
+  }
+  EXPECT_EQ(damaged, 1);
+  expectDamage((*t)->appendBlank().status(), kDamaged, "append");
+}
+
 TEST(IndexDamage, AMissingIndexFileRefusesChangesAndOrdersUntilItIsBuiltAgain) {
   ScratchDir dir;
   const std::string path = makeTable(dir);
@@ -147,7 +182,7 @@ TEST(IndexDamage, AMissingIndexFileRefusesChangesAndOrdersUntilItIsBuiltAgain) {
   // Built again by the builder's way (a new index attached), it takes rows.
   auto ex = Table::open(path, Table::Mode::kExclusive);
   ASSERT_TRUE(ex.ok());
-  auto idx = createStructuralIndex(dir.file("T.CDX"), (*ex)->layout(), {{"code", "code", true}, {"kind", "kind", false}});
+  auto idx = createStructuralIndex(dir.file("T.CDX"), (*ex)->layout(), kTags);
   ASSERT_TRUE(idx.ok());
   ASSERT_TRUE((*ex)->attachStructuralIndex(std::move(*idx)).ok());
   ASSERT_TRUE((*ex)->set(r, "code", Value::text("R77777")).ok());

@@ -42,20 +42,17 @@ std::string code(int i) {
 // T: code C6 (primary tag CODE), n N6 (tag N), note M; rows 1..rows with
 // notes "memo i", every third row marked deleted when `withDeleted`.
 std::string makeTable(const ScratchDir& dir, int rows, bool withDeleted = false) {
-  auto t = Table::create(dir.file("t"), {{"code", 'C', 6, 0}, {"n", 'N', 6, 0}, {"note", 'M', 0, 0}});
-  EXPECT_TRUE(t.ok()) << t.status().message();
-  auto idx = createStructuralIndex(dir.file("T.CDX"), (*t)->layout(), {{"code", "code", true}, {"n", "n", false}});
-  EXPECT_TRUE(idx.ok()) << idx.status().message();
-  EXPECT_TRUE((*t)->attachStructuralIndex(std::move(*idx)).ok());
+  auto t = testutil::createIndexedTable(dir.file("t"), {{"code", 'C', 6, 0}, {"n", 'N', 6, 0}, {"note", 'M', 0, 0}},
+                                        {{"code", "code", true}, {"n", "n", false}});
   for (int i = 1; i <= rows; ++i) {
-    std::string r = (*t)->blankRecord();
-    EXPECT_TRUE((*t)->set(r, "code", Value::text(code(i))).ok());
-    EXPECT_TRUE((*t)->set(r, "n", Value::integer(i)).ok());
-    EXPECT_TRUE((*t)->set(r, "note", Value::text("memo " + std::to_string(i) + std::string(i % 7 * 40, 'x'))).ok());
-    EXPECT_TRUE((*t)->append(r).ok());
+    std::string r = t->blankRecord();
+    EXPECT_TRUE(t->set(r, "code", Value::text(code(i))).ok());
+    EXPECT_TRUE(t->set(r, "n", Value::integer(i)).ok());
+    EXPECT_TRUE(t->set(r, "note", Value::text("memo " + std::to_string(i) + std::string(i % 7 * 40, 'x'))).ok());
+    EXPECT_TRUE(t->append(r).ok());
   }
-  for (int i = 3; withDeleted && i <= rows; i += 3) EXPECT_TRUE((*t)->setDeleted(static_cast<uint32_t>(i), true).ok());
-  EXPECT_TRUE((*t)->close().ok());
+  for (int i = 3; withDeleted && i <= rows; i += 3) EXPECT_TRUE(t->setDeleted(static_cast<uint32_t>(i), true).ok());
+  EXPECT_TRUE(t->close().ok());
   return dir.file("t");
 }
 
