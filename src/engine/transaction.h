@@ -43,8 +43,8 @@ namespace kv {
 
 // One open table of a workspace, shared by the cursors of that workspace
 // that read it (a table cursor and the views over it).  Record locks taken
-// for pessimistic buffering are counted here, because taking and releasing
-// the file lock at commit touches the same lock ranges.
+// for pessimistic buffering are counted here, because the cursors of one
+// workspace share the Table and with it each record's lock.
 struct TableHandle {
   std::string path;    // the .DBF path, absolute
   std::string folder;  // absolute

@@ -19,6 +19,7 @@
 #include "engine/engine_test_util.h"
 #include "engine/index_check_util.h"
 #include "engine/journal.h"
+#include "engine/os_file.h"
 #include "engine/table.h"
 #include "engine/table_order.h"
 
@@ -234,6 +235,41 @@ TEST(TableCrash, MaintenanceKilledAtRandomPointsLeavesTheTableBeforeOrAfter) {
       const std::vector<std::string> now = snapshot(dir.path());
       EXPECT_TRUE(now == before || now == after) << op.name << " killed at step " << point;
     }
+  }
+}
+
+// A pack that fails half-way in this process (a full disk at its n-th
+// write) puts the files back before it returns, and the table goes on as
+// before.
+TEST(TableCrash, APackThatFailsHalfWayPutsTheFilesBack) {
+  ScratchDir dir;
+  const std::string path = makeTable(dir, 60, true);
+  std::vector<std::string> before;
+  {
+    auto t = Table::open(path, Table::Mode::kShared);
+    ASSERT_TRUE(t.ok());
+    before = rowsOf(**t);
+  }
+  for (int failAt : {1, 3, 8}) {
+    auto t = Table::open(path, Table::Mode::kExclusive);
+    ASSERT_TRUE(t.ok()) << t.status().message();
+    int writes = 0;
+    setFaultHook([&](const std::string& file, std::string_view op, uint64_t, size_t) {
+      const bool data = file.find("KVTRANS") == std::string::npos;
+      return data && op != "sync" && ++writes == failAt ? Status(Code::kIoError, "disk full (injected)") : Status::Ok();
+    });
+    Status st = (*t)->pack();
+    setFaultHook(nullptr);
+    EXPECT_EQ(st.code(), Code::kIoError) << "write " << failAt;
+    EXPECT_EQ(rowsOf(**t), before) << "write " << failAt;
+    auto codes = walkCodes(**t, "code");
+    ASSERT_TRUE(codes.ok()) << codes.status().message();
+    EXPECT_EQ(codes->size(), 40u);
+    ASSERT_TRUE((*t)->close().ok());
+    auto again = Table::open(path, Table::Mode::kShared);
+    ASSERT_TRUE(again.ok()) << again.status().message();
+    EXPECT_EQ(rowsOf(**again), before);
+    expectIndexMatchesRows(**again);
   }
 }
 
