@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/dbc.h"
 #include "engine/journal.h"
 
 namespace fs = std::filesystem;
@@ -366,4 +367,31 @@ TEST(JournalRecovery, CraftedJournalNamingAnythingElseIsRefusedAndKept) {
   spit(Journal::journalPath(dir), craftedJournal("t.dbf"));
   spit(dir + "/t.dbf", "lower!!");
   EXPECT_TRUE(recoverFolder(dir, 1000, nullptr, &members).ok());
+}
+
+// Opening a database bounds its folder's journal by the tables that the
+// containers kept there list (a commit may span both databases of a folder):
+// a table of either is restored, another table file of the folder refuses
+// the open and stays as it is.
+TEST(JournalRecovery, OpeningADatabaseRestoresOnlyTheTablesOfTheFoldersContainers) {
+  std::string dir = scratch("containers");
+  ASSERT_TRUE(Container::create(dir, "QZ", {{"t1", {}, {}}}, {}).ok());
+  ASSERT_TRUE(Container::create(dir, "YQ", {{"t2", {}, {}}}, {}).ok());
+  spit(dir + "/T2.DBF", "newdata");
+  spit(dir + "/LOOSE.DBF", "loose!!");
+  {
+    spit(Journal::journalPath(dir), craftedJournal("LOOSE.DBF"));
+    Environment env;
+    auto db = env.openDatabase(dir + "/QZ");
+    ASSERT_FALSE(db.ok());
+    EXPECT_EQ(db.status().code(), Code::kCorrupt) << db.status().message();
+    EXPECT_EQ(slurp(dir + "/LOOSE.DBF"), "loose!!");
+    EXPECT_TRUE(Journal::isHot(dir));
+  }
+  spit(Journal::journalPath(dir), craftedJournal("T2.DBF"));
+  Environment env;
+  auto db = env.openDatabase(dir + "/QZ");
+  ASSERT_TRUE(db.ok()) << db.status().message();
+  EXPECT_EQ(slurp(dir + "/T2.DBF"), "orig");
+  EXPECT_FALSE(Journal::isHot(dir));
 }
