@@ -17,7 +17,11 @@
 // The big tables are filled by appending to the tables opened exclusively
 // with their structural index attached (the index keeps up with each row).
 //
-// Usage: ticket_bench [N] [folder] [steps] [saves]
+// Then the throughput of ticket saves by one workstation and by eight at
+// once (each for a customer of its own, and all for the same one), over the
+// 10,000-ticket installation, as saves per second and eight against one.
+//
+// Usage: ticket_bench [N] [folder] [steps] [saves] [seconds of the throughput runs]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -165,6 +169,59 @@ class QuietHost : public framework::BarHost {
   void hideDenied(framework::BarButton) override {}
 };
 
+// A workstation's ticket saves through the controller, without a window.
+struct SaveRig {
+  shell::RuntimeContext ctx;
+  shell::ScriptedMessages messages;
+  framework::FormState state;
+  QuietHost host;
+  std::unique_ptr<framework::CommandBarLogic> bar;
+  std::unique_ptr<tickets::TicketController> ticket;
+
+  SaveRig(const std::string& start, Workspace& ws, const LockWait& wait, const std::string& machine) {
+    ctx.normaliseMarks();
+    ctx.setmark(244, "0");
+    ctx.setmark(245, "A");
+    ctx.setDecimalGlobals();
+    ctx.messages = &messages;
+    ctx.startFolder = start;
+    ctx.tempFolder = start + "/tmp";
+    fs::create_directories(ctx.tempFolder);
+    ctx._xToday = *Date::fromYmd(2024, 3, 5);
+    ws.setLockWait(wait);
+    bar = std::make_unique<framework::CommandBarLogic>(ctx, state, host);
+    tickets::TicketController::Options o;
+    o.where = {start + "/data", start + "/data"};
+    o.numbering.lockWait = wait;
+    o.log.folder = start;
+    o.log.machineId = machine;
+    ticket = std::make_unique<tickets::TicketController>(ctx, ws, state, *bar, host, o);
+  }
+  // A new ticket for customer `customer` with its goods lines, ready to save.
+  void prepare(uint32_t customer) {
+    die(ticket->newTicket(), "new ticket");
+    if (!ticket->leaveServiceDate()) die(Status(Code::kInvalid, "service date refused"), "new ticket");
+    if (!ticket->chooseCustomer(number('C', customer), false))
+      die(Status(Code::kInvalid, "customer refused"), "customer");
+    Cursor* it = ticket->items();
+    for (int l = 1; l <= kLinesPerTicket; ++l) {
+      die(it->append(), "line");
+      die(it->set("goodno", Value::text("G" + std::to_string(l))), "line");
+      die(ticket->leaveGoodsCell(), "goods cell");
+      die(it->set("tradeqty", Value::decimal(Decimal::fromInt(l))), "line");
+      die(it->set("line_no", Value::decimal(Decimal::fromInt(l))), "line");
+    }
+    die(ticket->refreshTotals(), "totals");
+    messages.answer(shell::kNo);  // "Y存檔完成,是否繼續": no
+  }
+  void check(const tickets::SaveResult& r, int s) {
+    if (r.outcome == tickets::SaveResult::Outcome::kCommitted) return;
+    std::fprintf(stderr, "save %d: %s %s\n", s, r.lcLog_Savetype.c_str(), r.status.message().c_str());
+    for (const std::string& m : messages.lines()) std::fprintf(stderr, "  message: %s\n", big5::toUtf8(m).c_str());
+    std::exit(1);
+  }
+};
+
 struct Figures {
   double openMs = 0, stepMs = 0, saveMs = 0;
   double headerMs = 0, linesMs = 0;  // the step's two fills, each alone
@@ -266,50 +323,14 @@ Figures measure(const std::string& start, uint32_t tickets, int steps, int saves
   f.stepsKb = residentKb();
 
   // Saves through the controller.
-  shell::RuntimeContext ctx;
-  shell::ScriptedMessages messages;
-  ctx.normaliseMarks();
-  ctx.setmark(244, "0");
-  ctx.setmark(245, "A");
-  ctx.setDecimalGlobals();
-  ctx.messages = &messages;
-  ctx.startFolder = start;
-  ctx.tempFolder = start + "/tmp";
-  fs::create_directories(ctx.tempFolder);
-  ctx._xToday = *Date::fromYmd(2024, 3, 5);
-  framework::FormState state;
-  QuietHost host;
-  framework::CommandBarLogic bar(ctx, state, host);
-  tickets::TicketController::Options o;
-  o.where = {data, data};
-  o.numbering.lockWait = LockWait::forMs(5000);
-  o.log.folder = start;
-  o.log.machineId = "bench#1";
-  tickets::TicketController ticket(ctx, ws, state, bar, host, o);
+  SaveRig rig(start, ws, LockWait::forMs(5000), "bench#1");
   std::vector<double> saveTimes;
   for (int s = 0; s < saves; ++s) {
-    die(ticket.newTicket(), "new ticket");
-    if (!ticket.leaveServiceDate()) die(Status(Code::kInvalid, "service date refused"), "new ticket");
-    if (!ticket.chooseCustomer(number('C', static_cast<uint32_t>(s % kCustomers + 1)), false))
-      die(Status(Code::kInvalid, "customer refused"), "customer");
-    Cursor* it = ticket.items();
-    for (int l = 1; l <= kLinesPerTicket; ++l) {
-      die(it->append(), "line");
-      die(it->set("goodno", Value::text("G" + std::to_string(l))), "line");
-      die(ticket.leaveGoodsCell(), "goods cell");
-      die(it->set("tradeqty", Value::decimal(Decimal::fromInt(l))), "line");
-      die(it->set("line_no", Value::decimal(Decimal::fromInt(l))), "line");
-    }
-    die(ticket.refreshTotals(), "totals");
-    messages.answer(shell::kNo);  // "Y存檔完成,是否繼續": no
+    rig.prepare(static_cast<uint32_t>(s % kCustomers + 1));
     auto s0 = Clock::now();
-    tickets::SaveResult r = ticket.save();
+    tickets::SaveResult r = rig.ticket->save();
     saveTimes.push_back(msSince(s0));
-    if (r.outcome != tickets::SaveResult::Outcome::kCommitted) {
-      std::fprintf(stderr, "save %d: %s %s\n", s, r.lcLog_Savetype.c_str(), r.status.message().c_str());
-      for (const std::string& m : messages.lines()) std::fprintf(stderr, "  message: %s\n", big5::toUtf8(m).c_str());
-      std::exit(1);
-    }
+    rig.check(r, s);
   }
   f.saveMs = median(saveTimes);
   f.firstSaveMs = saveTimes.front();
@@ -324,6 +345,59 @@ Figures measure(const std::string& start, uint32_t tickets, int steps, int saves
     std::exit(1);
   }
   return f;
+}
+
+// Saves per second of `processes` workstations saving tickets at once for
+// `seconds`, waiting for locks without limit: each for a customer of its own,
+// or (`oneCustomer`) all for the same.
+double savesPerSecond(const std::string& start, int processes, bool oneCustomer, double seconds) {
+  int ready[2], go[2], counts[2];
+  if (pipe(ready) != 0 || pipe(go) != 0 || pipe(counts) != 0) std::exit(1);
+  std::fflush(stdout);
+  std::vector<pid_t> kids;
+  for (int p = 0; p < processes; ++p) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      int saved = 0;
+      {
+        Environment env;
+        die(env.openDatabase(start + "/data/QZ").status(), "open QZ");
+        die(env.openDatabase(start + "/data/YQ").status(), "open YQ");
+        (void)env.setCurrent("qz");
+        Workspace ws(&env);
+        die(tickets::openTicketCursors(ws), "openTicketCursors");
+        SaveRig rig(start, ws, LockWait::unlimited(), "bench#" + std::to_string(p + 2));
+        char b = 'r';
+        if (write(ready[1], &b, 1) != 1 || read(go[0], &b, 1) != 1) _exit(1);
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        for (; Clock::now() < end; ++saved) {
+          rig.prepare(oneCustomer ? 1 : static_cast<uint32_t>(p + 1));
+          rig.check(rig.ticket->save(), saved);
+        }
+      }
+      if (write(counts[1], &saved, sizeof saved) != sizeof saved) _exit(1);
+      _exit(0);
+    }
+    kids.push_back(pid);
+  }
+  char b = 0;
+  for (int p = 0; p < processes; ++p)
+    if (read(ready[0], &b, 1) != 1) std::exit(1);
+  const std::string gos(static_cast<size_t>(processes), 'g');
+  if (write(go[1], gos.data(), gos.size()) != static_cast<ssize_t>(gos.size())) std::exit(1);
+  long total = 0;
+  for (pid_t k : kids) {
+    int st = 0;
+    waitpid(k, &st, 0);
+    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+      std::fprintf(stderr, "a saving process failed\n");
+      std::exit(1);
+    }
+    int n = 0;
+    if (read(counts[0], &n, sizeof n) == sizeof n) total += n;
+  }
+  for (int fd : {ready[0], ready[1], go[0], go[1], counts[0], counts[1]}) close(fd);
+  return static_cast<double>(total) / seconds;
 }
 
 // Runs `f` in a child process and returns what it wrote into the pipe;
@@ -363,6 +437,7 @@ int main(int argc, char** argv) {
   const int steps = argc > 3 ? std::atoi(argv[3]) : 20;
   const int saves = argc > 4 ? std::atoi(argv[4]) : 21;
   const uint32_t small = 10000;
+  const double throughputSeconds = argc > 5 ? std::atof(argv[5]) : 5;
   fs::create_directories(root);
 
   std::printf("ticket form: %d lines per ticket, %u customers, %d steps, %d saves (medians)\n", kLinesPerTicket,
@@ -391,6 +466,16 @@ int main(int argc, char** argv) {
     std::printf("%9s  saves %.3f .. %.3f ms, the first %.3f ms; resident %ld KB after the opening, %ld KB after the"
                 " steps\n",
                 "", fig[k].saveMinMs, fig[k].saveMaxMs, fig[k].firstSaveMs, fig[k].openKb, fig[k].stepsKb);
+    if (k == 0) {
+      // Workstations saving at once (the small installation): the rate of
+      // eight against one.
+      const double one = savesPerSecond(start, 1, false, throughputSeconds);
+      const double own = savesPerSecond(start, 8, false, throughputSeconds);
+      const double same = savesPerSecond(start, 8, true, throughputSeconds);
+      std::printf("%9s  saves at once over %.0f s: 1 workstation %.1f/s; 8 workstations, each its own customer"
+                  " %.1f/s (%.2fx), all one customer %.1f/s (%.2fx)\n",
+                  "", throughputSeconds, one, own, own / one, same, same / one);
+    }
     fs::remove_all(start);
   }
   const double stepRatio = fig[1].stepMs / fig[0].stepMs;

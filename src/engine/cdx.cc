@@ -1299,13 +1299,24 @@ void CdxIndex::noteMark(uint32_t recno, std::string_view record) {
   else markedHere_.erase(recno);
 }
 
-Status CdxIndex::onAppend(uint32_t recno, std::string_view record) {
+Status CdxIndex::onAppend(uint32_t recno, std::string_view record) { return addEntries(recno, record, false); }
+
+Status CdxIndex::completeAppend(uint32_t recno, std::string_view record) { return addEntries(recno, record, true); }
+
+Status CdxIndex::addEntries(uint32_t recno, std::string_view record, bool unlessHeld) {
   noteMark(recno, record);
   WriteScope scope(*file_);
   KV_RETURN_IF_ERROR(scope.status());
   Status st;
   for (size_t i = 0; i < tags_.size() && st.ok(); ++i) {
-    st = addEntry(i, tags_[i].expr.evaluate(record), recno);
+    const std::string key = tags_[i].expr.evaluate(record);
+    if (unlessHeld) {
+      CdxFile::Cursor c;
+      auto found = file_->seek(static_cast<int>(i), key, recno, c);
+      if (!found.ok()) return scope.end(found.status());
+      if (*found && c.key == key && c.recno == recno) continue;
+    }
+    st = addEntry(i, key, recno);
   }
   return scope.end(st);
 }

@@ -243,6 +243,7 @@ class CdxIndex : public StructuralIndex {
 
   Status checkUnique(std::string_view record, uint32_t recno) override;
   Status onAppend(uint32_t recno, std::string_view record) override;
+  Status completeAppend(uint32_t recno, std::string_view record) override;
   Status onUpdate(uint32_t recno, std::string_view before, std::string_view after) override;
   Status onDeleteMark(uint32_t recno, std::string_view record, bool deleted) override;
   Status rebuild(uint32_t count, RecordReader readRecord, void* ctx) override;
@@ -253,6 +254,9 @@ class CdxIndex : public StructuralIndex {
   Status attach(std::unique_ptr<CdxFile> f, const RecordLayout& layout);
   void noteMark(uint32_t recno, std::string_view record);
   Status addEntry(size_t tag, const std::string& key, uint32_t recno);
+  // The entries of `record` at `recno` in every tag (`unlessHeld`: those a
+  // tag does not hold already).
+  Status addEntries(uint32_t recno, std::string_view record, bool unlessHeld);
   Status checkUniqueLocked(std::string_view record, uint32_t recno);
   Result<bool> rowDeleted(uint32_t recno);
 

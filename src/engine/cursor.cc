@@ -6,6 +6,7 @@
 
 #include "engine/cdx.h"
 #include "engine/table_copy.h"
+#include "engine/table_order.h"
 #include "engine/text.h"
 #include "engine/workspace.h"
 
@@ -191,15 +192,21 @@ class TagSource : public RowSource {
     keyLength_ = idx_.tags()[static_cast<size_t>(tag_)].expr.length();
   }
   Result<bool> first() override {
+    walk_.stop();
     if (!low_.empty()) return settle(idx_.file().seek(tag_, pad(low_), 0, c_), true);
+    walk_.start(t_, idx_.file().tags()[static_cast<size_t>(tag_)]);  // a walk of the whole tag checks its entries against the rows
     return settle(idx_.file().first(tag_, c_), true);
   }
-  Result<bool> last() override { return settle(idx_.file().last(tag_, c_), false); }
+  Result<bool> last() override {
+    walk_.stop();
+    return settle(idx_.file().last(tag_, c_), false);
+  }
   Result<bool> next() override {
     if (!on_) return false;
     return settle(idx_.file().next(tag_, c_), true);
   }
   Result<bool> prev() override {
+    walk_.stop();
     if (!on_) return false;
     return settle(idx_.file().prev(tag_, c_), false);
   }
@@ -207,6 +214,7 @@ class TagSource : public RowSource {
     if (recno > limit_) adopted_.insert(recno);
   }
   Result<bool> gotoRecno(uint32_t recno) override {
+    walk_.stop();
     if (recno == 0 || (recno > limit_ && !adopted_.count(recno))) return off();
     auto rec = t_.readRecord(recno);
     if (!rec.ok()) return rec.status();
@@ -220,6 +228,7 @@ class TagSource : public RowSource {
     return true;
   }
   Result<bool> seek(const std::vector<Value>& key, bool exact) override {
+    walk_.stop();
     if (key.empty()) return Status(Code::kInvalid, "搜尋未指定鍵值");
     if (key[0].kind() != Value::Kind::kText) {
       // A number or date on a tag over that one field: its key is computed
@@ -285,7 +294,11 @@ class TagSource : public RowSource {
   Result<bool> settle(Result<bool> r, bool forward) {
     for (;;) {
       if (!r.ok()) return r.status();
-      if (!r.value()) return off();
+      if (!r.value()) {
+        if (forward) KV_RETURN_IF_ERROR(walk_.end(t_, idx_));
+        return off();
+      }
+      if (forward) walk_.entry(c_);
       uint32_t rn = c_.recno;
       bool ok = rn <= limit_ || adopted_.count(rn) > 0;
       if (ok && !low_.empty() && currentKey().compare(0, low_.size(), low_) < 0) {
@@ -322,6 +335,7 @@ class TagSource : public RowSource {
   size_t keyLength_ = 0;
   std::set<uint32_t> adopted_;  // rows this cursor appended after the fill
   CdxFile::Cursor c_;
+  IndexWalkCheck walk_;
   bool on_ = false;
   uint32_t recno_ = 0;
 };
@@ -702,7 +716,7 @@ Status Cursor::moveToEnd() {
   auto r = touchCurrent();
   if (!r.ok()) return r.status();
   BufferedRow* row = r.value();
-  if (row->queued) return Status(Code::kInvalid, "the row was sent in the open transaction");
+  if (row->queued) return Status(Code::kInvalid, "這筆資料已在進行中的交易內送出");
   BufferedRow& moved = buffer_.append(row->current);
   moved.original = row->original;
   if (row->state == RowState::kAppended) {
@@ -923,6 +937,7 @@ Status Cursor::makeSource() {
     }
     auto* idx = dynamic_cast<CdxIndex*>(t.structuralIndex());
     int tag = idx ? idx->findTag(order_) : -1;
+    if (!idx && !t.indexDamage().empty()) return Status(Code::kCorrupt, t.indexDamage());
     if (tag < 0) return Status(Code::kNotFound, "資料表 " + alias_ + " 沒有索引標籤 " + order_);
     source_ = std::make_unique<TagSource>(t, *idx, tag, fields_, UINT32_MAX, std::nullopt, std::string());
     return Status::Ok();

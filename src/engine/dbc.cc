@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <set>
 
 #include "engine/dbf_format.h"
 #include "engine/journal.h"
@@ -13,6 +14,7 @@ namespace kv {
 
 namespace {
 
+Status recoverContainerFolder(const std::string& folder, int waitMs);
 
 
 
@@ -99,7 +101,14 @@ Result<Database*> Environment::attachFolder(std::string_view name, const std::st
 }
 
 Status Environment::recoverFolderOf(const std::string& path) {
-  std::string folder = std::filesystem::path(absolutePath(path)).parent_path().string();
+  std::filesystem::path abs(absolutePath(path));
+  std::string folder = abs.parent_path().string();
+  // A member of an open database: the journal of its folder may restore
+  // only the tables of the databases kept there.
+  const std::string stem = text::lower(abs.stem().string());
+  for (auto& [n, db] : dbs_)
+    if (db->folder_ == folder && !db->wholeFolder_ && db->tables_.count(stem))
+      return recoverContainerFolder(folder, recoveryWaitMs_);
   return recoverFolder(folder, recoveryWaitMs_);
 }
 
@@ -338,6 +347,30 @@ std::string findContainer(std::string_view nameOrPath, const std::vector<std::st
   return {};
 }
 
+// The tables that the containers of `folder` list (every database kept
+// there: a commit may span two databases of one folder), lower case; false
+// when a container cannot be read (recovery then goes by the folder alone).
+bool folderMembers(const std::string& folder, std::set<std::string>& members) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() < 5 || text::lower(name.substr(name.size() - 4)) != ".dbc") continue;
+    auto listed = Container::read(e.path().string());
+    if (!listed.ok()) return false;
+    for (auto& t : listed.value()) members.insert(t.name);
+  }
+  return !ec;
+}
+
+// Rolls back the folder's hot journal, bounded by the tables of its
+// containers.
+Status recoverContainerFolder(const std::string& folder, int waitMs) {
+  if (!Journal::isHot(folder)) return recoverFolder(folder, waitMs);  // the common case: nothing to check
+  std::set<std::string> members;
+  if (!folderMembers(folder, members)) return recoverFolder(folder, waitMs);
+  return recoverFolder(folder, waitMs, nullptr, &members);
+}
+
 }  // namespace
 
 Result<Database*> Environment::openDatabase(std::string_view nameOrPath, bool exclusive, const LockWait& wait) {
@@ -357,7 +390,8 @@ Result<Database*> Environment::openDatabase(std::string_view nameOrPath, bool ex
   db->path_ = path;
   db->folder_ = std::filesystem::path(path).parent_path().string();
   db->exclusive_ = exclusive;
-  KV_RETURN_IF_ERROR(recoverFolder(db->folder_, recoveryWaitMs_));
+  // The member tables bound what a journal left in the folder may restore.
+  KV_RETURN_IF_ERROR(recoverContainerFolder(db->folder_, recoveryWaitMs_));
   auto f = File::open(path, File::Access::kReadWrite);
   if (!f.ok() && !exclusive) f = File::open(path, File::Access::kReadOnly);
   if (!f.ok()) return f.status();

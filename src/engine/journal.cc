@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <thread>
 
 namespace kv {
@@ -207,8 +208,72 @@ ParsedJournal parseJournal(const std::string& data) {
   return pj;
 }
 
+std::string upper(std::string s) {
+  for (auto& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Whether `name`, as a journal spells it, is a file recovery may write: a
+// plain name in the journal's folder (no folder part, not absolute), a
+// table, memo or index file (`.DBF` only when `tableOnly`) that exists there
+// as a regular file together with its table file, and a table of the
+// database when its member tables are known.  Anything else means the
+// journal was not written by a commit of this database.
+bool trustedName(const std::string& folder, const std::string& name, const std::set<std::string>* tables,
+                 bool tableOnly) {
+  if (name.empty() || name.size() > 255 || name == "." || name == "..") return false;
+  if (name.find_first_of(std::string("/\\:\0", 4)) != std::string::npos) return false;
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  const std::string ext = upper(name.substr(dot + 1));
+  if (ext != "DBF" && (tableOnly || (ext != "FPT" && ext != "CDX"))) return false;
+  const std::string stem = name.substr(0, dot);
+  if (tables) {
+    std::string lower = stem;
+    for (auto& c : lower)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (!tables->count(lower)) return false;
+  }
+  if (!isRegularFile(folder + "/" + name)) return false;  // recovery never makes a file
+  if (ext == "DBF") return true;
+  for (const char* e : {".DBF", ".dbf"})
+    if (isRegularFile(folder + "/" + stem + e)) return true;
+  return false;
+}
+
+// Checks every name of a parsed journal before anything is applied; a
+// journal naming anything else is refused whole and left where it is.
+Status checkJournalNames(const std::string& folder, const ParsedJournal& pj, const std::set<std::string>* tables) {
+  auto refuse = [&](const std::string& name) {
+    return Status(Code::kCorrupt, "交易日誌指名資料庫以外或不存在的檔案,未還原,已保留待查(" + folder + "/" +
+                                      kJournalName + ": " + name + ")");
+  };
+  for (const auto& [id, f] : pj.files)
+    if (!trustedName(folder, f.name, tables, false)) return refuse(f.name);
+  for (const auto& t : pj.rebuild)
+    if (!trustedName(folder, t, tables, true)) return refuse(t);
+  if (!pj.super.empty()) {
+    // A super-journal lies in the first folder of a commit (maybe another
+    // database's) and is named as this engine names them.
+    const std::string base = std::filesystem::path(pj.super).filename().string();
+    if (base.size() <= std::strlen(kSuperPrefix) + std::strlen(kSuperSuffix) ||
+        base.rfind(kSuperPrefix, 0) != 0 ||
+        base.compare(base.size() - std::strlen(kSuperSuffix), std::string::npos, kSuperSuffix) != 0 ||
+        pj.super.find('\0') != std::string::npos)
+      return refuse(pj.super);
+  }
+  return Status::Ok();
+}
+
 // Restores the files named by a parsed journal: every image, last first (so
-// the oldest image of a range wins), then every file's size.
+// the oldest image of a range wins), then every file's size.  The names have
+// passed checkJournalNames; no file is created.
 Status applyJournal(const std::string& folder, const ParsedJournal& pj, bool sync) {
   std::map<uint32_t, int> fds;
   Status st;
@@ -217,7 +282,7 @@ Status applyJournal(const std::string& folder, const ParsedJournal& pj, bool syn
   };
   for (auto& [id, f] : pj.files) {
     std::string path = resolveIn(folder, f.name);
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       st = ioError("無法開啟以還原", path);
       closeAll();
@@ -271,7 +336,9 @@ Status removeSuperIfOrphan(const std::string& superPath) {
   if (!data.ok()) return data.status().code() == Code::kNotFound ? Status::Ok() : data.status();
   const std::string& s = data.value();
   std::string superFolder = std::filesystem::path(superPath).parent_path().string();
-  if (s.size() >= 12 && std::memcmp(s.data(), kSuperMagic, 8) == 0) {
+  // Only a file that is a super-journal is ever removed.
+  if (s.size() < 12 || std::memcmp(s.data(), kSuperMagic, 8) != 0) return Status::Ok();
+  {
     size_t pos = 8;
     uint32_t count = getU32(s.data() + pos);
     pos += 4;
@@ -318,7 +385,7 @@ Status rebuildIndexOf(const std::string& tablePath) {
 }
 
 // Recovery of `folder` while its commit lock is held.
-Status recoverLocked(const std::string& folder, bool* rolledBack) {
+Status recoverLocked(const std::string& folder, bool* rolledBack, const std::set<std::string>* tables) {
   if (rolledBack) *rolledBack = false;
   std::string jpath = Journal::journalPath(folder);
   auto data = readWhole(jpath);
@@ -332,6 +399,7 @@ Status recoverLocked(const std::string& folder, bool* rolledBack) {
       // No super-journal: the transaction reached its commit point.
       if (!exists(superAbs)) apply = false;
     }
+    if (pj.headerOk) KV_RETURN_IF_ERROR(checkJournalNames(folder, pj, tables));
     if (apply) {
       KV_RETURN_IF_ERROR(applyJournal(folder, pj, true));
       for (const auto& table : pj.rebuild) KV_RETURN_IF_ERROR(rebuildIndexOf(resolveIn(folder, table)));
@@ -741,6 +809,30 @@ Status Journal::rollback() {
   return Status::Ok();
 }
 
+// ---- JournalObserver -------------------------------------------------------
+
+Status JournalObserver::beforeWrite(File& f, uint64_t offset, size_t len) {
+  Journal* j = journalFor(f.path());
+  if (!j) return Status(Code::kInvalid, "沒有交易記錄檔:" + f.path());
+  return j->beforeWrite(f.path(), offset, len);
+}
+
+Status JournalObserver::beforeTruncate(File& f, uint64_t newSize) {
+  Journal* j = journalFor(f.path());
+  if (!j) return Status(Code::kInvalid, "沒有交易記錄檔:" + f.path());
+  return j->beforeTruncate(f.path(), newSize);
+}
+
+Journal* JournalObserver::journalFor(const std::string& path) {
+  auto c = cache_.find(path);
+  if (c != cache_.end()) return c->second;
+  std::string folder = std::filesystem::path(absolutePath(path)).parent_path().string();
+  auto it = byFolder_.find(folder);
+  Journal* j = it == byFolder_.end() ? nullptr : it->second;
+  cache_[path] = j;
+  return j;
+}
+
 // ---- super-journal and recovery -------------------------------------------
 
 Result<std::string> createSuperJournal(const std::vector<std::string>& journalFolders, Durability durability) {
@@ -782,7 +874,7 @@ Status removeSuperJournal(const std::string& path, Durability durability) {
   return Status::Ok();
 }
 
-Status recoverFolder(const std::string& folder, int waitMs, bool* rolledBack) {
+Status recoverFolder(const std::string& folder, int waitMs, bool* rolledBack, const std::set<std::string>* tables) {
   if (rolledBack) *rolledBack = false;
   std::string abs = absolute(folder);
   // Nothing to do and no lock needed when there is no journal and no
@@ -802,11 +894,11 @@ Status recoverFolder(const std::string& folder, int waitMs, bool* rolledBack) {
   if (!any) return Status::Ok();
   auto lock = CommitLock::acquire({abs}, waitMs);
   if (!lock.ok()) return lock.status();
-  return recoverLocked(abs, rolledBack);
+  return recoverLocked(abs, rolledBack, tables);
 }
 
-Status recoverFolderLocked(const std::string& folder, bool* rolledBack) {
-  return recoverLocked(absolute(folder), rolledBack);
+Status recoverFolderLocked(const std::string& folder, bool* rolledBack, const std::set<std::string>* tables) {
+  return recoverLocked(absolute(folder), rolledBack, tables);
 }
 
 }  // namespace kv

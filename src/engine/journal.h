@@ -48,9 +48,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "engine/os_file.h"
 #include "engine/status.h"
 
 namespace kv {
@@ -153,6 +155,21 @@ class Journal {
   std::map<std::string, FileState*> byGiven_;  // by the path as the caller spelled it
 };
 
+// Routes every write of the watched files to the journal of its folder
+// (`byFolder`: absolute folder -> its journal; a file of another folder is
+// refused).  Set it on a file with File::setWriteObserver.
+class JournalObserver : public WriteObserver {
+ public:
+  explicit JournalObserver(std::map<std::string, Journal*> byFolder) : byFolder_(std::move(byFolder)) {}
+  Status beforeWrite(File& f, uint64_t offset, size_t len) override;
+  Status beforeTruncate(File& f, uint64_t newSize) override;
+
+ private:
+  Journal* journalFor(const std::string& path);
+  std::map<std::string, Journal*> byFolder_;
+  std::map<std::string, Journal*> cache_;
+};
+
 // Writes the super-journal of a commit over `journalFolders` in the first
 // folder and syncs it; returns its absolute path.
 Result<std::string> createSuperJournal(const std::vector<std::string>& journalFolders, Durability durability);
@@ -163,9 +180,18 @@ Status removeSuperJournal(const std::string& path, Durability durability);
 // super-journals.  Takes the folder's commit lock (waiting up to `waitMs`);
 // a journal whose owner is still committing is therefore never touched.
 // Returns true in *rolledBack when something was restored.
-Status recoverFolder(const std::string& folder, int waitMs, bool* rolledBack = nullptr);
+//
+// The journal lies in a shared folder, so its names are checked before
+// anything is written: only existing table, memo and index files of the
+// folder itself (plain names; of the tables `tables` lists, lower case
+// without extension, when given) are restored, and no file is created.  A
+// journal that names anything else is refused with kCorrupt and left in
+// place for inspection.
+Status recoverFolder(const std::string& folder, int waitMs, bool* rolledBack = nullptr,
+                     const std::set<std::string>* tables = nullptr);
 // The same for a caller that already holds the folder's CommitLock.
-Status recoverFolderLocked(const std::string& folder, bool* rolledBack = nullptr);
+Status recoverFolderLocked(const std::string& folder, bool* rolledBack = nullptr,
+                           const std::set<std::string>* tables = nullptr);
 
 // The absolute, normalised form of `path` by which journals, commit locks
 // and workspaces name files and folders: relative paths and "." / ".."

@@ -110,8 +110,8 @@ Result<std::string> MemoFile::read(uint32_t block) {
   Result<uint64_t> size = file_->size();
   if (!size.ok()) return size.status();
   if (at + 8 + len > *size) {
-    return Status(Code::kCorrupt, "memo at block " + std::to_string(block) +
-                                      " runs past the end of the memo file: " + file_->path());
+    return Status(Code::kCorrupt, "備註區塊 " + std::to_string(block) +
+                                      " 超出備註檔結尾:" + file_->path());
   }
   std::string text(len, '\0');
   const size_t inFirst = std::min<size_t>(len, *got - 8);

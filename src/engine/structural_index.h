@@ -35,6 +35,10 @@ class StructuralIndex {
   // than `recno` (0 for a row not yet appended).  Called before any write.
   virtual Status checkUnique(std::string_view record, uint32_t recno) = 0;
   virtual Status onAppend(uint32_t recno, std::string_view record) = 0;
+  // The open takes on a record an appender wrote past the header count
+  // before it died: adds the entries of `record` at `recno` that the index
+  // does not hold yet (the appender may have added some).
+  virtual Status completeAppend(uint32_t recno, std::string_view record) { return onAppend(recno, record); }
   virtual Status onUpdate(uint32_t recno, std::string_view before, std::string_view after) = 0;
   // The delete mark was set (deleted=true) or cleared on `recno`.
   virtual Status onDeleteMark(uint32_t recno, std::string_view record, bool deleted) = 0;

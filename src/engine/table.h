@@ -13,7 +13,10 @@
 //
 // Sharing: appends from several processes never lose a row (the write lock is
 // taken, the header count re-read, the record and end-of-file byte written,
-// then the header).  Reads come from a read-ahead cache of this Table (a scan
+// then the header); an appender killed between its record and its count
+// leaves whole records past the count, which the next open takes on (their
+// index keys added, the count brought up under the write lock) and a partial
+// record, which it cuts off.  Reads come from a read-ahead cache of this Table (a scan
 // reads 64 KB at a time); refresh() re-reads the header count and drops the
 // cache, as does taking a lock.  A table opened exclusively keeps its appends in memory and writes
 // them in batches (flush(), close, or any other write); nobody else can read it
@@ -159,6 +162,9 @@ class Table {
   Result<uint32_t> writeMemo(uint32_t oldBlock, std::string_view text);
 
   // --- Maintenance (exclusive use) -----------------------------------------
+  // Each runs under the folder's journal (its commit lock held): a process
+  // killed half-way leaves the table as before once the database is opened
+  // again; a failure puts the files back before it returns.
   // Removes the rows marked deleted, compacts the memo file to the memos of
   // the remaining rows, and rebuilds the structural index.
   Status pack();
@@ -176,6 +182,12 @@ class Table {
   Status unlockFile();
   Status unlockAll();
   bool fileLocked() const { return fileLocked_; }
+  // Holds the write lock across several changes (a commit), re-reading the
+  // header count.  Refused while another user holds the file lock or is in
+  // the middle of a change; other users' record locks do not stand in its
+  // way and are left alone.  A no-op for exclusive use or under the file lock.
+  Status lockWrite(const LockWait& wait);
+  Status unlockWrite();
   // The wait for the short write lock taken around each change of a shared
   // table (it waits while another user holds the file lock).  Default: 10 s.
   void setWriteWait(LockWait wait) { writeWait_ = std::move(wait); }
@@ -186,6 +198,14 @@ class Table {
   // Makes `index` this table's structural index: sets the header flag, builds
   // every tag from the rows.  Passing null detaches it and clears the flag.
   Status attachStructuralIndex(std::unique_ptr<StructuralIndex> index);
+
+  // Marks the structural index as known to be damaged (a walk of a whole
+  // order met more or fewer keys than the table has rows, or the header
+  // says there is an index and its file is missing): every later change of
+  // the table is refused with `message` (kCorrupt) until the index is built
+  // anew (reindex, attachStructuralIndex), so no save relies on it.
+  void setIndexDamaged(std::string message);
+  const std::string& indexDamage() const { return indexDamage_; }
 
   // --- Files ---------------------------------------------------------------
   // The table and memo files, for a transaction journal that watches them.
@@ -199,11 +219,14 @@ class Table {
 
   Status loadHeader(bool checkSize);
   Status writeHeaderCount();
+  Status completeTrailingAppend();
   Status withWriteLock(const std::function<Status()>& body);
   Status flushPending();
   Status fillCache(uint32_t recno, bool readAhead);
   Status requireExclusive(std::string_view what) const;
   Status rebuildIndex();
+  Status journalled(const std::function<Status()>& body);
+  Status packFiles();
   Status openMemo(bool mustExist);
   Result<Value> decode(const FieldInfo& f, std::string_view bytes);
 
@@ -223,6 +246,9 @@ class Table {
   bool fileLocked_ = false;
   LockWait writeWait_ = LockWait::forMs(10000);
   bool inWriteLock_ = false;
+  bool writeHeld_ = false;     // lockWrite() holds the write lock
+  std::string indexDamage_;     // why the structural index is not to be trusted ("" when it is)
+  bool trailingAppend_ = false;  // the open found whole records past the header count
   std::vector<uint32_t> recordLocks_;  // sorted
   // Read cache: records [cacheFirst_, cacheFirst_ + cacheCount_); a scan
   // reads ahead.

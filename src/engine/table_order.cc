@@ -29,6 +29,9 @@ TableOrder::TableOrder(Table& table) : table_(table) {
 
 Status TableOrder::setOrder(std::string_view tag) {
   index_ = dynamic_cast<CdxIndex*>(table_.structuralIndex());
+  walk_.stop();
+  if (!tag.empty() && !index_ && !table_.indexDamage().empty())
+    return Status(Code::kCorrupt, table_.indexDamage());
   if (tag.empty()) {
     tag_ = -1;
     tagName_.clear();
@@ -65,8 +68,10 @@ Status TableOrder::settle(Result<bool> found, bool forward, bool& none) {
     if (!found.ok()) return found.status();
     if (!*found) {
       none = true;
+      if (forward) KV_RETURN_IF_ERROR(walk_.end(table_, *index_));
       return forward ? atEnd() : Status::Ok();
     }
+    if (forward) walk_.entry(cur_);
     auto del = deleted(cur_.recno);
     if (!del.ok()) return del.status();
     if (!*del) {
@@ -76,6 +81,18 @@ Status TableOrder::settle(Result<bool> found, bool forward, bool& none) {
     }
     found = step(forward);
   }
+}
+
+Status IndexWalkCheck::end(Table& table, CdxIndex& index) {
+  if (!on_) return Status::Ok();
+  on_ = false;
+  if (entries_ == rows_) return Status::Ok();
+  KV_RETURN_IF_ERROR(table.refresh());
+  if (table.recordCount() != rows_) return Status::Ok();  // rows appended meanwhile
+  const std::string& path = index.file().file().path();
+  std::string msg = "索引檔損壞,請重建索引(" + path.substr(path.find_last_of('/') + 1) + ")";
+  table.setIndexDamaged(msg);
+  return Status(Code::kCorrupt, msg);
 }
 
 Result<bool> TableOrder::step(bool forward) {
@@ -102,12 +119,14 @@ Status TableOrder::goTop() {
   }
   ReadLock lock(&index_->file());
   KV_RETURN_IF_ERROR(lock.status());
+  walk_.start(table_, index_->file().tags()[static_cast<size_t>(tag_)]);
   KV_RETURN_IF_ERROR(settleForward(index_->file().first(tag_, cur_)));
   if (eof_) bof_ = true;
   return Status::Ok();
 }
 
 Status TableOrder::goBottom() {
+  walk_.stop();
   KV_RETURN_IF_ERROR(table_.refresh());
   bof_ = false;
   if (tag_ < 0) {
@@ -178,6 +197,7 @@ Status TableOrder::skipIndexed(int64_t n) {
     for (; n > 0 && !eof_; --n) KV_RETURN_IF_ERROR(settleForward(step(true)));
     return Status::Ok();
   }
+  walk_.stop();
   for (; n < 0; ++n) {
     bool none = false;
     if (eof_) {
@@ -207,6 +227,7 @@ Status TableOrder::skip(int64_t n) {
 }
 
 Status TableOrder::go(uint32_t recno) {
+  walk_.stop();
   if (recno > table_.recordCount()) KV_RETURN_IF_ERROR(table_.refresh());
   if (recno == 0 || recno > table_.recordCount())
     return Status(Code::kNotFound, "第 " + std::to_string(recno) + " 筆超出範圍:" + table_.path());
@@ -285,6 +306,7 @@ Result<bool> TableOrder::seek(const Value& v, SeekMode mode) {
 
 Result<bool> TableOrder::seekKey(std::string_view key, SeekMode mode) {
   if (tag_ < 0) return Status(Code::kInvalid, "搜尋須先設定索引順序:" + table_.path());
+  walk_.stop();
   table_.dropCache();  // delete marks as they are now
   const uint16_t kl = index_->tags()[static_cast<size_t>(tag_)].expr.length();
   if (key.size() > kl) key = key.substr(0, kl);

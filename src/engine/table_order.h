@@ -28,6 +28,40 @@
 
 namespace kv {
 
+// The check of a walk over a whole tag, from its first entry forward to its
+// end: every row of the table has one entry in every tag (rows marked
+// deleted too), so the entries passed must equal the table's rows, unless
+// the table or the index changed meanwhile (a unique or filtered tag is not
+// checked).  A mismatch marks the table's
+// index damaged (Table::setIndexDamaged) and gives the "rebuild the index"
+// error.  Any other move than a step forward ends the check (stop()).
+class IndexWalkCheck {
+ public:
+  // A unique tag keeps one row of each key and a filtered tag some rows
+  // only: their walks are not checked.
+  void start(Table& table, const CdxFile::Tag& tag) {
+    on_ = !(tag.options & cdx_options::kUnique) && tag.forExpression.empty();
+    entries_ = 0;
+    rows_ = table.recordCount();
+  }
+  void stop() { on_ = false; }
+  // Call for every entry the walk passes, with the tag cursor on it.
+  void entry(const CdxFile::Cursor& c) {
+    if (!on_) return;
+    if (entries_ == 0) version_ = c.version;
+    else if (c.version != version_) on_ = false;  // the index changed meanwhile
+    ++entries_;
+  }
+  // Call when the walk passed the last entry.
+  Status end(Table& table, CdxIndex& index);
+
+ private:
+  bool on_ = false;
+  uint32_t entries_ = 0;
+  uint32_t rows_ = 0;
+  uint32_t version_ = 0;
+};
+
 class TableOrder {
  public:
   enum class SeekMode {
@@ -73,6 +107,7 @@ class TableOrder {
 
   Table& table_;
   CdxIndex* index_ = nullptr;
+  IndexWalkCheck walk_;
   int tag_ = -1;
   std::string tagName_;
   CdxFile::Cursor cur_;

@@ -4,8 +4,11 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 #include <thread>
+
+#include <unistd.h>
 
 #include "engine/text.h"
 
@@ -14,38 +17,6 @@ namespace kv {
 namespace {
 
 std::function<Status(size_t)> gWriteFault;
-
-// Routes every write of the watched files to the journal of its folder.
-class JournalObserver : public WriteObserver {
- public:
-  explicit JournalObserver(std::map<std::string, Journal*> byFolder) : byFolder_(std::move(byFolder)) {}
-  Status beforeWrite(File& f, uint64_t offset, size_t len) override {
-    Journal* j = journalFor(f.path());
-    if (!j) return Status(Code::kInvalid, "沒有交易記錄檔:" + f.path());
-    return j->beforeWrite(f.path(), offset, len);
-  }
-  Status beforeTruncate(File& f, uint64_t newSize) override {
-    Journal* j = journalFor(f.path());
-    if (!j) return Status(Code::kInvalid, "沒有交易記錄檔:" + f.path());
-    return j->beforeTruncate(f.path(), newSize);
-  }
-
- private:
-  Journal* journalFor(const std::string& path) {
-    auto c = cache_.find(path);
-    if (c != cache_.end()) return c->second;
-    Journal* j = lookup(path);
-    cache_[path] = j;
-    return j;
-  }
-  Journal* lookup(const std::string& path) {
-    std::string folder = std::filesystem::path(absolutePath(path)).parent_path().string();
-    auto it = byFolder_.find(folder);
-    return it == byFolder_.end() ? nullptr : it->second;
-  }
-  std::map<std::string, Journal*> byFolder_;
-  std::map<std::string, Journal*> cache_;
-};
 
 Value cutTo(const Value& v, int width) {
   if (width <= 0 || v.kind() != Value::Kind::kText) return v;
@@ -89,10 +60,6 @@ void TableHandle::releaseRecord(uint32_t recno) {
   (void)table->unlockRecord(recno);
 }
 
-void TableHandle::restoreRecordLocks() {
-  for (auto& [recno, n] : heldRecords) (void)table->lockRecord(recno, LockWait::noWait());
-}
-
 // ---- Transaction ------------------------------------------------------------
 
 void Transaction::setWriteFault(std::function<Status(size_t)> fault) { gWriteFault = std::move(fault); }
@@ -110,6 +77,7 @@ void Transaction::rollback() {
 
 Status Transaction::validate(const WriteOp& op) {
   Table& t = *op.target->table;
+  if (!t.indexDamage().empty()) return Status(Code::kCorrupt, t.indexDamage());
   if (op.kind == WriteOp::Kind::kUpdate || op.kind == WriteOp::Kind::kDelete) {
     if (op.recno == 0 || op.recno > t.recordCount())
       return Status(Code::kConflict, "資料表 " + op.target->name + " 的這筆資料已不存在");
@@ -153,15 +121,26 @@ Status Transaction::validate(const WriteOp& op) {
 }
 
 Status Transaction::lockAll(std::vector<TableHandle*>& targets, const std::vector<std::string>& folders,
-                            std::unique_ptr<CommitLock>& commitLock) {
-  // The folders' commit locks, a recovery of any hot journal there, then the
-  // tables' file locks.  When a file lock is refused everything is released
-  // before waiting, so a commit never waits for a table while it holds a
-  // commit lock another workstation's commit needs.
+                            std::unique_ptr<CommitLock>& commitLock, std::vector<RecordHold>& taken) {
+  // The folders' commit locks, a recovery of any hot journal there, then
+  // each table's write lock and the record locks of the rows the batch
+  // rewrites that this workspace does not hold already.  A commit keeps the
+  // record locks its cursors hold (pessimistic buffering) and needs nobody
+  // else's but those of the rows it writes; when any lock is refused,
+  // everything taken here is released before waiting, so a commit never
+  // waits while it holds a lock another workstation's commit needs.
   using clock = std::chrono::steady_clock;
   const int64_t limit = options_.lockWait.timeoutMs;
   auto deadline = clock::now() + std::chrono::milliseconds(limit < 0 ? 0 : limit);
+  // A random start spreads the retries of workstations that collided.
+  std::minstd_rand jitter(static_cast<unsigned>(::getpid()) ^
+                          static_cast<unsigned>(clock::now().time_since_epoch().count()));
   int sleepMs = 1;
+  auto releaseTaken = [&](size_t writeLocked) {
+    for (auto& [h, recno] : taken) (void)h->table->unlockRecord(recno);
+    taken.clear();
+    for (size_t i = 0; i < writeLocked; ++i) (void)targets[i]->table->unlockWrite();
+  };
   for (;;) {
     Status last;
     auto cl = CommitLock::acquire(folders, 50);
@@ -176,19 +155,22 @@ Status Transaction::lockAll(std::vector<TableHandle*>& targets, const std::vecto
       size_t got = 0;
       if (last.ok()) {
         for (; got < targets.size(); ++got) {
-          if (targets[got]->table->fileLocked()) continue;
-          last = targets[got]->table->lockFile(LockWait::forMs(20));
+          last = targets[got]->table->lockWrite(LockWait::forMs(20));
           if (!last.ok()) break;
         }
+      }
+      for (auto& op : ops_) {
+        if (!last.ok()) break;
+        Table& t = *op.target->table;
+        if (op.recno == 0 || t.recordLocked(op.recno)) continue;
+        last = t.lockRecord(op.recno, LockWait::noWait());
+        if (last.ok()) taken.emplace_back(op.target, op.recno);
       }
       if (last.ok()) {
         commitLock = std::move(cl.value());
         return Status::Ok();
       }
-      for (size_t i = 0; i < got; ++i) {
-        (void)targets[i]->table->unlockFile();
-        targets[i]->restoreRecordLocks();
-      }
+      releaseTaken(got);
     } else {
       last = cl.status();
     }
@@ -200,7 +182,7 @@ Status Transaction::lockAll(std::vector<TableHandle*>& targets, const std::vecto
       }
       return last;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1 + jitter() % sleepMs));
     sleepMs = std::min(sleepMs * 2, 50);
   }
 }
@@ -225,13 +207,15 @@ Status Transaction::commit() {
   std::sort(folders.begin(), folders.end());
 
   std::unique_ptr<CommitLock> commitLock;
-  Status st = lockAll(targets, folders, commitLock);
+  std::vector<RecordHold> taken;
+  ops_ = std::move(ops);
+  Status st = lockAll(targets, folders, commitLock, taken);
+  ops = std::move(ops_);
+  ops_.clear();
   if (!st.ok()) return fail(st);
   auto unlockAll = [&] {
-    for (auto* h : targets) {
-      (void)h->table->unlockFile();
-      h->restoreRecordLocks();
-    }
+    for (auto& [h, recno] : taken) (void)h->table->unlockRecord(recno);
+    for (auto* h : targets) (void)h->table->unlockWrite();
   };
 
   for (auto* h : targets) {

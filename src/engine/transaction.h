@@ -3,9 +3,12 @@
 //
 // Commit protocol:
 //   1. take the commit lock of every folder, roll back any hot journal left
-//      there by a dead process, then take the file lock of every target
-//      table (in path order); when one is refused, release everything and
-//      retry until the lock wait ends: nothing is held while waiting, so two
+//      there by a dead process, then take the write lock of every target
+//      table (in path order) and the record locks of the rows about to be
+//      rewritten that the workspace does not hold; when one is refused,
+//      release what this step took and retry until the lock wait ends.  The
+//      record locks the cursors hold (pessimistic buffering) stay held, but
+//      no commit needs another's unless it rewrites that very row, so two
 //      commits never deadlock;
 //   2. re-read the tables' headers;
 //   3. validate every operation against the rows as stored now: the row is
@@ -40,8 +43,8 @@ namespace kv {
 
 // One open table of a workspace, shared by the cursors of that workspace
 // that read it (a table cursor and the views over it).  Record locks taken
-// for pessimistic buffering are counted here, because taking and releasing
-// the file lock at commit touches the same lock ranges.
+// for pessimistic buffering are counted here, because the cursors of one
+// workspace share the Table and with it each record's lock.
 struct TableHandle {
   std::string path;    // the .DBF path, absolute
   std::string folder;  // absolute
@@ -58,8 +61,6 @@ struct TableHandle {
 
   Status holdRecord(uint32_t recno, const LockWait& wait);
   void releaseRecord(uint32_t recno);
-  // Re-takes the held record locks after the file lock was released.
-  void restoreRecordLocks();
 };
 
 // A comparison of a stored field with the value it must still hold.
@@ -116,8 +117,9 @@ class Transaction {
   static void setWriteFault(std::function<Status(size_t opIndex)> fault);
 
  private:
+  using RecordHold = std::pair<TableHandle*, uint32_t>;
   Status lockAll(std::vector<TableHandle*>& targets, const std::vector<std::string>& folders,
-                 std::unique_ptr<CommitLock>& commitLock);
+                 std::unique_ptr<CommitLock>& commitLock, std::vector<RecordHold>& taken);
   Status writePhase(std::vector<TableHandle*>& targets, const std::vector<std::string>& folders);
   TransactionOptions options_;
   std::vector<WriteOp> ops_;

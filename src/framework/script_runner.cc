@@ -154,14 +154,19 @@ ScriptOutcome runScriptText(QWidget* form1, const std::string& source, int timeo
   engine.globalObject().setProperty(QStringLiteral("ooKey"), expose(engine, &owner, form1));
   QJSValue result;
   bool timedOut = false;
+  bool tooBig = false;
   {
     shell::ScriptWatchdog dog(engine, timeoutMs);
     result = engine.evaluate(QString::fromUtf8(source.data(), static_cast<qsizetype>(source.size())),
                              QString::fromStdString(fileName));
     dog.stop();
     timedOut = dog.fired();
+    tooBig = dog.memoryFired();
   }
-  if (timedOut) {
+  if (tooBig) {
+    out.ok = false;
+    out.error = shell::scriptMemoryMessage();
+  } else if (timedOut) {
     out.ok = false;
     out.error = "stopped after " + std::to_string(timeoutMs) + " ms";
   } else if (result.isError()) {

@@ -18,9 +18,16 @@
 #include "framework/script_runner.h"
 #include "framework/xbrowse.h"
 #include "shell/environment.h"
+#include "shell/numbering.h"
 #include "shell/table_access.h"
 
 namespace kv::framework {
+
+namespace {
+// One try of a lock wait without limit when the run sets none: the retry
+// message then shows every so often while the wait goes on.
+constexpr int64_t kRetryMessageTryMs = 5000;
+}  // namespace
 
 stdforms* formOf(const QWidget* w) {
   for (const QWidget* p = w; p; p = p->parentWidget())
@@ -65,9 +72,13 @@ kv::Workspace& stdforms::usePrivateWorkspace(kv::Environment* env) {
   // (the engine always hides deleted rows and opens shared; the lock wait is
   // the part a workspace keeps).
   const shell::EnvironmentRules rules = shell::Init(ctx_, shell::kInitWorkspace);
-  if (rules.lockRetryMs < 0)
-    ownWorkspace_->setLockWait(kv::LockWait::unlimited());
-  else if (rules.lockRetryMs > 0)
+  if (rules.lockRetryMs < 0) {
+    // Without limit, with the retry message between tries (a save waiting
+    // for another workstation says so instead of freezing the window).
+    kv::LockWait wait = shell::counterLockWait(ctx_);
+    if (wait.timeoutMs < 0) wait.timeoutMs = kRetryMessageTryMs;
+    ownWorkspace_->setLockWait(std::move(wait));
+  } else if (rules.lockRetryMs > 0)
     ownWorkspace_->setLockWait(kv::LockWait::forMs(rules.lockRetryMs));
   return *ownWorkspace_;
 }

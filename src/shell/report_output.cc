@@ -312,7 +312,8 @@ ExportScriptOutcome runExportScript(RuntimeContext& ctx, const std::string& sour
     dog.stop();
     if (dog.fired()) {
       out.ok = false;
-      out.error = "執行超過時限 " + std::to_string(hooks.scriptTimeoutMs) + " 毫秒";
+      out.error = dog.memoryFired() ? scriptMemoryMessage()
+                                    : "執行超過時限 " + std::to_string(hooks.scriptTimeoutMs) + " 毫秒";
       return out;
     }
   }

@@ -26,4 +26,17 @@ void expectIndexMatchesRows(Table& t) {
   }
 }
 
+std::unique_ptr<Table> createIndexedTable(const std::string& path, const std::vector<FieldSpec>& fields,
+                                          const std::vector<IndexTagSpec>& tags) {
+  auto t = Table::create(path, fields);
+  EXPECT_TRUE(t.ok()) << t.status().message();
+  if (!t.ok()) return nullptr;
+  const std::string base = (*t)->path();
+  auto idx = createStructuralIndex(base.substr(0, base.size() - 4) + ".CDX", (*t)->layout(), tags);
+  EXPECT_TRUE(idx.ok()) << idx.status().message();
+  if (!idx.ok()) return nullptr;
+  EXPECT_TRUE((*t)->attachStructuralIndex(std::move(*idx)).ok());
+  return std::move(*t);
+}
+
 }  // namespace kv::testutil

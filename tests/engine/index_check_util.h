@@ -1,6 +1,10 @@
 // Checks shared by the structural-index tests.
 #pragma once
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "engine/table.h"
 
 namespace kv::testutil {
@@ -9,5 +13,11 @@ namespace kv::testutil {
 // the tag that a fresh build from the table's rows makes (gtest failures
 // otherwise).
 void expectIndexMatchesRows(Table& t);
+
+// Creates the table `path` ("<folder>/t": T.DBF) with `fields` and attaches
+// a new structural index of `tags` beside it (T.CDX); the table is left open
+// exclusively, empty (gtest failures and null on an error).
+std::unique_ptr<Table> createIndexedTable(const std::string& path, const std::vector<FieldSpec>& fields,
+                                          const std::vector<IndexTagSpec>& tags);
 
 }  // namespace kv::testutil

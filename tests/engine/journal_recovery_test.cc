@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "engine/dbc.h"
 #include "engine/journal.h"
 
 namespace fs = std::filesystem;
@@ -258,4 +260,138 @@ TEST(JournalRecovery, KilledCommitterIsRolledBackByTheNextOpen) {
       EXPECT_EQ(after, committed) << "point " << point;
     }
   }
+}
+
+namespace {
+
+void putLe(std::string& s, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+std::string record(char type, const std::string& body) {
+  std::string r(1, type);
+  putLe(r, body.size(), 4);
+  r += body;
+  putLe(r, journalCrc(r.data(), r.size()), 4);
+  return r;
+}
+
+// A journal as a commit writes it, naming `file` (original size 4, its
+// first four bytes saved as "orig"), with super-journal `super` and an
+// index rebuild of `rebuild` when not empty.
+std::string craftedJournal(const std::string& file, const std::string& super = "",
+                           const std::string& rebuild = "") {
+  std::string j("KVJRNL01", 8);
+  putLe(j, super.size(), 4);
+  j += super;
+  putLe(j, journalCrc(j.data(), j.size()), 4);
+  if (!rebuild.empty()) j += record('X', rebuild);
+  std::string f;
+  putLe(f, 1, 4);
+  putLe(f, 4, 8);
+  f += file;
+  j += record('F', f);
+  std::string img;
+  putLe(img, 1, 4);
+  putLe(img, 0, 8);
+  img += "orig";
+  j += record('I', img);
+  return j;
+}
+
+}  // namespace
+
+// A journal on the share is outside input: recovery restores only existing
+// table files of its own folder, never creates one, and refuses anything
+// else whole, leaving the journal in place.
+TEST(JournalRecovery, CraftedJournalNamingAnythingElseIsRefusedAndKept) {
+  std::string root = scratch("crafted");
+  std::string dir = root + "/data";
+  fs::create_directories(dir + "/sub");
+  const std::string outside = root + "/victim.DBF";
+  struct Case {
+    const char* why;
+    std::string file, super, rebuild;
+    bool restored;
+  };
+  std::vector<Case> cases = {
+      {"a table of the folder", "T.DBF", "", "", true},
+      {"its memo", "T.FPT", "", "", true},
+      {"a parent folder", "../victim.DBF", "", "", false},
+      {"an absolute path", outside, "", "", false},
+      {"a sub-folder", "sub/T.DBF", "", "", false},
+      {"a file that does not exist", "NEW.DBF", "", "", false},
+      {"a file that is no table", "notes.txt", "", "", false},
+      {"an index with no table", "LONE.CDX", "", "", false},
+      {"a link out of the folder", "LINK.DBF", "", "", false},
+      {"a rebuild out of the folder", "T.DBF", "", "../victim.DBF", false},
+      {"a super-journal that is no super-journal", "T.DBF", "../victim.DBF", "", false},
+  };
+  for (const Case& c : cases) {
+    spit(dir + "/T.DBF", "newdata");
+    spit(dir + "/T.FPT", "newmemo");
+    spit(dir + "/notes.txt", "newnote");
+    spit(dir + "/LONE.CDX", "newlone");
+    spit(dir + "/sub/T.DBF", "newsub!");
+    spit(outside, "victim!");
+    fs::remove(dir + "/LINK.DBF");
+    fs::create_symlink(outside, dir + "/LINK.DBF");
+    fs::remove(dir + "/NEW.DBF");
+    std::string journal = craftedJournal(c.file, c.super, c.rebuild);
+    spit(Journal::journalPath(dir), journal);
+    Status st = recoverFolder(dir, 1000);
+    if (c.restored) {
+      EXPECT_TRUE(st.ok()) << c.why << ": " << st.message();
+      EXPECT_EQ(slurp(dir + "/" + c.file), "orig") << c.why;
+      EXPECT_FALSE(Journal::isHot(dir)) << c.why;
+      continue;
+    }
+    EXPECT_EQ(st.code(), Code::kCorrupt) << c.why;
+    EXPECT_NE(st.message().find("交易日誌"), std::string::npos) << st.message();
+    EXPECT_NE(st.message().find("KVTRANS.JNL"), std::string::npos) << st.message();
+    EXPECT_EQ(slurp(Journal::journalPath(dir)), journal) << c.why << ": the journal stays for inspection";
+    EXPECT_EQ(slurp(outside), "victim!") << c.why;
+    EXPECT_EQ(slurp(dir + "/T.DBF"), "newdata") << c.why << ": nothing of a refused journal is applied";
+    EXPECT_EQ(slurp(dir + "/sub/T.DBF"), "newsub!") << c.why;
+    EXPECT_EQ(slurp(dir + "/notes.txt"), "newnote") << c.why;
+    EXPECT_FALSE(fs::exists(dir + "/NEW.DBF")) << c.why;
+    EXPECT_TRUE(fs::exists(outside)) << c.why;
+  }
+  // The members a database lists bound it further: a table file of the
+  // folder that is no member of the database is refused.
+  std::set<std::string> members = {"t"};
+  spit(dir + "/OTHER.DBF", "other!!");
+  spit(Journal::journalPath(dir), craftedJournal("OTHER.DBF"));
+  EXPECT_EQ(recoverFolder(dir, 1000, nullptr, &members).code(), Code::kCorrupt);
+  EXPECT_EQ(slurp(dir + "/OTHER.DBF"), "other!!");
+  spit(Journal::journalPath(dir), craftedJournal("t.dbf"));
+  spit(dir + "/t.dbf", "lower!!");
+  EXPECT_TRUE(recoverFolder(dir, 1000, nullptr, &members).ok());
+}
+
+// Opening a database bounds its folder's journal by the tables that the
+// containers kept there list (a commit may span both databases of a folder):
+// a table of either is restored, another table file of the folder refuses
+// the open and stays as it is.
+TEST(JournalRecovery, OpeningADatabaseRestoresOnlyTheTablesOfTheFoldersContainers) {
+  std::string dir = scratch("containers");
+  ASSERT_TRUE(Container::create(dir, "QZ", {{"t1", {}, {}}}, {}).ok());
+  ASSERT_TRUE(Container::create(dir, "YQ", {{"t2", {}, {}}}, {}).ok());
+  spit(dir + "/T2.DBF", "newdata");
+  spit(dir + "/LOOSE.DBF", "loose!!");
+  {
+    spit(Journal::journalPath(dir), craftedJournal("LOOSE.DBF"));
+    Environment env;
+    auto db = env.openDatabase(dir + "/QZ");
+    ASSERT_FALSE(db.ok());
+    EXPECT_EQ(db.status().code(), Code::kCorrupt) << db.status().message();
+    EXPECT_EQ(slurp(dir + "/LOOSE.DBF"), "loose!!");
+    EXPECT_TRUE(Journal::isHot(dir));
+  }
+  spit(Journal::journalPath(dir), craftedJournal("T2.DBF"));
+  Environment env;
+  auto db = env.openDatabase(dir + "/QZ");
+  ASSERT_TRUE(db.ok()) << db.status().message();
+  EXPECT_EQ(slurp(dir + "/T2.DBF"), "orig");
+  EXPECT_FALSE(Journal::isHot(dir));
 }

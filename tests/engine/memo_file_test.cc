@@ -186,7 +186,12 @@ TEST(TablePack, ZapEmptiesTableAndMemoAndTheIndexHooksFollowEveryChange) {
   ASSERT_TRUE(ex.ok()) << ex.status().message();
   ASSERT_TRUE((*ex)->zap().ok());
   EXPECT_EQ((*ex)->recordCount(), 0u);
-  ASSERT_TRUE((*ex)->appendBlank().ok());
+  // The header keeps the index flag of the recording index, which left no
+  // file: the reopened table refuses appends that would go unindexed.
+  auto blank = (*ex)->appendBlank();
+  EXPECT_EQ(blank.status().code(), Code::kCorrupt);
+  EXPECT_NE(blank.status().message().find("索引檔遺失,請重建索引(Z.CDX)"), std::string::npos)
+      << blank.status().message();
   ASSERT_TRUE((*ex)->close().ok());
   EXPECT_EQ(readFile(dir.file("Z.FPT")).size(), 512u);
 }

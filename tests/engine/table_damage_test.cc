@@ -44,8 +44,6 @@ TEST(TableDamage, EachKindOfDamageHasItsOwnError) {
   const std::vector<Damage> cases = {
       {"count larger than the rows", [](std::string& d, std::string&) { d[4] = 5; }, Code::kCorrupt,
        "表頭的記錄筆數 5 與檔案大小不符(3 筆完整記錄)"},
-      {"count smaller than the rows", [](std::string& d, std::string&) { d[4] = 1; }, Code::kCorrupt,
-       "表頭的記錄筆數 1 與檔案大小不符"},
       {"record length 0", [](std::string& d, std::string&) { d[10] = d[11] = 0; }, Code::kCorrupt,
        "記錄長度為 0"},
       {"descriptor past the header",

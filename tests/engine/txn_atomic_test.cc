@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/cdx.h"
+#include "engine/engine_test_util.h"
 #include "engine/journal.h"
 #include "view_fixture_util.h"
 
@@ -339,4 +340,81 @@ TEST_F(TxnAtomic, SeveralProcessesSavingTicketsAtOnceLoseNothing) {
   EXPECT_EQ(dump(qz + "/QZCTM")[0], "C1|x|||" + std::to_string(kProcs * kEach));
   expectIndexesEqualReindex(qz + "/QZCRM");
   expectIndexesEqualReindex(qz + "/QZCITEM");
+}
+
+// Committers each holding their customer's row (pessimistic buffering)
+// while the others hold theirs: none waits for a lock another needs, so
+// with waits without limit every one finishes (two and eight processes;
+// after the first round they alternate between their own customer and a
+// shared one).
+TEST_F(TxnAtomic, CommittersHoldingDifferentRowsOfOneTableNeverDeadlock) {
+  workspaces.clear();
+  const int kEach = 6;
+  long expectedRaises = 0;
+  for (int procs : {2, 8}) {
+    std::vector<std::vector<std::pair<std::string, Value>>> customers;
+    for (int p = 2; p <= procs + 1; ++p)
+      customers.push_back({{"ctmno", T("D" + std::to_string(procs) + "-" + std::to_string(p))}, {"cycle", N(0)}});
+    addRows(qz + "/QZCTM", customers);
+    const size_t ticketsBefore = dump(qz + "/QZCRM").size();
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> pids;
+    for (int p = 0; p < procs; ++p) {
+      pid_t pid = testutil::forkChild([&, p]() -> int {
+        Environment env;
+        if (!env.attachFolder("yq", yq).ok() || !env.attachFolder("qz", qz).ok()) return 3;
+        Workspace ws(&env);
+        ws.setDurability(Durability::kProcess);
+        ws.setLockWait(LockWait::unlimited());
+        auto h = ws.useView(qzcrmV(), {.noData = true, .buffering = Buffering::kOptimisticRow}).value();
+        auto ctm = ws.useTable("qz!qzctm", {.order = "", .buffering = Buffering::kPessimisticTable}).value();
+        for (int i = 0; i < kEach; ++i) {
+          std::string own = "D" + std::to_string(procs) + "-" + std::to_string(p + 2);
+          std::string number = "Q" + std::to_string(procs) + "-" + std::to_string(p) + "-" + std::to_string(i);
+          (void)h->append();
+          (void)h->set("tradeno", T(number));
+          (void)ctm->refresh();
+          auto found = ctm->locate(Predicate::compare("ctmno", CompareOp::kEq, T(i % 2 ? "C1" : own)));
+          if (!found.ok() || !found.value()) return 10;
+          // The first change takes the row's lock; the count is read under it.
+          if (!ctm->set("ctmname", T("x")).ok()) return 11;
+          auto cyc = ctm->get("cycle").value();
+          (void)ctm->set("cycle", Value::decimal(cyc.asDecimal() + Decimal::fromInt(1)));
+          if (i == 0) {
+            // Everyone holds their own customer's row before anyone commits.
+            char b = 'r';
+            if (::write(ready[1], &b, 1) != 1 || ::read(go[0], &b, 1) != 1) return 5;
+          }
+          (void)ws.begin();
+          Status st = h->send(Scope::kCurrentRow, true);
+          if (st.ok()) st = ctm->send(Scope::kAllRows, true);
+          if (st.ok()) st = ws.commit();
+          else (void)ws.rollback();
+          if (!st.ok()) return 12;
+          (void)h->requery();
+        }
+        return 0;
+      });
+      ASSERT_GT(pid, 0);
+      pids.push_back(pid);
+    }
+    char b = 0;
+    for (int p = 0; p < procs; ++p) ASSERT_EQ(::read(ready[0], &b, 1), 1);
+    ASSERT_EQ(::write(go[1], std::string(static_cast<size_t>(procs), 'g').data(), static_cast<size_t>(procs)), procs);
+    for (pid_t pid : pids) EXPECT_EQ(testutil::waitChild(pid, 120000), 0) << procs << " processes: -1 is a deadlock";
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+    EXPECT_EQ(dump(qz + "/QZCRM").size(), ticketsBefore + static_cast<size_t>(procs * kEach));
+    // Every raise of a customer's cycle is kept.
+    expectedRaises += procs * kEach;
+    long total = 0;
+    auto t = Table::open(qz + "/QZCTM", Table::Mode::kShared);
+    ASSERT_TRUE(t.ok());
+    for (uint32_t r = 1; r <= (*t)->recordCount(); ++r) {
+      total += (*t)->get(r, "cycle")->asDecimal().toInt64();
+    }
+    EXPECT_EQ(total, expectedRaises);
+  }
+  expectIndexesEqualReindex(qz + "/QZCRM");
 }

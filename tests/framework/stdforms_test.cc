@@ -13,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "framework/cmdmenu.h"
 #include "framework/controls.h"
 #include "framework/dialog_parts.h"
@@ -20,6 +25,7 @@
 #include "framework/script_runner.h"
 #include "framework/stdforms.h"
 #include "framework_util.h"
+#include "engine/table.h"
 #include "shell/window_registry.h"
 
 namespace kvfw {
@@ -366,6 +372,83 @@ TEST_F(FormTest, ScriptsReachOnlyTheLooksOfControls) {
   out = runScriptText(f.get(), "for (;;) {}", 200);
   EXPECT_FALSE(out.ok);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+}
+
+// Answers every box with its default button and, at the lock's retry
+// message, lets the other workstation go (a byte into `release`).
+class ReleasingMessages final : public kv::shell::MessageService {
+ public:
+  explicit ReleasingMessages(int release) : release_(release) {}
+  std::vector<std::string> texts;
+
+ protected:
+  kv::shell::Button showBox(const kv::shell::MessageSpec& spec) override {
+    texts.push_back(spec.text);
+    if (spec.text.find("目前檔案被鎖定") != std::string::npos && release_ >= 0) {
+      (void)!::write(release_, "r", 1);
+      release_ = -1;
+    }
+    return spec.buttons.front();
+  }
+  void showWaitWindow(const kv::shell::MessageSpec& spec) override { texts.push_back(spec.text); }
+
+ private:
+  int release_;
+};
+
+// The run waits for locks without limit: a save that finds the table locked
+// by another workstation shows the retry message while it waits, and goes
+// through once the other lets go.
+TEST_F(FormTest, ASaveWaitingWithoutLimitShowsTheRetryMessageAndGoesThrough) {
+  int locked[2], release[2];
+  ASSERT_EQ(::pipe(locked), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const std::string ctmPath = table("CTM");
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    auto t = kv::Table::open(ctmPath, kv::Table::Mode::kShared);
+    char b = 'l';
+    if (!t.ok() || !(*t)->lockFile(kv::LockWait::noWait()).ok() || ::write(locked[1], &b, 1) != 1) ::_exit(2);
+    if (::read(release[0], &b, 1) != 1) ::_exit(3);
+    ::_exit((*t)->unlockFile().ok() ? 0 : 4);
+  }
+  char b = 0;
+  ASSERT_EQ(::read(locked[0], &b, 1), 1);
+  ReleasingMessages shown(release[1]);
+  ctx.messages = &shown;
+  auto f = open();
+  mouseClick(f->nav->button(NavButton::kTop));
+  mouseClick(f->bar->button(BarButton::kEdit));
+  f->name->text()->setFocus();
+  keyClicks(f->name->text(), "y");
+  keyClick(f.get(), Qt::Key_S, Qt::AltModifier);
+  ctx.messages = &messages;
+  EXPECT_EQ(f->bar->lcLog_Savetype(), "COMMIT");
+  EXPECT_EQ(dump(table("CTM")).front(), "C001|Anny|");
+  ASSERT_FALSE(shown.texts.empty());
+  EXPECT_NE(shown.texts.front().find("目前檔案被鎖定,請重試"), std::string::npos) << shown.texts.front();
+  int status = 0;
+  ::kill(holder, SIGKILL);  // should it still wait
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  for (int fd : {locked[0], locked[1], release[0], release[1]}) ::close(fd);
+}
+
+// A script that grows without end is stopped by the memory limit long
+// before its (here generous) time limit, and the process stays small.
+TEST_F(FormTest, ScriptsThatGrowWithoutEndAreStoppedByTheMemoryLimit) {
+  auto f = open();
+  for (const char* script : {"var s = 'x'; while (true) s = s + s;",
+                             "var a = []; while (true) a.push({x: a.length, y: 'abc' + a.length});"}) {
+    auto out = runScriptText(f.get(), script, 120000);
+    EXPECT_FALSE(out.ok) << script;
+    EXPECT_NE(out.error.find("記憶體超過"), std::string::npos) << script << ": " << out.error;
+    struct rusage ru {};
+    ::getrusage(RUSAGE_SELF, &ru);
+    EXPECT_LT(ru.ru_maxrss, 1024L * 1024) << script << ": peak resident KB";
+  }
+  // Within the limit a script runs as before.
+  auto out = runScriptText(f.get(), "var s = 'x'; for (var i = 0; i < 16; ++i) s = s + s; ooKey.Getkey2.Width = s.length / 1000;", 5000);
+  EXPECT_TRUE(out.ok) << out.error;
 }
 
 }  // namespace

@@ -2,11 +2,15 @@
 // checks that refuse a save, line cleaning and renumbering, the handling
 // time, the customer's visit data, a failed transaction and concurrent saves.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include "engine/big5.h"
@@ -419,6 +423,105 @@ TEST(TicketSaveConcurrency, TwoProcessesGetDistinctNumbersAndCompleteLineSets) {
       for (int i = 0; i < 3; ++i) EXPECT_EQ(lines[i].lineNo, i + 1) << n;
     }
   }
+}
+
+// Eight workstations saving tickets for a while, waiting for locks without
+// limit: each save holds its customer's row (pessimistic) until its commit,
+// half of the saves go to one customer that all share and half to each
+// workstation's own.  Every workstation finishes and every save is stored
+// whole; a deadlock would leave them waiting until the parent gives up.
+TEST(TicketSaveConcurrency, EightProcessesSavingForSharedAndOwnCustomersAllFinish) {
+  constexpr int kProcs = 8;
+  constexpr auto kSaving = std::chrono::seconds(8);
+  Installation in("0");
+  in.addGoods("G1", "A", "10", "1");
+  in.addCustomer("C1");
+  for (int p = 0; p < kProcs; ++p) in.addCustomer("K" + std::to_string(p));
+  const std::string data = in.dataFolder();
+  int ready[2], go[2], counts[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(counts), 0);
+  std::vector<pid_t> kids;
+  for (int p = 0; p < kProcs; ++p) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      int saved = 0, failures = 0;
+      {
+        Environment env;
+        (void)env.openDatabase(data + "/QZ");
+        (void)env.openDatabase(data + "/YQ");
+        (void)env.setCurrent("qz");
+        Workspace ws(&env);
+        ws.setLockWait(LockWait::unlimited());
+        if (!openTicketCursors(ws).ok()) ::_exit(40);
+        framework::FormState state;
+        RecordingHost host;
+        framework::CommandBarLogic bar(in.ctx(), state, host);
+        TicketController::Options o = in.options();
+        o.where = {data, data};
+        o.numbering.lockWait = LockWait::unlimited();
+        o.log.folder = data;
+        TicketController t(in.ctx(), ws, state, bar, host, o);
+        char byte = 'r';
+        if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) ::_exit(41);
+        const auto end = std::chrono::steady_clock::now() + kSaving;
+        for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+          if (!t.newTicket().ok() || !t.leaveServiceDate() ||
+              !t.chooseCustomer(i % 2 ? "C1" : "K" + std::to_string(p), false)) {
+            ++failures;
+            break;
+          }
+          Cursor* it = t.items();
+          (void)it->append();
+          (void)it->set("goodno", Value::text("G1"));
+          (void)it->set("tradeqty", Value::decimal(Decimal::fromInt(1)));
+          in.messages().answer(shell::kNo);
+          SaveResult r = t.save();
+          if (r.outcome != Outcome::kCommitted || !r.status.ok()) {
+            fprintf(stderr, "child %d save: %s\n", p, r.status.message().c_str());
+            ++failures;
+            break;
+          }
+          ++saved;
+        }
+        ws.closeAll();
+      }
+      if (::write(counts[1], &saved, sizeof saved) != sizeof saved) ::_exit(42);
+      ::_exit(failures);
+    }
+    kids.push_back(pid);
+  }
+  char byte = 0;
+  for (int p = 0; p < kProcs; ++p) ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(::write(go[1], std::string(kProcs, 'g').data(), kProcs), kProcs);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (pid_t k : kids) {
+    int status = 0;
+    pid_t r = 0;
+    while ((r = ::waitpid(k, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (r == 0) {
+      ::kill(k, SIGKILL);  // still waiting: a deadlock
+      (void)::waitpid(k, &status, 0);
+      ADD_FAILURE() << "a saver did not finish";
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit " << WEXITSTATUS(status);
+  }
+  int total = 0;
+  for (int p = 0; p < kProcs; ++p) {
+    int n = 0;
+    if (::read(counts[0], &n, sizeof n) == sizeof n) total += n;
+  }
+  for (int fd : {ready[0], ready[1], go[0], go[1], counts[0], counts[1]}) ::close(fd);
+  EXPECT_GE(total, kProcs) << "every saver stored tickets";
+  std::vector<std::string> numbers = in.storedTickets();
+  std::set<std::string> distinct(numbers.begin(), numbers.end());
+  EXPECT_EQ(numbers.size(), static_cast<size_t>(total));
+  EXPECT_EQ(distinct.size(), numbers.size());
+  for (const std::string& n : numbers) EXPECT_EQ(in.storedLines(n).size(), 1u) << n;
 }
 
 }  // namespace
