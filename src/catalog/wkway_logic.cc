@@ -102,9 +102,8 @@ kv::Result<std::string> saveCase(shell::RuntimeContext& ctx, kv::Cursor& wkway, 
   struct Release {
     kv::TableHandle& h;
     ~Release() {
-      if (!h.table->fileLocked()) return;
-      (void)h.table->unlockFile();
-      h.restoreRecordLocks();
+      // Record locks held meanwhile stay held: the release goes around them.
+      if (h.table->fileLocked()) (void)h.table->unlockFile();
     }
   } release{handle};
   const int fNo = t.fieldIndex("wayno");
