@@ -196,6 +196,7 @@ void PdayqzcrmForm::runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std:
 
 #include "reports/pgoods.h"
 #include "reports/reports.h"
+#include "reports/list_report_form.h"
 #include "shell/form_registry.h"
 
 namespace kv::reports {
@@ -208,6 +209,7 @@ void registerReportForms(shell::FormRegistry& forms, shell::ReportOutput& output
     return static_cast<QWidget*>(f);
   });
   registerPgoods(forms, output, env);
+  registerListReports(forms, output, env);
 }
 
 }  // namespace kv::reports
