@@ -117,6 +117,15 @@ fw::pchoice_w* ListReportForm::codeRange(QGridLayout* grid, int row, const char*
   return range;
 }
 
+ListReportForm::CategoryRanges ListReportForm::categoryRanges(QGridLayout* grid, int row, const char* big,
+                                                              const char* middle, const char* small) {
+  CategoryRanges r;
+  r.level[0] = codeRange(grid, row, big, "大  分  類 從", "seekcrbkind", "crbkind", "crbkindo", "bkindno", 0, 2);
+  r.level[1] = codeRange(grid, row + 1, middle, "中  分  類 從", "seekcrmkind", "crmkind", "crmkindo", "mkindno", 0, 2);
+  r.level[2] = codeRange(grid, row + 2, small, "細  分  類 從", "seekcrskind", "crskind", "crskindo", "skindno", 0, 2);
+  return r;
+}
+
 fw::combo* ListReportForm::codeList(QGridLayout* grid, int row, const char* text, const char* name,
                                     const char* echoName, kv::Cursor* c, const char* codeField,
                                     const char* nameField) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QGridLayout>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,6 +79,23 @@ class ListReportForm : public kv::framework::stdforms {
   kv::framework::pchoice_w* codeRange(QGridLayout* grid, int row, const char* name, const char* caption,
                                       const char* lookup, const char* alias, const char* order, const char* key,
                                       int fromDefault, int toDefault);
+  // The three service-category ranges "大  分  類", "中  分  類" and
+  // "細  分  類" on rows row to row + 2, under the names the form gives them:
+  // from empty, to the greatest text of crbkind, crmkind and crskind (open
+  // in text order).
+  struct CategoryRanges {
+    kv::framework::pchoice_w* level[3] = {};
+  };
+  CategoryRanges categoryRanges(QGridLayout* grid, int row, const char* big, const char* middle, const char* small);
+  // Their from and to texts (step 1 of the routine) into the criteria's
+  // lcBbkindno ... lcEskindno.
+  template <class Criteria>
+  static void readCategories(const CategoryRanges& ranges, Criteria& c) {
+    std::tie(c.lcBbkindno, c.lcEbkindno) = rangeCodes(ranges.level[0]);
+    std::tie(c.lcBmkindno, c.lcEmkindno) = rangeCodes(ranges.level[1]);
+    std::tie(c.lcBskindno, c.lcEskindno) = rangeCodes(ranges.level[2]);
+  }
+
   // A two-column list of `c` (a blank entry, then "code  name" per row in
   // the cursor's order) whose chosen name is echoed in a disabled box.
   kv::framework::combo* codeList(QGridLayout* grid, int row, const char* caption, const char* name,

@@ -29,9 +29,7 @@ void PdctmcForm::addControls(QGridLayout* grid) {
 
   dates_ = dateRange(grid, 0, "Pchoice_x1", "通話期間 從", "qzcrm", "tradedate");
   members_ = codeRange(grid, 1, "Pchoice_w5", "會員代號 從", "seekqzctm", "qzctm", "qzctmn", "ctmno", 1, 2);
-  bkind_ = codeRange(grid, 2, "Pchoice_w3", "大  分  類 從", "seekcrbkind", "crbkind", "crbkindo", "bkindno", 0, 2);
-  mkind_ = codeRange(grid, 3, "Pchoice_w2", "中  分  類 從", "seekcrmkind", "crmkind", "crmkindo", "mkindno", 0, 2);
-  skind_ = codeRange(grid, 4, "Pchoice_w4", "細  分  類 從", "seekcrskind", "crskind", "crskindo", "skindno", 0, 2);
+  categories_ = categoryRanges(grid, 2, "Pchoice_w3", "Pchoice_w2", "Pchoice_w4");
   source_ = codeList(grid, 5, "客戶來源", "Combo1", "Stextbox1", source, "csno", "csname");
   supkind_ = codeList(grid, 6, "廠商類別", "Combo5", "Stextbox3", supkind, "supkindno", "skindname");
   grade_ = codeList(grid, 7, "會員等級", "Combo2", "Stextbox2", grade, "gradeno", "gradename");
@@ -73,9 +71,7 @@ PdctmcCriteria PdctmcForm::readCriteria() const {
   c.lcBdayno = rangeDate(dates_, 1);
   c.lcEdayno = rangeDate(dates_, 2);
   std::tie(c.lcBctmno, c.lcEctmno) = rangeCodes(members_);
-  std::tie(c.lcBbkindno, c.lcEbkindno) = rangeCodes(bkind_);
-  std::tie(c.lcBmkindno, c.lcEmkindno) = rangeCodes(mkind_);
-  std::tie(c.lcBskindno, c.lcEskindno) = rangeCodes(skind_);
+  readCategories(categories_, c);
   c.lcCsno = comboCode(source_);
   c.lcSupkindno = comboCode(supkind_);
   c.lcGradeno = comboCode(grade_);

@@ -24,7 +24,8 @@ class PdctmcForm : public ListReportForm {
   PdctmcTables tables_;
   kv::Cursor* goods_ = nullptr;
   kv::framework::pchoice_x* dates_ = nullptr;
-  kv::framework::pchoice_w *members_ = nullptr, *bkind_ = nullptr, *mkind_ = nullptr, *skind_ = nullptr;
+  kv::framework::pchoice_w *members_ = nullptr;
+  CategoryRanges categories_;
   kv::framework::combo *source_ = nullptr, *supkind_ = nullptr, *grade_ = nullptr, *wkname_ = nullptr;
   kv::framework::fgetkey* goodno_ = nullptr;
   kv::framework::stextbox* goodname_ = nullptr;

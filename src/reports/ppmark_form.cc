@@ -22,9 +22,7 @@ void PpmarkForm::addControls(QGridLayout* grid) {
 
   dates_ = dateRange(grid, 0, "Pchoice_x1", "預約日期 從", "qzcrm", "tradedate");
   sales_ = codeRange(grid, 1, "Pchoice_w1", "處理人員 從", "seeksales", "sales", "salesn", "salesno", 1, 2);
-  bkind_ = codeRange(grid, 2, "Pchoice_w2", "大  分  類 從", "seekcrbkind", "crbkind", "crbkindo", "bkindno", 0, 2);
-  mkind_ = codeRange(grid, 3, "Pchoice_w3", "中  分  類 從", "seekcrmkind", "crmkind", "crmkindo", "mkindno", 0, 2);
-  skind_ = codeRange(grid, 4, "Pchoice_w4", "細  分  類 從", "seekcrskind", "crskind", "crskindo", "skindno", 0, 2);
+  categories_ = categoryRanges(grid, 2, "Pchoice_w2", "Pchoice_w3", "Pchoice_w4");
   source_ = codeList(grid, 5, "客戶來源", "Combo4", "Stextbox1", source, "csno", "csname");
   supkind_ = codeList(grid, 6, "廠商類別", "Combo5", "Stextbox3", supkind, "supkindno", "skindname");
   wkname_ = textList(grid, 7, "處理狀況", "Combo10", wkcond, "wkname");
@@ -38,9 +36,7 @@ PpmarkCriteria PpmarkForm::readCriteria() const {
   c.lcBdayno = rangeDate(dates_, 1);
   c.lcEdayno = rangeDate(dates_, 2);
   std::tie(c.lcBsalesno, c.lcEsalesno) = rangeCodes(sales_);
-  std::tie(c.lcBbkindno, c.lcEbkindno) = rangeCodes(bkind_);
-  std::tie(c.lcBmkindno, c.lcEmkindno) = rangeCodes(mkind_);
-  std::tie(c.lcBskindno, c.lcEskindno) = rangeCodes(skind_);
+  readCategories(categories_, c);
   c.lcCsno = comboCode(source_);
   c.lcSupkindno = comboCode(supkind_);
   c.lcWkname = comboCode(wkname_);

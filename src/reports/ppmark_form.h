@@ -23,7 +23,8 @@ class PpmarkForm : public ListReportForm {
  private:
   PpmarkTables tables_;
   kv::framework::pchoice_x* dates_ = nullptr;
-  kv::framework::pchoice_w *sales_ = nullptr, *bkind_ = nullptr, *mkind_ = nullptr, *skind_ = nullptr;
+  kv::framework::pchoice_w *sales_ = nullptr;
+  CategoryRanges categories_;
   kv::framework::combo *source_ = nullptr, *supkind_ = nullptr, *wkname_ = nullptr;
   kv::framework::opkey* closemk_ = nullptr;
 };

@@ -29,6 +29,24 @@ using Nos = std::vector<std::string>;
 
 std::string b5(const char* s) { return kv::big5::fromUtf8(s); }
 
+// A case of a table: a change to the base criteria and the ticket numbers
+// the result then holds, in order.
+template <class Criteria>
+struct Case {
+  const char* what;
+  void (*set)(Criteria&);
+  Nos expected;
+};
+
+template <class Criteria, class Run>
+void expectCases(const std::vector<Case<Criteria>>& cases, Criteria (*base)(), Run&& run) {
+  for (const Case<Criteria>& k : cases) {
+    Criteria c = base();
+    k.set(c);
+    EXPECT_EQ(column(run(c), "tradeno"), k.expected) << k.what;
+  }
+}
+
 class ListReportsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -183,12 +201,7 @@ TEST_F(ListReportsTest, AppointmentsListMarkedTicketsInTheirRanges) {
   EXPECT_EQ(names.front(), "tradeno");
   EXPECT_EQ(Nos(names.end() - 4, names.end()), (Nos{"dtgno", "ctmname", "birthdate", "salesname"}));
 
-  struct Case {
-    const char* what;
-    void (*set)(PpmarkCriteria&);
-    Nos expected;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<Case<PpmarkCriteria>> cases = {
       {"handler from cleared", [](PpmarkCriteria& c) { c.lcBsalesno.clear(); }, {"A02", "A01", "A04"}},
       {"category to cleared", [](PpmarkCriteria& c) { c.lcEbkindno.clear(); }, {"A02", "A01", "A05"}},
       {"open calls", [](PpmarkCriteria& c) { c.lcClosemk = 2; }, {"A02"}},
@@ -198,11 +211,7 @@ TEST_F(ListReportsTest, AppointmentsListMarkedTicketsInTheirRanges) {
       {"handling state", [](PpmarkCriteria& c) { c.lcWkname = b5("處理中"); }, {"A01"}},
       {"from after to", [](PpmarkCriteria& c) { std::swap(c.lcBdayno, c.lcEdayno); }, {}},
   };
-  for (const Case& k : cases) {
-    PpmarkCriteria c = appointments();
-    k.set(c);
-    EXPECT_EQ(column(run(c), "tradeno"), k.expected) << k.what;
-  }
+  expectCases(cases, appointments, run);
   // Data groups: C002 (G2) goes, the ticket without a customer row stays.
   f_->ctx._xDtgmark = 1;
   f_->ctx._xDtglist = "G1";
@@ -248,23 +257,14 @@ TEST_F(ListReportsTest, MemberDetailsGiveARowPerLineUnderItsTicket) {
   EXPECT_TRUE(kv::getValue(*t.value(), rec.value(), t.value()->fieldIndex("tradeqty")).value().isNull());
   EXPECT_TRUE(t.value()->close().ok());
 
-  struct Case {
-    const char* what;
-    void (*set)(PdctmcCriteria&);
-    Nos expected;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<Case<PdctmcCriteria>> cases = {
       // A code that begins longer codes takes their lines too.
       {"goods code", [](PdctmcCriteria& c) { c.lcGoodno = "G100"; }, {"D01", "D01"}},
       {"goods code of no line", [](PdctmcCriteria& c) { c.lcGoodno = "Z9"; }, {}},
       {"member from cleared", [](PdctmcCriteria& c) { c.lcBctmno.clear(); }, {"D01", "D01", "D01", "D02", "D03", "D04", "D05"}},
       {"grade stored on the ticket", [](PdctmcCriteria& c) { c.lcGradeno = "VIP"; }, {"D01", "D01", "D01"}},
   };
-  for (const Case& k : cases) {
-    PdctmcCriteria c = details();
-    k.set(c);
-    EXPECT_EQ(column(run(c), "tradeno"), k.expected) << k.what;
-  }
+  expectCases(cases, details, run);
   f_->ctx._xDtgmark = 1;
   f_->ctx._xDtglist = "G2";
   EXPECT_EQ(column(run(details()), "tradeno"), (Nos{"D04"}));
@@ -350,12 +350,7 @@ TEST_F(ListReportsTest, ProductCyclesListTheLinesWhoseAgeLiesInTheDays) {
             (Nos{"tradeno", "tradedate", "ctmno", "goodno", "tradeqty", "salesno", "gradeno", "wkname", "csno",
                  "skno", "ctmname", "tel1", "birthdate", "salesname", "skname", "dtgno"}));
 
-  struct Case {
-    const char* what;
-    void (*set)(PdctmgCriteria&);
-    Nos expected;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<Case<PdctmgCriteria>> cases = {
       {"a line after the date", [](PdctmgCriteria& c) { c.lnBdayno = -1; }, {"P02", "P02", "P01", "P04"}},
       {"366 days", [](PdctmgCriteria& c) { c.lnEdayno = 366; }, {"P03", "P02", "P02", "P01"}},
       {"calculation date a day on", [](PdctmgCriteria& c) { c.ldDate = kv::Date::fromDtos("20261228"); },
@@ -367,11 +362,7 @@ TEST_F(ListReportsTest, ProductCyclesListTheLinesWhoseAgeLiesInTheDays) {
       {"handler", [](PdctmgCriteria& c) { c.lcSalesno = "S02"; }, {"P02", "P02"}},
       {"handling state", [](PdctmgCriteria& c) { c.lcWkname = b5("追蹤"); }, {"P01"}},
   };
-  for (const Case& k : cases) {
-    PdctmgCriteria c = cycles();
-    k.set(c);
-    EXPECT_EQ(column(run(c), "tradeno"), k.expected) << k.what;
-  }
+  expectCases(cases, cycles, run);
   f_->ctx._xDtgmark = 1;
   f_->ctx._xDtglist = "G1";
   EXPECT_EQ(column(run(cycles()), "tradeno"), (Nos{"P01"}));
