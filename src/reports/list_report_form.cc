@@ -37,6 +37,28 @@ fw::slabel* caption(QWidget* parent, const QString& name, const char* text) {
 
 }  // namespace
 
+void fillCodeList(fw::combo* box, fw::stextbox* echo, kv::Cursor* c, const char* codeField, const char* nameField) {
+  box->addEntry(QString(), std::string());
+  if (c && c->goTop().ok()) {
+    while (!c->eof()) {
+      auto code = c->get(codeField);
+      auto label = c->get(nameField);
+      if (code.ok() && label.ok())
+        box->addEntry(shown(code.value()) + QStringLiteral("  ") + shown(label.value()),
+                      kv::text::rtrim(code.value().asText()));
+      if (!c->skip(1).ok()) break;
+    }
+    (void)c->goTop();
+  }
+  box->setCurrentIndex(0);
+  echo->setEnabled(false);
+  QObject::connect(box, &QComboBox::currentIndexChanged, echo, [box, echo](int i) {
+    const QString t = i > 0 ? box->itemText(i) : QString();
+    const int cut = t.indexOf(QStringLiteral("  "));
+    echo->setText(cut < 0 ? QString() : t.mid(cut + 2));
+  });
+}
+
 ListReportForm::ListReportForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output,
                                const char* formSet, const char* title, QWidget* parent)
     : stdforms(ctx, QString::fromLatin1(formSet), parent), env_(env), output_(output) {
@@ -119,6 +141,9 @@ fw::pchoice_w* ListReportForm::codeRange(QGridLayout* grid, int row, const char*
 
 ListReportForm::CategoryRanges ListReportForm::categoryRanges(QGridLayout* grid, int row, const char* big,
                                                               const char* middle, const char* small) {
+  use("qz!crbkind", "crbkind", "crbkindo");
+  use("qz!crmkind", "crmkind", "crmkindo");
+  use("qz!crskind", "crskind", "crskindo");
   CategoryRanges r;
   r.level[0] = codeRange(grid, row, big, "大  分  類 從", "seekcrbkind", "crbkind", "crbkindo", "bkindno", 0, 2);
   r.level[1] = codeRange(grid, row + 1, middle, "中  分  類 從", "seekcrmkind", "crmkind", "crmkindo", "mkindno", 0, 2);
@@ -131,25 +156,7 @@ fw::combo* ListReportForm::codeList(QGridLayout* grid, int row, const char* text
                                     const char* nameField) {
   auto* box = new fw::combo(this, QString::fromLatin1(name));
   auto* echo = new fw::stextbox(this, QString::fromLatin1(echoName));
-  box->addEntry(QString(), std::string());
-  if (c && c->goTop().ok()) {
-    while (!c->eof()) {
-      auto code = c->get(codeField);
-      auto label = c->get(nameField);
-      if (code.ok() && label.ok())
-        box->addEntry(shown(code.value()) + QStringLiteral("  ") + shown(label.value()),
-                      kv::text::rtrim(code.value().asText()));
-      if (!c->skip(1).ok()) break;
-    }
-    (void)c->goTop();
-  }
-  box->setCurrentIndex(0);
-  echo->setEnabled(false);
-  QObject::connect(box, &QComboBox::currentIndexChanged, echo, [box, echo](int i) {
-    const QString t = i > 0 ? box->itemText(i) : QString();
-    const int cut = t.indexOf(QStringLiteral("  "));
-    echo->setText(cut < 0 ? QString() : t.mid(cut + 2));
-  });
+  fillCodeList(box, echo, c, codeField, nameField);
   grid->addWidget(caption(this, QStringLiteral("Slabel_") + QString::fromLatin1(name), text), row, 0);
   grid->addWidget(box, row, 1);
   grid->addWidget(echo, row, 2);
@@ -216,7 +223,7 @@ std::pair<std::string, std::string> ListReportForm::rangeCodes(const fw::pchoice
   return {range->xbeginno()->value(), range->xendno()->value()};
 }
 
-std::string ListReportForm::comboCode(const fw::combo* box) {
+std::string comboCode(const fw::combo* box) {
   const int i = box->currentIndex();
   return i < 0 ? std::string() : box->itemData(i).toByteArray().toStdString();
 }

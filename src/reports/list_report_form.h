@@ -81,8 +81,8 @@ class ListReportForm : public kv::framework::stdforms {
                                       int fromDefault, int toDefault);
   // The three service-category ranges "大  分  類", "中  分  類" and
   // "細  分  類" on rows row to row + 2, under the names the form gives them:
-  // from empty, to the greatest text of crbkind, crmkind and crskind (open
-  // in text order).
+  // from empty, to the greatest text of crbkind, crmkind and crskind, which
+  // it opens in text order.
   struct CategoryRanges {
     kv::framework::pchoice_w* level[3] = {};
   };
@@ -115,7 +115,6 @@ class ListReportForm : public kv::framework::stdforms {
   kv::Date rangeDate(const kv::framework::pchoice_x* range, int box) const;
   kv::Date typedDate(const QString& text) const;
   static std::pair<std::string, std::string> rangeCodes(const kv::framework::pchoice_w* range);
-  static std::string comboCode(const kv::framework::combo* box);
   static std::string typedText(const kv::framework::getkey* box);
   kv::shell::ReportOutput& output() const { return output_; }
 
@@ -129,6 +128,14 @@ class ListReportForm : public kv::framework::stdforms {
   bool tablesOpen_ = true;
   kv::Status last_;
 };
+
+// A two-column list of the report forms: a blank entry, then "code  name"
+// per row of `c` in the cursor's order, bound to the code (trailing blanks
+// cut); the chosen entry's name is echoed in the disabled box `echo`.
+void fillCodeList(kv::framework::combo* box, kv::framework::stextbox* echo, kv::Cursor* c, const char* codeField,
+                  const char* nameField);
+// The code bound to a list's chosen entry (empty for the blank entry).
+std::string comboCode(const kv::framework::combo* box);
 
 // Adds the four list reports "ppmark" (5, 3), "pdctmc" (5, 5), "pwkcond10"
 // (5, 6) and "pdctmg" (5, 8).

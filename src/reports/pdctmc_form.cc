@@ -17,9 +17,6 @@ PdctmcForm::PdctmcForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv:
 void PdctmcForm::addControls(QGridLayout* grid) {
   tables_.qzcrm = use("qz!qzcrm", "qzcrm", "qzcrmn");
   tables_.qzctm = use("qz!qzctm", "qzctm", "qzctmn");
-  use("qz!crbkind", "crbkind", "crbkindo");
-  use("qz!crmkind", "crmkind", "crmkindo");
-  use("qz!crskind", "crskind", "crskindo");
   kv::Cursor* supkind = use("qz!supkind", "supkind", "supkindn");
   kv::Cursor* source = use("qz!ctmsource", "ctmsource", "ctmsourcen");
   kv::Cursor* wkcond = use("qz!wkcond", "wkcond", "wkcondn");

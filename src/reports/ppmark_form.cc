@@ -12,9 +12,6 @@ PpmarkForm::PpmarkForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv:
 void PpmarkForm::addControls(QGridLayout* grid) {
   tables_.qzcrm = use("qz!qzcrm", "qzcrm", "qzcrmn");
   tables_.qzctm = use("qz!qzctm", "qzctm", "");
-  use("qz!crbkind", "crbkind", "crbkindo");
-  use("qz!crmkind", "crmkind", "crmkindo");
-  use("qz!crskind", "crskind", "crskindo");
   kv::Cursor* supkind = use("qz!supkind", "supkind", "supkindn");
   kv::Cursor* source = use("qz!ctmsource", "ctmsource", "ctmsourcen");
   tables_.sales = use("yq!sales", "sales", "salesn");
