@@ -36,11 +36,19 @@ int SourceRows::at(std::string_view name) const {
 
 namespace {
 
-kv::Result<SourceRows> readFields(kv::Cursor* c, const std::vector<int>& idx) {
+kv::Result<SourceRows> readFields(kv::Cursor* c, const std::vector<int>& idx, const RowFilter& keep = {}) {
   SourceRows out;
   for (int i : idx) out.fields.push_back(c->fields()[i]);
   KV_RETURN_IF_ERROR(c->goTop());
   while (!c->eof()) {
+    if (keep) {
+      kv::Result<bool> kept = keep(*c);
+      if (!kept.ok()) return kept.status();
+      if (!kept.value()) {
+        KV_RETURN_IF_ERROR(c->skip(1));
+        continue;
+      }
+    }
     std::vector<kv::Value> row;
     row.reserve(idx.size());
     for (int i : idx) {
@@ -69,17 +77,27 @@ kv::Result<std::vector<int>> fieldPositions(kv::Cursor* c, std::string_view tabl
 
 }  // namespace
 
-kv::Result<SourceRows> readRows(kv::Cursor* c, std::string_view table, std::initializer_list<std::string_view> fields) {
+kv::Result<SourceRows> readRows(kv::Cursor* c, std::string_view table, std::initializer_list<std::string_view> fields,
+                                const RowFilter& keep) {
   kv::Result<std::vector<int>> idx = fieldPositions(c, table, fields);
   if (!idx.ok()) return idx.status();
-  return readFields(c, idx.value());
+  return readFields(c, idx.value(), keep);
 }
 
-kv::Result<SourceRows> readAllRows(kv::Cursor* c, std::string_view table) {
+kv::Result<SourceRows> readAllRows(kv::Cursor* c, std::string_view table, const RowFilter& keep) {
   if (!c) return kv::Status(kv::Code::kInvalid, std::string(table) + " 未開啟");
   std::vector<int> idx;
   for (size_t i = 0; i < c->fields().size(); ++i) idx.push_back(static_cast<int>(i));
-  return readFields(c, idx);
+  return readFields(c, idx, keep);
+}
+
+RowFilter dateFilter(const char* field, int32_t from, int32_t to) {
+  return [field, from, to](kv::Cursor& c) -> kv::Result<bool> {
+    kv::Result<kv::Value> v = c.get(std::string_view(field));
+    if (!v.ok()) return v.status();
+    const int32_t day = dayOf(v.value());
+    return day >= from && day <= to;
+  };
 }
 
 kv::Result<CodeLookup> CodeLookup::load(kv::Cursor* c, std::string_view table, std::string_view keyField,

@@ -6,6 +6,7 @@
 // tested over plain tables.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -43,9 +44,17 @@ struct SourceRows {
   // The position of a field asked for (-1 when it was not).
   int at(std::string_view name) const;
 };
-kv::Result<SourceRows> readRows(kv::Cursor* c, std::string_view table, std::initializer_list<std::string_view> fields);
+// `keep`, when given, is asked first on each row (standing on it) and only
+// the rows it keeps are read whole, so that a date range does not read the
+// memos of every ticket.
+using RowFilter = std::function<kv::Result<bool>(kv::Cursor&)>;
+kv::Result<SourceRows> readRows(kv::Cursor* c, std::string_view table, std::initializer_list<std::string_view> fields,
+                                const RowFilter& keep = {});
 // The same with every field of the table.
-kv::Result<SourceRows> readAllRows(kv::Cursor* c, std::string_view table);
+kv::Result<SourceRows> readAllRows(kv::Cursor* c, std::string_view table, const RowFilter& keep = {});
+// A filter that keeps the rows whose date field `field` lies from `from` to
+// `to`, both included (julian days).
+RowFilter dateFilter(const char* field, int32_t from, int32_t to);
 
 // A side table of a join: its rows by their trimmed code, the first row of
 // a code winning (as a join in the table's order finds it).

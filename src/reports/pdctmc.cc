@@ -14,7 +14,8 @@ kv::Result<uint64_t> gatherPdctmc(const kv::shell::RuntimeContext& ctx, const Pd
   kv::Result<SourceRows> tickets =
       readRows(t.qzcrm, "qzcrm",
                {"tradedate", "bkindno", "mkindno", "skindno", "gradeno", "csno", "wkname", "supkindno", "askmemo",
-                "ansmemo", "remark", "tamount", "tradeno", "ctmno"});
+                "ansmemo", "remark", "tamount", "tradeno", "ctmno"},
+               dateFilter("tradedate", cr.lcBdayno.julian(), cr.lcEdayno.julian()));
   if (!tickets.ok()) return tickets.status();
   kv::Result<SourceRows> lines = readRows(t.qzcitem, "qzcitem", {"goodno", "tradeqty", "saleprice", "line_no", "tradeno"});
   if (!lines.ok()) return lines.status();

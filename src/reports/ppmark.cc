@@ -8,7 +8,8 @@ namespace kv::reports {
 
 kv::Result<uint64_t> gatherPpmark(const kv::shell::RuntimeContext& ctx, const PpmarkTables& t,
                                   const PpmarkCriteria& cr, const std::string& resultPath) {
-  kv::Result<SourceRows> tickets = readAllRows(t.qzcrm, "qzcrm");
+  kv::Result<SourceRows> tickets =
+      readAllRows(t.qzcrm, "qzcrm", dateFilter("tradedate", cr.lcBdayno.julian(), cr.lcEdayno.julian()));
   if (!tickets.ok()) return tickets.status();
   kv::Result<CodeLookup> ctm = CodeLookup::load(t.qzctm, "qzctm", "ctmno", {"dtgno", "ctmname", "birthdate"});
   if (!ctm.ok()) return ctm.status();
