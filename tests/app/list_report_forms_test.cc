@@ -57,10 +57,25 @@ TEST(ListReportForms, EachPrintsFromItsMenuItemToPdf) {
        {"預約客服處理狀況表", "預約日期: 2026/12/01 至 2026/12/20", "T0001", "王小明", "張處理", "未完服",
         "合計筆數: 1", "共 1 頁"},
        {"T0002"}},
-      {"pdctmc", 5, 5, "期間會員狀況處理明細表", {},
-       {"期間會員狀況處理明細表", "T0001", "T0002", "王小明", "問題: 肌膚乾燥", "G100", "數量 2.00", "單價 350.00",
-        "金額 700", "合計筆數: 2", "貨品筆數: 2"},
-       {}},
+      // A goods code that no item has shows no name; the whole code shows
+      // the item's name and keeps only its lines (T0002 has none of them).
+      {"pdctmc", 5, 5, "期間會員狀況處理明細表",
+       [](QWidget* f) {
+         auto* goods = f->findChild<framework::fgetkey*>(QStringLiteral("Fgetkey1"));
+         auto* name = f->findChild<framework::stextbox*>(QStringLiteral("Stextbox5"));
+         ASSERT_TRUE(goods && name);
+         goods->text()->setFocus();
+         apptest::typeKeys(goods->text(), QStringLiteral("G10"));
+         apptest::leave(goods->text());
+         EXPECT_EQ(name->text(), QString());
+         goods->text()->setFocus();
+         apptest::typeKeys(goods->text(), QStringLiteral("0"));
+         apptest::leave(goods->text());
+         EXPECT_EQ(name->text(), QStringLiteral("乳液"));
+       },
+       {"期間會員狀況處理明細表", "通話期間: 2026/12/01 至 2026/12/20", "T0001", "王小明", "問題: 肌膚乾燥", "G100",
+        "數量 2.00", "單價 350.00", "金額 700", "合計筆數: 1", "貨品筆數: 1"},
+       {"T0002", "H200"}},
       {"pwkcond10", 5, 6, "期間最近10通處理狀況明細表", {},
        {"期間最近10通處理狀況明細表", "C001", "王小明", "已回覆", "待追蹤", "合計客戶數: 1"},
        {}},
