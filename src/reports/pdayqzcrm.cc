@@ -7,6 +7,7 @@
 #include "engine/big5.h"
 #include "engine/table_copy.h"
 #include "engine/text.h"
+#include "reports/list_gather.h"
 
 namespace kv::reports {
 
@@ -374,16 +375,9 @@ kv::Result<PrintOutcome> printPdayqzcrm(kv::shell::RuntimeContext& ctx, kv::shel
                                         kv::Workspace& ws, const PdayqzcrmTables& tables,
                                         const PdayqzcrmCriteria& criteria, int lnPrint, int lnBpageno, int lnEpageno,
                                         const std::string& lcXr2exp_prg) {
-  PrintRequest req;
-  req.lnPrint = lnPrint;
-  req.lnBpageno = lnBpageno;
-  req.lnEpageno = lnEpageno;
-  req.lcXr2exp_prg = lcXr2exp_prg;
-  req.layout = kPdayqzcrmLayout;
-  req.vars = pdayqzcrmVariables(criteria);
-  return runPrintRoutine(ctx, output, ws, req, [&](const std::string& path) {
-    return gatherPdayqzcrm(ctx, tables, criteria, path);
-  });
+  return printList(ctx, output, ws, kPdayqzcrmLayout, pdayqzcrmVariables(criteria), lnPrint, lnBpageno, lnEpageno,
+                   lcXr2exp_prg,
+                   [&](const std::string& path) { return gatherPdayqzcrm(ctx, tables, criteria, path); });
 }
 
 }  // namespace kv::reports

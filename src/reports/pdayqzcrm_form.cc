@@ -11,50 +11,13 @@
 #include "framework/fgetkey.h"
 #include "framework/pchoice.h"
 #include "framework/prtseter.h"
+#include "reports/list_report_form.h"
 #include "shell/format_helpers.h"
 #include "shell/settings_positions.h"
 
 namespace kv::reports {
 
 namespace fw = kv::framework;
-
-namespace {
-
-QString shown(const kv::Value& v) {
-  return v.kind() == kv::Value::Kind::kText ? QString::fromStdString(kv::big5::toUtf8(kv::text::rtrim(v.asText())))
-                                            : QString();
-}
-
-// A two-column list: a blank entry, then "code  name" per row in the
-// cursor's order, bound to the code; the name is echoed in `echo`.
-void fillList(fw::combo* box, fw::stextbox* echo, kv::Cursor* c, const char* codeField, const char* nameField) {
-  box->addEntry(QString(), std::string());
-  if (c && c->goTop().ok()) {
-    while (!c->eof()) {
-      auto code = c->get(codeField);
-      auto name = c->get(nameField);
-      if (code.ok() && name.ok())
-        box->addEntry(shown(code.value()) + QStringLiteral("  ") + shown(name.value()),
-                      kv::text::rtrim(code.value().asText()));
-      if (!c->skip(1).ok()) break;
-    }
-    (void)c->goTop();
-  }
-  box->setCurrentIndex(0);
-  echo->setEnabled(false);
-  QObject::connect(box, &QComboBox::currentIndexChanged, echo, [box, echo](int i) {
-    const QString t = i > 0 ? box->itemText(i) : QString();
-    const int cut = t.indexOf(QStringLiteral("  "));
-    echo->setText(cut < 0 ? QString() : t.mid(cut + 2));
-  });
-}
-
-std::string comboCode(const fw::combo* box) {
-  const int i = box->currentIndex();
-  return i < 0 ? std::string() : box->itemData(i).toByteArray().toStdString();
-}
-
-}  // namespace
 
 PdayqzcrmForm::PdayqzcrmForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output,
                              PdayqzcrmTableNames names, QWidget* parent)
@@ -121,7 +84,7 @@ void PdayqzcrmForm::createControls() {
     label->setText(QString::fromUtf8(caption));
     auto* box = new fw::combo(this, QString::fromLatin1(comboName));
     auto* echo = new fw::stextbox(this, QString::fromLatin1(echoName));
-    fillList(box, echo, c, code, name);
+    fillCodeList(box, echo, c, code, name);
     grid->addWidget(label, row, 0);
     grid->addWidget(box, row, 1);
     grid->addWidget(echo, row, 2);
@@ -208,6 +171,7 @@ void registerReportForms(shell::FormRegistry& forms, shell::ReportOutput& output
     return static_cast<QWidget*>(f);
   });
   registerPgoods(forms, output, env);
+  registerListReports(forms, output, env);
 }
 
 }  // namespace kv::reports

@@ -1,0 +1,171 @@
+#include "reports/list_gather.h"
+
+#include <QDate>
+
+#include "engine/big5.h"
+#include "engine/table_copy.h"
+#include "engine/text.h"
+
+namespace kv::reports {
+
+std::string codeKey(const kv::Value& v) {
+  if (v.kind() != kv::Value::Kind::kText) return {};
+  return kv::text::trim(v.asText());
+}
+
+int32_t dayOf(const kv::Value& v) { return v.kind() == kv::Value::Kind::kDate ? v.asDate().julian() : 0; }
+
+int64_t wholeOf(const kv::Value& v) {
+  if (v.kind() == kv::Value::Kind::kInt) return v.asInt();
+  if (v.kind() == kv::Value::Kind::kDecimal) return static_cast<int64_t>(v.asDecimal().toDouble());
+  return 0;
+}
+
+double numberOf(const kv::Value& v) {
+  if (v.kind() == kv::Value::Kind::kDecimal) return v.asDecimal().toDouble();
+  return static_cast<double>(wholeOf(v));
+}
+
+std::string textOf(const kv::Value& v) { return v.kind() == kv::Value::Kind::kText ? v.asText() : std::string(); }
+
+int SourceRows::at(std::string_view name) const {
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (kv::text::lower(fields[i].name) == kv::text::lower(name)) return static_cast<int>(i);
+  return -1;
+}
+
+namespace {
+
+kv::Result<SourceRows> readFields(kv::Cursor* c, const std::vector<int>& idx, const RowFilter& keep = {}) {
+  SourceRows out;
+  for (int i : idx) out.fields.push_back(c->fields()[i]);
+  KV_RETURN_IF_ERROR(c->goTop());
+  while (!c->eof()) {
+    if (keep) {
+      kv::Result<bool> kept = keep(*c);
+      if (!kept.ok()) return kept.status();
+      if (!kept.value()) {
+        KV_RETURN_IF_ERROR(c->skip(1));
+        continue;
+      }
+    }
+    std::vector<kv::Value> row;
+    row.reserve(idx.size());
+    for (int i : idx) {
+      kv::Result<kv::Value> v = c->get(i);
+      if (!v.ok()) return v.status();
+      row.push_back(std::move(v.value()));
+    }
+    out.rows.push_back(std::move(row));
+    KV_RETURN_IF_ERROR(c->skip(1));
+  }
+  KV_RETURN_IF_ERROR(c->goTop());
+  return out;
+}
+
+kv::Result<std::vector<int>> fieldPositions(kv::Cursor* c, std::string_view table,
+                                            std::initializer_list<std::string_view> fields) {
+  if (!c) return kv::Status(kv::Code::kInvalid, std::string(table) + " 未開啟");
+  std::vector<int> idx;
+  for (std::string_view f : fields) {
+    const int i = c->fieldIndex(f);
+    if (i < 0) return kv::Status(kv::Code::kNotFound, std::string(table) + " 沒有欄位 " + std::string(f));
+    idx.push_back(i);
+  }
+  return idx;
+}
+
+}  // namespace
+
+kv::Result<SourceRows> readRows(kv::Cursor* c, std::string_view table, std::initializer_list<std::string_view> fields,
+                                const RowFilter& keep) {
+  kv::Result<std::vector<int>> idx = fieldPositions(c, table, fields);
+  if (!idx.ok()) return idx.status();
+  return readFields(c, idx.value(), keep);
+}
+
+kv::Result<SourceRows> readAllRows(kv::Cursor* c, std::string_view table, const RowFilter& keep) {
+  if (!c) return kv::Status(kv::Code::kInvalid, std::string(table) + " 未開啟");
+  std::vector<int> idx;
+  for (size_t i = 0; i < c->fields().size(); ++i) idx.push_back(static_cast<int>(i));
+  return readFields(c, idx, keep);
+}
+
+RowFilter dateFilter(const char* field, int32_t from, int32_t to) {
+  return [field, from, to](kv::Cursor& c) -> kv::Result<bool> {
+    kv::Result<kv::Value> v = c.get(std::string_view(field));
+    if (!v.ok()) return v.status();
+    const int32_t day = dayOf(v.value());
+    return day >= from && day <= to;
+  };
+}
+
+kv::Result<CodeLookup> CodeLookup::load(kv::Cursor* c, std::string_view table, std::string_view keyField,
+                                        std::initializer_list<std::string_view> fields) {
+  kv::Result<std::vector<int>> idx = fieldPositions(c, table, fields);
+  if (!idx.ok()) return idx.status();
+  kv::Result<std::vector<int>> key = fieldPositions(c, table, {keyField});
+  if (!key.ok()) return key.status();
+  std::vector<int> all = key.value();
+  all.insert(all.end(), idx.value().begin(), idx.value().end());
+  kv::Result<SourceRows> rows = readFields(c, all);
+  if (!rows.ok()) return rows.status();
+  CodeLookup out;
+  out.fields_.assign(rows.value().fields.begin() + 1, rows.value().fields.end());
+  for (std::vector<kv::Value>& r : rows.value().rows) {
+    const std::string code = codeKey(r[0]);
+    if (code.empty() || out.rows_.count(code)) continue;
+    out.rows_.emplace(code, std::vector<kv::Value>(r.begin() + 1, r.end()));
+  }
+  return out;
+}
+
+const std::vector<kv::Value>* CodeLookup::find(const kv::Value& code) const {
+  auto it = rows_.find(codeKey(code));
+  return it == rows_.end() ? nullptr : &it->second;
+}
+
+void CodeLookup::join(std::vector<kv::Value>& row, const kv::Value& code) const {
+  const std::vector<kv::Value>* r = find(code);
+  for (size_t i = 0; i < fields_.size(); ++i) row.push_back(r ? (*r)[i] : kv::Value::null());
+}
+
+kv::Result<uint64_t> writeResult(const std::string& path, const ResultFields& fields,
+                                 const std::vector<std::vector<kv::Value>>& rows) {
+  kv::Result<std::unique_ptr<kv::Table>> out = kv::createResultTable(path, fields.specs());
+  if (!out.ok()) return out.status();
+  kv::Table& table = *out.value();
+  const std::string blank = table.blankRecord();
+  for (const std::vector<kv::Value>& row : rows) {
+    std::string rec = blank;
+    for (size_t f = 0; f < row.size() && f < fields.specs().size(); ++f)
+      KV_RETURN_IF_ERROR(kv::setValue(table, rec, static_cast<int>(f), row[f]));
+    kv::Result<uint32_t> r = table.append(rec);
+    if (!r.ok()) return r.status();
+  }
+  KV_RETURN_IF_ERROR(table.close());
+  return static_cast<uint64_t>(rows.size());
+}
+
+void setDateVariable(kv::report::Variables& v, const char* name, const kv::Date& d) {
+  v.set(QString::fromLatin1(name), d.isEmpty() ? QVariant(QDate()) : QVariant(QDate(d.year(), d.month(), d.day())));
+}
+
+void setTextVariable(kv::report::Variables& v, const char* name, const std::string& stored) {
+  v.set(QString::fromLatin1(name), QString::fromStdString(kv::big5::toUtf8(kv::text::trim(stored))));
+}
+
+kv::Result<PrintOutcome> printList(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output, kv::Workspace& ws,
+                                   const char* layout, kv::report::Variables vars, int lnPrint, int lnBpageno,
+                                   int lnEpageno, const std::string& lcXr2exp_prg, const GatherFn& gather) {
+  PrintRequest req;
+  req.lnPrint = lnPrint;
+  req.lnBpageno = lnBpageno;
+  req.lnEpageno = lnEpageno;
+  req.lcXr2exp_prg = lcXr2exp_prg;
+  req.layout = layout;
+  req.vars = std::move(vars);
+  return runPrintRoutine(ctx, output, ws, req, gather);
+}
+
+}  // namespace kv::reports

@@ -1,0 +1,74 @@
+// The product cycle list "期間客戶產品狀況週期明細表" (form set pdctmg, menu
+// (5, 8)) without its window: its criteria, its gathering and its layout
+// rpdctmg.
+//
+// Gathering: every goods line of qzcitem whose date lies in the date range,
+// whose goods code lies in the goods range and whose ticket's grade lies in
+// the grade range (both ends included; texts compare as far as the shorter
+// one, so a blank end is open), joined with its customer (qzctm by the
+// line's ctmno), its ticket (qzcrm by tradeno), the ticket's handler (sales
+// by salesno) and skin type (sktype by skno); a join without a match leaves
+// that row's fields null (a line whose ticket is gone has a blank grade).
+// Order: the line's date.  Then the post-filters in this order (each only
+// when not blank): the ticket's source, handler and handling state; the
+// data-group filter on the customer's dtgno.  Each remaining line's age is
+// the calculation date minus its date, in days (negative for a line dated
+// after it); the lines whose age lies in the day range, both ends
+// included, are the result.
+//
+// Result table: tradeno, tradedate, ctmno, goodno, tradeqty of the line
+// (tradeqty holding the age in days, not the quantity); salesno, gradeno,
+// wkname, csno, skno of the ticket; ctmname, tel1, birthdate of the
+// customer; salesname; skname; dtgno of the customer.
+#pragma once
+
+#include <string>
+
+#include "engine/cursor.h"
+#include "engine/date.h"
+#include "engine/status.h"
+#include "reportkit/report.h"
+#include "reports/report_frame.h"
+#include "shell/runtime_context.h"
+
+namespace kv::reports {
+
+inline constexpr const char* kPdctmgFormSet = "pdctmg";
+inline constexpr const char* kPdctmgCaption = "期間客戶產品狀況週期明細表";
+inline constexpr const char* kPdctmgLayout = "rpdctmg";
+inline constexpr int kPdctmgDefaultDays = 365;
+
+// The criteria as the print routine reads them; texts are stored Big5 bytes.
+struct PdctmgCriteria {
+  kv::Date ldBdate, ldEdate;           // date of the goods line
+  std::string lcBgoodno, lcEgoodno;    // goods range
+  std::string lcBgradeno, lcEgradeno;  // the ticket's grade
+  int lnBdayno = 0;                    // least age in days
+  int lnEdayno = kPdctmgDefaultDays;   // greatest age in days
+  std::string lcCsno;                  // source code
+  std::string lcSalesno;               // handler code
+  std::string lcWkname;                // handling-state text
+  kv::Date ldDate;                     // calculation date
+};
+
+struct PdctmgTables {
+  kv::Cursor* qzcitem = nullptr;
+  kv::Cursor* qzcrm = nullptr;
+  kv::Cursor* qzctm = nullptr;
+  kv::Cursor* sales = nullptr;
+  kv::Cursor* sktype = nullptr;
+};
+
+kv::Result<uint64_t> gatherPdctmg(const kv::shell::RuntimeContext& ctx, const PdctmgTables& tables,
+                                  const PdctmgCriteria& criteria, const std::string& resultPath);
+
+// The variables the layout and the export script read: the criteria under
+// their names above (dates, texts, the two day bounds as numbers).
+kv::report::Variables pdctmgVariables(const PdctmgCriteria& criteria);
+
+kv::Result<PrintOutcome> printPdctmg(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
+                                     kv::Workspace& ws, const PdctmgTables& tables, const PdctmgCriteria& criteria,
+                                     int lnPrint, int lnBpageno = 0, int lnEpageno = 0,
+                                     const std::string& lcXr2exp_prg = {});
+
+}  // namespace kv::reports

@@ -1,0 +1,83 @@
+#include "reports/ppmark.h"
+
+#include <algorithm>
+
+#include "reports/list_gather.h"
+
+namespace kv::reports {
+
+kv::Result<uint64_t> gatherPpmark(const kv::shell::RuntimeContext& ctx, const PpmarkTables& t,
+                                  const PpmarkCriteria& cr, const std::string& resultPath) {
+  kv::Result<SourceRows> tickets =
+      readAllRows(t.qzcrm, "qzcrm", dateFilter("tradedate", cr.lcBdayno.julian(), cr.lcEdayno.julian()));
+  if (!tickets.ok()) return tickets.status();
+  kv::Result<CodeLookup> ctm = CodeLookup::load(t.qzctm, "qzctm", "ctmno", {"dtgno", "ctmname", "birthdate"});
+  if (!ctm.ok()) return ctm.status();
+  kv::Result<CodeLookup> sales = CodeLookup::load(t.sales, "sales", "salesno", {"salesname"});
+  if (!sales.ok()) return sales.status();
+  const SourceRows& q = tickets.value();
+  const int fDate = q.at("tradedate"), fTime = q.at("tradetime"), fSales = q.at("salesno"), fCtm = q.at("ctmno"),
+            fB = q.at("bkindno"), fM = q.at("mkindno"), fS = q.at("skindno"), fCs = q.at("csno"),
+            fSup = q.at("supkindno"), fWk = q.at("wkname"), fClose = q.at("closemk"), fMark = q.at("pmark");
+  for (int f : {fDate, fTime, fSales, fCtm, fB, fM, fS, fCs, fSup, fWk, fClose, fMark})
+    if (f < 0) return kv::Status(kv::Code::kNotFound, "qzcrm 缺少預約客服處理狀況表的欄位");
+
+  std::vector<std::vector<kv::Value>> rows;
+  const int32_t from = cr.lcBdayno.julian(), to = cr.lcEdayno.julian();
+  for (const std::vector<kv::Value>& tk : q.rows) {
+    // Step 1: the marked tickets of the ranges.
+    if (wholeOf(tk[fMark]) != 1) continue;
+    const int32_t day = dayOf(tk[fDate]);
+    if (day < from || day > to) continue;
+    if (!textInRange(textOf(tk[fSales]), cr.lcBsalesno, cr.lcEsalesno) ||
+        !textInRange(textOf(tk[fB]), cr.lcBbkindno, cr.lcEbkindno) || !textInRange(textOf(tk[fM]), cr.lcBmkindno, cr.lcEmkindno) ||
+        !textInRange(textOf(tk[fS]), cr.lcBskindno, cr.lcEskindno))
+      continue;
+    // Step 2: the post-filters.
+    if (!codeMatches(tk[fCs], cr.lcCsno) || !codeMatches(tk[fSup], cr.lcSupkindno) ||
+        !codeMatches(tk[fWk], cr.lcWkname))
+      continue;
+    std::vector<kv::Value> row = tk;
+    ctm.value().join(row, tk[fCtm]);
+    // Step 3: the data groups, on the customer's dtgno (null: no customer row).
+    if (!dataGroupPasses(ctx, row[q.fields.size()])) continue;
+    // Step 4: the closing state.
+    if (!closeStateMatches(tk[fClose], cr.lcClosemk)) continue;
+    sales.value().join(row, tk[fSales]);
+    rows.push_back(std::move(row));
+  }
+  std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+    if (dayOf(a[fDate]) != dayOf(b[fDate])) return dayOf(a[fDate]) < dayOf(b[fDate]);
+    if (int c = a[fTime].asText().compare(b[fTime].asText()); c != 0) return c < 0;
+    return a[fSales].asText() < b[fSales].asText();
+  });
+
+  ResultFields fields;
+  fields.add(q.fields);
+  fields.add(ctm.value().fields());
+  fields.add(sales.value().fields());
+  return writeResult(resultPath, fields, rows);
+}
+
+kv::report::Variables ppmarkVariables(const PpmarkCriteria& cr) {
+  kv::report::Variables v;
+  setDateVariable(v, "lcBdayno", cr.lcBdayno);
+  setDateVariable(v, "lcEdayno", cr.lcEdayno);
+  const std::pair<const char*, const std::string*> texts[] = {
+      {"lcBsalesno", &cr.lcBsalesno}, {"lcEsalesno", &cr.lcEsalesno}, {"lcBbkindno", &cr.lcBbkindno},
+      {"lcEbkindno", &cr.lcEbkindno}, {"lcBmkindno", &cr.lcBmkindno}, {"lcEmkindno", &cr.lcEmkindno},
+      {"lcBskindno", &cr.lcBskindno}, {"lcEskindno", &cr.lcEskindno}, {"lcCsno", &cr.lcCsno},
+      {"lcSupkindno", &cr.lcSupkindno}, {"lcWkname", &cr.lcWkname}};
+  for (const auto& [name, value] : texts) setTextVariable(v, name, *value);
+  v.set(QStringLiteral("lcClosemk"), cr.lcClosemk);
+  return v;
+}
+
+kv::Result<PrintOutcome> printPpmark(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
+                                     kv::Workspace& ws, const PpmarkTables& tables, const PpmarkCriteria& criteria,
+                                     int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
+  return printList(ctx, output, ws, kPpmarkLayout, ppmarkVariables(criteria), lnPrint, lnBpageno, lnEpageno,
+                   lcXr2exp_prg, [&](const std::string& path) { return gatherPpmark(ctx, tables, criteria, path); });
+}
+
+}  // namespace kv::reports
