@@ -23,7 +23,7 @@ std::string textOf(kv::Cursor& c, std::string_view field) {
 
 kv::Result<kv::Table*> caseTableOf(kv::Workspace& ws) {
   kv::Cursor* wkway = ws.cursor(kWkwayAlias);
-  if (!wkway || !wkway->handle().table) return kv::Status(kv::Code::kNotFound, "the knowledge base is not open");
+  if (!wkway || !wkway->handle().table) return kv::Status(kv::Code::kNotFound, "知識庫資料表 wkway 沒有開啟");
   return wkway->handle().table.get();
 }
 
@@ -104,11 +104,10 @@ kv::Result<std::string> saveCase(shell::RuntimeContext& ctx, kv::Cursor& wkway, 
     ~Release() {
       if (!h.table->fileLocked()) return;
       (void)h.table->unlockFile();
-      h.restoreRecordLocks();
     }
   } release{handle};
   const int fNo = t.fieldIndex("wayno");
-  if (fNo < 0) return kv::Status(kv::Code::kNotFound, "field wayno missing");
+  if (fNo < 0) return kv::Status(kv::Code::kNotFound, "知識庫資料表 wkway 沒有欄位 wayno");
   bool stored = false;
   KV_RETURN_IF_ERROR(forEachStoredRow(t, [&](uint32_t, const std::string& rec) -> kv::Status {
     kv::Result<std::string> no = storedText(t, rec, fNo);
@@ -139,7 +138,7 @@ kv::Result<CaseQueryAnswer> runCaseSearch(shell::RuntimeContext& ctx, kv::Worksp
   if (!wkway.ok()) return wkway.status();
   kv::Table& t = **wkway;
   const int fSup = t.fieldIndex("supkindno");
-  if (fSup < 0) return kv::Status(kv::Code::kNotFound, "field supkindno missing");
+  if (fSup < 0) return kv::Status(kv::Code::kNotFound, "知識庫資料表 wkway 沒有欄位 supkindno");
   const std::string code = kv::text::pad(supkindno, kWaynoWidth);
   kv::Result<std::vector<uint32_t>> rows = storedRowsInOrder(t, "wayno", [&](const std::string& rec) -> kv::Result<bool> {
     kv::Result<std::string> v = storedText(t, rec, fSup);
