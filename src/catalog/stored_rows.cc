@@ -79,7 +79,7 @@ kv::Status writeStoredRows(kv::Table& t, const std::vector<uint32_t>& rows, cons
       }));
     }
     fCode = t.fieldIndex(name->codeField);
-    if (fCode < 0) return kv::Status(kv::Code::kNotFound, "field " + std::string(name->codeField) + " missing");
+    if (fCode < 0) return kv::Status(kv::Code::kNotFound, "資料表 " + t.path() + " 沒有欄位 " + std::string(name->codeField));
     specs.push_back({name->column, 'C', width, 0});
   }
   kv::Result<std::unique_ptr<kv::Table>> made = kv::Table::create(path, specs);

@@ -402,7 +402,7 @@ Status buildInto(const DatabaseDef& db, const std::string& scratch, const std::s
     auto base = layouts.find(v.table);
     if (base == layouts.end()) return Status(Code::kNotFound, "檢視表 " + name + ":沒有基底資料表 " + std::string(v.table));
     auto compiled = kv::CompiledView::compile(v, base->second);
-    if (!compiled.ok()) return Status(compiled.status().code(), "view " + name + ": " + compiled.status().message());
+    if (!compiled.ok()) return Status(compiled.status().code(), "檢視表 " + name + ":" + compiled.status().message());
     views.push_back({std::string(v.name), viewSql(db, v)});
   }
   // The container with every table and view, in one piece.
