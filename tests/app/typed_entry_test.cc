@@ -211,6 +211,14 @@ struct TicketRun {
     clickOn(button(BarButton::kSave));
     settle();
   }
+  // The form's button of that caption, on a new ticket.
+  QPushButton* buttonOnNew(const char* caption) {
+    pressNew();
+    for (QPushButton* b : form->findChildren<QPushButton*>())
+      if (b->text().remove(QLatin1Char('&')) == QString::fromUtf8(caption)) return b;
+    ADD_FAILURE() << "no button " << caption;
+    return nullptr;
+  }
   Rows tickets() const { return apptest::storedRows(run.table("qzcrm"), {"tradeno", "tradedate", "remark", "askmemo"}); }
 
   FreshRun run;
@@ -435,20 +443,11 @@ TEST(TypedEntry, PeriodListDateRangeTakesDigitsAndRefusesTextThatIsNoDate) {
 
 // ---- The customer windows of the ticket form -------------------------------------------
 
-// The ticket form's button of that caption.
-QPushButton* captionButton(QWidget* form, const char* caption) {
-  for (QPushButton* b : form->findChildren<QPushButton*>())
-    if (b->text().remove(QLatin1Char('&')) == QString::fromUtf8(caption)) return b;
-  ADD_FAILURE() << "no button " << caption;
-  return nullptr;
-}
-
 TEST(TypedEntry, NewCustomerBirthdayTakesItsDigitsAloneAndRefusesTextThatIsNoDate) {
   apptest::app("app_typed_entry_test");
   TicketRun t;
   ASSERT_NE(t.form, nullptr);
-  t.pressNew();
-  QPushButton* add = captionButton(t.form, "新增客戶資料");
+  QPushButton* add = t.buttonOnNew("新增客戶資料");
   ASSERT_NE(add, nullptr);
   // A handler to choose: a new customer needs one (and a number, a name
   // and a telephone).
@@ -507,8 +506,7 @@ TEST(TypedEntry, CustomerSearchBirthdayTakesItsDigitsAloneAndRefusesTextThatIsNo
   apptest::app("app_typed_entry_test");
   TicketRun t;
   ASSERT_NE(t.form, nullptr);
-  t.pressNew();
-  QPushButton* find = captionButton(t.form, "查客戶基本資料");
+  QPushButton* find = t.buttonOnNew("查客戶基本資料");
   ASSERT_NE(find, nullptr);
   for (const Order& o : kOrders) {
     SCOPED_TRACE(o.pos31);
