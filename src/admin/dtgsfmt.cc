@@ -32,7 +32,7 @@ kv::Result<bool> positionOnGroup(kv::Cursor& dtg, std::string_view cDtgno) {
 
 kv::Result<bool> dtgSearch(kv::Workspace& ws, const std::function<void(std::string& cDtgno)>& ask) {
   kv::Cursor* dtg = ws.cursor("dtg");
-  if (!dtg) return kv::Status(kv::Code::kInvalid, "dtg is not open");
+  if (!dtg) return kv::Status(kv::Code::kInvalid, "資料群組資料表 dtg 沒有開啟");
   kv::Cursor* before = ws.selected();
   std::string cDtgno = dtgsfmtQuit();
   if (ask) ask(cDtgno);

@@ -44,7 +44,7 @@ kv::Result<uint64_t> gatherPusermark(kv::Cursor& items, const std::string& resul
   std::vector<int> from;
   for (const char* name : kPusermarkFields) {
     const int i = items.fieldIndex(name);
-    if (i < 0) return kv::Status(kv::Code::kNotFound, std::string("useritem_v has no field ") + name);
+    if (i < 0) return kv::Status(kv::Code::kNotFound, std::string("檢視表 useritem_v 沒有欄位 ") + name);
     const kv::CursorField& f = items.fields()[static_cast<size_t>(i)];
     specs.push_back({f.name, f.type, f.width, f.decimals});
     from.push_back(i);
@@ -79,7 +79,7 @@ kv::Result<reports::PrintOutcome> printPusermark(kv::shell::RuntimeContext& ctx,
   kv::Cursor* users = ws.cursor("usermark_v");
   kv::Cursor* items = ws.cursor("useritem_v");
   if (!users || !items) {
-    const kv::Status st(kv::Code::kInvalid, "usermark_v or useritem_v is not open");
+    const kv::Status st(kv::Code::kInvalid, "檢視表 usermark_v 或 useritem_v 沒有開啟");
     ctx.msgbox("W" + st.message());
     return st;
   }

@@ -5,7 +5,7 @@ namespace {
 
 kv::Result<kv::Value> fieldValue(kv::Table& t, std::string_view record, std::string_view field) {
   int i = t.fieldIndex(field);
-  if (i < 0) return kv::Status(kv::Code::kNotFound, "no field " + std::string(field) + " in " + t.path());
+  if (i < 0) return kv::Status(kv::Code::kNotFound, "資料表 " + t.path() + " 沒有欄位 " + std::string(field));
   return t.get(record, i);
 }
 

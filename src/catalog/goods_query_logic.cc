@@ -29,13 +29,13 @@ std::vector<std::string_view> charactersOf(std::string_view s) {
 
 int requireField(const kv::Table& t, std::string_view name, kv::Status& missing) {
   const int i = t.fieldIndex(name);
-  if (i < 0 && missing.ok()) missing = kv::Status(kv::Code::kNotFound, "goods field " + std::string(name) + " missing");
+  if (i < 0 && missing.ok()) missing = kv::Status(kv::Code::kNotFound, "商品資料表沒有欄位 " + std::string(name));
   return i;
 }
 
 kv::Result<kv::Table*> goodsTableOf(kv::Workspace& ws) {
   kv::Cursor* goods = ws.cursor(kGoodsAlias);
-  if (!goods || !goods->handle().table) return kv::Status(kv::Code::kNotFound, "the goods table is not open");
+  if (!goods || !goods->handle().table) return kv::Status(kv::Code::kNotFound, "商品資料表 goods 沒有開啟");
   return goods->handle().table.get();
 }
 

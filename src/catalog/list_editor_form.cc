@@ -36,7 +36,7 @@ ListEditorForm::~ListEditorForm() {
 
 kv::Status ListEditorForm::openDatabase() {
   kv::Environment* env = services_.env;
-  if (!env) return kv::Status(kv::Code::kInvalid, "no environment for the list editors");
+  if (!env) return kv::Status(kv::Code::kInvalid, "代碼維護視窗沒有資料環境");
   return shell::openRunDatabase(ctx(), *env, member_.database);
 }
 
@@ -59,7 +59,7 @@ void ListEditorForm::createControls() {
   layout->addWidget(help_);
 
   editor_ = std::make_unique<ListEditor>(ctx(), state(), bar_->logic(), host_, member_);
-  kv::Status st = ws ? openDatabase() : kv::Status(kv::Code::kInvalid, "no workspace for " + std::string(member_.form));
+  kv::Status st = ws ? openDatabase() : kv::Status(kv::Code::kInvalid, std::string(member_.form) + " 沒有工作區");
   if (st.ok()) st = editor_->open(*ws);
   if (!st.ok()) {
     ctx().msgbox("W" + st.message());

@@ -148,7 +148,7 @@ kv::Cursor* ListEditor::list() const { return ws_ ? ws_->cursor(member_.view) : 
 
 kv::Status ListEditor::open(kv::Workspace& ws) {
   const kv::ViewSpec* spec = editViewOf(member_);
-  if (!spec) return kv::Status(kv::Code::kNotFound, "the data model has no view " + std::string(member_.view));
+  if (!spec) return kv::Status(kv::Code::kNotFound, "資料庫中沒有檢視表 " + std::string(member_.view));
   kv::OpenOptions o;
   o.buffering = kv::Buffering::kOptimisticTable;
   auto c = ws.useView(*spec, o);
@@ -207,7 +207,7 @@ kv::Status ListEditor::enterNumberCell() {
 
 kv::Status ListEditor::refuse(int64_t capacity) {
   ctx_.msgbox(capacityMessage(capacity));
-  return kv::Status(kv::Code::kInvalid, "more rows than the line number holds");
+  return kv::Status(kv::Code::kInvalid, "資料筆數超過序號欄位能容納的數目");
 }
 
 kv::Status ListEditor::checkRoom() {

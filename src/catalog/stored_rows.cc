@@ -30,7 +30,7 @@ kv::Result<std::string> storedText(kv::Table& t, const std::string& record, int 
 kv::Result<std::vector<uint32_t>> storedRowsInOrder(kv::Table& t, std::string_view orderField,
                                                     const std::function<kv::Result<bool>(const std::string&)>& keep) {
   const int fOrder = t.fieldIndex(orderField);
-  if (fOrder < 0) return kv::Status(kv::Code::kNotFound, "field " + std::string(orderField) + " missing");
+  if (fOrder < 0) return kv::Status(kv::Code::kNotFound, "資料表 " + t.path() + " 沒有欄位 " + std::string(orderField));
   std::vector<std::pair<std::string, uint32_t>> hits;
   kv::Status st = forEachStoredRow(t, [&](uint32_t r, const std::string& rec) -> kv::Status {
     if (keep) {
@@ -68,7 +68,7 @@ kv::Status writeStoredRows(kv::Table& t, const std::vector<uint32_t>& rows, cons
     int width = name->width;
     if (name->names) {
       const int fKey = name->names->fieldIndex(name->keyField), fName = name->names->fieldIndex(name->nameField);
-      if (fKey < 0 || fName < 0) return kv::Status(kv::Code::kNotFound, "the name list's fields are missing");
+      if (fKey < 0 || fName < 0) return kv::Status(kv::Code::kNotFound, "名稱清單缺少代號或名稱欄位");
       width = name->names->layout().fields[static_cast<size_t>(fName)].length;
       KV_RETURN_IF_ERROR(forEachStoredRow(*name->names, [&](uint32_t, const std::string& rec) -> kv::Status {
         kv::Result<std::string> key = storedText(*name->names, rec, fKey), text = storedText(*name->names, rec, fName);
@@ -79,7 +79,7 @@ kv::Status writeStoredRows(kv::Table& t, const std::vector<uint32_t>& rows, cons
       }));
     }
     fCode = t.fieldIndex(name->codeField);
-    if (fCode < 0) return kv::Status(kv::Code::kNotFound, "field " + std::string(name->codeField) + " missing");
+    if (fCode < 0) return kv::Status(kv::Code::kNotFound, "資料表 " + t.path() + " 沒有欄位 " + std::string(name->codeField));
     specs.push_back({name->column, 'C', width, 0});
   }
   kv::Result<std::unique_ptr<kv::Table>> made = kv::Table::create(path, specs);

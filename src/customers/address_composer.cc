@@ -33,7 +33,7 @@ kv::Result<AddressTree> AddressTree::load(const std::string& path) {
   const int fSerno = table.fieldIndex("serno"), fFather = table.fieldIndex("fatherno"),
             fName = table.fieldIndex("name"), fArea = table.fieldIndex("areano");
   if (fSerno < 0 || fFather < 0 || fName < 0 || fArea < 0)
-    return kv::Status(kv::Code::kInvalid, "the address table lacks serno, fatherno, name or areano");
+    return kv::Status(kv::Code::kInvalid, "地址資料表缺少 serno、fatherno、name 或 areano 欄位");
   std::vector<std::pair<std::string, AddrNode>> rows;
   uint32_t r = 0;
   for (;;) {

@@ -32,21 +32,21 @@ std::vector<std::string> split(const std::string& line) {
 
 kv::Status fillAddressTable(const std::string& csvPath, const std::string& addrTable) {
   std::ifstream in(csvPath, std::ios::binary);
-  if (!in) return kv::Status(kv::Code::kNotFound, "cannot read " + csvPath);
+  if (!in) return kv::Status(kv::Code::kNotFound, "無法讀取 " + csvPath);
   std::string line;
   if (!std::getline(in, line) || split(line) != std::vector<std::string>{"serno", "fatherno", "name", "areano", "type"})
-    return kv::Status(kv::Code::kInvalid, csvPath + ": not an address list (header)");
+    return kv::Status(kv::Code::kInvalid, csvPath + ":不是地址清單(標題列不符)");
   std::vector<std::vector<std::string>> rows;
   int lineNo = 1;
   while (std::getline(in, line)) {
     ++lineNo;
     if (line.empty() || line == "\r") continue;
     std::vector<std::string> f = split(line);
-    if (f.size() != 5) return kv::Status(kv::Code::kInvalid, csvPath + ":" + std::to_string(lineNo) + ": five fields expected");
+    if (f.size() != 5) return kv::Status(kv::Code::kInvalid, csvPath + " 第 " + std::to_string(lineNo) + " 行:應有五個欄位");
     for (std::string& v : f) {
       std::string stored = kv::big5::fromUtf8(v);
       if (kv::big5::toUtf8(stored) != v)
-        return kv::Status(kv::Code::kInvalid, csvPath + ":" + std::to_string(lineNo) + ": not held by Big5: " + v);
+        return kv::Status(kv::Code::kInvalid, csvPath + " 第 " + std::to_string(lineNo) + " 行:有 Big5 無法表示的文字:" + v);
       v = std::move(stored);
     }
     rows.push_back(std::move(f));

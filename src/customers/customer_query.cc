@@ -82,7 +82,7 @@ std::optional<int> firstCriterion(QueryWindow w, const QueryEntries& e) {
 kv::Result<std::vector<uint32_t>> matchingRows(kv::Cursor& customers, QueryWindow w, int index,
                                                const CriterionValue& value, bool excludeInvalid) {
   const auto& cs = criteria(w);
-  if (index < 0 || static_cast<size_t>(index) >= cs.size()) return kv::Status(kv::Code::kInvalid, "no such criterion");
+  if (index < 0 || static_cast<size_t>(index) >= cs.size()) return kv::Status(kv::Code::kInvalid, "沒有這個查詢條件");
   const Criterion& c = cs[index];
   kv::Table& t = *customers.handle().table;
   auto resolve = [&t](std::string_view name) { return t.fieldIndex(name); };
@@ -99,7 +99,7 @@ kv::Result<std::vector<uint32_t>> matchingRows(kv::Cursor& customers, QueryWindo
   std::vector<int> textFields;
   for (const std::string& f : c.fields) {
     const int i = t.fieldIndex(f);
-    if (i < 0) return kv::Status(kv::Code::kNotFound, "no field " + f);
+    if (i < 0) return kv::Status(kv::Code::kNotFound, "客戶資料表沒有欄位 " + f);
     textFields.push_back(i);
   }
   const int orderField = t.fieldIndex(c.orderField);

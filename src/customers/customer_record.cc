@@ -56,7 +56,7 @@ kv::Status forEachStored(kv::Cursor& customers, F&& visit) {
 
 kv::Result<int> tableField(kv::Cursor& customers, std::string_view field) {
   const int i = customers.handle().table->fieldIndex(field);
-  if (i < 0) return kv::Status(kv::Code::kNotFound, "no field " + std::string(field));
+  if (i < 0) return kv::Status(kv::Code::kNotFound, "客戶資料表沒有欄位 " + std::string(field));
   return i;
 }
 

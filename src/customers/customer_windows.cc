@@ -15,6 +15,7 @@
 #include "framework/fgetkey.h"
 #include "framework/form_state.h"
 #include "framework/showgrid.h"
+#include "shell/format_helpers.h"
 #include "shell/temp_files.h"
 #include "shell/lookups.h"
 
@@ -24,15 +25,6 @@ namespace {
 
 QString q(std::string_view stored) { return QString::fromStdString(kv::big5::toUtf8(kv::text::rtrim(stored))); }
 std::string b(const QString& s) { return kv::big5::fromUtf8(s.toStdString()); }
-
-// A date typed as yyyymmdd, with or without separators; empty when none.
-Date dateOf(const QString& s) {
-  QString digits;
-  for (QChar c : s)
-    if (c.isDigit()) digits += c;
-  if (digits.size() != 8) return {};
-  return Date::fromDtos(digits.toStdString());
-}
 
 void focusAtEnd(QLineEdit* box) {
   box->setFocus();
@@ -257,7 +249,10 @@ void CustomerQueryWindow::createControls() {
       box = key->text();
       grid->addWidget(key, static_cast<int>(i), 1);
     } else {
-      box = new framework::stextbox(this, QStringLiteral("Stextbox%1").arg(i));
+      auto* text = new framework::stextbox(this, QStringLiteral("Stextbox%1").arg(i));
+      // A birthday is typed in the installation's date order (a date box).
+      text->setDateEntry(cs[i].match == Match::kDate);
+      box = text;
       grid->addWidget(box, static_cast<int>(i), 1);
     }
     connect(box, &QLineEdit::textEdited, this, [this] { applyOneAtATime(); });
@@ -291,7 +286,7 @@ QueryEntries CustomerQueryWindow::entries() const {
   e.values.resize(cs.size());
   for (size_t i = 0; i < cs.size(); ++i) {
     QString s = boxes_[i] ? boxes_[i]->text() : lists_[i] ? lists_[i]->currentText() : QString();
-    if (cs[i].match == Match::kDate) e.values[i].date = dateOf(s);
+    if (cs[i].match == Match::kDate) e.values[i].date = shell::parseDateText(s.toStdString(), framework::runDateOrder(this));
     else e.values[i].text = b(s);
   }
   e.excludeInvalid = exclude_ ? exclude_->isChecked() : false;
@@ -311,6 +306,7 @@ void CustomerQueryWindow::applyOneAtATime() {
 }
 
 void CustomerQueryWindow::runOk() {
+  if (!framework::focusedEntryAccepts(this)) return;  // the birthday box holds no date
   auto pick = pickList ? pickList : [this](kv::Cursor& result) {
     lookqzctm list(ctx(), *workspace(), result, customers_, this);
     list.create();
@@ -400,7 +396,7 @@ void newctm::createControls() {
   listBox("salesno", "處理人員", "sales", "salesno", "salesname", d.salesno);
   listBox("gradeno", "客戶等級", "ctmgrade", "gradeno", "gradename", "");
   listBox("supkindno", "廠商類別", "supkind", "supkindno", "skindname", "");
-  textBox("birthdate", "生　　日", "");
+  textBox("birthdate", "生　　日", "")->setDateEntry(true);
   auto* tel = textBox("tel1", "電　　話", "");
   textBox("fax1", "傳　　真", "");
   auto* mobile = textBox("motel2", "行動電話", "");
@@ -476,7 +472,7 @@ NewCustomerEntry newctm::entry() {
   e.salesno = code("salesno");
   e.gradeno = code("gradeno");
   e.supkindno = code("supkindno");
-  if (framework::stextbox* bd = box("birthdate")) e.birthdate = dateOf(bd->text());
+  if (framework::stextbox* bd = box("birthdate")) e.birthdate = shell::parseDateText(bd->text().toStdString(), framework::runDateOrder(this));
   e.tel1 = text("tel1");
   e.fax1 = text("fax1");
   e.motel2 = text("motel2");
@@ -496,6 +492,7 @@ void newctm::checkDuplicate(DuplicateField f) {
 }
 
 void newctm::runOk() {
+  if (!framework::focusedEntryAccepts(this)) return;  // the birthday box holds no date
   kv::Result<SaveOutcome> s = saveNewCustomer(ctx(), customers_, entry(), how_);
   if (!s.ok()) {
     ctx().msgbox("S存檔不成功,請重存!");

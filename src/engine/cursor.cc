@@ -15,20 +15,13 @@ namespace kv {
 namespace {
 
 
-// A stored field value in the cursor's shape (a narrowed character field
-// cut to its width).
-Value shape(const CursorField& f, Value v) {
-  if (f.cutWidth > 0 && v.kind() == Value::Kind::kText) return Value::text(text::cut(v.asText(), static_cast<size_t>(f.cutWidth)));
-  return v;
-}
-
 Result<std::vector<Value>> readValues(Table& t, std::string_view record, const std::vector<CursorField>& fields) {
   std::vector<Value> out;
   out.reserve(fields.size());
   for (const auto& f : fields) {
     auto v = getValue(t, record, f.baseIndex);
     if (!v.ok()) return v.status();
-    out.push_back(shape(f, std::move(v.value())));
+    out.push_back(std::move(v.value()));
   }
   return out;
 }
@@ -776,7 +769,7 @@ Status Cursor::valuesToOp(const BufferedRow& row, bool force, WriteOp& op) {
     if (!view_) return;
     for (int k : view_->keyFields) {
       const CursorField& f = fields_[static_cast<size_t>(k)];
-      op.checks.push_back({f.baseIndex, row.original[static_cast<size_t>(k)], f.cutWidth, true});
+      op.checks.push_back({f.baseIndex, row.original[static_cast<size_t>(k)], true});
     }
   };
   switch (row.state) {
@@ -814,7 +807,7 @@ Status Cursor::valuesToOp(const BufferedRow& row, bool force, WriteOp& op) {
           bool isModified = std::find(modified.begin(), modified.end(), static_cast<int>(i)) != modified.end();
           bool compare = props.whereType == 2 ? f.updatable : props.whereType == 1 ? false : isModified;
           if (f.type == 'M' && !props.compareMemo) compare = false;
-          if (compare) op.checks.push_back({f.baseIndex, row.original[i], f.cutWidth, false});
+          if (compare) op.checks.push_back({f.baseIndex, row.original[i], false});
         }
       }
       return Status::Ok();
@@ -967,7 +960,7 @@ Status Cursor::makeSource() {
     const CursorField& of = fields_[static_cast<size_t>(view_->order[0])];
     auto* idx = dynamic_cast<CdxIndex*>(t.structuralIndex());
     int tag = -1;
-    if (idx && of.type == 'C' && of.cutWidth == 0) {
+    if (idx && of.type == 'C') {
       for (size_t i = 0; i < idx->tags().size(); ++i) {
         const auto& ti = idx->tags()[i];
         if (text::lower(text::trim(ti.expr.text())) == of.name && !ti.unique()) {

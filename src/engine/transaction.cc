@@ -18,11 +18,6 @@ namespace {
 
 std::function<Status(size_t)> gWriteFault;
 
-Value cutTo(const Value& v, int width) {
-  if (width <= 0 || v.kind() != Value::Kind::kText) return v;
-  return Value::text(text::cut(v.asText(), static_cast<size_t>(width)));
-}
-
 bool sameValue(const Value& stored, const Value& expected) {
   if (stored.kind() == Value::Kind::kText && expected.kind() == Value::Kind::kText)
     return text::equal(stored.asText(), expected.asText());
@@ -93,7 +88,7 @@ Status Transaction::validate(const WriteOp& op) {
     for (const auto& c : op.checks) {
       auto v = t.get(rec.value(), c.field);
       if (!v.ok()) return v.status();
-      if (!sameValue(cutTo(v.value(), c.cutWidth), c.expected)) {
+      if (!sameValue(v.value(), c.expected)) {
         if (c.isKey) return Status(Code::kConflict, "資料表 " + op.target->name + " 的這筆資料的鍵值已被其他使用者變更");
         return Status(Code::kConflict, "資料表 " + op.target->name + " 的這筆資料已被其他使用者變更(" +
                                            t.layout().fields[static_cast<size_t>(c.field)].name + ")");

@@ -67,7 +67,6 @@ struct TableHandle {
 struct FieldCheck {
   int field = -1;      // base-table field
   Value expected;      // as the cursor read it
-  int cutWidth = 0;    // for a view field narrower than the table's: compare that many bytes
   bool isKey = false;  // a failing key check means the row is gone
 };
 

@@ -39,7 +39,6 @@ struct CursorField {
   int width = 0;
   int decimals = 0;
   int baseIndex = -1;    // field of the base table
-  int cutWidth = 0;      // > 0: a character field narrower than the base field
   bool key = false;      // `KeyField`
   bool updatable = true; // `Updatable`
   std::string updateName;  // `UpdateName`: "qz!qzcrm.tradeno"

@@ -98,7 +98,7 @@ std::string GridBarLogic::doSave() {
 
 kv::Status GridBarLogic::doUndo() {
   kv::Cursor* v = list();
-  kv::Status st = v ? kv::Status::Ok() : kv::Status(kv::Code::kInvalid, "the list " + config_.ptablename + " is not open");
+  kv::Status st = v ? kv::Status::Ok() : kv::Status(kv::Code::kInvalid, "清單資料表 " + config_.ptablename + " 沒有開啟");
   if (v) {
     SelectAgain keep(ws_, v);
     st = v->revert(kv::Scope::kAllRows);

@@ -186,7 +186,7 @@ Status CommandBarLogic::rereadCurrent(Cursor* m) {
 Status CommandBarLogic::doNew() {
   if (!allowed(BarButton::kNew)) return Status::Ok();
   Cursor* m = master();
-  if (!m) return Status(Code::kInvalid, "the command bar's master " + config_.ptablename + " is not open");
+  if (!m) return Status(Code::kInvalid, "命令列的主資料表 " + config_.ptablename + " 沒有開啟");
   state_.pcondflag = kAdding;
   state_.pnewflag = true;
   Status st = m->append();
@@ -206,7 +206,7 @@ Status CommandBarLogic::doNew() {
 Status CommandBarLogic::doEdit() {
   if (!allowed(BarButton::kEdit)) return Status::Ok();
   Cursor* m = master();
-  if (!m) return Status(Code::kInvalid, "the command bar's master " + config_.ptablename + " is not open");
+  if (!m) return Status(Code::kInvalid, "命令列的主資料表 " + config_.ptablename + " 沒有開啟");
   if (!onRow(m)) {
     // Nothing to edit: entering would leave the user typing into no row.
     ctx_.msgbox(kNoRows);
@@ -310,7 +310,7 @@ Status CommandBarLogic::revertAll(Cursor* m, bool withDetails) {
 
 Status CommandBarLogic::doUndo() {
   Cursor* m = master();
-  if (!m) return Status(Code::kInvalid, "the command bar's master " + config_.ptablename + " is not open");
+  if (!m) return Status(Code::kInvalid, "命令列的主資料表 " + config_.ptablename + " 沒有開啟");
   SelectAgain keep(ws_, m);
   Status st = revertAll(m, config_.potom);
   state_.pcondflag = kAfterUndo;
@@ -366,7 +366,7 @@ std::string CommandBarLogic::doDelete() {
   }
   if (st.ok()) {
     auto back = m->gotoRecord(rec);
-    st = back.ok() ? (back.value() ? Status::Ok() : Status(Code::kNotFound, "the row to delete is gone")) : back.status();
+    st = back.ok() ? (back.value() ? Status::Ok() : Status(Code::kNotFound, "要刪除的資料已不存在")) : back.status();
   }
 
   bool ok = st.ok() && ws_->begin().ok();

@@ -473,7 +473,7 @@ void stextbox::setFieldWidth(int bytes) {
 
 int stextbox::fieldWidth() const {
   const kv::CursorField* f = fieldInfo(this);
-  if (f && f->type == 'C') return f->cutWidth > 0 ? f->cutWidth : f->width;
+  if (f && f->type == 'C') return f->width;
   return fieldWidth_;
 }
 

@@ -132,7 +132,7 @@ bool lookupbox::checkOnLeave() {
   kv::Workspace* ws = f->workspace();
   const std::string v = value();
   LeaveResult r = leaveCheck(f->state(), props_, v, [&]() -> kv::Result<bool> {
-    if (!ws) return kv::Status(kv::Code::kInvalid, "the window has no workspace");
+    if (!ws) return kv::Status(kv::Code::kInvalid, "視窗沒有工作區");
     return lookupCode(f->ctx(), *ws, props_, lookupWay(class_, props_, f->ctx()), v);
   });
   if (!r.accepted()) {

@@ -46,7 +46,7 @@ Status NavigatorLogic::reloadDetails() {
 
 NavResult NavigatorLogic::topOrEnd(bool top) {
   Cursor* m = master();
-  if (!m) return failed(Status(Code::kInvalid, "the navigator's master " + config_.ptablename + " is not open"));
+  if (!m) return failed(Status(Code::kInvalid, "瀏覽列的主資料表 " + config_.ptablename + " 沒有開啟"));
   SelectAgain keep(ws_, m);
   if (config_.pviewdbf) {
     if (Status st = m->requery(); !st.ok()) return failed(st);
@@ -87,7 +87,7 @@ NavResult NavigatorLogic::next() { return step(1); }
 
 NavResult NavigatorLogic::step(int direction) {
   Cursor* m = master();
-  if (!m) return failed(Status(Code::kInvalid, "the navigator's master " + config_.ptablename + " is not open"));
+  if (!m) return failed(Status(Code::kInvalid, "瀏覽列的主資料表 " + config_.ptablename + " 沒有開啟"));
   SelectAgain keep(ws_, m);
   auto found = refind(m);
   if (!found.ok()) return failed(found.status());

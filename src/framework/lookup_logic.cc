@@ -73,7 +73,8 @@ kv::Result<bool> queryLookup(shell::RuntimeContext& ctx, kv::Workspace& ws, kv::
   if (!scratch.status().ok()) return scratch.status();
   kv::Cursor* q = scratch.cursor();
   const int key = q->fieldIndex(c->fields()[static_cast<size_t>(keyField)].name);
-  if (key < 0) return kv::Status(kv::Code::kNotFound, "key field not in " + c->handle().name);
+  if (key < 0) return kv::Status(kv::Code::kNotFound, "資料表 " + c->handle().name + " 沒有鍵值欄位 " +
+                                                                c->fields()[static_cast<size_t>(keyField)].name);
   const std::string operand = whole ? kv::text::pad(value, width) : value;
   KV_RETURN_IF_ERROR(q->goTop());
   while (!q->eof()) {
@@ -93,10 +94,10 @@ kv::Result<bool> queryLookup(shell::RuntimeContext& ctx, kv::Workspace& ws, kv::
 kv::Result<bool> lookupCode(shell::RuntimeContext& ctx, kv::Workspace& ws, const LookupProps& p, LookupWay way,
                             const std::string& value) {
   kv::Cursor* c = ws.cursor(p.pshowselect);
-  if (!c) return kv::Status(kv::Code::kNotFound, "the lookup table " + p.pshowselect + " is not open");
+  if (!c) return kv::Status(kv::Code::kNotFound, "查詢資料表 " + p.pshowselect + " 沒有開啟");
   SelectAgain keep(&ws, nullptr);
   const int keyField = c->fieldIndex(kv::text::lower(kv::text::trim(p.pshowkey)));
-  if (keyField < 0) return kv::Status(kv::Code::kNotFound, "field " + p.pshowkey + " not in " + p.pshowselect);
+  if (keyField < 0) return kv::Status(kv::Code::kNotFound, "資料表 " + p.pshowselect + " 沒有欄位 " + p.pshowkey);
   const int width = c->fields()[static_cast<size_t>(keyField)].width;
   switch (way) {
     case LookupWay::kIndexTrimmed: return indexLookup(c, p, width, kv::text::trim(value));

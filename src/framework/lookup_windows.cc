@@ -224,11 +224,11 @@ kv::Status LookupList::open(const std::string& startKey) {
   if (ws_.selected()) callerAlias_ = ws_.selected()->alias();
   if (spec_.source == LookupSource::kCallerCursor) {
     cursor_ = ws_.selected();
-    if (!cursor_) return kv::Status(kv::Code::kInvalid, std::string(spec_.name) + ": the caller has no current cursor");
+    if (!cursor_) return kv::Status(kv::Code::kInvalid, std::string(spec_.name) + ":呼叫的視窗沒有目前的資料表");
     KV_RETURN_IF_ERROR(cursor_->goTop());
   } else {
     const kv::ViewSpec* view = findViewSpec(spec_.view);
-    if (!view) return kv::Status(kv::Code::kNotFound, std::string("the lookup view ") + spec_.view + " is not known");
+    if (!view) return kv::Status(kv::Code::kNotFound, std::string("找不到查詢檢視表 ") + spec_.view);
     kv::OpenOptions o;
     // A caller that has a view of this name open keeps it; the window's own
     // copy takes a temporary alias.

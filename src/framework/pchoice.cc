@@ -27,7 +27,7 @@ kv::Result<std::optional<kv::Value>> rangeExtreme(shell::RuntimeContext& ctx, kv
   if (!scratch.status().ok()) return scratch.status();
   kv::Cursor* c = scratch.cursor();
   const int fi = c->fieldIndex(kv::text::lower(field));
-  if (fi < 0) return kv::Status(kv::Code::kNotFound, "field " + field + " not in " + table);
+  if (fi < 0) return kv::Status(kv::Code::kNotFound, "資料表 " + table + " 沒有欄位 " + field);
   if (fieldType) *fieldType = c->fields()[static_cast<size_t>(fi)].type;
   std::optional<kv::Value> best;
   KV_RETURN_IF_ERROR(c->goTop());
@@ -66,7 +66,7 @@ kv::Result<std::optional<std::string>> choiceWInitial(shell::RuntimeContext& ctx
     return std::optional<std::string>(v.value()->asText());
   }
   kv::Cursor* c = ws.cursor(p.pshowselect);
-  if (!c) return kv::Status(kv::Code::kNotFound, "the range table " + p.pshowselect + " is not open");
+  if (!c) return kv::Status(kv::Code::kNotFound, "範圍資料表 " + p.pshowselect + " 沒有開啟");
   SelectAgain keep(&ws, nullptr);
   (void)ws.select(p.pshowselect);
   KV_RETURN_IF_ERROR(p.pdispvalue == 1 ? c->goTop() : c->goBottom());
@@ -142,7 +142,7 @@ void pchoice_x::setValue(int box, const kv::Value& v) {
 kv::Status pchoice_x::fillInitialValues() {
   kv::Workspace* ws = workspaceOf(this);
   stdforms* f = formOf(this);
-  if (!ws || !f) return kv::Status(kv::Code::kInvalid, "the range picker's window has no workspace");
+  if (!ws || !f) return kv::Status(kv::Code::kInvalid, "範圍選擇的視窗沒有工作區");
   for (int n : {1, 2}) {
     const Box& b = n == 1 ? begin : end;
     char type = 0;
@@ -189,7 +189,7 @@ void pchoice_w::setLookup(const LookupProps& p) {
 kv::Status pchoice_w::fillInitialValues() {
   kv::Workspace* ws = workspaceOf(this);
   stdforms* f = formOf(this);
-  if (!ws || !f) return kv::Status(kv::Code::kInvalid, "the range picker's window has no workspace");
+  if (!ws || !f) return kv::Status(kv::Code::kInvalid, "範圍選擇的視窗沒有工作區");
   for (bgetkey* b : {begin_, end_}) {
     auto v = choiceWInitial(f->ctx(), *ws, b->props());
     if (!v.ok()) return v.status();

@@ -132,7 +132,7 @@ int PreviewController::msg(const std::string& text) const { return ctx_.msgbox(t
 kv::Result<Document> PreviewController::run(PageRange range) {
   if (source_.selectRows) source_.selectRows();
   auto doc = source_.render ? source_.render(range)
-                            : kv::Result<Document>(kv::Code::kInvalid, "the previewer has no report to run");
+                            : kv::Result<Document>(kv::Code::kInvalid, "預覽器沒有可執行的報表");
   if (source_.restoreSelection) source_.restoreSelection();
   return doc;
 }
@@ -168,7 +168,7 @@ void PreviewController::printAgain() {
     return;
   }
   const kv::Status st = print ? print(doc.value(), choice.range)
-                              : kv::Status(kv::Code::kInvalid, "no printer is set up for the previewer");
+                              : kv::Status(kv::Code::kInvalid, "預覽器沒有設定印表機");
   if (!st.ok()) msg("W" + st.message());
 }
 
@@ -225,7 +225,7 @@ bool PreviewController::openSaved(const QString& path) {
 }
 
 void PreviewController::sendMail() {
-  const kv::Status st = mail ? mail() : kv::Status(kv::Code::kNotFound, "no mail service");
+  const kv::Status st = mail ? mail() : kv::Status(kv::Code::kNotFound, "沒有郵件服務");
   if (!st.ok()) msg(kv::shell::kMailMissingMessage);
 }
 

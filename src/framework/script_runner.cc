@@ -168,10 +168,10 @@ ScriptOutcome runScriptText(QWidget* form1, const std::string& source, int timeo
     out.error = shell::scriptMemoryMessage();
   } else if (timedOut) {
     out.ok = false;
-    out.error = "stopped after " + std::to_string(timeoutMs) + " ms";
+    out.error = "執行超過 " + std::to_string(timeoutMs) + " 毫秒,已停止";
   } else if (result.isError()) {
     out.ok = false;
-    out.error = result.toString().toStdString() + " (line " + result.property(QStringLiteral("lineNumber")).toString().toStdString() + ")";
+    out.error = result.toString().toStdString() + "(第 " + result.property(QStringLiteral("lineNumber")).toString().toStdString() + " 行)";
   }
   return out;
 }
@@ -182,7 +182,7 @@ ScriptOutcome runScriptFile(QWidget* form1, const std::string& path, int timeout
     ScriptOutcome out;
     out.ran = true;
     out.ok = false;
-    out.error = "cannot read " + path;
+    out.error = "無法讀取 " + path;
     return out;
   }
   const QByteArray text = f.readAll();

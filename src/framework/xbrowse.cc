@@ -288,7 +288,7 @@ void xbrowse::setSource(const std::string& alias, std::vector<GridColumn> column
     const kv::CursorField& f = c->fields()[static_cast<size_t>(fi)];
     if (f.type == 'C' || f.type == 'D')
       grid_->setItemDelegateForColumn(
-          col, new EntryColumnDelegate(grid_, f.type == 'C' ? (f.cutWidth > 0 ? f.cutWidth : f.width) : -1, f.type == 'D'));
+          col, new EntryColumnDelegate(grid_, f.type == 'C' ? f.width : -1, f.type == 'D'));
   }
 }
 

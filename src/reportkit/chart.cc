@@ -258,11 +258,11 @@ std::optional<ChartKind> chartKindOf(int recordNumber) {
 kv::Result<QString> chartDataText(const RowSource& rows, const QString& caption, const QString& labelField,
                                   const QStringList& seriesFields) {
   const int label = rows.fieldIndex(labelField.trimmed());
-  if (label < 0) return kv::Status(kv::Code::kNotFound, "the chart rows have no field " + labelField.toStdString());
+  if (label < 0) return kv::Status(kv::Code::kNotFound, "圖表的資料沒有欄位 " + labelField.toStdString());
   std::vector<int> fields;
   for (const QString& name : seriesFields) {
     const int f = rows.fieldIndex(name.trimmed());
-    if (f < 0) return kv::Status(kv::Code::kNotFound, "the chart rows have no field " + name.trimmed().toStdString());
+    if (f < 0) return kv::Status(kv::Code::kNotFound, "圖表的資料沒有欄位 " + name.trimmed().toStdString());
     fields.push_back(f);
   }
   QString out = QStringLiteral(" \t") + caption + QStringLiteral("\r\n");
@@ -282,12 +282,12 @@ kv::Result<ChartData> parseChartData(const QString& text) {
   QStringList lines = text.split(QStringLiteral("\r\n"));
   if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
   if (lines.isEmpty() || !lines[0].contains('\t'))
-    return kv::Status(kv::Code::kInvalid, "the chart data has no caption line");
+    return kv::Status(kv::Code::kInvalid, "圖表資料沒有標題列");
   d.series = lines[0].split('\t').mid(1);
   d.values.assign(d.series.size(), {});
   for (qsizetype i = 1; i < lines.size(); ++i) {
     const QStringList f = lines[i].split('\t');
-    if (f.size() < 2) return kv::Status(kv::Code::kInvalid, "chart data line " + std::to_string(i + 1) + " has no value");
+    if (f.size() < 2) return kv::Status(kv::Code::kInvalid, "圖表資料第 " + std::to_string(i + 1) + " 行沒有數值");
     d.labels << f[0];
     for (qsizetype k = 0; k < d.series.size(); ++k) d.values[k].push_back(f.value(k + 1).trimmed().toDouble());
   }
@@ -326,7 +326,7 @@ kv::Status saveChartPicture(ChartKind kind, const QString& dataText, const QStri
   auto data = parseChartData(dataText);
   if (!data.ok()) return data.status();
   const QImage img = renderChartImage(kind, data.value(), size);
-  if (!img.save(path, "PNG")) return kv::Status(kv::Code::kIoError, "cannot write " + path.toStdString());
+  if (!img.save(path, "PNG")) return kv::Status(kv::Code::kIoError, "無法寫入 " + path.toStdString());
   return kv::Status::Ok();
 }
 

@@ -40,9 +40,9 @@ std::optional<ExportFormat> formatFromCode(const QString& code) {
 }
 
 kv::Status exportDocument(const Document& doc, ExportFormat format, const QString& path, PageRange range) {
-  if (path.trimmed().isEmpty()) return kv::Status(kv::Code::kInvalid, "no file name given");
+  if (path.trimmed().isEmpty()) return kv::Status(kv::Code::kInvalid, "沒有指定檔案名稱");
   if (doc.pagesIn(range).empty())
-    return kv::Status(kv::Code::kInvalid, ("nothing to write to " + path + ": no page in that range").toStdString());
+    return kv::Status(kv::Code::kInvalid, ("沒有內容可寫入 " + path + ":指定的範圍內沒有任何一頁").toStdString());
   switch (format) {
     case ExportFormat::kXls: return writeXlsx(doc, path, range);
     case ExportFormat::kDoc: return writeDocx(doc, path, range);
@@ -55,7 +55,7 @@ kv::Status exportDocument(const Document& doc, ExportFormat format, const QStrin
     case ExportFormat::kXml: break;
   }
   return kv::Status(kv::Code::kUnsupported,
-                    ("cannot write " + path + ": the format " + formatCode(format) + " is not exported").toStdString());
+                    ("無法寫入 " + path + ":不支援匯出 " + formatCode(format) + " 格式").toStdString());
 }
 
 // ---- JPEG -------------------------------------------------------------------
@@ -83,10 +83,10 @@ kv::Result<QStringList> saveJpegPages(const Document& doc, const QString& stem, 
     QImageWriter writer(file, "jpeg");
     writer.setQuality(80);
     if (img.isNull() || !writer.write(img)) {
-      const QString why = img.isNull() ? QStringLiteral("the page could not be drawn") : writer.errorString();
+      const QString why = img.isNull() ? QStringLiteral("無法繪製這一頁") : writer.errorString();
       for (const QString& f : written) QFile::remove(f);
       QFile::remove(file);
-      return kv::Status(kv::Code::kIoError, ("cannot write " + file + ": " + why).toStdString());
+      return kv::Status(kv::Code::kIoError, ("無法寫入 " + file + ":" + why).toStdString());
     }
     written << file;
   }

@@ -99,7 +99,7 @@ kv::Status writeHtml(const Document& doc, const QString& path, PageRange range) 
   out += QStringLiteral("</body>\n</html>\n");
   QSaveFile f(path);
   if (!f.open(QIODevice::WriteOnly) || f.write(out.toUtf8()) < 0 || !f.commit())
-    return kv::Status(kv::Code::kIoError, ("cannot write " + path + ": " + f.errorString()).toStdString());
+    return kv::Status(kv::Code::kIoError, ("無法寫入 " + path + ":" + f.errorString()).toStdString());
   return kv::Status::Ok();
 }
 

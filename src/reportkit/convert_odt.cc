@@ -63,12 +63,12 @@ kv::Status writeOdt(const Document& doc, const QString& path, PageRange range) {
   QTextDocumentWriter writer(tmp, "odf");
   if (!writer.write(&text)) {
     QFile::remove(tmp);
-    return kv::Status(kv::Code::kIoError, ("cannot write " + path + ": " + writer.device()->errorString()).toStdString());
+    return kv::Status(kv::Code::kIoError, ("無法寫入 " + path + ":" + writer.device()->errorString()).toStdString());
   }
   QFile::remove(path);
   if (!QFile::rename(tmp, path)) {
     QFile::remove(tmp);
-    return kv::Status(kv::Code::kIoError, ("cannot write " + path + ": the file could not be replaced").toStdString());
+    return kv::Status(kv::Code::kIoError, ("無法寫入 " + path + ":無法取代原有的檔案").toStdString());
   }
   return kv::Status::Ok();
 }

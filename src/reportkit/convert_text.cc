@@ -63,7 +63,7 @@ QString documentText(const Document& doc, PageRange range) {
 kv::Status writeText(const Document& doc, const QString& path, PageRange range) {
   QSaveFile f(path);
   if (!f.open(QIODevice::WriteOnly) || f.write(documentText(doc, range).toUtf8()) < 0 || !f.commit())
-    return kv::Status(kv::Code::kIoError, ("cannot write " + path + ": " + f.errorString()).toStdString());
+    return kv::Status(kv::Code::kIoError, ("無法寫入 " + path + ":" + f.errorString()).toStdString());
   return kv::Status::Ok();
 }
 

@@ -91,7 +91,7 @@ bool CursorRowSource::load(int row) const {
     kv::Result<bool> found = cursor_.gotoRecord(ref.recno);
     if (!found.ok() || !found.value()) {
       if (error_.ok())
-        error_ = found.ok() ? kv::Status(kv::Code::kNotFound, "row " + std::to_string(ref.recno) + " is gone")
+        error_ = found.ok() ? kv::Status(kv::Code::kNotFound, "第 " + std::to_string(ref.recno) + " 筆資料已不存在")
                             : found.status();
       current_ = -1;
       return false;

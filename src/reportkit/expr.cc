@@ -260,7 +260,7 @@ class Lexer {
       while (j < s_.size() && (s_.at(j).isDigit() || s_.at(j) == '.')) ++j;
       t.text = s_.mid(i_, j - i_);
       const std::optional<Decimal> d = Decimal::parse(t.text.toStdString());
-      if (!d) throw error(t.column, QStringLiteral("bad number '%1'").arg(t.text));
+      if (!d) throw error(t.column, QStringLiteral("數字 '%1' 錯誤").arg(t.text));
       t.number = *d;
       t.kind = Token::kNumber;
       i_ = j;
@@ -268,7 +268,7 @@ class Lexer {
     }
     if (c == '\'' || c == '"') {
       const qsizetype end = s_.indexOf(c, i_ + 1);
-      if (end < 0) throw error(t.column, QStringLiteral("text not closed"));
+      if (end < 0) throw error(t.column, QStringLiteral("文字的引號沒有結束"));
       t.kind = Token::kString;
       t.text = s_.mid(i_ + 1, end - i_ - 1);
       i_ = end + 1;
@@ -285,7 +285,7 @@ class Lexer {
           return t;
         }
       }
-      throw error(t.column, QStringLiteral("unexpected '.'"));
+      throw error(t.column, QStringLiteral("多出的 '.'"));
     }
     if (c.isLetter() || c == '_') {
       qsizetype j = i_;
@@ -320,11 +320,11 @@ class Lexer {
       default:
         break;
     }
-    throw error(t.column, QStringLiteral("unexpected '%1'").arg(c));
+    throw error(t.column, QStringLiteral("多出的 '%1'").arg(c));
   }
 
   static ExprError error(int column, const QString& what) {
-    return ExprError(QStringLiteral("column %1: %2").arg(column).arg(what).toStdString());
+    return ExprError(QStringLiteral("第 %1 字:%2").arg(column).arg(what).toStdString());
   }
 
  private:
@@ -342,7 +342,7 @@ class Parser {
 
   NodePtr parseAll() {
     NodePtr n = parseOr();
-    if (tok_.kind != Token::kEnd) throw Lexer::error(tok_.column, QStringLiteral("unexpected '%1'").arg(tokenText()));
+    if (tok_.kind != Token::kEnd) throw Lexer::error(tok_.column, QStringLiteral("多出的 '%1'").arg(tokenText()));
     return n;
   }
 
@@ -434,7 +434,7 @@ class Parser {
       case Token::kLParen: {
         advance();
         NodePtr inner = parseOr();
-        if (tok_.kind != Token::kRParen) throw Lexer::error(tok_.column, QStringLiteral("')' expected"));
+        if (tok_.kind != Token::kRParen) throw Lexer::error(tok_.column, QStringLiteral("缺少 ')'"));
         advance();
         return inner;
       }
@@ -445,7 +445,7 @@ class Parser {
         if (u == ".F." || u == ".N.") { n->literal = false; advance(); return n; }
         if (u == "NULL") { advance(); return n; }
         if (u == ".AND." || u == ".OR." || u == ".NOT." || u == "AND" || u == "OR" || u == "NOT")
-          throw Lexer::error(column, QStringLiteral("value expected before '%1'").arg(tok_.text));
+          throw Lexer::error(column, QStringLiteral("'%1' 前面缺少值").arg(tok_.text));
         n->name = tok_.text.toLower();
         advance();
         if (tok_.kind != Token::kLParen) {
@@ -461,16 +461,16 @@ class Parser {
             break;
           }
         }
-        if (tok_.kind != Token::kRParen) throw Lexer::error(tok_.column, QStringLiteral("')' expected"));
+        if (tok_.kind != Token::kRParen) throw Lexer::error(tok_.column, QStringLiteral("缺少 ')'"));
         n->source = src_.mid(column - 1, tok_.column - column + 1);
         advance();
         checkCall(*n, column);
         return n;
       }
       case Token::kEnd:
-        throw Lexer::error(tok_.column, QStringLiteral("value expected at the end"));
+        throw Lexer::error(tok_.column, QStringLiteral("結尾缺少值"));
       default:
-        throw Lexer::error(tok_.column, QStringLiteral("unexpected '%1'").arg(tokenText()));
+        throw Lexer::error(tok_.column, QStringLiteral("多出的 '%1'").arg(tokenText()));
     }
   }
 
@@ -503,24 +503,24 @@ void Parser::checkCall(const ExprNode& n, int column) {
     if (n.name == QLatin1String(f.name)) {
       const int argc = static_cast<int>(n.kids.size());
       if (argc < f.minArgs || argc > f.maxArgs)
-        throw Lexer::error(column, QStringLiteral("%1() takes %2 argument(s), not %3")
+        throw Lexer::error(column, QStringLiteral("%1() 需要 %2 個參數,不是 %3 個")
                                        .arg(n.name.toUpper())
                                        .arg(f.minArgs == f.maxArgs ? QString::number(f.minArgs)
-                                                                   : QStringLiteral("%1 to %2").arg(f.minArgs).arg(f.maxArgs))
+                                                                   : QStringLiteral("%1 到 %2").arg(f.minArgs).arg(f.maxArgs))
                                        .arg(argc));
       return;
     }
   }
-  throw Lexer::error(column, QStringLiteral("unknown function %1()").arg(n.name.toUpper()));
+  throw Lexer::error(column, QStringLiteral("不明的函數 %1()").arg(n.name.toUpper()));
 }
 
 QString kindName(const QVariant& v) {
-  if (isNullValue(v)) return QStringLiteral("null");
-  if (isText(v)) return QStringLiteral("text");
-  if (isNumber(v)) return QStringLiteral("number");
-  if (isDate(v)) return QStringLiteral("date");
-  if (isDateTime(v)) return QStringLiteral("datetime");
-  if (isBool(v)) return QStringLiteral("logical");
+  if (isNullValue(v)) return QStringLiteral("空值");
+  if (isText(v)) return QStringLiteral("文字");
+  if (isNumber(v)) return QStringLiteral("數字");
+  if (isDate(v)) return QStringLiteral("日期");
+  if (isDateTime(v)) return QStringLiteral("日期時間");
+  if (isBool(v)) return QStringLiteral("邏輯值");
   return QString::fromLatin1(v.typeName());
 }
 
@@ -528,7 +528,7 @@ QString kindName(const QVariant& v) {
 
 Decimal needNumber(const QVariant& v, const char* where) {
   const std::optional<Decimal> d = isNumber(v) ? exactNumber(v) : std::nullopt;
-  if (!d) typeError(QStringLiteral("%1 needs a number").arg(QLatin1String(where)));
+  if (!d) typeError(QStringLiteral("%1 需要數字").arg(QLatin1String(where)));
   return *d;
 }
 
@@ -568,14 +568,14 @@ Decimal quotient(const Decimal& a, const Decimal& b) {
 }
 
 QString needText(const QVariant& v, const char* where) {
-  if (!isText(v)) typeError(QStringLiteral("%1 needs a text").arg(QLatin1String(where)));
+  if (!isText(v)) typeError(QStringLiteral("%1 需要文字").arg(QLatin1String(where)));
   return v.toString();
 }
 
 QDate needDate(const QVariant& v, const char* where) {
   if (isDate(v)) return v.toDate();
   if (isDateTime(v)) return v.toDateTime().date();
-  typeError(QStringLiteral("%1 needs a date").arg(QLatin1String(where)));
+  typeError(QStringLiteral("%1 需要日期").arg(QLatin1String(where)));
 }
 
 bool isEmptyValue(const QVariant& v) {
@@ -619,7 +619,7 @@ int compareValues(const QVariant& a, const QVariant& b, bool exact) {
     return x < y ? -1 : x > y ? 1 : 0;
   }
   if (isBool(a) && isBool(b)) return int(a.toBool()) - int(b.toBool());
-  typeError(QStringLiteral("cannot compare a %1 with a %2").arg(kindName(a), kindName(b)));
+  typeError(QStringLiteral("無法比較%1與%2").arg(kindName(a), kindName(b)));
 }
 
 QVariant evalNode(const ExprNode& n, const ExprScope& scope);
@@ -697,7 +697,7 @@ QVariant callFunction(const ExprNode& n, const ExprScope& scope) {
   }
   if (f == "ttoc") {
     if (isDate(a[0])) return dateTimeText(a[0].toDate().startOfDay(), scope.dateFormat());
-    if (!isDateTime(a[0])) typeError(QStringLiteral("TTOC() needs a datetime"));
+    if (!isDateTime(a[0])) typeError(QStringLiteral("TTOC() 需要日期時間"));
     return dateTimeText(a[0].toDateTime(), scope.dateFormat());
   }
   if (f == "year") return count(needDate(a[0], where).year());
@@ -705,7 +705,7 @@ QVariant callFunction(const ExprNode& n, const ExprScope& scope) {
   if (f == "day") return count(needDate(a[0], where).day());
   if (f == "transform")
     return transform(a[0], a.size() > 1 ? needText(a[1], where) : QString(), scope.dateFormat());
-  typeError(QStringLiteral("unknown function %1").arg(f));
+  typeError(QStringLiteral("不明的函數 %1").arg(f));
 }
 
 QVariant evalNode(const ExprNode& n, const ExprScope& scope) {
@@ -713,7 +713,7 @@ QVariant evalNode(const ExprNode& n, const ExprScope& scope) {
     case Op::kLiteral:
       return n.literal;
     case Op::kName:
-      if (n.slot < 0) typeError(QStringLiteral("unknown name '%1'").arg(n.name));
+      if (n.slot < 0) typeError(QStringLiteral("不明的名稱 '%1'").arg(n.name));
       return scope.fetch(n.slot);
     case Op::kCall:
       return callFunction(n, scope);
@@ -729,7 +729,7 @@ QVariant evalNode(const ExprNode& n, const ExprScope& scope) {
     case Op::kNeg: {
       const QVariant v = evalNode(*n.kids[0], scope);
       if (isNullValue(v)) return QVariant();
-      return numberVariant(-needNumber(v, "unary -"));
+      return numberVariant(-needNumber(v, "-"));
     }
     default:
       break;
@@ -739,7 +739,7 @@ QVariant evalNode(const ExprNode& n, const ExprScope& scope) {
   if (n.op == Op::kAdd) {
     if (isText(a) || isText(b)) {
       if ((isText(a) || isNullValue(a)) && (isText(b) || isNullValue(b))) return a.toString() + b.toString();
-      typeError(QStringLiteral("+ cannot join a text with a %1").arg(kindName(isText(a) ? b : a)));
+      typeError(QStringLiteral("+ 無法連接文字與%1").arg(kindName(isText(a) ? b : a)));
     }
     if (isNullValue(a) || isNullValue(b)) return QVariant();
     if (isDate(a) && isNumber(b)) return a.toDate().addDays(needNumber(b, "+").toInt64());
@@ -760,7 +760,7 @@ QVariant evalNode(const ExprNode& n, const ExprScope& scope) {
       return checked(needNumber(a, "*") * needNumber(b, "*"), "*");
     case Op::kDiv: {
       const Decimal d = needNumber(b, "/");
-      if (d.isZero()) typeError(QStringLiteral("division by zero"));
+      if (d.isZero()) typeError(QStringLiteral("除數為零"));
       return checked(quotient(needNumber(a, "/"), d), "/");
     }
     case Op::kContains:
@@ -773,7 +773,7 @@ QVariant evalNode(const ExprNode& n, const ExprScope& scope) {
     case Op::kLe: return compareValues(a, b, false) <= 0;
     case Op::kGe: return compareValues(a, b, false) >= 0;
     default:
-      typeError(QStringLiteral("bad operator"));
+      typeError(QStringLiteral("不明的運算子"));
   }
 }
 

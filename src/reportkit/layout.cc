@@ -92,14 +92,14 @@ Statement split(const QString& line) {
           if (d == '"') { closed = true; break; }
           out->append(d);
         }
-        if (!closed) throw ParseError(QStringLiteral("text in quotes not closed"));
+        if (!closed) throw ParseError(QStringLiteral("引號內的文字沒有結束"));
         continue;
       }
       out->append(c);
       ++i;
     }
     if (hasValue) {
-      if (key.isEmpty()) throw ParseError(QStringLiteral("'=' without a name before it"));
+      if (key.isEmpty()) throw ParseError(QStringLiteral("'=' 前面沒有名稱"));
       st.attrs.emplace_back(key.toLower(), value);
     } else {
       st.words << key;
@@ -112,7 +112,7 @@ class Attrs {
  public:
   explicit Attrs(const Statement& st) : st_(st) {
     for (const auto& [k, v] : st.attrs) {
-      if (map_.contains(k)) throw ParseError(QStringLiteral("'%1' given twice").arg(k));
+      if (map_.contains(k)) throw ParseError(QStringLiteral("'%1' 重複指定").arg(k));
       map_.insert(k, v);
     }
   }
@@ -125,20 +125,20 @@ class Attrs {
                 double max = kMaxLength) {
     used_ << k;
     if (!map_.contains(k)) {
-      if (!def) throw ParseError(QStringLiteral("'%1=' is missing").arg(k));
+      if (!def) throw ParseError(QStringLiteral("缺少 '%1='").arg(k));
       return *def;
     }
     bool ok = false;
     const double d = map_.value(k).toDouble(&ok);
-    if (!ok) throw ParseError(QStringLiteral("'%1=' needs a number, not '%2'").arg(k, map_.value(k)));
+    if (!ok) throw ParseError(QStringLiteral("'%1=' 需要數字,不是 '%2'").arg(k, map_.value(k)));
     if (!std::isfinite(d) || d > max) throw ParseError(QStringLiteral("'%1=' 的值 %2 超出上限 %3").arg(k, map_.value(k)).arg(max));
-    if (d < min) throw ParseError(QStringLiteral("'%1=' must be at least %2").arg(k).arg(min));
+    if (d < min) throw ParseError(QStringLiteral("'%1=' 不得小於 %2").arg(k).arg(min));
     return d;
   }
   // Every attribute must have been asked for: a misspelt one is an error.
   void finish() const {
     for (const auto& [k, v] : st_.attrs)
-      if (!used_.contains(k)) throw ParseError(QStringLiteral("unknown attribute '%1'").arg(k));
+      if (!used_.contains(k)) throw ParseError(QStringLiteral("不明的屬性 '%1'").arg(k));
   }
 
  private:
@@ -149,12 +149,12 @@ class Attrs {
 
 Expression parseExpr(const Statement& st, bool required, const QString& what) {
   if (!st.hasExpr || st.expr.isEmpty()) {
-    if (required) throw ParseError(QStringLiteral("%1 needs an expression after ':'").arg(what));
+    if (required) throw ParseError(QStringLiteral("%1 的 ':' 後面需要運算式").arg(what));
     return Expression();
   }
   checkExpressionText(st.expr);
   auto e = Expression::parse(st.expr);
-  if (!e) throw ParseError(QStringLiteral("expression: %1").arg(QString::fromStdString(e.status().message())));
+  if (!e) throw ParseError(QStringLiteral("運算式:%1").arg(QString::fromStdString(e.status().message())));
   return std::move(e).value();
 }
 
@@ -171,12 +171,12 @@ bool takeFlag(QStringList& words, const char* flag) {
 }
 
 void noMoreWords(const QStringList& words, qsizetype allowed) {
-  if (words.size() > allowed) throw ParseError(QStringLiteral("unexpected word '%1'").arg(words.at(allowed)));
+  if (words.size() > allowed) throw ParseError(QStringLiteral("多出的字 '%1'").arg(words.at(allowed)));
 }
 
 QColor parseColor(const QString& s) {
   QColor c = QColor::fromString(s);
-  if (!c.isValid()) throw ParseError(QStringLiteral("'%1' is not a colour (#RRGGBB)").arg(s));
+  if (!c.isValid()) throw ParseError(QStringLiteral("'%1' 不是顏色(#RRGGBB)").arg(s));
   return c;
 }
 
@@ -200,12 +200,12 @@ class LayoutParser {
       }
       // What is wrong with the whole layout is told at its last statement.
       line_ = std::max(1, lastLine_);
-      if (!started_) throw ParseError(QStringLiteral("empty layout: the first statement must be 'kvreport 1' or 'kvlabel 1'"));
-      if (band_) throw ParseError(QStringLiteral("band opened on line %1 has no 'end'").arg(band_->line));
+      if (!started_) throw ParseError(QStringLiteral("配置是空的:第一個敘述必須是 'kvreport 1' 或 'kvlabel 1'"));
+      if (band_) throw ParseError(QStringLiteral("第 %1 行開始的區段沒有 'end'").arg(band_->line));
       finishLayout();
     } catch (const ParseError& e) {
       return kv::Result<Layout>(kv::Code::kInvalid,
-                                QStringLiteral("%1 line %2: %3").arg(layout_.source).arg(line_).arg(e.message).toStdString());
+                                QStringLiteral("%1 第 %2 行:%3").arg(layout_.source).arg(line_).arg(e.message).toStdString());
     }
     return std::move(layout_);
   }
@@ -215,14 +215,14 @@ class LayoutParser {
     const QString kw = st.words.value(0).toLower();
     if (!started_) {
       if (kw != "kvreport" && kw != "kvlabel")
-        throw ParseError(QStringLiteral("the first statement must be 'kvreport 1' or 'kvlabel 1', not '%1'").arg(st.words.value(0)));
+        throw ParseError(QStringLiteral("第一個敘述必須是 'kvreport 1' 或 'kvlabel 1',不是 '%1'").arg(st.words.value(0)));
       started_ = true;
       layout_.kind = kw == "kvlabel" ? Layout::Kind::kLabel : Layout::Kind::kReport;
       bool ok = false;
       const int version = st.words.value(1).toInt(&ok);
-      if (!ok) throw ParseError(QStringLiteral("'%1' needs a version number").arg(kw));
+      if (!ok) throw ParseError(QStringLiteral("'%1' 需要版本號碼").arg(kw));
       if (version != kLayoutVersion)
-        throw ParseError(QStringLiteral("format version %1 is not supported (this program reads version %2)")
+        throw ParseError(QStringLiteral("不支援格式版本 %1(本程式讀取版本 %2)")
                              .arg(version).arg(kLayoutVersion));
       noMoreWords(st.words, 2);
       return;
@@ -233,14 +233,14 @@ class LayoutParser {
       if (kw == "line") return element(st, ElementKind::kLine);
       if (kw == "box") return element(st, ElementKind::kBox);
       if (kw == "picture") return element(st, ElementKind::kPicture);
-      throw ParseError(QStringLiteral("'%1' is not an element (field, text, line, box, picture) or 'end'").arg(st.words.value(0)));
+      throw ParseError(QStringLiteral("'%1' 不是元件(field、text、line、box、picture)也不是 'end'").arg(st.words.value(0)));
     }
     if (kw == "page") return page(st);
     if (kw == "dateformat") {
-      if (st.words.size() != 2) throw ParseError(QStringLiteral("dateformat needs one format in quotes"));
+      if (st.words.size() != 2) throw ParseError(QStringLiteral("dateformat 需要一個以引號括住的格式"));
       layout_.dateFormat = st.words.at(1);
       if (!fourDigitYearFormat(layout_.dateFormat))
-        throw ParseError(QStringLiteral("dateformat must show the year with four digits (yyyy)"));
+        throw ParseError(QStringLiteral("dateformat 必須以四位數顯示年份(yyyy)"));
       return;
     }
     if (kw == "font") return font(st);
@@ -248,8 +248,8 @@ class LayoutParser {
     if (kw == "total") return total(st);
     if (kw == "label") return label(st);
     if (kw == "band") return openBand(st);
-    if (kw == "end") throw ParseError(QStringLiteral("'end' without a band"));
-    throw ParseError(QStringLiteral("unknown statement '%1'").arg(st.words.value(0)));
+    if (kw == "end") throw ParseError(QStringLiteral("'end' 前面沒有開始的區段"));
+    throw ParseError(QStringLiteral("不明的敘述 '%1'").arg(st.words.value(0)));
   }
 
   void page(const Statement& st) {
@@ -262,8 +262,8 @@ class LayoutParser {
         {"b5", QPageSize::B5}, {"letter", QPageSize::Letter}, {"legal", QPageSize::Legal}};
     if (!size.isEmpty()) {
       auto it = sizes.find(size);
-      if (it == sizes.end()) throw ParseError(QStringLiteral("unknown page size '%1' (A3 A4 A5 B5 Letter Legal, or width= height=)").arg(size));
-      if (a.has("width") || a.has("height")) throw ParseError(QStringLiteral("give size= or width= and height=, not both"));
+      if (it == sizes.end()) throw ParseError(QStringLiteral("不明的紙張大小 '%1'(A3 A4 A5 B5 Letter Legal,或 width= height=)").arg(size));
+      if (a.has("width") || a.has("height")) throw ParseError(QStringLiteral("請指定 size= 或 width= 與 height=,不可兩者並用"));
       layout_.pageSize = QPageSize(it->second);
     } else if (a.has("width") || a.has("height")) {
       const double w = a.number("width", std::nullopt, 10);
@@ -272,7 +272,7 @@ class LayoutParser {
     }
     const QString orient = a.text("orientation", "portrait").toLower();
     if (orient != "portrait" && orient != "landscape")
-      throw ParseError(QStringLiteral("orientation is portrait or landscape, not '%1'").arg(orient));
+      throw ParseError(QStringLiteral("orientation 應為 portrait 或 landscape,不是 '%1'").arg(orient));
     layout_.landscape = orient == "landscape";
     layout_.left = a.number("left", 10, 0);
     layout_.top = a.number("top", 10, 0);
@@ -283,7 +283,7 @@ class LayoutParser {
     layout_.pageWidth = layout_.landscape ? std::max(mm.width(), mm.height()) : mm.width();
     layout_.pageHeight = layout_.landscape ? std::min(mm.width(), mm.height()) : mm.height();
     if (layout_.left + layout_.right >= layout_.pageWidth || layout_.top + layout_.bottom >= layout_.pageHeight)
-      throw ParseError(QStringLiteral("the margins leave no room on the page"));
+      throw ParseError(QStringLiteral("邊界佔滿了整個頁面"));
   }
 
   void font(const Statement& st) {
@@ -291,14 +291,14 @@ class LayoutParser {
     FontSpec f;
     f.bold = takeFlag(words, "bold");
     f.italic = takeFlag(words, "italic");
-    if (words.size() < 2) throw ParseError(QStringLiteral("font needs a name"));
+    if (words.size() < 2) throw ParseError(QStringLiteral("font 需要名稱"));
     noMoreWords(words, 2);
     const QString name = words.at(1).toLower();
     Attrs a(st);
     f.family = a.text("family");
     f.size = a.number("size", 10, 1, kMaxFontSize);
     a.finish();
-    if (fonts_.contains(name) && name != "default") throw ParseError(QStringLiteral("font '%1' defined twice").arg(words.at(1)));
+    if (fonts_.contains(name) && name != "default") throw ParseError(QStringLiteral("字型 '%1' 重複定義").arg(words.at(1)));
     fonts_.insert(name, f);
   }
 
@@ -309,15 +309,15 @@ class LayoutParser {
   }
 
   void group(const Statement& st) {
-    if (layout_.kind == Layout::Kind::kLabel) throw ParseError(QStringLiteral("label layouts have no groups"));
+    if (layout_.kind == Layout::Kind::kLabel) throw ParseError(QStringLiteral("標籤配置不能有群組"));
     QStringList words = st.words;
     Group g;
     g.newPage = takeFlag(words, "newpage");
     g.repeatHeader = takeFlag(words, "repeat");
-    if (words.size() < 2) throw ParseError(QStringLiteral("group needs a name"));
+    if (words.size() < 2) throw ParseError(QStringLiteral("group 需要名稱"));
     noMoreWords(words, 2);
     g.name = words.at(1);
-    if (groupIndex(g.name) >= 0) throw ParseError(QStringLiteral("group '%1' declared twice").arg(g.name));
+    if (groupIndex(g.name) >= 0) throw ParseError(QStringLiteral("群組 '%1' 重複宣告").arg(g.name));
     Attrs(st).finish();
     g.expr = parseExpr(st, true, QStringLiteral("group"));
     g.line = line_;
@@ -327,9 +327,9 @@ class LayoutParser {
   }
 
   void total(const Statement& st) {
-    if (layout_.kind == Layout::Kind::kLabel) throw ParseError(QStringLiteral("label layouts have no totals"));
+    if (layout_.kind == Layout::Kind::kLabel) throw ParseError(QStringLiteral("標籤配置不能有統計"));
     const QStringList& words = st.words;
-    if (words.size() < 3) throw ParseError(QStringLiteral("total needs a name and a kind (sum count avg min max)"));
+    if (words.size() < 3) throw ParseError(QStringLiteral("total 需要名稱與種類(sum count avg min max)"));
     noMoreWords(words, 3);
     Total t;
     t.name = words.at(1);
@@ -340,9 +340,9 @@ class LayoutParser {
     else if (kind == "avg") t.kind = Total::Kind::kAvg;
     else if (kind == "min") t.kind = Total::Kind::kMin;
     else if (kind == "max") t.kind = Total::Kind::kMax;
-    else throw ParseError(QStringLiteral("unknown total kind '%1' (sum count avg min max)").arg(words.at(2)));
+    else throw ParseError(QStringLiteral("不明的統計種類 '%1'(sum count avg min max)").arg(words.at(2)));
     for (const Total& o : layout_.totals)
-      if (o.name.compare(t.name, Qt::CaseInsensitive) == 0) throw ParseError(QStringLiteral("total '%1' declared twice").arg(t.name));
+      if (o.name.compare(t.name, Qt::CaseInsensitive) == 0) throw ParseError(QStringLiteral("統計 '%1' 重複宣告").arg(t.name));
     Attrs a(st);
     const QString reset = a.text("reset", "report");
     a.finish();
@@ -353,14 +353,14 @@ class LayoutParser {
     } else {
       t.reset = Total::Reset::kGroup;
       t.group = groupIndex(reset);
-      if (t.group < 0) throw ParseError(QStringLiteral("reset=%1: no such group (declare the group first)").arg(reset));
+      if (t.group < 0) throw ParseError(QStringLiteral("reset=%1:沒有這個群組(請先宣告群組)").arg(reset));
     }
     t.expr = parseExpr(st, t.kind != Total::Kind::kCount, QStringLiteral("total %1").arg(kind));
     layout_.totals.push_back(std::move(t));
   }
 
   void label(const Statement& st) {
-    if (layout_.kind != Layout::Kind::kLabel) throw ParseError(QStringLiteral("'label' belongs in label layouts (kvlabel 1)"));
+    if (layout_.kind != Layout::Kind::kLabel) throw ParseError(QStringLiteral("'label' 只能用在標籤配置(kvlabel 1)"));
     noMoreWords(st.words, 1);
     Attrs a(st);
     LabelSpec& l = layout_.label;
@@ -371,7 +371,7 @@ class LayoutParser {
     l.hgap = a.number("hgap", 0, 0);
     l.vgap = a.number("vgap", 0, 0);
     const QString order = a.text("order", "across").toLower();
-    if (order != "across" && order != "down") throw ParseError(QStringLiteral("order is across or down, not '%1'").arg(order));
+    if (order != "across" && order != "down") throw ParseError(QStringLiteral("order 應為 across 或 down,不是 '%1'").arg(order));
     l.acrossFirst = order == "across";
     a.finish();
     haveLabel_ = true;
@@ -383,7 +383,7 @@ class LayoutParser {
     Band b;
     b.line = line_;
     b.newPage = takeFlag(words, "newpage");
-    if (words.size() < 2) throw ParseError(QStringLiteral("band needs a kind"));
+    if (words.size() < 2) throw ParseError(QStringLiteral("band 需要種類"));
     const QString kind = words.at(1).toLower();
     static const std::map<QString, BandKind> kinds = {
         {"title", BandKind::kTitle}, {"pageheader", BandKind::kPageHeader},
@@ -391,27 +391,27 @@ class LayoutParser {
         {"groupfooter", BandKind::kGroupFooter}, {"pagefooter", BandKind::kPageFooter},
         {"summary", BandKind::kSummary}, {"label", BandKind::kLabel}};
     auto it = kinds.find(kind);
-    if (it == kinds.end()) throw ParseError(QStringLiteral("unknown band '%1'").arg(words.at(1)));
+    if (it == kinds.end()) throw ParseError(QStringLiteral("不明的區段 '%1'").arg(words.at(1)));
     b.kind = it->second;
     const bool isLabel = layout_.kind == Layout::Kind::kLabel;
     if (isLabel != (b.kind == BandKind::kLabel))
-      throw ParseError(isLabel ? QStringLiteral("a label layout has one band: label")
-                               : QStringLiteral("band label belongs in label layouts"));
+      throw ParseError(isLabel ? QStringLiteral("標籤配置只有一個區段:label")
+                               : QStringLiteral("band label 只能用在標籤配置"));
     if (b.kind == BandKind::kGroupHeader || b.kind == BandKind::kGroupFooter) {
-      if (words.size() < 3) throw ParseError(QStringLiteral("band %1 needs the group's name").arg(kind));
+      if (words.size() < 3) throw ParseError(QStringLiteral("band %1 需要群組名稱").arg(kind));
       b.group = groupIndex(words.at(2));
-      if (b.group < 0) throw ParseError(QStringLiteral("no group '%1' (declare the group first)").arg(words.at(2)));
+      if (b.group < 0) throw ParseError(QStringLiteral("沒有群組 '%1'(請先宣告群組)").arg(words.at(2)));
       noMoreWords(words, 3);
     } else {
       noMoreWords(words, 2);
     }
     if (b.newPage && b.kind != BandKind::kTitle && b.kind != BandKind::kSummary)
-      throw ParseError(QStringLiteral("newpage is for title and summary bands (groups take it on 'group')"));
+      throw ParseError(QStringLiteral("newpage 只用於 title 與 summary 區段(群組請寫在 'group' 上)"));
     Attrs a(st);
     b.height = isLabel ? a.number("height", 0, 0) : a.number("height", std::nullopt, 0);
     a.finish();
     std::optional<Band>* slot = bandSlot(b);
-    if (slot->has_value()) throw ParseError(QStringLiteral("band %1 defined twice").arg(words.mid(1).join(' ')));
+    if (slot->has_value()) throw ParseError(QStringLiteral("區段 %1 重複定義").arg(words.mid(1).join(' ')));
     band_ = b;
   }
 
@@ -450,7 +450,7 @@ class LayoutParser {
       const QString whenText = a.text("when");
       checkExpressionText(whenText);
       auto w = Expression::parse(whenText);
-      if (!w) throw ParseError(QStringLiteral("when: %1").arg(QString::fromStdString(w.status().message())));
+      if (!w) throw ParseError(QStringLiteral("when 條件:%1").arg(QString::fromStdString(w.status().message())));
       e.when = std::move(w).value();
     }
     switch (kind) {
@@ -461,27 +461,27 @@ class LayoutParser {
         if (align == "left") e.align = Qt::AlignLeft;
         else if (align == "center" || align == "centre") e.align = Qt::AlignHCenter;
         else if (align == "right") e.align = Qt::AlignRight;
-        else throw ParseError(QStringLiteral("align is left, center or right, not '%1'").arg(align));
+        else throw ParseError(QStringLiteral("align 應為 left、center 或 right,不是 '%1'").arg(align));
         const QString fontName = a.text("font", "default").toLower();
-        if (!fonts_.contains(fontName) && fontName != "default") throw ParseError(QStringLiteral("no font '%1' (declare it with 'font' first)").arg(fontName));
+        if (!fonts_.contains(fontName) && fontName != "default") throw ParseError(QStringLiteral("沒有字型 '%1'(請先以 'font' 宣告)").arg(fontName));
         e.font = fonts_.value(fontName);
         e.format = a.text("format");
         e.expr = parseExpr(st, true, QStringLiteral("field"));
-        if (e.keepAspect) throw ParseError(QStringLiteral("keep is for pictures"));
+        if (e.keepAspect) throw ParseError(QStringLiteral("keep 只用於圖片"));
         break;
       }
       case ElementKind::kLine:
         e.x2 = a.number("x2", std::nullopt);
         e.y2 = a.number("y2", std::nullopt);
         e.pen = a.number("pen", 0.2, 0, kMaxPen);
-        if (st.hasExpr) throw ParseError(QStringLiteral("a line takes no expression"));
+        if (st.hasExpr) throw ParseError(QStringLiteral("線條不能有運算式"));
         break;
       case ElementKind::kBox:
         e.w = a.number("w", std::nullopt, 0);
         e.h = a.number("h", std::nullopt, 0);
         e.pen = a.number("pen", 0.2, 0, kMaxPen);
         if (a.has("fill")) e.fill = parseColor(a.text("fill"));
-        if (st.hasExpr) throw ParseError(QStringLiteral("a box takes no expression"));
+        if (st.hasExpr) throw ParseError(QStringLiteral("方框不能有運算式"));
         break;
       case ElementKind::kPicture:
         e.w = a.number("w", std::nullopt, 0);
@@ -489,25 +489,25 @@ class LayoutParser {
         e.expr = parseExpr(st, true, QStringLiteral("picture"));
         break;
     }
-    if (kind != ElementKind::kPicture && e.keepAspect) throw ParseError(QStringLiteral("keep is for pictures"));
-    if (kind == ElementKind::kPicture && e.stretch) throw ParseError(QStringLiteral("a picture does not stretch"));
+    if (kind != ElementKind::kPicture && e.keepAspect) throw ParseError(QStringLiteral("keep 只用於圖片"));
+    if (kind == ElementKind::kPicture && e.stretch) throw ParseError(QStringLiteral("圖片不能伸展(stretch)"));
     a.finish();
     band_->elements.push_back(std::move(e));
   }
 
   void finishLayout() {
     if (!layout_.detail) {
-      throw ParseError(layout_.kind == Layout::Kind::kLabel ? QStringLiteral("the layout has no label band")
-                                                           : QStringLiteral("the layout has no detail band"));
+      throw ParseError(layout_.kind == Layout::Kind::kLabel ? QStringLiteral("配置沒有 label 區段")
+                                                           : QStringLiteral("配置沒有 detail 區段"));
     }
     if (layout_.kind == Layout::Kind::kLabel) {
-      if (!haveLabel_) throw ParseError(QStringLiteral("a label layout needs a 'label' statement"));
+      if (!haveLabel_) throw ParseError(QStringLiteral("標籤配置需要 'label' 敘述"));
       LabelSpec& l = layout_.label;
       const double usedW = layout_.left + l.across * l.width + (l.across - 1) * l.hgap;
       const double usedH = layout_.top + l.down * l.height + (l.down - 1) * l.vgap;
       line_ = labelLine_;
       if (usedW > layout_.pageWidth + 0.01 || usedH > layout_.pageHeight + 0.01)
-        throw ParseError(QStringLiteral("%1 x %2 labels of %3 x %4 mm do not fit the page")
+        throw ParseError(QStringLiteral("%1 x %2 張 %3 x %4 mm 的標籤放不進頁面")
                              .arg(l.across).arg(l.down).arg(l.width).arg(l.height));
       layout_.detail->height = l.height;
     }
@@ -516,7 +516,7 @@ class LayoutParser {
                          (layout_.pageFooter ? layout_.pageFooter->height : 0);
     line_ = layout_.detail->line;
     if (layout_.kind == Layout::Kind::kReport && fixed + layout_.detail->height > body)
-      throw ParseError(QStringLiteral("page header, page footer and detail band are higher than the page"));
+      throw ParseError(QStringLiteral("頁首、頁尾與明細區段的高度超過頁面"));
   }
 
   Layout layout_;
@@ -548,7 +548,7 @@ kv::Result<Layout> parseLayout(const QString& text, const QString& source) {
 kv::Result<Layout> loadLayout(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly))
-    return kv::Result<Layout>(kv::Code::kNotFound, QStringLiteral("cannot read layout %1: %2").arg(path, f.errorString()).toStdString());
+    return kv::Result<Layout>(kv::Code::kNotFound, QStringLiteral("無法讀取報表配置檔 %1:%2").arg(path, f.errorString()).toStdString());
   if (f.size() > kMaxLayoutBytes)
     return kv::Result<Layout>(kv::Code::kCorrupt, QStringLiteral("報表配置檔損壞(%1): 檔案長 %2 位元組,超過上限 %3")
                                                       .arg(QFileInfo(path).fileName()).arg(f.size()).arg(kMaxLayoutBytes)
@@ -577,7 +577,7 @@ kv::Result<Layout> loadLayoutByName(const QString& name, const QStringList& fold
   const QString path = findLayout(name, folders);
   if (path.isEmpty())
     return kv::Result<Layout>(kv::Code::kNotFound,
-                              QStringLiteral("layout %1 (.rpt or .lbl) is not on the search path").arg(name).toStdString());
+                              QStringLiteral("搜尋路徑中找不到報表配置檔 %1(.rpt 或 .lbl)").arg(name).toStdString());
   return loadLayout(path);
 }
 

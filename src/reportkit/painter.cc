@@ -115,33 +115,33 @@ QImage renderPageImage(const Document& doc, int pageNumber, double dpi) {
 }
 
 kv::Status printDocument(QPrinter& printer, const Document& doc, PageRange range) {
-  if (doc.pagesIn(range).empty()) return kv::Status(kv::Code::kInvalid, "no page to print in that range");
+  if (doc.pagesIn(range).empty()) return kv::Status(kv::Code::kInvalid, "指定的範圍內沒有可列印的頁");
   printer.setFullPage(true);
   if (!printer.setPageLayout(pageLayoutOf(doc)))
-    return kv::Status(kv::Code::kInvalid, "the printer does not take the report's paper");
+    return kv::Status(kv::Code::kInvalid, "印表機不支援報表的紙張");
   QPainter p;
-  if (!p.begin(&printer)) return kv::Status(kv::Code::kIoError, "cannot start printing on " + printer.printerName().toStdString());
+  if (!p.begin(&printer)) return kv::Status(kv::Code::kIoError, "無法在印表機 " + printer.printerName().toStdString() + " 開始列印");
   const double dotsPerMm = printer.resolution() / 25.4;
   paintRange(p, doc, range, dotsPerMm, [&] { printer.newPage(); });
-  if (!p.end()) return kv::Status(kv::Code::kIoError, "printing did not finish on " + printer.printerName().toStdString());
+  if (!p.end()) return kv::Status(kv::Code::kIoError, "印表機 " + printer.printerName().toStdString() + " 的列印沒有完成");
   return kv::Status::Ok();
 }
 
 kv::Status printToPrinter(const QString& printerName, const Document& doc, PageRange range) {
   const QPrinterInfo info = printerName.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(printerName);
   if (info.isNull())
-    return kv::Status(kv::Code::kNotFound, printerName.isEmpty() ? std::string("no printer is set up on this computer")
-                                                                 : "no printer named " + printerName.toStdString());
+    return kv::Status(kv::Code::kNotFound, printerName.isEmpty() ? std::string("這台電腦沒有設定印表機")
+                                                                 : "找不到名為 " + printerName.toStdString() + " 的印表機");
   QPrinter printer(info, QPrinter::HighResolution);
   return printDocument(printer, doc, range);
 }
 
 kv::Status printToPdf(const QString& path, const Document& doc, PageRange range, const QString& title) {
-  if (doc.pagesIn(range).empty()) return kv::Status(kv::Code::kInvalid, "no page to print in that range");
+  if (doc.pagesIn(range).empty()) return kv::Status(kv::Code::kInvalid, "指定的範圍內沒有可列印的頁");
   {
     QFile probe(path);
     if (!probe.open(QIODevice::WriteOnly))
-      return kv::Status(kv::Code::kIoError, "cannot write " + path.toStdString() + ": " + probe.errorString().toStdString());
+      return kv::Status(kv::Code::kIoError, "無法寫入 " + path.toStdString() + ":" + probe.errorString().toStdString());
   }
   QPdfWriter writer(path);
   writer.setResolution(1200);
@@ -149,10 +149,10 @@ kv::Status printToPdf(const QString& path, const Document& doc, PageRange range,
   writer.setCreator(QStringLiteral("qzcrm report engine"));
   if (!title.isEmpty()) writer.setTitle(title);
   QPainter p;
-  if (!p.begin(&writer)) return kv::Status(kv::Code::kIoError, "cannot write " + path.toStdString());
+  if (!p.begin(&writer)) return kv::Status(kv::Code::kIoError, "無法寫入 " + path.toStdString());
   const double dotsPerMm = writer.resolution() / 25.4;
   paintRange(p, doc, range, dotsPerMm, [&] { writer.newPage(); });
-  if (!p.end()) return kv::Status(kv::Code::kIoError, "writing " + path.toStdString() + " did not finish");
+  if (!p.end()) return kv::Status(kv::Code::kIoError, "寫入 " + path.toStdString() + " 沒有完成");
   return kv::Status::Ok();
 }
 

@@ -103,14 +103,14 @@ class Run : public ExprScope {
 
  private:
   [[noreturn]] void fail(int line, const QString& what) const {
-    throw RunError{QStringLiteral("%1 line %2: %3").arg(L_.source).arg(line).arg(what)};
+    throw RunError{QStringLiteral("%1 第 %2 行:%3").arg(L_.source).arg(line).arg(what)};
   }
 
   void bindOne(Expression& e, int line) {
     if (e.isNull()) return;
     const QStringList unknown = e.bind(*this);
     if (!unknown.isEmpty())
-      fail(line, QStringLiteral("unknown name '%1' (not a field of the rows, a variable or a total)").arg(unknown.join("', '")));
+      fail(line, QStringLiteral("不明的名稱 '%1'(不是資料的欄位、變數或統計)").arg(unknown.join("', '")));
   }
 
   void bindBand(std::optional<Band>& b) {
@@ -172,7 +172,7 @@ class Run : public ExprScope {
       switch (t.kind) {
         case Total::Kind::kSum:
         case Total::Kind::kAvg:
-          if (!isNumber(v) || !exactNumber(v)) fail(t.line, QStringLiteral("total %1 needs numbers").arg(t.name));
+          if (!isNumber(v) || !exactNumber(v)) fail(t.line, QStringLiteral("統計 %1 需要數字").arg(t.name));
           s.sum += *exactNumber(v);
           break;
         case Total::Kind::kMin:
@@ -460,7 +460,7 @@ kv::Result<Document> renderReport(const Layout& layout, const RowSource& rows, c
                                   const RenderOptions& options) {
   if (!options.dateFormat.isEmpty() && !fourDigitYearFormat(options.dateFormat))
     return kv::Result<Document>(kv::Code::kInvalid,
-                                "date format " + options.dateFormat.toStdString() + " must show the year with four digits (yyyy)");
+                                "日期格式 " + options.dateFormat.toStdString() + " 必須以四位數顯示年份(yyyy)");
   return Run(layout, rows, vars, options).run();
 }
 

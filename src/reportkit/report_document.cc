@@ -35,12 +35,12 @@ struct BadDocument {
 double num(const QCborValue& v) {
   if (v.isDouble()) return v.toDouble();
   if (v.isInteger()) return double(v.toInteger());
-  throw BadDocument{QStringLiteral("a number is missing")};
+  throw BadDocument{QStringLiteral("缺少數值")};
 }
 
 QRectF rectFrom(const QCborValue& v) {
   const QCborArray a = v.toArray();
-  if (a.size() != 4) throw BadDocument{QStringLiteral("a rectangle is malformed")};
+  if (a.size() != 4) throw BadDocument{QStringLiteral("矩形格式錯誤")};
   return QRectF(num(a[0]), num(a[1]), num(a[2]), num(a[3]));
 }
 
@@ -122,25 +122,25 @@ kv::Result<Document> decodeReportDocument(const QByteArray& bytes, const QString
   auto error = [&](kv::Code code, const QString& why) {
     return kv::Status(code, (source + ": " + why).toStdString());
   };
-  if (!hasReportDocumentSignature(bytes)) return error(kv::Code::kInvalid, QStringLiteral("not a report document"));
-  if (bytes.size() < kHeaderSize) return error(kv::Code::kCorrupt, QStringLiteral("the report document is damaged (cut short)"));
+  if (!hasReportDocumentSignature(bytes)) return error(kv::Code::kInvalid, QStringLiteral("不是報表文件"));
+  if (bytes.size() < kHeaderSize) return error(kv::Code::kCorrupt, QStringLiteral("報表文件已損壞(檔案不完整)"));
   const quint32 version = qFromBigEndian<quint32>(bytes.constData() + 8);
   if (version > quint32(kReportDocumentVersion) || version == 0)
     return error(kv::Code::kUnsupported,
-                 QStringLiteral("the report document has version %1; this program reads up to version %2")
+                 QStringLiteral("報表文件的版本為 %1,本程式只能讀取到版本 %2")
                      .arg(version)
                      .arg(kReportDocumentVersion));
   const quint64 length = qFromBigEndian<quint64>(bytes.constData() + 16);
   if (length != quint64(bytes.size() - kHeaderSize))
-    return error(kv::Code::kCorrupt, QStringLiteral("the report document is damaged (its length is wrong)"));
+    return error(kv::Code::kCorrupt, QStringLiteral("報表文件已損壞(長度不符)"));
   const QByteArray payload = bytes.mid(kHeaderSize);
   if (QCryptographicHash::hash(payload, QCryptographicHash::Sha256) != bytes.mid(24, 32))
-    return error(kv::Code::kCorrupt, QStringLiteral("the report document is damaged (checksum mismatch)"));
+    return error(kv::Code::kCorrupt, QStringLiteral("報表文件已損壞(檢查碼不符)"));
   const QByteArray cbor = qUncompress(payload);
   QCborParserError perr;
   const QCborValue rootValue = QCborValue::fromCbor(cbor, &perr);
   if (cbor.isEmpty() || perr.error != QCborError::NoError || !rootValue.isMap())
-    return error(kv::Code::kCorrupt, QStringLiteral("the report document is damaged (its contents do not read)"));
+    return error(kv::Code::kCorrupt, QStringLiteral("報表文件已損壞(內容無法讀取)"));
   try {
     const QCborMap root = rootValue.toMap();
     Document doc;
@@ -177,7 +177,7 @@ kv::Result<Document> decodeReportDocument(const QByteArray& bytes, const QString
           page.items.emplace_back(t);
         } else if (kind == QLatin1String("line")) {
           const QCborArray p = m.value(QStringLiteral("p")).toArray();
-          if (p.size() != 4) throw BadDocument{QStringLiteral("a line is malformed")};
+          if (p.size() != 4) throw BadDocument{QStringLiteral("線條格式錯誤")};
           LineItem l;
           l.from = QPointF(num(p[0]), num(p[1]));
           l.to = QPointF(num(p[2]), num(p[3]));
@@ -195,7 +195,7 @@ kv::Result<Document> decodeReportDocument(const QByteArray& bytes, const QString
           p.path = m.value(QStringLiteral("path")).toString();
           p.keepAspect = m.value(QStringLiteral("keep")).toBool();
           const qint64 index = m.contains(QStringLiteral("pic")) ? m.value(QStringLiteral("pic")).toInteger() : -1;
-          if (index >= pictures.size()) throw BadDocument{QStringLiteral("a picture is missing")};
+          if (index >= pictures.size()) throw BadDocument{QStringLiteral("缺少圖片")};
           if (index >= 0 && !options.pictureFolder.isEmpty() && !QFileInfo::exists(p.path)) {
             auto it = extracted.find(index);
             if (it == extracted.end()) {
@@ -216,7 +216,7 @@ kv::Result<Document> decodeReportDocument(const QByteArray& bytes, const QString
     }
     return doc;
   } catch (const BadDocument& bad) {
-    return error(kv::Code::kCorrupt, QStringLiteral("the report document is damaged (") + bad.why + QLatin1Char(')'));
+    return error(kv::Code::kCorrupt, QStringLiteral("報表文件已損壞(") + bad.why + QStringLiteral(")"));
   }
 }
 
@@ -225,14 +225,14 @@ kv::Status saveReportDocument(const Document& doc, const QString& path, PageRang
   if (!bytes) return bytes.status();
   QSaveFile f(path);
   if (!f.open(QIODevice::WriteOnly) || f.write(bytes.value()) != bytes.value().size() || !f.commit())
-    return kv::Status(kv::Code::kIoError, ("cannot write " + path + ": " + f.errorString()).toStdString());
+    return kv::Status(kv::Code::kIoError, ("無法寫入 " + path + ":" + f.errorString()).toStdString());
   return kv::Status::Ok();
 }
 
 kv::Result<Document> openReportDocument(const QString& path, const ReadOptions& options) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly))
-    return kv::Status(kv::Code::kNotFound, ("cannot open " + path + ": " + f.errorString()).toStdString());
+    return kv::Status(kv::Code::kNotFound, ("無法開啟 " + path + ":" + f.errorString()).toStdString());
   return decodeReportDocument(f.readAll(), path, options);
 }
 

@@ -70,21 +70,21 @@ class Formats {
 };
 
 kv::Status fail(const QString& path, const QString& why) {
-  return kv::Status(kv::Code::kIoError, ("cannot write " + path + ": " + why).toStdString());
+  return kv::Status(kv::Code::kIoError, ("無法寫入 " + path + ":" + why).toStdString());
 }
 
 }  // namespace
 
 kv::Status saveXlsx(const Sheet& sheet, const QString& path, const QString& sheetName) {
   const QFileInfo info(path);
-  if (!info.absoluteDir().exists()) return fail(path, QStringLiteral("the folder does not exist"));
+  if (!info.absoluteDir().exists()) return fail(path, QStringLiteral("資料夾不存在"));
   const QByteArray file = QFileInfo(path).absoluteFilePath().toUtf8();
   lxw_workbook* wb = workbook_new(file.constData());
-  if (!wb) return fail(path, QStringLiteral("the workbook could not be created"));
+  if (!wb) return fail(path, QStringLiteral("無法建立活頁簿"));
   lxw_worksheet* ws = workbook_add_worksheet(wb, sheetName.toUtf8().constData());
   if (!ws) {
     workbook_close(wb);
-    return fail(path, QStringLiteral("the worksheet could not be added"));
+    return fail(path, QStringLiteral("無法加入工作表"));
   }
   Formats formats(wb);
   worksheet_gridlines(ws, sheet.gridlines() ? LXW_SHOW_ALL_GRIDLINES : LXW_HIDE_ALL_GRIDLINES);

@@ -99,7 +99,7 @@ kv::Status ZipWriter::save(const QString& path) const {
   QSaveFile f(path);
   const QByteArray data = bytes();
   if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
-    return kv::Status(kv::Code::kIoError, ("cannot write " + path + ": " + f.errorString()).toStdString());
+    return kv::Status(kv::Code::kIoError, ("無法寫入 " + path + ":" + f.errorString()).toStdString());
   return kv::Status::Ok();
 }
 

@@ -49,22 +49,22 @@ bool exists(const std::string& path) {
 }
 
 Status ioError(const std::string& what, const std::error_code& ec) {
-  return Status(Code::kIoError, what + ": " + ec.message());
+  return Status(Code::kIoError, what + ":" + ec.message());
 }
 
 Status renamePath(const std::string& from, const std::string& to) {
   std::error_code ec;
   fs::rename(from, to, ec);
-  if (ec) return ioError("cannot move " + from + " to " + to, ec);
+  if (ec) return ioError("無法將 " + from + " 移到 " + to, ec);
   return Status::Ok();
 }
 
 Status syncFolder(const std::string& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Status(Code::kIoError, "cannot open folder " + folder);
+  if (fd < 0) return Status(Code::kIoError, "無法開啟資料夾 " + folder);
   int rc = ::fsync(fd);
   ::close(fd);
-  if (rc != 0) return Status(Code::kIoError, "cannot sync folder " + folder);
+  if (rc != 0) return Status(Code::kIoError, "無法將資料夾 " + folder + " 寫入磁碟");
   return Status::Ok();
 }
 
@@ -77,7 +77,7 @@ Status syncFiles(const std::string& folder) {
     if (!f.ok()) return f.status();
     KV_RETURN_IF_ERROR(f.value()->sync());
   }
-  if (ec) return ioError("cannot list " + folder, ec);
+  if (ec) return ioError("無法列出資料夾 " + folder + " 的檔案", ec);
   return syncFolder(folder);
 }
 
@@ -110,8 +110,8 @@ Result<std::vector<std::unique_ptr<File>>> takeExclusiveUse(const DatabaseDef& d
     if (!f.ok()) return f.status();
     Status st = f.value()->lock(kv::lock_layout::kInUseMarker, 1, kv::LockKind::kExclusive, wait);
     if (st.code() == Code::kLocked)
-      return Status(Code::kInUse, kv::baseName(path) + " is in use by another user: the database " + p.upper +
-                                      " cannot be rebuilt while any of its files is open");
+      return Status(Code::kInUse, kv::baseName(path) + " 正由其他使用者使用中:資料庫 " + p.upper +
+                                      " 的任何檔案開啟時都不能重建");
     KV_RETURN_IF_ERROR(st);
     held.push_back(std::move(f.value()));
   }
@@ -131,11 +131,11 @@ Result<std::unique_ptr<File>> takeBuildLock(const BuildPaths& p, const kv::LockW
     if (!f.ok()) return f.status();
     Status st = f.value()->lock(0, 1, kv::LockKind::kExclusive, wait);
     if (st.code() == Code::kLocked)
-      return Status(Code::kInUse, "the database " + p.upper + " is being built by another user");
+      return Status(Code::kInUse, "資料庫 " + p.upper + " 正由其他使用者建立中");
     KV_RETURN_IF_ERROR(st);
     if (f.value()->samePath()) return std::move(f.value());
   }
-  return Status(Code::kInUse, "the build lock of the database " + p.upper + " keeps being replaced");
+  return Status(Code::kInUse, "資料庫 " + p.upper + " 的建立鎖定檔一再被替換");
 }
 
 void releaseBuildLock(const BuildPaths& p, std::unique_ptr<File> lock) {
@@ -201,7 +201,7 @@ Result<Manifest> readManifest(const BuildPaths& p) {
     }
   }
   if (!head || !end || m.aside.empty())
-    return Status(Code::kCorrupt, p.manifest() + " is not a complete move manifest; nothing was moved");
+    return Status(Code::kCorrupt, p.manifest() + " 不是完整的搬移清單,沒有搬移任何檔案");
   return m;
 }
 
@@ -222,7 +222,7 @@ Status moveIntoPlace(const BuildPaths& p, const Manifest& m, const std::function
     ++step;
     std::error_code ec;
     fs::create_directories(m.aside, ec);
-    if (ec) return ioError("cannot create " + m.aside, ec);
+    if (ec) return ioError("無法建立 " + m.aside, ec);
     KV_RETURN_IF_ERROR(renamePath(from, to));
   }
   for (const std::string& n : m.newNames) {
@@ -241,7 +241,7 @@ Status endMove(const BuildPaths& p) {
   KV_RETURN_IF_ERROR(kv::removeFile(p.manifest()));
   std::error_code ec;
   fs::remove_all(p.scratch(), ec);
-  if (ec) return ioError("cannot remove " + p.scratch(), ec);
+  if (ec) return ioError("無法刪除 " + p.scratch(), ec);
   return syncFolder(p.folder);
 }
 
@@ -282,7 +282,7 @@ Status recoverOne(const BuildPaths& p) {
   if (!exists(p.manifest())) {
     std::error_code ec;
     if (exists(p.scratch())) fs::remove_all(p.scratch(), ec);
-    if (ec) return ioError("cannot remove the unfinished build " + p.scratch(), ec);
+    if (ec) return ioError("無法刪除未完成的建立 " + p.scratch(), ec);
     (void)kv::removeFile(p.manifestTmp());
     return Status::Ok();
   }
@@ -303,8 +303,8 @@ Status recoverOne(const BuildPaths& p) {
     auto got = f.value()->tryLock(kv::lock_layout::kInUseMarker, 1, kv::LockKind::kExclusive);
     if (!got.ok()) return got.status();
     if (!got.value())
-      return Status(Code::kInUse, n + " is in use by another user: the interrupted rebuild of the database " +
-                                      p.upper + " is finished when it is free");
+      return Status(Code::kInUse, n + " 正由其他使用者使用中:資料庫 " + p.upper +
+                                      " 中斷的重建待它空出後完成");
     held.push_back(std::move(f.value()));
   }
   KV_RETURN_IF_ERROR(moveIntoPlace(p, m.value(), {}));
@@ -400,9 +400,9 @@ Status buildInto(const DatabaseDef& db, const std::string& scratch, const std::s
     auto fields = viewFields(db, v);
     if (!fields.ok()) return fields.status();
     auto base = layouts.find(v.table);
-    if (base == layouts.end()) return Status(Code::kNotFound, "view " + name + ": no base table " + std::string(v.table));
+    if (base == layouts.end()) return Status(Code::kNotFound, "檢視表 " + name + ":沒有基底資料表 " + std::string(v.table));
     auto compiled = kv::CompiledView::compile(v, base->second);
-    if (!compiled.ok()) return Status(compiled.status().code(), "view " + name + ": " + compiled.status().message());
+    if (!compiled.ok()) return Status(compiled.status().code(), "檢視表 " + name + ":" + compiled.status().message());
     views.push_back({std::string(v.name), viewSql(db, v)});
   }
   // The container with every table and view, in one piece.
@@ -484,7 +484,7 @@ kv::Status recoverBuilds(const std::string& folder) {
 
 kv::Status buildDatabase(const DatabaseDef& db, const std::string& folder, const BuildOptions& options) {
   BuildPaths p = pathsOf(folder, db.name);
-  if (!fs::is_directory(p.folder)) return Status(Code::kNotFound, "no folder " + p.folder);
+  if (!fs::is_directory(p.folder)) return Status(Code::kNotFound, "找不到資料夾 " + p.folder);
   if (options.env) options.env->closeAll();
   auto lock = takeBuildLock(p, options.wait);
   if (!lock.ok()) return lock.status();
@@ -501,7 +501,7 @@ kv::Status buildDatabase(const DatabaseDef& db, const std::string& folder, const
   std::error_code ec;
   fs::remove_all(p.scratch(), ec);
   fs::create_directory(p.scratch(), ec);
-  if (ec) return ioError("cannot create " + p.scratch(), ec);
+  if (ec) return ioError("無法建立 " + p.scratch(), ec);
   Status built = buildInto(db, p.scratch(), p.upper, options.status);
   if (!built.ok()) {
     fs::remove_all(p.scratch(), ec);

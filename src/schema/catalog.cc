@@ -58,8 +58,8 @@ std::string dataTypeText(const FieldDef& field) {
 kv::Result<std::vector<ViewFieldDef>> viewFields(const DatabaseDef& db, const kv::ViewSpec& view) {
   const TableDef* table = findTable(db, view.table);
   if (table == nullptr)
-    return kv::Status(kv::Code::kNotFound, "view " + std::string(view.name) +
-                                               ": no base table " + std::string(view.table));
+    return kv::Status(kv::Code::kNotFound, "檢視表 " + std::string(view.name) +
+                                               ":沒有基底資料表 " + std::string(view.table));
   auto isKey = [&](std::string_view name) {
     return std::any_of(view.keyFields.begin(), view.keyFields.end(),
                        [&](std::string_view k) { return sameName(k, name); });
@@ -87,9 +87,9 @@ kv::Result<std::vector<ViewFieldDef>> viewFields(const DatabaseDef& db, const kv
   for (const kv::ViewFieldSpec& spec : view.fields) {
     const FieldDef* f = findField(*table, spec.name);
     if (f == nullptr)
-      return kv::Status(kv::Code::kNotFound, "view " + std::string(view.name) + ": no field " +
-                                                 std::string(spec.name) + " in " +
-                                                 std::string(table->name));
+      return kv::Status(kv::Code::kNotFound, "檢視表 " + std::string(view.name) + ":資料表 " +
+                                                 std::string(table->name) + " 沒有欄位 " +
+                                                 std::string(spec.name));
     out.push_back(make(*f, spec.updatable, spec.typeOverride));
   }
   return out;

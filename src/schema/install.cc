@@ -20,7 +20,7 @@ using kv::Status;
 Status makeFolder(const std::string& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return Status(Code::kIoError, "cannot create folder " + folder + ": " + ec.message());
+  if (ec) return Status(Code::kIoError, "無法建立資料夾 " + folder + ":" + ec.message());
   return Status::Ok();
 }
 
@@ -77,7 +77,7 @@ kv::Status writeShippedList(const TableDef& def, const std::string& folder,
     std::string from = kv::joinPath(scratch, upper + ext);
     if (!fs::exists(from)) continue;
     fs::rename(from, kv::joinPath(folder, upper + ext), ec);
-    if (ec) return cleanup(Status(Code::kIoError, "cannot move " + from + " into " + folder + ": " + ec.message()));
+    if (ec) return cleanup(Status(Code::kIoError, "無法將 " + from + " 移入 " + folder + ":" + ec.message()));
   }
   return cleanup(Status::Ok());
 }
@@ -95,9 +95,9 @@ kv::Status layOutInstallation(const std::string& startFolder, const InstallOptio
   if (databaseAbsent(qzCatalog(), data)) {
     KV_RETURN_IF_ERROR(_indexqz(data, build));
   } else if (!hasFile(data, "QZCRM.DBF")) {
-    return Status(Code::kInvalid, "the folder " + data +
-                                      " holds files of the service database QZ but no ticket table QZCRM.DBF; "
-                                      "it is not rebuilt over them");
+    return Status(Code::kInvalid, "資料夾 " + data +
+                                      " 有客服資料庫 QZ 的檔案,卻沒有客服單資料表 QZCRM.DBF;"
+                                      "不在這些檔案上重建");
   }
   if (options.buildInventory && databaseAbsent(yqCatalog(), data)) KV_RETURN_IF_ERROR(_indexyq(data, build));
 

@@ -8,6 +8,8 @@
 //     list's date range take a date typed as its digits alone in each of the
 //     installation's date orders; a text that is no date is refused in the
 //     box with its message and nothing is stored;
+//   - the customer windows the ticket form opens (its new-customer dialog and
+//     its customer search) read a birthday the same way;
 //   - a character Big5 cannot hold is refused in the box that it was typed
 //     into, with a message naming it, and never stored as "?".
 #include <QAbstractItemModel>
@@ -21,6 +23,7 @@
 
 #include "admin/admin_forms.h"
 #include "admin/settings_forms.h"
+#include "customers/customer_windows.h"
 #include "app/app_util.h"
 #include "engine/big5.h"
 #include "engine/date.h"
@@ -207,6 +210,14 @@ struct TicketRun {
     run.messages.answer(shell::kNo);
     clickOn(button(BarButton::kSave));
     settle();
+  }
+  // The form's button of that caption, on a new ticket.
+  QPushButton* buttonOnNew(const char* caption) {
+    pressNew();
+    for (QPushButton* b : form->findChildren<QPushButton*>())
+      if (b->text().remove(QLatin1Char('&')) == QString::fromUtf8(caption)) return b;
+    ADD_FAILURE() << "no button " << caption;
+    return nullptr;
   }
   Rows tickets() const { return apptest::storedRows(run.table("qzcrm"), {"tradeno", "tradedate", "remark", "askmemo"}); }
 
@@ -428,6 +439,103 @@ TEST(TypedEntry, PeriodListDateRangeTakesDigitsAndRefusesTextThatIsNoDate) {
   settle();
   EXPECT_EQ(run.messages.lines(), std::vector<std::string>(2, unreadable("1231", "1")));
   EXPECT_EQ(previewed.size(), 1u);
+}
+
+// ---- The customer windows of the ticket form -------------------------------------------
+
+TEST(TypedEntry, NewCustomerBirthdayTakesItsDigitsAloneAndRefusesTextThatIsNoDate) {
+  apptest::app("app_typed_entry_test");
+  TicketRun t;
+  ASSERT_NE(t.form, nullptr);
+  QPushButton* add = t.buttonOnNew("新增客戶資料");
+  ASSERT_NE(add, nullptr);
+  // A handler to choose: a new customer needs one (and a number, a name
+  // and a telephone).
+  apptest::appendRow(t.run.inventoryTable("SALES"),
+                     {{"salesno", Value::text("S1")}, {"salesname", Value::text(big5::fromUtf8("業務一"))}});
+  Rows want;
+  for (const Order& o : kOrders) {
+    SCOPED_TRACE(o.pos31);
+    t.run.ctx.setmark(31, o.pos31);
+    const QString name = QStringLiteral("客戶%1").arg(want.size() + 1);
+    bool seen = false;
+    apptest::onNextModal<customers::newctm>([&](customers::newctm* w) {
+      activate(w);
+      framework::stextbox* birthday = w->box("birthdate");
+      ASSERT_NE(birthday, nullptr);
+      ASSERT_NE(w->box("ctmno"), nullptr) << "a fresh installation numbers customers by hand";
+      retype(w->box("ctmno"), QStringLiteral("C%1").arg(want.size() + 1));
+      retype(w->box("ctmname"), name);
+      retype(w->box("tel1"), QStringLiteral("0223450%1").arg(want.size()));
+      framework::combo* handler = w->list("salesno");
+      ASSERT_NE(handler, nullptr);
+      handler->setCurrentIndex(handler->findText(QStringLiteral("業務一"), Qt::MatchContains));
+      QPushButton* ok = w->findChild<QPushButton*>(QStringLiteral("Okbtn"));
+      // Text that is no date (the digits of another order among them) is
+      // refused in the box: the click does not save, Tab does not leave.
+      for (const char* typed : {"abc", "2512", "20261332"}) {
+        SCOPED_TRACE(typed);
+        retype(birthday, QString::fromUtf8(typed));
+        clickOn(ok);
+        apptest::keyPress(birthday, Qt::Key_Tab);
+        settle();
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_TRUE(birthday->hasFocus());
+        EXPECT_EQ(t.run.messages.lines(), std::vector<std::string>(2, unreadable(typed, o.pos31)));
+        t.run.messages.clear();
+      }
+      retype(birthday, QString::fromLatin1(o.digits));
+      apptest::keyPress(birthday, Qt::Key_Tab);
+      settle();
+      EXPECT_EQ(birthday->text(), QString::fromLatin1(o.shown));
+      clickOn(ok);
+      std::string said;
+      for (const std::string& l : t.run.messages.lines()) said += l + "\n";
+      EXPECT_FALSE(w->isVisible()) << "the customer is not saved: " << said;
+      seen = true;
+    });
+    clickOn(add);
+    ASSERT_TRUE(seen);
+    t.run.messages.clear();
+    want.push_back({big5::fromUtf8(name.toStdString()), "20261225"});
+    EXPECT_EQ(apptest::storedRows(t.run.table("qzctm"), {"ctmname", "birthdate"}), want);
+  }
+}
+
+TEST(TypedEntry, CustomerSearchBirthdayTakesItsDigitsAloneAndRefusesTextThatIsNoDate) {
+  apptest::app("app_typed_entry_test");
+  TicketRun t;
+  ASSERT_NE(t.form, nullptr);
+  QPushButton* find = t.buttonOnNew("查客戶基本資料");
+  ASSERT_NE(find, nullptr);
+  for (const Order& o : kOrders) {
+    SCOPED_TRACE(o.pos31);
+    t.run.ctx.setmark(31, o.pos31);
+    bool seen = false;
+    apptest::onNextModal<customers::CustomerQueryWindow>([&](customers::CustomerQueryWindow* w) {
+      activate(w);
+      // The second criterion: "客戶生日".
+      QLineEdit* birthday = w->box(1);
+      ASSERT_NE(birthday, nullptr);
+      QPushButton* ok = w->findChild<QPushButton*>(QStringLiteral("Okbtn"));
+      retype(birthday, QStringLiteral("1225"));
+      clickOn(ok);
+      EXPECT_TRUE(w->isVisible());
+      EXPECT_TRUE(birthday->hasFocus());
+      EXPECT_EQ(t.run.messages.lines(), std::vector<std::string>{unreadable("1225", o.pos31)});
+      t.run.messages.clear();
+      retype(birthday, QString::fromLatin1(o.digits));
+      apptest::keyPress(birthday, Qt::Key_Tab);
+      settle();
+      EXPECT_EQ(birthday->text(), QString::fromLatin1(o.shown));
+      EXPECT_EQ(w->entries().values[1].date, *Date::fromYmd(2026, 12, 25));
+      clickOn(w->findChild<QPushButton*>(QStringLiteral("Quitbtn")));
+      seen = true;
+    });
+    clickOn(find);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(t.run.messages.lines(), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

@@ -271,8 +271,8 @@ TEST_F(ControllerTest, ASavedDocumentOpensWithItsPagesAndExportsStillUseTheRepor
   EXPECT_FALSE(c->openSaved(dir + QStringLiteral("/report.XML")));
   ASSERT_EQ(msgs.shown().size(), 2u);
   EXPECT_NE(msgs.lines()[0].find("W報表檔無法開啟:"), std::string::npos);
-  EXPECT_NE(msgs.lines()[0].find("damaged"), std::string::npos) << msgs.lines()[0];
-  EXPECT_NE(msgs.lines()[1].find("not a report document"), std::string::npos) << msgs.lines()[1];
+  EXPECT_NE(msgs.lines()[0].find("已損壞"), std::string::npos) << msgs.lines()[0];
+  EXPECT_NE(msgs.lines()[1].find("不是報表文件"), std::string::npos) << msgs.lines()[1];
   EXPECT_EQ(c->shown().pages.size(), 1u);
 }
 

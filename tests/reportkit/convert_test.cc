@@ -375,12 +375,12 @@ TEST_F(ConvertTest, DamagedOrForeignDocumentsAreRefusedWithAClearReason) {
   QByteArray newer = good;
   newer[11] = 9;
   const Case cases[] = {
-      {"an XML file", QByteArray("<?xml version=\"1.0\"?><report/>"), kv::Code::kInvalid, "not a report document"},
-      {"empty", QByteArray(), kv::Code::kInvalid, "not a report document"},
-      {"cut short", good.left(good.size() - 10), kv::Code::kCorrupt, "damaged"},
-      {"header only", good.left(30), kv::Code::kCorrupt, "damaged"},
-      {"a byte changed", flipped, kv::Code::kCorrupt, "checksum"},
-      {"a newer version", newer, kv::Code::kUnsupported, "version 9"},
+      {"an XML file", QByteArray("<?xml version=\"1.0\"?><report/>"), kv::Code::kInvalid, "不是報表文件"},
+      {"empty", QByteArray(), kv::Code::kInvalid, "不是報表文件"},
+      {"cut short", good.left(good.size() - 10), kv::Code::kCorrupt, "已損壞"},
+      {"header only", good.left(30), kv::Code::kCorrupt, "已損壞"},
+      {"a byte changed", flipped, kv::Code::kCorrupt, "檢查碼不符"},
+      {"a newer version", newer, kv::Code::kUnsupported, "版本為 9"},
   };
   for (const Case& c : cases) {
     auto r = decodeReportDocument(c.bytes, QStringLiteral("x.XFF"));

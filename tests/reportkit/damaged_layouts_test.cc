@@ -62,26 +62,26 @@ TEST(DamagedLayouts, TheReaderRefusesWhatPassesTheFormatsLimits) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"page far wider than paper", head + "page width=1e12 height=297\n" + detail, "bad.rpt line 2: 'width=' 的值 1e12 超出上限 2000"},
-      {"not a number", head + "page width=nan height=297\n" + detail, "bad.rpt line 2: 'width=' 的值 nan 超出上限"},
-      {"infinite margin", head + "page left=inf\n" + detail, "bad.rpt line 2: 'left=' 的值 inf 超出上限"},
-      {"giant font", head + "font big size=1e9\n" + detail, "bad.rpt line 2: 'size=' 的值 1e9 超出上限 200"},
+      {"page far wider than paper", head + "page width=1e12 height=297\n" + detail, "bad.rpt 第 2 行:'width=' 的值 1e12 超出上限 2000"},
+      {"not a number", head + "page width=nan height=297\n" + detail, "bad.rpt 第 2 行:'width=' 的值 nan 超出上限"},
+      {"infinite margin", head + "page left=inf\n" + detail, "bad.rpt 第 2 行:'left=' 的值 inf 超出上限"},
+      {"giant font", head + "font big size=1e9\n" + detail, "bad.rpt 第 2 行:'size=' 的值 1e9 超出上限 200"},
       {"element far off the page", head + "band detail height=6\n  field x=1e300 y=0 w=30 h=6 : \"a\"\nend\n",
-       "bad.rpt line 3: 'x=' 的值 1e300 超出上限 2000"},
-      {"band higher than any page", head + "band detail height=99999\nend\n", "bad.rpt line 2: 'height=' 的值 99999 超出上限"},
+       "bad.rpt 第 3 行:'x=' 的值 1e300 超出上限 2000"},
+      {"band higher than any page", head + "band detail height=99999\nend\n", "bad.rpt 第 2 行:'height=' 的值 99999 超出上限"},
       {"pen wider than a band", head + "band detail height=6\n  line x=0 y=0 x2=1 y2=1 pen=1000\nend\n",
-       "bad.rpt line 3: 'pen=' 的值 1000 超出上限 20"},
+       "bad.rpt 第 3 行:'pen=' 的值 1000 超出上限 20"},
       {"labels beyond counting",
        QStringLiteral("kvlabel 1\nlabel width=10 height=10 across=1e12\nband label\n  field x=0 y=0 w=5 h=5 : \"a\"\nend\n"),
-       "bad.rpt line 2: 'across=' 的值 1e12 超出上限 100"},
+       "bad.rpt 第 2 行:'across=' 的值 1e12 超出上限 100"},
       {"expression nested too deep", head + "band detail height=6\n  field x=0 y=0 w=30 h=6 : " + QString(40, '(') + "1" +
                                          QString(40, ')') + "\nend\n",
-       "bad.rpt line 3: 運算式的括號超過 32 層"},
+       "bad.rpt 第 3 行:運算式的括號超過 32 層"},
       {"nesting hidden in when=", head + "band detail height=6\n  field x=0 y=0 w=30 h=6 when=\"" + QString(40, '(') + ".T." +
                                       QString(40, ')') + "\" : \"a\"\nend\n",
-       "bad.rpt line 3: 運算式的括號超過 32 層"},
+       "bad.rpt 第 3 行:運算式的括號超過 32 層"},
       {"expression of a whole file", head + "band detail height=6\n  field x=0 y=0 w=30 h=6 : \"" + QString(3000, 'x') + "\"\nend\n",
-       "bad.rpt line 3: 運算式長 3002 字,超過上限 2000 字"},
+       "bad.rpt 第 3 行:運算式長 3002 字,超過上限 2000 字"},
   };
   for (const Case& c : cases) {
     const testing::LayoutWalk w = walkLayoutText(c.text, QStringLiteral("bad.rpt"));

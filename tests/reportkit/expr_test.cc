@@ -104,7 +104,7 @@ TEST(ExprTest, ValuesFunctionsAndOperators) {
       {"DTOS(tradedate)", "20260309"},
       {"YEAR(tradedate) * 100 + MONTH(tradedate)", "202603"},
       {"DAY(tradedate + 30)", "8"},
-      {"tradedate - {tradedate}", "PARSE: column 13: unexpected '{'"},
+      {"tradedate - {tradedate}", "PARSE: 第 13 字:多出的 '{'"},
       {"TTOC(tradedate)", "2026/03/09 00:00:00"},
       // TRANSFORM pictures
       {"TRANSFORM(Amount, '999,999,999.99')", "  1,234,567.89"},
@@ -146,23 +146,23 @@ TEST(ExprTest, ValuesFunctionsAndOperators) {
 
 TEST(ExprTest, ErrorsNameTheirCause) {
   const Case cases[] = {
-      {"", "PARSE: column 1: value expected at the end"},
-      {"1 +", "PARSE: column 4: value expected at the end"},
-      {"'open", "PARSE: column 1: text not closed"},
-      {"(1 + 2", "PARSE: column 7: ')' expected"},
-      {"FOO(1)", "PARSE: column 1: unknown function FOO()"},
-      {"STR()", "PARSE: column 1: STR() takes 1 to 3 argument(s), not 0"},
-      {"IIF(1, 2)", "PARSE: column 1: IIF() takes 3 argument(s), not 2"},
-      {"1 2", "PARSE: column 3: unexpected '2'"},
-      {"qty AND", "PARSE: column 8: value expected at the end"},
+      {"", "PARSE: 第 1 字:結尾缺少值"},
+      {"1 +", "PARSE: 第 4 字:結尾缺少值"},
+      {"'open", "PARSE: 第 1 字:文字的引號沒有結束"},
+      {"(1 + 2", "PARSE: 第 7 字:缺少 ')'"},
+      {"FOO(1)", "PARSE: 第 1 字:不明的函數 FOO()"},
+      {"STR()", "PARSE: 第 1 字:STR() 需要 1 到 3 個參數,不是 0 個"},
+      {"IIF(1, 2)", "PARSE: 第 1 字:IIF() 需要 3 個參數,不是 2 個"},
+      {"1 2", "PARSE: 第 3 字:多出的 '2'"},
+      {"qty AND", "PARSE: 第 8 字:結尾缺少值"},
       {"nosuchfield + 1", "UNKNOWN: nosuchfield"},
-      {"ctmname * 2", "ERROR: * needs a number"},
-      {"qty + 'x'", "ERROR: + cannot join a text with a number"},
-      {"qty / zero", "ERROR: division by zero"},
-      {"DTOC(qty)", "ERROR: DTOC() needs a date"},
-      {"qty < 'a'", "ERROR: cannot compare a number with a text"},
+      {"ctmname * 2", "ERROR: * 需要數字"},
+      {"qty + 'x'", "ERROR: + 無法連接文字與數字"},
+      {"qty / zero", "ERROR: 除數為零"},
+      {"DTOC(qty)", "ERROR: DTOC() 需要日期"},
+      {"qty < 'a'", "ERROR: 無法比較數字與文字"},
       {"99999999999999999999 * 99999999999999999999", "ERROR: * 的結果超出 38 位數"},
-      {"123456789012345678901234567890123456789", "PARSE: column 1: bad number '123456789012345678901234567890123456789'"},
+      {"123456789012345678901234567890123456789", "PARSE: 第 1 字:數字 '123456789012345678901234567890123456789' 錯誤"},
   };
   for (const Case& c : cases) EXPECT_EQ(evalText(QString::fromUtf8(c.expr)).toStdString(), c.want) << c.expr;
 }
@@ -236,7 +236,7 @@ TEST(ExprTest, HugeWidthsAreRefusedNamingTheCall) {
       {"PADL(ctmname, 1000000000000000000000000)",
        "ERROR: 運算式 PADL(ctmname, 1000000000000000000000000) 的寬度 1000000000000000000000000 超過上限 254 字元"},
       {"PADR('x', qty * 1000, '*')", "ERROR: 運算式 PADR('x', qty * 1000, '*') 的寬度 3000 超過上限 254 字元"},
-      {"REPLICATE('x', 2000000000)", "PARSE: column 1: unknown function REPLICATE()"},
+      {"REPLICATE('x', 2000000000)", "PARSE: 第 1 字:不明的函數 REPLICATE()"},
       {"STR(1, 10, 99999999)", "1.00000000"},
       {"ROUND(1.5, 99999999)", "1.5"},
   };

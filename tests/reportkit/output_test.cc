@@ -133,7 +133,7 @@ TEST_F(OutputTest, PrintPathWithAPageRange) {
   EXPECT_FALSE(QFile::exists(dir + "/none.pdf"));
   const kv::Status noPrinter = printToPrinter(QStringLiteral("no-such-printer-here"), doc);
   EXPECT_EQ(noPrinter.code(), kv::Code::kNotFound);
-  EXPECT_EQ(noPrinter.message(), "no printer named no-such-printer-here");
+  EXPECT_EQ(noPrinter.message(), "找不到名為 no-such-printer-here 的印表機");
   const kv::Status noDir = printToPdf(dir + "/missing/dir/x.pdf", doc);
   EXPECT_EQ(noDir.code(), kv::Code::kIoError);
 }

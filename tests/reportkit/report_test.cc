@@ -446,15 +446,15 @@ TEST_F(ReportTest, RunTimeErrorsNameTheLayoutLine) {
   };
   const Case cases[] = {
       {"total t sum : region\nband detail height=5\n field x=0 y=0 w=9 h=5 : t\nend\n",
-       "test.rpt line 2: total t needs numbers"},
+       "test.rpt 第 2 行:統計 t 需要數字"},
       {"band detail height=5\n field x=0 y=0 w=9 h=5 : nosuch + 1\nend\n",
-       "test.rpt line 3: unknown name 'nosuch' (not a field of the rows, a variable or a total)"},
-      {"band detail height=5\n field x=0 y=0 w=9 h=5 : region * 2\nend\n", "test.rpt line 3: * needs a number"},
-      {"group g : amount / (amount - 10)\nband detail height=5\nend\n", "test.rpt line 2: division by zero"},
+       "test.rpt 第 3 行:不明的名稱 'nosuch'(不是資料的欄位、變數或統計)"},
+      {"band detail height=5\n field x=0 y=0 w=9 h=5 : region * 2\nend\n", "test.rpt 第 3 行:* 需要數字"},
+      {"group g : amount / (amount - 10)\nband detail height=5\nend\n", "test.rpt 第 2 行:除數為零"},
       {"band detail height=5\n field x=0 y=0 w=9 h=5 : region + SPACE(2000000000)\nend\n",
-       "test.rpt line 3: 運算式 SPACE(2000000000) 的寬度 2000000000 超過上限 254 字元"},
+       "test.rpt 第 3 行:運算式 SPACE(2000000000) 的寬度 2000000000 超過上限 254 字元"},
       {"band detail height=5\n field x=0 y=0 w=9 h=5 : STR(amount, 99999999)\nend\n",
-       "test.rpt line 3: 運算式 STR(amount, 99999999) 的寬度 99999999 超過上限 254 字元"},
+       "test.rpt 第 3 行:運算式 STR(amount, 99999999) 的寬度 99999999 超過上限 254 字元"},
   };
   const MemoryRowSource rows = salesRows();
   for (const Case& c : cases) {
@@ -498,7 +498,7 @@ end
   american.dateFormat = QStringLiteral("MM/dd/yy");
   auto refused = renderReport(layout, rows, vars, american);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.status().message(), "date format MM/dd/yy must show the year with four digits (yyyy)");
+  EXPECT_EQ(refused.status().message(), "日期格式 MM/dd/yy 必須以四位數顯示年份(yyyy)");
 }
 
 }  // namespace
