@@ -195,6 +195,7 @@ void PdayqzcrmForm::runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std:
 }  // namespace kv::reports
 
 #include "reports/pgoods.h"
+#include "reports/customer_reports.h"
 #include "reports/reports.h"
 #include "shell/form_registry.h"
 
@@ -208,6 +209,7 @@ void registerReportForms(shell::FormRegistry& forms, shell::ReportOutput& output
     return static_cast<QWidget*>(f);
   });
   registerPgoods(forms, output, env);
+  registerCustomerReports(forms, output, env);
 }
 
 }  // namespace kv::reports
