@@ -3,6 +3,7 @@
 #include "reports/pctmpic_form.h"
 #include "reports/pdsnew_form.h"
 #include "reports/plabelc_form.h"
+#include "reports/pqzctm_form.h"
 
 namespace kv::reports {
 
@@ -10,6 +11,7 @@ void registerCustomerReports(shell::FormRegistry& forms, shell::ReportOutput& ou
   registerPlabelc(forms, output, env);
   registerPctmpic(forms, output, env);
   registerPdsnew(forms, output, env);
+  registerPqzctm(forms, output, env);
 }
 
 }  // namespace kv::reports

@@ -1,5 +1,6 @@
 #include "reports/customer_rows.h"
 
+#include <QDate>
 #include <algorithm>
 #include <numeric>
 
