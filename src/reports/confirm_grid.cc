@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "engine/workspace.h"
@@ -66,5 +67,18 @@ void ConfirmGrid::quit() {
 }
 
 void ConfirmGrid::reject() { quit(); }
+
+void ConfirmGrid::changeEvent(QEvent* e) {
+  stdforms::changeEvent(e);
+  // The activation's focus does not enter the grid: once the window is
+  // active the focus is given anew, so that the grid takes input from the
+  // start.
+  if (entered_ || e->type() != QEvent::ActivationChange || !isActiveWindow() || !grid_ || !grid_->grid()) return;
+  entered_ = true;
+  QTimer::singleShot(0, this, [this] {
+    if (grid_->grid()->hasFocus() && confirm_) confirm_->setFocus(Qt::OtherFocusReason);
+    grid_->grid()->setFocus(Qt::OtherFocusReason);
+  });
+}
 
 }  // namespace kv::reports

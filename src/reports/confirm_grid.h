@@ -4,7 +4,8 @@
 // grid `Xbrowse1` over the selected table with its three row buttons, and
 // two picture buttons: `Scmdbtn1` confirm (cOkmark stays as the routine set
 // it, "1") and `Scmdbtn2` quit (cOkmark becomes "2").  The window has no
-// close box; Escape quits.
+// close box; Escape quits.  The grid is entered (takes input) as the
+// window opens.
 #pragma once
 
 #include <string>
@@ -43,6 +44,7 @@ class ConfirmGrid : public kv::framework::stdforms {
   void createControls() override;
   void initFormSet(const std::vector<std::string>& args) override;
   void reject() override;
+  void changeEvent(QEvent* e) override;
 
  private:
   std::string alias_;
@@ -52,6 +54,7 @@ class ConfirmGrid : public kv::framework::stdforms {
   kv::framework::scmdbtn* confirm_ = nullptr;
   kv::framework::scmdbtn* quit_ = nullptr;
   QHBoxLayout* buttons_ = nullptr;
+  bool entered_ = false;
 };
 
 }  // namespace kv::reports
