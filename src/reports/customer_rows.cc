@@ -13,8 +13,6 @@ namespace kv::reports {
 
 namespace {
 
-std::string textOf(const kv::Value& v) { return v.kind() == kv::Value::Kind::kText ? v.asText() : std::string(); }
-
 bool sameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -23,6 +21,26 @@ bool sameName(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+std::string storedText(const kv::Value& v) { return v.kind() == kv::Value::Kind::kText ? v.asText() : std::string(); }
+
+int64_t wholeNumber(const kv::Value& v) {
+  if (v.kind() == kv::Value::Kind::kDecimal) return v.asDecimal().toInt64();
+  if (v.kind() == kv::Value::Kind::kInt) return v.asInt();
+  return 0;
+}
+
+PrintRequest listRequest(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg,
+                         const char* layout, kv::report::Variables vars) {
+  PrintRequest req;
+  req.lnPrint = lnPrint;
+  req.lnBpageno = lnBpageno;
+  req.lnEpageno = lnEpageno;
+  req.lcXr2exp_prg = lcXr2exp_prg;
+  req.layout = layout;
+  req.vars = std::move(vars);
+  return req;
+}
 
 int CustomerRows::index(std::string_view name) const {
   for (size_t i = 0; i < specs.size(); ++i)
@@ -95,8 +113,8 @@ kv::Result<CustomerRows> readCustomers(kv::Cursor& c, std::string_view from, std
       st = !no.ok() ? no.status() : addr.status();
       break;
     }
-    if (textInRange(textOf(no.value()), from, to) && nameContains(addr.value(), addressFragment)) {
-      Row row{textOf(no.value()), {}};
+    if (textInRange(storedText(no.value()), from, to) && nameContains(addr.value(), addressFragment)) {
+      Row row{storedText(no.value()), {}};
       row.values.reserve(wanted.size());
       for (int i : wanted) {
         kv::Result<kv::Value> v = c.get(i);
@@ -155,7 +173,7 @@ kv::Result<std::unordered_map<std::string, kv::Value>> listNames(kv::Cursor* lis
       st = !code.ok() ? code.status() : name.status();
       break;
     }
-    out.emplace(kv::text::trim(textOf(code.value())), name.value());
+    out.emplace(kv::text::trim(storedText(code.value())), name.value());
     st = list->skip(1);
   }
   if (recno > 0) (void)list->gotoRecord(recno);
@@ -164,7 +182,7 @@ kv::Result<std::unordered_map<std::string, kv::Value>> listNames(kv::Cursor* lis
 }
 
 kv::Value nameOf(const std::unordered_map<std::string, kv::Value>& names, const kv::Value& code) {
-  auto it = names.find(kv::text::trim(textOf(code)));
+  auto it = names.find(kv::text::trim(storedText(code)));
   return it == names.end() ? kv::Value::text("") : it->second;
 }
 

@@ -18,6 +18,7 @@
 #include "engine/status.h"
 #include "engine/table.h"
 #include "engine/value.h"
+#include "reports/report_frame.h"
 
 namespace kv::reports {
 
@@ -49,6 +50,15 @@ struct CustomerRows {
 // cursor is put back in its order and on its row (a data form may show it).
 kv::Result<CustomerRows> readCustomers(kv::Cursor& qzctm, std::string_view from, std::string_view to,
                                        std::string_view addressFragment, const std::vector<std::string>& fields = {});
+
+// A stored text's bytes; empty for a value of another kind (null included).
+std::string storedText(const kv::Value& v);
+// A whole number of a numeric value; 0 for any other value.
+int64_t wholeNumber(const kv::Value& v);
+
+// The frame's request of a list report's print routine.
+PrintRequest listRequest(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg,
+                         const char* layout, kv::report::Variables vars);
 
 // A birth date, or `today` when it is blank (or not a date).
 kv::Date birthOrToday(const kv::Value& birthdate, const kv::Date& today);

@@ -7,8 +7,6 @@ namespace kv::reports {
 
 namespace {
 
-std::string textOf(const kv::Value& v) { return v.kind() == kv::Value::Kind::kText ? v.asText() : std::string(); }
-
 const std::vector<std::string>& resultFields() {
   static const std::vector<std::string> fields = {"dtgno",   "ctmno",   "ctmname", "birthdate", "tel1",   "sex",
                                                   "addressc", "skno",   "cphoto",  "cphoto2",   "cphoto3", "cphoto4",
@@ -28,10 +26,10 @@ kv::Result<uint64_t> gatherPctmpic(const kv::shell::RuntimeContext& ctx, kv::Cur
   const int fSup = rows.index("supkindno"), fCs = rows.index("csno"), fDtg = rows.index("dtgno");
   const int photos[] = {rows.index("cphoto"), rows.index("cphoto2"), rows.index("cphoto3"), rows.index("cphoto4")};
   rows.keepIf([&](const std::vector<kv::Value>& r) {
-    if (!textInRange(textOf(r[fSup]), cr.lcBsupkindno, cr.lcEsupkindno)) return false;
+    if (!textInRange(storedText(r[fSup]), cr.lcBsupkindno, cr.lcEsupkindno)) return false;
     if (!codeMatches(r[fCs], cr.lcCsno) || !dataGroupPasses(ctx, r[fDtg])) return false;
     for (int p : photos)
-      if (!kv::text::trim(textOf(r[p])).empty()) return true;
+      if (!kv::text::trim(storedText(r[p])).empty()) return true;
     return false;  // none of the first four photo places is set
   });
   kv::Result<CustomerRows> out = rows.project(resultFields());
@@ -52,13 +50,7 @@ kv::report::Variables pctmpicVariables(const PctmpicCriteria& cr) {
 kv::Result<PrintOutcome> printPctmpic(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                       kv::Workspace& ws, kv::Cursor& qzctm, const PctmpicCriteria& cr, int lnPrint,
                                       int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
-  PrintRequest req;
-  req.lnPrint = lnPrint;
-  req.lnBpageno = lnBpageno;
-  req.lnEpageno = lnEpageno;
-  req.lcXr2exp_prg = lcXr2exp_prg;
-  req.layout = kPctmpicLayout;
-  req.vars = pctmpicVariables(cr);
+  PrintRequest req = listRequest(lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg, kPctmpicLayout, pctmpicVariables(cr));
   return runPrintRoutine(ctx, output, ws, req,
                          [&](const std::string& path) { return gatherPctmpic(ctx, qzctm, cr, path); });
 }

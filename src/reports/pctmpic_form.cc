@@ -9,7 +9,6 @@
 #include "framework/pchoice.h"
 #include "framework/prtseter.h"
 #include "reports/report_controls.h"
-#include "shell/form_registry.h"
 
 namespace kv::reports {
 
@@ -81,15 +80,6 @@ void PctmpicForm::runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::s
   }
   auto r = printPctmpic(ctx(), output_, *ws, *qzctm_, readCriteria(), lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg);
   last_ = r.ok() ? kv::Status::Ok() : r.status();
-}
-
-void registerPctmpic(kv::shell::FormRegistry& forms, kv::shell::ReportOutput& output, kv::Environment* env) {
-  forms.add(kPctmpicFormSet, [env, &output](kv::shell::RuntimeContext& ctx, const std::vector<std::string>& args,
-                                            QWidget* parent) -> QWidget* {
-    auto* f = new PctmpicForm(ctx, env, output, parent);
-    f->create(args);
-    return f;
-  });
 }
 
 }  // namespace kv::reports

@@ -10,9 +10,6 @@
 namespace kv {
 class Environment;
 }
-namespace kv::shell {
-class FormRegistry;
-}
 namespace kv::framework {
 class combo;
 class pchoice_w;
@@ -47,8 +44,5 @@ class PctmpicForm : public kv::framework::stdforms {
   kv::framework::prtseter* bar_ = nullptr;
   kv::Status last_;
 };
-
-// Adds "pctmpic" to `forms` (menu position (5, 7)).
-void registerPctmpic(kv::shell::FormRegistry& forms, kv::shell::ReportOutput& output, kv::Environment* env);
 
 }  // namespace kv::reports

@@ -5,12 +5,6 @@
 
 namespace kv::reports {
 
-namespace {
-
-std::string textOf(const kv::Value& v) { return v.kind() == kv::Value::Kind::kText ? v.asText() : std::string(); }
-
-}  // namespace
-
 kv::Result<uint64_t> gatherPdsnew(const kv::shell::RuntimeContext& ctx, kv::Cursor& qzctm, const PdsnewCriteria& cr,
                                   const std::string& resultPath) {
   kv::Result<CustomerRows> read =
@@ -24,7 +18,7 @@ kv::Result<uint64_t> gatherPdsnew(const kv::shell::RuntimeContext& ctx, kv::Curs
             fSup = rows.index("supkindno");
   rows.keepIf([&](const std::vector<kv::Value>& r) {
     const kv::Date made = r[fMade].kind() == kv::Value::Kind::kDate ? r[fMade].asDate() : kv::Date();
-    return dateInRange(made, cr.lcBdayno, cr.lcEdayno) && textInRange(textOf(r[fSales]), cr.lcBsalesno, cr.lcEsalesno);
+    return dateInRange(made, cr.lcBdayno, cr.lcEdayno) && textInRange(storedText(r[fSales]), cr.lcBsalesno, cr.lcEsalesno);
   });
   for (auto& r : rows.rows) r[fBirth] = kv::Value::date(birthOrToday(r[fBirth], cr.today));
   rows.keepIf([&](const std::vector<kv::Value>& r) {
@@ -69,13 +63,7 @@ kv::report::Variables pdsnewVariables(const PdsnewCriteria& cr) {
 kv::Result<PrintOutcome> printPdsnew(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                      kv::Workspace& ws, kv::Cursor& qzctm, const PdsnewCriteria& cr, int lnPrint,
                                      int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
-  PrintRequest req;
-  req.lnPrint = lnPrint;
-  req.lnBpageno = lnBpageno;
-  req.lnEpageno = lnEpageno;
-  req.lcXr2exp_prg = lcXr2exp_prg;
-  req.layout = kPdsnewLayout;
-  req.vars = pdsnewVariables(cr);
+  PrintRequest req = listRequest(lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg, kPdsnewLayout, pdsnewVariables(cr));
   return runPrintRoutine(ctx, output, ws, req,
                          [&](const std::string& path) { return gatherPdsnew(ctx, qzctm, cr, path); });
 }

@@ -12,7 +12,6 @@
 #include "framework/pchoice.h"
 #include "framework/prtseter.h"
 #include "reports/report_controls.h"
-#include "shell/form_registry.h"
 
 namespace kv::reports {
 
@@ -135,15 +134,6 @@ void PdsnewForm::runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::st
   }
   auto r = printPdsnew(ctx(), output_, *ws, *qzctm_, readCriteria(), lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg);
   last_ = r.ok() ? kv::Status::Ok() : r.status();
-}
-
-void registerPdsnew(kv::shell::FormRegistry& forms, kv::shell::ReportOutput& output, kv::Environment* env) {
-  forms.add(kPdsnewFormSet, [env, &output](kv::shell::RuntimeContext& ctx, const std::vector<std::string>& args,
-                                           QWidget* parent) -> QWidget* {
-    auto* f = new PdsnewForm(ctx, env, output, parent);
-    f->create(args);
-    return f;
-  });
 }
 
 }  // namespace kv::reports

@@ -10,9 +10,6 @@
 namespace kv {
 class Environment;
 }
-namespace kv::shell {
-class FormRegistry;
-}
 namespace kv::framework {
 class combo;
 class getkey;
@@ -57,8 +54,5 @@ class PdsnewForm : public kv::framework::stdforms {
   kv::framework::prtseter* bar_ = nullptr;
   kv::Status last_;
 };
-
-// Adds "pdsnew" to `forms` (menu position (5, 4)).
-void registerPdsnew(kv::shell::FormRegistry& forms, kv::shell::ReportOutput& output, kv::Environment* env);
 
 }  // namespace kv::reports

@@ -16,7 +16,6 @@
 #include "framework/prtseter.h"
 #include "reports/report_controls.h"
 #include "reports/report_frame.h"
-#include "shell/form_registry.h"
 
 namespace kv::reports {
 
@@ -194,15 +193,6 @@ void PlabelcForm::runbtn(int lnPrint, int /*lnBpageno*/, int /*lnEpageno*/, cons
                         });
   last_ = r.ok() ? kv::Status::Ok() : r.status();
   if (r.ok()) outcome_ = r.value();
-}
-
-void registerPlabelc(kv::shell::FormRegistry& forms, kv::shell::ReportOutput& output, kv::Environment* env) {
-  forms.add(kPlabelcFormSet, [env, &output](kv::shell::RuntimeContext& ctx, const std::vector<std::string>& args,
-                                            QWidget* parent) -> QWidget* {
-    auto* f = new PlabelcForm(ctx, env, output, parent);
-    f->create(args);
-    return f;
-  });
 }
 
 }  // namespace kv::reports

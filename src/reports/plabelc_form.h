@@ -15,9 +15,6 @@
 namespace kv {
 class Environment;
 }
-namespace kv::shell {
-class FormRegistry;
-}
 namespace kv::framework {
 class combo;
 class getkey;
@@ -70,8 +67,5 @@ class PlabelcForm : public kv::framework::stdforms {
   kv::Status last_;
   PlabelcOutcome outcome_;
 };
-
-// Adds "plabelc" to `forms` (menu position (5, 1)).
-void registerPlabelc(kv::shell::FormRegistry& forms, kv::shell::ReportOutput& output, kv::Environment* env);
 
 }  // namespace kv::reports

@@ -10,14 +10,6 @@ namespace kv::reports {
 
 namespace {
 
-std::string textOf(const kv::Value& v) { return v.kind() == kv::Value::Kind::kText ? v.asText() : std::string(); }
-
-int64_t numberOf(const kv::Value& v) {
-  if (v.kind() == kv::Value::Kind::kDecimal) return v.asDecimal().toInt64();
-  if (v.kind() == kv::Value::Kind::kInt) return v.asInt();
-  return 0;
-}
-
 kv::Value number(int64_t n) { return kv::Value::decimal(kv::Decimal::fromInt(n)); }
 
 }  // namespace
@@ -82,8 +74,8 @@ kv::Result<uint64_t> gatherPqzctm(const kv::shell::RuntimeContext& ctx, const Pq
            codeMatches(r[fCs], cr.lcCsno) && codeMatches(r[fArea], cr.lcAreano);
   });
   rows.keepIf([&](const std::vector<kv::Value>& r) {
-    if (cr.excludeInvalid && numberOf(r[fDeath]) == 1) return false;
-    if (cr.excludeCallOut && numberOf(r[fCout]) == 1) return false;
+    if (cr.excludeInvalid && wholeNumber(r[fDeath]) == 1) return false;
+    if (cr.excludeCallOut && wholeNumber(r[fCout]) == 1) return false;
     return dataGroupPasses(ctx, r[fDtg]);
   });
   return writeCustomerRows(path, rows);
@@ -96,7 +88,7 @@ kv::Status toggleTicks(kv::Cursor& c) {
   if (c.eof()) return kv::Status::Ok();
   kv::Result<kv::Value> first = c.get(fQty);
   if (!first.ok()) return first.status();
-  const kv::Value tick = number(numberOf(first.value()) == 1 ? 0 : 1);
+  const kv::Value tick = number(wholeNumber(first.value()) == 1 ? 0 : 1);
   while (!c.eof()) {
     KV_RETURN_IF_ERROR(c.set(fQty, tick));
     KV_RETURN_IF_ERROR(c.skip(1));
@@ -113,7 +105,7 @@ kv::Result<uint64_t> makePrintTable(kv::Cursor& c, const std::string& path) {
   while (!c.eof()) {
     kv::Result<kv::Value> qty = c.get(fQty);
     if (!qty.ok()) return qty.status();
-    if (numberOf(qty.value()) == 1) {
+    if (wholeNumber(qty.value()) == 1) {
       std::vector<kv::Value> r;
       for (size_t f = 0; f < c.fields().size(); ++f) {
         kv::Result<kv::Value> v = c.get(static_cast<int>(f));
@@ -125,7 +117,7 @@ kv::Result<uint64_t> makePrintTable(kv::Cursor& c, const std::string& path) {
     KV_RETURN_IF_ERROR(c.skip(1));
   }
   std::stable_sort(rows.rows.begin(), rows.rows.end(), [fCtm](const auto& a, const auto& b) {
-    return kv::text::compare(textOf(a[fCtm]), textOf(b[fCtm])) < 0;
+    return kv::text::compare(storedText(a[fCtm]), storedText(b[fCtm])) < 0;
   });
   return writeCustomerRows(path, rows);
 }
@@ -183,13 +175,8 @@ kv::Result<PqzctmOutcome> printPqzctm(kv::shell::RuntimeContext& ctx, kv::shell:
     finish();
     return outcome;
   }
-  PrintRequest req;
-  req.lnPrint = lnPrint;
-  req.lnBpageno = lnBpageno;
-  req.lnEpageno = lnEpageno;
-  req.lcXr2exp_prg = lcXr2exp_prg;
-  req.layout = outcome.layout;
-  req.vars = pqzctmVariables(cr);
+  PrintRequest req =
+      listRequest(lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg, outcome.layout.c_str(), pqzctmVariables(cr));
   req.stopWhenEmpty = false;  // an empty print table is handed over too
   kv::Result<PrintOutcome> run = runPrintRoutine(
       ctx, output, ws, req, [&](const std::string& path) { return makePrintTable(*result.value(), path); });

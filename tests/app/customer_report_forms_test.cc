@@ -12,6 +12,7 @@
 
 #include "app/app_util.h"
 #include "engine/big5.h"
+#include "framework/controls.h"
 #include "framework/prtseter.h"
 #include "reportkit/painter.h"
 #include "reports/confirm_grid.h"
@@ -118,6 +119,30 @@ TEST(CustomerReportForms, EachPrintsFromItsMenuItemToPaper) {
     EXPECT_TRUE(text.contains(QString::fromUtf8(k.present))) << text.toStdString();
     if (*k.absent) EXPECT_FALSE(text.contains(QString::fromUtf8(k.absent))) << text.toStdString();
     EXPECT_TRUE(fs::is_empty(r.run.ctx.tempFolder));
+  }
+}
+
+TEST(CustomerReportForms, TheLabelsRefuseABirthMonthOutsideTheYear) {
+  apptest::app("app_customer_report_forms_test");
+  CustomerReportsRun r;
+  ASSERT_TRUE(shell::chooseItem(r.run.ctx, r.run.forms, *shell::menuItemAt(5, 1)));
+  apptest::settle();
+  QWidget* form = r.run.forms.reference("plabelc");
+  ASSERT_NE(form, nullptr);
+  auto* month = form->findChild<framework::getkey*>(QStringLiteral("Getkey2"));
+  ASSERT_NE(month, nullptr);
+  for (const char* typed : {"12", "13"}) {
+    SCOPED_TRACE(typed);
+    r.run.messages.clear();
+    month->text()->setFocus(Qt::TabFocusReason);
+    month->text()->selectAll();
+    apptest::typeText(month->text(), QString::fromLatin1(typed));
+    apptest::leave(month->text());
+    apptest::settle();
+    const bool refused = std::string(typed) == "13";
+    EXPECT_EQ(r.run.messages.lines(),
+              refused ? std::vector<std::string>{"S輸入錯誤 , 請重新輸入"} : std::vector<std::string>{});
+    if (refused) EXPECT_TRUE(month->text()->hasFocus());  // the focus stays in the box
   }
 }
 
