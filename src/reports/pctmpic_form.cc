@@ -16,15 +16,7 @@ namespace fw = kv::framework;
 
 PctmpicForm::PctmpicForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output,
                          QWidget* parent)
-    : stdforms(ctx, QString::fromLatin1(kPctmpicFormSet), parent), env_(env), output_(output) {
-  setWindowTitle(QString::fromUtf8(kPctmpicCaption));
-  setWindowFlags((windowFlags() & ~Qt::WindowMinimizeButtonHint & ~Qt::WindowMaximizeButtonHint) | Qt::Dialog);
-}
-
-void PctmpicForm::initFormSet(const std::vector<std::string>& args) {
-  stdforms::initFormSet(args);
-  state().pcondflag = 3;  // every criterion takes input; nothing is ever saved
-}
+    : CustomerReportForm(ctx, kPctmpicFormSet, kPctmpicCaption, env, output, parent) {}
 
 void PctmpicForm::createControls() {
   kv::Status opened;
@@ -48,13 +40,7 @@ void PctmpicForm::createControls() {
   all->setText(QString::fromUtf8(kBlankMeansAll));
   grid->addWidget(all, 2, 3);
 
-  bar_ = new fw::prtseter(this, QStringLiteral("Prtseter2"));
-  bar_->reportOutput = &output_;
-  bar_->runbtn = [this](int p, int b, int e, const std::string& x) { runbtn(p, b, e, x); };
-
-  auto* top = new QVBoxLayout(this);
-  top->addLayout(grid);
-  top->addWidget(bar_);
+  layOut(grid, "Prtseter2");
 
   for (fw::pchoice_w* range : {customers_, supkinds_}) {
     kv::Status st = range->fillInitialValues();
@@ -73,11 +59,8 @@ PctmpicCriteria PctmpicForm::readCriteria() const {
 }
 
 void PctmpicForm::runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
+  if (refuseWhen(!qzctm_)) return;
   kv::Workspace* ws = workspace();
-  if (!ws || !qzctm_) {
-    ctx().msgbox("W" + (last_.ok() ? std::string("qzctm 未開啟") : last_.message()));
-    return;
-  }
   auto r = printPctmpic(ctx(), output_, *ws, *qzctm_, readCriteria(), lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg);
   last_ = r.ok() ? kv::Status::Ok() : r.status();
 }

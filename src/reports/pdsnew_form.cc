@@ -19,15 +19,7 @@ namespace fw = kv::framework;
 
 PdsnewForm::PdsnewForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output,
                        QWidget* parent)
-    : stdforms(ctx, QString::fromLatin1(kPdsnewFormSet), parent), env_(env), output_(output) {
-  setWindowTitle(QString::fromUtf8(kPdsnewCaption));
-  setWindowFlags((windowFlags() & ~Qt::WindowMinimizeButtonHint & ~Qt::WindowMaximizeButtonHint) | Qt::Dialog);
-}
-
-void PdsnewForm::initFormSet(const std::vector<std::string>& args) {
-  stdforms::initFormSet(args);
-  state().pcondflag = 3;  // every criterion takes input; nothing is ever saved
-}
+    : CustomerReportForm(ctx, kPdsnewFormSet, kPdsnewCaption, env, output, parent) {}
 
 void PdsnewForm::createControls() {
   kv::Status opened;
@@ -90,13 +82,7 @@ void PdsnewForm::createControls() {
   skin_ = addCodeList(this, grid, row++, "膚　　質", "Combo2", "Stextbox5", sktype, "skno", "skname");
   supkind_ = addCodeList(this, grid, row++, "廠商類別", "Combo5", "Stextbox3", supkind, "supkindno", "skindname");
 
-  bar_ = new fw::prtseter(this, QStringLiteral("Prtseter2"));
-  bar_->reportOutput = &output_;
-  bar_->runbtn = [this](int p, int b, int e, const std::string& x) { runbtn(p, b, e, x); };
-
-  auto* top = new QVBoxLayout(this);
-  top->addLayout(grid);
-  top->addWidget(bar_);
+  layOut(grid, "Prtseter2");
 
   for (fw::pchoice_w* range : {sales_, customers_}) {
     kv::Status st = range->fillInitialValues();
@@ -127,11 +113,8 @@ PdsnewCriteria PdsnewForm::readCriteria() const {
 }
 
 void PdsnewForm::runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
+  if (refuseWhen(!qzctm_)) return;
   kv::Workspace* ws = workspace();
-  if (!ws || !qzctm_) {
-    ctx().msgbox("W" + (last_.ok() ? std::string("qzctm 未開啟") : last_.message()));
-    return;
-  }
   auto r = printPdsnew(ctx(), output_, *ws, *qzctm_, readCriteria(), lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg);
   last_ = r.ok() ? kv::Status::Ok() : r.status();
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "framework/stdforms.h"
+#include "reports/customer_report_form.h"
 #include "reports/pdsnew.h"
 
 namespace kv {
@@ -21,25 +21,20 @@ class stextbox;
 
 namespace kv::reports {
 
-class PdsnewForm : public kv::framework::stdforms {
+class PdsnewForm : public CustomerReportForm {
   Q_OBJECT
  public:
   PdsnewForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output,
              QWidget* parent = nullptr);
 
   PdsnewCriteria readCriteria() const;
-  void runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg);
+  void runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) override;
 
-  kv::framework::prtseter* printBar() const { return bar_; }
-  const kv::Status& lastStatus() const { return last_; }
 
  protected:
   void createControls() override;
-  void initFormSet(const std::vector<std::string>& args) override;
 
  private:
-  kv::Environment* env_;
-  kv::shell::ReportOutput& output_;
   kv::Cursor* qzctm_ = nullptr;
   kv::framework::pchoice_x* dates_ = nullptr;
   kv::framework::pchoice_w* sales_ = nullptr;
@@ -51,8 +46,6 @@ class PdsnewForm : public kv::framework::stdforms {
   kv::framework::combo* grade_ = nullptr;
   kv::framework::combo* skin_ = nullptr;
   kv::framework::combo* supkind_ = nullptr;
-  kv::framework::prtseter* bar_ = nullptr;
-  kv::Status last_;
 };
 
 }  // namespace kv::reports

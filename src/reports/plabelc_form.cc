@@ -44,15 +44,7 @@ ConfirmGrid* makePlabbroc(kv::shell::RuntimeContext& ctx, kv::Workspace& ws, con
 
 PlabelcForm::PlabelcForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output,
                          QWidget* parent)
-    : stdforms(ctx, QString::fromLatin1(kPlabelcFormSet), parent), env_(env), output_(output) {
-  setWindowTitle(QString::fromUtf8(kPlabelcCaption));
-  setWindowFlags((windowFlags() & ~Qt::WindowMinimizeButtonHint & ~Qt::WindowMaximizeButtonHint) | Qt::Dialog);
-}
-
-void PlabelcForm::initFormSet(const std::vector<std::string>& args) {
-  stdforms::initFormSet(args);
-  state().pcondflag = 3;  // every criterion takes input; nothing is ever saved
-}
+    : CustomerReportForm(ctx, kPlabelcFormSet, kPlabelcCaption, env, output, parent) {}
 
 void PlabelcForm::createControls() {
   kv::Status opened;
@@ -122,18 +114,12 @@ void PlabelcForm::createControls() {
   wkname_ = addTextList(this, grid, row++, "處理狀況", "Combo4", wkcond, "wkname");
   sales_ = addCodeList(this, grid, row++, "處理人員", "Combo6", "Stextbox2", sales, "salesno", "salesname");
 
-  bar_ = new fw::prtseter(this, QStringLiteral("Prtseter2"));
-  bar_->reportOutput = &output_;
-  bar_->runbtn = [this](int p, int b, int e, const std::string& x) { runbtn(p, b, e, x); };
+  layOut(grid, "Prtseter2");
   for (const char* hidden : {"trsbtn", "exportbtn"})
     if (auto* b = bar_->button(hidden)) {
       b->hide();
       b->setEnabled(false);
     }
-
-  auto* top = new QVBoxLayout(this);
-  top->addLayout(grid);
-  top->addWidget(bar_);
 
   if (tables_.qzctm) {
     kv::Status st = customers_->fillInitialValues();
@@ -180,11 +166,8 @@ PlabelcCriteria PlabelcForm::readCriteria() const {
 }
 
 void PlabelcForm::runbtn(int lnPrint, int /*lnBpageno*/, int /*lnEpageno*/, const std::string& /*export*/) {
+  if (refuseWhen(!tables_.qzctm)) return;
   kv::Workspace* ws = workspace();
-  if (!ws || !tables_.qzctm) {
-    ctx().msgbox("W" + (last_.ok() ? std::string("qzctm 未開啟") : last_.message()));
-    return;
-  }
   auto r = printPlabelc(ctx(), output_, *ws, tables_, readCriteria(), lnPrint,
                         [this, ws](kv::Cursor& gathered, std::string& cOkmark) {
                           ConfirmGrid* w = makePlabbroc(ctx(), *ws, gathered.alias(), cOkmark, this);

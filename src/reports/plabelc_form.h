@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "framework/stdforms.h"
+#include "reports/customer_report_form.h"
 #include "reports/confirm_grid.h"
 #include "reports/plabelc.h"
 
@@ -30,27 +30,22 @@ namespace kv::reports {
 ConfirmGrid* makePlabbroc(kv::shell::RuntimeContext& ctx, kv::Workspace& ws, const std::string& alias,
                           std::string& cOkmark, QWidget* parent);
 
-class PlabelcForm : public kv::framework::stdforms {
+class PlabelcForm : public CustomerReportForm {
   Q_OBJECT
  public:
   PlabelcForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output,
               QWidget* parent = nullptr);
 
   PlabelcCriteria readCriteria() const;
-  void runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg);
+  void runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) override;
 
-  kv::framework::prtseter* printBar() const { return bar_; }
-  const kv::Status& lastStatus() const { return last_; }
   const PlabelcOutcome& lastOutcome() const { return outcome_; }
 
  protected:
   void createControls() override;
-  void initFormSet(const std::vector<std::string>& args) override;
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
-  kv::Environment* env_;
-  kv::shell::ReportOutput& output_;
   PlabelcTables tables_;
   kv::framework::opkey* paper_ = nullptr;
   kv::framework::pchoice_w* customers_ = nullptr;
@@ -63,8 +58,6 @@ class PlabelcForm : public kv::framework::stdforms {
   kv::framework::pchoice_x* dates_ = nullptr;
   kv::framework::combo* wkname_ = nullptr;
   kv::framework::combo* sales_ = nullptr;
-  kv::framework::prtseter* bar_ = nullptr;
-  kv::Status last_;
   PlabelcOutcome outcome_;
 };
 

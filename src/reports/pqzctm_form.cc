@@ -45,20 +45,13 @@ ConfirmGrid* makeCtmcho(kv::shell::RuntimeContext& ctx, kv::Workspace& ws, const
 
 PqzctmForm::PqzctmForm(kv::shell::RuntimeContext& ctx, kv::Workspace* callerWs, kv::Environment* env,
                        kv::shell::ReportOutput& output, QWidget* parent)
-    : stdforms(ctx, QString::fromLatin1(kPqzctmFormSet), parent), callerWs_(callerWs), env_(env), output_(output) {
-  setWindowTitle(QString::fromUtf8(kPqzctmCaption));
-  setWindowFlags((windowFlags() & ~Qt::WindowMinimizeButtonHint & ~Qt::WindowMaximizeButtonHint) | Qt::Dialog);
+    : CustomerReportForm(ctx, kPqzctmFormSet, kPqzctmCaption, env, output, parent), callerWs_(callerWs) {
   setModal(true);
 }
 
 PqzctmForm::~PqzctmForm() {
   if (callerWs_)
     for (const std::string& alias : opened_) (void)callerWs_->close(alias);
-}
-
-void PqzctmForm::initFormSet(const std::vector<std::string>& args) {
-  stdforms::initFormSet(args);
-  state().pcondflag = 3;  // every criterion takes input; nothing is ever saved
 }
 
 kv::Cursor* PqzctmForm::list(const std::string& name, const char* alias, const char* order) {
@@ -139,13 +132,7 @@ void PqzctmForm::createControls() {
   ticks->addWidget(callOut_);
   grid->addLayout(ticks, row++, 0, 1, 3);
 
-  bar_ = new fw::prtseter(this, QStringLiteral("Prtseter1"));
-  bar_->reportOutput = &output_;
-  bar_->runbtn = [this](int p, int b, int e, const std::string& x) { runbtn(p, b, e, x); };
-
-  auto* top = new QVBoxLayout(this);
-  top->addLayout(grid);
-  top->addWidget(bar_);
+  layOut(grid, "Prtseter1");
 
   if (tables_.qzctm) {
     // The defaults move the customer cursor; the customer form keeps its row.
@@ -176,11 +163,8 @@ PqzctmCriteria PqzctmForm::readCriteria() const {
 }
 
 void PqzctmForm::runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
+  if (refuseWhen(!tables_.qzctm)) return;
   kv::Workspace* ws = workspace();
-  if (!ws || !tables_.qzctm) {
-    ctx().msgbox("W" + (last_.ok() ? std::string("qzctm 未開啟") : last_.message()));
-    return;
-  }
   auto r = printPqzctm(ctx(), output_, *ws, tables_, readCriteria(), lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg,
                        [this, ws](kv::Cursor& result, std::string& cOkmark) {
                          ConfirmGrid* w = makeCtmcho(ctx(), *ws, result.alias(), cOkmark, this);

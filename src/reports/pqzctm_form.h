@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/stdforms.h"
+#include "reports/customer_report_form.h"
 #include "reports/confirm_grid.h"
 #include "reports/pqzctm.h"
 
@@ -36,7 +36,7 @@ namespace kv::reports {
 ConfirmGrid* makeCtmcho(kv::shell::RuntimeContext& ctx, kv::Workspace& ws, const std::string& alias,
                         std::string& cOkmark, QWidget* parent);
 
-class PqzctmForm : public kv::framework::stdforms {
+class PqzctmForm : public CustomerReportForm {
   Q_OBJECT
  public:
   // `callerWs`: the customer form's workspace, or null (a private one in
@@ -46,22 +46,17 @@ class PqzctmForm : public kv::framework::stdforms {
   ~PqzctmForm() override;
 
   PqzctmCriteria readCriteria() const;
-  void runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg);
+  void runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) override;
 
-  kv::framework::prtseter* printBar() const { return bar_; }
-  const kv::Status& lastStatus() const { return last_; }
   const PqzctmOutcome& lastOutcome() const { return outcome_; }
 
  protected:
   void createControls() override;
-  void initFormSet(const std::vector<std::string>& args) override;
 
  private:
   kv::Cursor* list(const std::string& name, const char* alias, const char* order);
 
   kv::Workspace* callerWs_;
-  kv::Environment* env_;
-  kv::shell::ReportOutput& output_;
   PqzctmTables tables_;
   std::vector<std::string> opened_;  // lists opened in the caller's workspace
   kv::framework::pchoice_w* customers_ = nullptr;
@@ -76,8 +71,6 @@ class PqzctmForm : public kv::framework::stdforms {
   kv::framework::combo* sales_ = nullptr;
   kv::framework::chkbox* invalid_ = nullptr;
   kv::framework::chkbox* callOut_ = nullptr;
-  kv::framework::prtseter* bar_ = nullptr;
-  kv::Status last_;
   PqzctmOutcome outcome_;
 };
 
