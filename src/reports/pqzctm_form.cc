@@ -8,6 +8,7 @@
 #include "engine/big5.h"
 #include "engine/text.h"
 #include "engine/workspace.h"
+#include "framework/check_column.h"
 #include "framework/controls.h"
 #include "framework/fgetkey.h"
 #include "framework/pchoice.h"
@@ -24,11 +25,13 @@ ConfirmGrid* makeCtmcho(kv::shell::RuntimeContext& ctx, kv::Workspace& ws, const
   std::vector<fw::GridColumn> columns = {
       {QStringLiteral("對  象  代  號"), "ctmno"},
       {QStringLiteral("對       象       名       稱"), "ctmname"},
-      {QStringLiteral("是否列印"), "qty", {}, "99"},
+      {QStringLiteral("是否列印"), "qty"},
   };
   auto* w = new ConfirmGrid(ctx, QStringLiteral("ctmcho"), QString::fromUtf8(kCtmchoCaption), ws, alias,
                             std::move(columns), cOkmark, parent);
   w->create();
+  // "是否列印" as the check box "選擇": ticked 1, clear 0.
+  w->grid()->grid()->setItemDelegateForColumn(2, new fw::CheckColumnDelegate(w->grid()->grid()));
   auto* all = new fw::scmdbtn(w, QStringLiteral("Scmdbtn3"));
   all->setText(QStringLiteral("..."));
   all->setToolTip(QStringLiteral("全部選擇或全部取消"));

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QProcess>
 #include <QPushButton>
+#include <QTableView>
+#include <QTest>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -161,7 +163,16 @@ TEST(CustomerReportForms, TheCustomerPrintOpensByNameAndPrintsTheTickedCustomers
       apptest::settle();  // the window enters its grid as it opens
       auto* model = w->grid()->model();
       ASSERT_EQ(model->rowCount(), 2);
-      EXPECT_TRUE(model->setData(model->index(1, 2), QStringLiteral("0"), Qt::EditRole));
+      // The tick column: a click on C002's ticked box clears it.
+      QTableView* table = w->grid()->grid();
+      const QModelIndex tick = model->index(1, 2);
+      EXPECT_TRUE(tick.data(Qt::EditRole).toBool());
+      table->scrollTo(tick);
+      const QRect cell = table->visualRect(tick);
+      QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+      apptest::settle();
+      EXPECT_FALSE(model->index(1, 2).data(Qt::EditRole).toBool());
+      EXPECT_TRUE(model->index(0, 2).data(Qt::EditRole).toBool());
       w->findChild<QPushButton*>(QStringLiteral("Scmdbtn1"))->click();
     });
     pressPrint(f);
