@@ -32,6 +32,7 @@ void PctmpicForm::createControls() {
   customers_ = new fw::pchoice_w(this, QStringLiteral("Pchoice_w1"));
   useCustomerRange(customers_);
   grid->addWidget(customers_, 0, 0, 1, 3);
+  addCustomerQueryButtons(this, grid, 0, customers_, ctx(), ws, qzctm_);
   supkinds_ = new fw::pchoice_w(this, QStringLiteral("Pchoice_w2"));
   useCodeRange(supkinds_, "廠商類別", "seeksupkind", "supkind", "supkinds", "supkindno");
   grid->addWidget(supkinds_, 1, 0, 1, 3);

@@ -46,7 +46,8 @@ void PdsnewForm::createControls() {
 
   customers_ = new fw::pchoice_w(this, QStringLiteral("Pchoice_w2"));
   useCustomerRange(customers_);
-  grid->addWidget(customers_, row++, 0, 1, 3);
+  grid->addWidget(customers_, row, 0, 1, 3);
+  addCustomerQueryButtons(this, grid, row++, customers_, ctx(), ws, qzctm_);
 
   month_ = new fw::getkey(this, QStringLiteral("Getkey1"));
   month_->setCaption(QStringLiteral("出生月份"));

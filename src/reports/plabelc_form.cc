@@ -77,7 +77,8 @@ void PlabelcForm::createControls() {
 
   customers_ = new fw::pchoice_w(this, QStringLiteral("Pchoice_w1"));
   useCustomerRange(customers_);
-  grid->addWidget(customers_, row++, 0, 1, 3);
+  grid->addWidget(customers_, row, 0, 1, 3);
+  addCustomerQueryButtons(this, grid, row++, customers_, ctx(), ws, tables_.qzctm);
 
   address_ = new fw::getkey(this, QStringLiteral("Getkey1"));
   address_->setCaption(QStringLiteral("通訊地址"));

@@ -90,7 +90,9 @@ void PqzctmForm::createControls() {
   int row = 0;
   customers_ = new fw::pchoice_w(this, QStringLiteral("Pchoice_w1"));
   useCustomerRange(customers_);
-  grid->addWidget(customers_, row++, 0, 1, 3);
+  grid->addWidget(customers_, row, 0, 1, 3);
+  if (workspace()) addCustomerQueryButtons(this, grid, row, customers_, ctx(), *workspace(), tables_.qzctm);
+  ++row;
 
   address_ = new fw::getkey(this, QStringLiteral("Getkey1"));
   address_->setCaption(QStringLiteral("地        址"));

@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 
+#include "customers/customer_windows.h"
 #include "engine/big5.h"
 #include "engine/text.h"
 #include "framework/controls.h"
@@ -112,6 +113,28 @@ void useCodeRange(fw::pchoice_w* range, const char* caption, const char* form, c
 
 void useCustomerRange(fw::pchoice_w* range) {
   useCodeRange(range, "客戶代號", "seekqzctm", "qzctm", "qzctmn", "ctmno");
+}
+
+void addCustomerQueryButtons(QWidget* form, QGridLayout* grid, int row, fw::pchoice_w* range,
+                             kv::shell::RuntimeContext& ctx, kv::Workspace& ws, kv::Cursor* customers) {
+  for (int box = 1; box <= 2; ++box) {
+    auto* button = new fw::scmdbtn(form, QStringLiteral("Scmdbtn_ctm%1").arg(box));
+    button->setText(QStringLiteral("....."));
+    button->setToolTip(QStringLiteral("查詢客戶資料"));
+    button->setEnabled(customers != nullptr);
+    grid->addWidget(button, row, 2 + box);
+    QObject::connect(button, &QPushButton::clicked, form, [form, range, box, &ctx, &ws, customers] {
+      if (!customers) return;
+      kv::Cursor* selected = ws.selected();
+      const std::string no = customers::openCustomerQuery(ctx, ws, *customers, customers::QueryWindow::kOutpcsfmt,
+                                                          {}, form);
+      if (selected) (void)ws.select(selected->alias());
+      if (kv::text::trim(no).empty()) return;
+      fw::bgetkey* target = box == 1 ? range->xbeginno() : range->xendno();
+      target->setValue(no);
+      target->setFocus(Qt::OtherFocusReason);
+    });
+  }
 }
 
 int typedNumber(const QString& text) {

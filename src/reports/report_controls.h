@@ -45,6 +45,13 @@ std::string chosenCode(const kv::framework::combo* box);
 // The customer-number range: captions "客戶代號 從", "至", the lookup
 // seekqzctm over qzctm by ctmno, the smallest and the greatest number.
 void useCustomerRange(kv::framework::pchoice_w* range);
+// Beside a customer range, in row `row`, columns 3 and 4 of `grid`: two
+// buttons "....." (tooltip "查詢客戶資料") that open the customer query window
+// over `customers` of `ws`; a customer number it leaves in cCtmno goes into
+// the from box (the first button) or the to box (the second), the table
+// selected before is selected again and the focus goes to that box.
+void addCustomerQueryButtons(QWidget* form, QGridLayout* grid, int row, kv::framework::pchoice_w* range,
+                             kv::shell::RuntimeContext& ctx, kv::Workspace& ws, kv::Cursor* customers);
 // The other code ranges: the lookup `form` over `alias` by `key` (index
 // `order`), the smallest and the greatest code.
 void useCodeRange(kv::framework::pchoice_w* range, const char* caption, const char* form, const char* alias,

@@ -13,6 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "app/app_util.h"
+#include "customers/customer_windows.h"
+#include "engine/text.h"
+#include "framework/pchoice.h"
+#include "framework/fgetkey.h"
 #include "engine/big5.h"
 #include "framework/controls.h"
 #include "framework/prtseter.h"
@@ -145,6 +149,44 @@ TEST(CustomerReportForms, TheLabelsRefuseABirthMonthOutsideTheYear) {
     EXPECT_EQ(r.run.messages.lines(),
               refused ? std::vector<std::string>{"S輸入錯誤 , 請重新輸入"} : std::vector<std::string>{});
     if (refused) EXPECT_TRUE(month->text()->hasFocus());  // the focus stays in the box
+  }
+}
+
+// The "....." buttons beside a customer range: the query window's number
+// goes into the box of its button; a window left without one changes nothing.
+TEST(CustomerReportForms, TheCustomerQueryButtonsFillTheRangeBoxes) {
+  apptest::app("app_customer_report_forms_test");
+  CustomerReportsRun r;
+  ASSERT_TRUE(shell::chooseItem(r.run.ctx, r.run.forms, *shell::menuItemAt(5, 7)));
+  apptest::settle();
+  QWidget* form = r.run.forms.reference("pctmpic");
+  ASSERT_NE(form, nullptr);
+  auto* range = form->findChild<framework::pchoice_w*>(QStringLiteral("Pchoice_w1"));
+  ASSERT_NE(range, nullptr);
+  EXPECT_EQ(text::trim(range->xbeginno()->value()), "C001");
+  EXPECT_EQ(text::trim(range->xendno()->value()), "C002");
+  struct Press {
+    const char* button;
+    const char* picked;
+    const char* from;
+    const char* to;
+  } presses[] = {{"Scmdbtn_ctm2", "C001", "C001", "C001"},
+                 {"Scmdbtn_ctm1", "", "C001", "C001"},
+                 {"Scmdbtn_ctm1", "C002", "C002", "C001"}};
+  for (const Press& p : presses) {
+    SCOPED_TRACE(std::string(p.button) + " " + p.picked);
+    bool opened = false;
+    apptest::onNextModal<customers::CustomerQueryWindow>([&](customers::CustomerQueryWindow* w) {
+      opened = true;
+      EXPECT_EQ(r.run.ctx.cCtmno, std::string(10, ' '));
+      if (*p.picked) r.run.ctx.cCtmno = p.picked;  // the customer the window found
+      w->release();
+    });
+    form->findChild<QPushButton*>(QString::fromLatin1(p.button))->click();
+    apptest::settle();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(text::trim(range->xbeginno()->value()), p.from);
+    EXPECT_EQ(text::trim(range->xendno()->value()), p.to);
   }
 }
 
