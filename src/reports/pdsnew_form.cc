@@ -77,7 +77,8 @@ void PdsnewForm::createControls() {
   grid->addWidget(address_, row, 0, 1, 2);
   auto* all = new fw::slabel(this, QStringLiteral("Slabel_all"));
   all->setText(QString::fromUtf8(kBlankMeansAll));
-  grid->addWidget(all, row++, 2);
+  grid->addWidget(all, row, 2);
+  addAddressComposerButton(this, grid, row++, 3, address_, ctx(), ws);
 
   grade_ = addCodeList(this, grid, row++, "客戶等級", "Combo1", "Stextbox1", grade, "gradeno", "gradename");
   skin_ = addCodeList(this, grid, row++, "膚　　質", "Combo2", "Stextbox5", sktype, "skno", "skname");

@@ -85,7 +85,8 @@ void PlabelcForm::createControls() {
   grid->addWidget(address_, row, 0, 1, 2);
   auto* all = new fw::slabel(this, QStringLiteral("Slabel_all"));
   all->setText(QString::fromUtf8(kBlankMeansAll));
-  grid->addWidget(all, row++, 2);
+  grid->addWidget(all, row, 2);
+  addAddressComposerButton(this, grid, row++, 3, address_, ctx(), ws);
 
   supkind_ = addCodeList(this, grid, row++, "廠商類別", "Combo1", nullptr, supkind, "supkindno", "skindname");
   skin_ = addCodeList(this, grid, row++, "膚　　質", "Combo3", nullptr, sktype, "skno", "skname");

@@ -137,6 +137,38 @@ void addCustomerQueryButtons(QWidget* form, QGridLayout* grid, int row, fw::pcho
   }
 }
 
+void addAddressComposerButton(QWidget* form, QGridLayout* grid, int row, int col, fw::getkey* box,
+                              kv::shell::RuntimeContext& ctx, kv::Workspace& ws) {
+  auto* button = new fw::scmdbtn(form, QStringLiteral("Scmdbtn1"));
+  button->setText(QStringLiteral("..."));
+  button->setToolTip(QStringLiteral("按此鈕將出現地址輸入法"));
+  grid->addWidget(button, row, col);
+  QObject::connect(button, &QPushButton::clicked, form, [form, box, &ctx, &ws] {
+    kv::Cursor* selected = ws.selected();
+    kv::Cursor* addr = ws.cursor("addr");
+    if (!addr) {
+      kv::Status failed;
+      addr = openReportTable(ws, "yq!addr", "addr", "", failed);
+      if (!addr) {
+        ctx.msgbox("W" + failed.message());
+        return;
+      }
+    }
+    kv::Result<customers::AddressTree> tree = customers::AddressTree::load(*addr);
+    if (selected) (void)ws.select(selected->alias());
+    if (!tree.ok()) {
+      ctx.msgbox("W" + tree.status().message());
+      return;
+    }
+    const std::string composed = customers::addressComposer(ctx, ws, tree.value(), form)();
+    if (selected) (void)ws.select(selected->alias());
+    const std::string typed = kv::big5::fromUtf8(box->text()->text().toStdString());
+    box->text()->setText(QString::fromStdString(kv::big5::toUtf8(customers::appendComposed(typed, composed))));
+    box->text()->setFocus(Qt::OtherFocusReason);
+    box->text()->end(false);
+  });
+}
+
 int typedNumber(const QString& text) {
   bool ok = false;
   const int n = text.trimmed().toInt(&ok);

@@ -18,6 +18,7 @@ class QWidget;
 
 namespace kv::framework {
 class combo;
+class getkey;
 class pchoice_w;
 class pchoice_x;
 }  // namespace kv::framework
@@ -52,6 +53,13 @@ void useCustomerRange(kv::framework::pchoice_w* range);
 // selected before is selected again and the focus goes to that box.
 void addCustomerQueryButtons(QWidget* form, QGridLayout* grid, int row, kv::framework::pchoice_w* range,
                              kv::shell::RuntimeContext& ctx, kv::Workspace& ws, kv::Cursor* customers);
+// Beside an address box, at (`row`, `col`) of `grid`: the button "..."
+// `Scmdbtn1` (tooltip "按此鈕將出現地址輸入法") that opens the address composer
+// over the address tree `addr` of the inventory database (opened in `ws`
+// when it is not open) and appends the composed text to the trimmed text of
+// the box, with the cursor at its end.
+void addAddressComposerButton(QWidget* form, QGridLayout* grid, int row, int col, kv::framework::getkey* box,
+                              kv::shell::RuntimeContext& ctx, kv::Workspace& ws);
 // The other code ranges: the lookup `form` over `alias` by `key` (index
 // `order`), the smallest and the greatest code.
 void useCodeRange(kv::framework::pchoice_w* range, const char* caption, const char* form, const char* alias,

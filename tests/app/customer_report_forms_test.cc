@@ -190,6 +190,36 @@ TEST(CustomerReportForms, TheCustomerQueryButtonsFillTheRangeBoxes) {
   }
 }
 
+// The "..." button beside the labels' address box: the composed text is
+// appended to the box's trimmed text; quitting the composer appends nothing.
+TEST(CustomerReportForms, TheAddressComposerAppendsToTheAddressBox) {
+  apptest::app("app_customer_report_forms_test");
+  CustomerReportsRun r;
+  ASSERT_TRUE(shell::chooseItem(r.run.ctx, r.run.forms, *shell::menuItemAt(5, 1)));
+  apptest::settle();
+  QWidget* form = r.run.forms.reference("plabelc");
+  ASSERT_NE(form, nullptr);
+  auto* address = form->findChild<framework::getkey*>(QStringLiteral("Getkey1"));
+  ASSERT_NE(address, nullptr);
+  address->text()->setText(QStringLiteral("中山路 "));
+  for (bool ok : {true, false}) {
+    SCOPED_TRACE(ok ? "OK" : "quit");
+    bool opened = false;
+    apptest::onNextModal<customers::getaddr>([&](customers::getaddr* w) {
+      opened = true;
+      w->findChild<QPushButton*>(QStringLiteral("Key37"))->click();  // "9"
+      w->findChild<QPushButton*>(QStringLiteral("Key13"))->click();  // "號"
+      w->findChild<QPushButton*>(ok ? QStringLiteral("Okbtn") : QStringLiteral("Quitbtn"))->click();
+    });
+    form->findChild<QPushButton*>(QStringLiteral("Scmdbtn1"))->click();
+    apptest::settle();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(r.run.messages.lines(), std::vector<std::string>{});
+    EXPECT_EQ(address->text()->text(), QStringLiteral("中山路9號"));
+    EXPECT_EQ(address->text()->cursorPosition(), address->text()->text().size());
+  }
+}
+
 TEST(CustomerReportForms, TheCustomerPrintOpensByNameAndPrintsTheTickedCustomers) {
   apptest::app("app_customer_report_forms_test");
   CustomerReportsRun r;
