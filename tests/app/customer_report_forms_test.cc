@@ -73,6 +73,20 @@ class CustomerReportsRun {
 
   std::string pdf() const { return run.start() + "/out.pdf"; }
 
+  // Opens the menu item (pad, bar) and answers its form (null, with a test
+  // failure, when it did not open).
+  QWidget* openItem(int pad, int bar) {
+    const shell::MenuItem* item = shell::menuItemAt(pad, bar);
+    EXPECT_NE(item, nullptr);
+    if (!item) return nullptr;
+    EXPECT_TRUE(shell::itemEnabled(run.ctx, run.forms, *item));
+    EXPECT_TRUE(shell::chooseItem(run.ctx, run.forms, *item));
+    apptest::settle();
+    QWidget* form = run.forms.reference(std::string(item->form));
+    EXPECT_NE(form, nullptr);
+    return form;
+  }
+
   apptest::FreshRun run;
   shell::ReportOutput output;
   int prints = 0;
@@ -101,13 +115,8 @@ TEST(CustomerReportForms, EachPrintsFromItsMenuItemToPaper) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.form);
     CustomerReportsRun r;
-    const shell::MenuItem* item = shell::menuItemAt(k.pad, k.bar);
-    ASSERT_NE(item, nullptr);
-    EXPECT_EQ(item->form, std::string_view(k.form));
-    ASSERT_TRUE(shell::itemEnabled(r.run.ctx, r.run.forms, *item));
-    ASSERT_TRUE(shell::chooseItem(r.run.ctx, r.run.forms, *item));
-    apptest::settle();
-    QWidget* form = r.run.forms.reference(k.form);
+    ASSERT_EQ(shell::menuItemAt(k.pad, k.bar)->form, std::string_view(k.form));
+    QWidget* form = r.openItem(k.pad, k.bar);
     ASSERT_NE(form, nullptr);
     bool confirmed = false;
     if (k.confirms)
@@ -131,9 +140,7 @@ TEST(CustomerReportForms, EachPrintsFromItsMenuItemToPaper) {
 TEST(CustomerReportForms, TheLabelsRefuseABirthMonthOutsideTheYear) {
   apptest::app("app_customer_report_forms_test");
   CustomerReportsRun r;
-  ASSERT_TRUE(shell::chooseItem(r.run.ctx, r.run.forms, *shell::menuItemAt(5, 1)));
-  apptest::settle();
-  QWidget* form = r.run.forms.reference("plabelc");
+  QWidget* form = r.openItem(5, 1);
   ASSERT_NE(form, nullptr);
   auto* month = form->findChild<framework::getkey*>(QStringLiteral("Getkey2"));
   ASSERT_NE(month, nullptr);
@@ -157,9 +164,7 @@ TEST(CustomerReportForms, TheLabelsRefuseABirthMonthOutsideTheYear) {
 TEST(CustomerReportForms, TheCustomerQueryButtonsFillTheRangeBoxes) {
   apptest::app("app_customer_report_forms_test");
   CustomerReportsRun r;
-  ASSERT_TRUE(shell::chooseItem(r.run.ctx, r.run.forms, *shell::menuItemAt(5, 7)));
-  apptest::settle();
-  QWidget* form = r.run.forms.reference("pctmpic");
+  QWidget* form = r.openItem(5, 7);
   ASSERT_NE(form, nullptr);
   auto* range = form->findChild<framework::pchoice_w*>(QStringLiteral("Pchoice_w1"));
   ASSERT_NE(range, nullptr);
@@ -195,9 +200,7 @@ TEST(CustomerReportForms, TheCustomerQueryButtonsFillTheRangeBoxes) {
 TEST(CustomerReportForms, TheAddressComposerAppendsToTheAddressBox) {
   apptest::app("app_customer_report_forms_test");
   CustomerReportsRun r;
-  ASSERT_TRUE(shell::chooseItem(r.run.ctx, r.run.forms, *shell::menuItemAt(5, 1)));
-  apptest::settle();
-  QWidget* form = r.run.forms.reference("plabelc");
+  QWidget* form = r.openItem(5, 1);
   ASSERT_NE(form, nullptr);
   auto* address = form->findChild<framework::getkey*>(QStringLiteral("Getkey1"));
   ASSERT_NE(address, nullptr);
