@@ -123,7 +123,9 @@ bool CursorModel::setData(const QModelIndex& index, const QVariant& value, int r
   kv::Value v;
   switch (f.type) {
     case 'N': case 'F': case 'Y': case 'B': {
-      auto d = kv::Decimal::parse(kv::text::trim(text));
+      // A tick column over a number stores 1 or 0.
+      auto d = value.typeId() == QMetaType::Bool ? kv::Decimal::fromInt(value.toBool() ? 1 : 0)
+                                                 : kv::Decimal::parse(kv::text::trim(text));
       v = kv::Value::decimal(d ? *d : kv::Decimal());
       break;
     }

@@ -1,0 +1,124 @@
+#include "reports/pdsnew_form.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "engine/big5.h"
+#include "engine/text.h"
+#include "engine/workspace.h"
+#include "framework/controls.h"
+#include "framework/fgetkey.h"
+#include "framework/pchoice.h"
+#include "framework/prtseter.h"
+#include "reports/report_controls.h"
+
+namespace kv::reports {
+
+namespace fw = kv::framework;
+
+PdsnewForm::PdsnewForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output,
+                       QWidget* parent)
+    : CustomerReportForm(ctx, kPdsnewFormSet, kPdsnewCaption, env, output, parent) {}
+
+void PdsnewForm::createControls() {
+  kv::Status opened;
+  env_ = &useRunEnvironment(env_, {"QZ", "YQ"}, &opened);
+  kv::Workspace& ws = usePrivateWorkspace(env_);
+  kv::Status failed;
+  qzctm_ = openReportTable(ws, "qz!qzctm", "qzctm", "qzctmn", failed);
+  kv::Cursor* grade = openReportTable(ws, "qz!ctmgrade", "ctmgrade", "ctmgraden", failed);
+  kv::Cursor* sktype = openReportTable(ws, "qz!sktype", "sktype", "sktypen", failed);
+  kv::Cursor* supkind = openReportTable(ws, "qz!supkind", "supkind", "supkindn", failed);
+  kv::Cursor* sales = openReportTable(ws, "yq!sales", "sales", "salesn", failed);
+  if (!failed.ok()) last_ = opened.ok() ? failed : opened;
+
+  auto* grid = new QGridLayout;
+  int row = 0;
+  dates_ = new fw::pchoice_x(this, QStringLiteral("Pchoice_x1"));
+  dates_->label1()->setText(QStringLiteral("建檔日期 從"));
+  dates_->label2()->setText(QStringLiteral("至"));
+  grid->addWidget(dates_, row++, 0, 1, 3);
+
+  sales_ = new fw::pchoice_w(this, QStringLiteral("Pchoice_w1"));
+  useCodeRange(sales_, "處理人員", "seeksales", "sales", "salesn", "salesno");
+  grid->addWidget(sales_, row++, 0, 1, 3);
+
+  customers_ = new fw::pchoice_w(this, QStringLiteral("Pchoice_w2"));
+  useCustomerRange(customers_);
+  grid->addWidget(customers_, row, 0, 1, 3);
+  addCustomerQueryButtons(this, grid, row++, customers_, ctx(), ws, qzctm_);
+
+  month_ = new fw::getkey(this, QStringLiteral("Getkey1"));
+  month_->setCaption(QStringLiteral("出生月份"));
+  month_->text()->setText(QStringLiteral("0"));
+  month_->text()->setMaxLength(2);
+  grid->addWidget(month_, row, 0, 1, 2);
+  auto* zero = new fw::slabel(this, QStringLiteral("Slabel_zero"));
+  zero->setText(QStringLiteral("(0表全部)"));
+  grid->addWidget(zero, row++, 2);
+
+  auto* ages = new QHBoxLayout;
+  auto* fromCaption = new fw::slabel(this, QStringLiteral("Slabel_age1"));
+  fromCaption->setText(QStringLiteral("年齡從"));
+  fromAge_ = new fw::stextbox(this, QStringLiteral("Stextbox2"));
+  fromAge_->setText(QStringLiteral("0"));
+  fromAge_->setMaxLength(3);
+  auto* toCaption = new fw::slabel(this, QStringLiteral("Slabel_age2"));
+  toCaption->setText(QStringLiteral("至"));
+  toAge_ = new fw::stextbox(this, QStringLiteral("Stextbox4"));
+  toAge_->setText(QStringLiteral("99"));
+  toAge_->setMaxLength(3);
+  for (QWidget* w : std::initializer_list<QWidget*>{fromCaption, fromAge_, toCaption, toAge_}) ages->addWidget(w);
+  grid->addLayout(ages, row++, 0, 1, 3);
+
+  address_ = new fw::getkey(this, QStringLiteral("Getkey2"));
+  address_->setCaption(QStringLiteral("地　　址"));
+  grid->addWidget(address_, row, 0, 1, 2);
+  auto* all = new fw::slabel(this, QStringLiteral("Slabel_all"));
+  all->setText(QString::fromUtf8(kBlankMeansAll));
+  grid->addWidget(all, row, 2);
+  addAddressComposerButton(this, grid, row++, 3, address_, ctx(), ws);
+
+  grade_ = addCodeList(this, grid, row++, "客戶等級", "Combo1", "Stextbox1", grade, "gradeno", "gradename");
+  skin_ = addCodeList(this, grid, row++, "膚　　質", "Combo2", "Stextbox5", sktype, "skno", "skname");
+  supkind_ = addCodeList(this, grid, row++, "廠商類別", "Combo5", "Stextbox3", supkind, "supkindno", "skindname");
+
+  layOut(grid, "Prtseter2");
+
+  for (fw::pchoice_w* range : {sales_, customers_}) {
+    kv::Status st = range->fillInitialValues();
+    if (!st.ok() && last_.ok()) last_ = st;
+  }
+  dates_->setValue(1, kv::Value::date(ctx()._xToday));
+  dates_->setValue(2, kv::Value::date(ctx()._xToday));
+}
+
+PdsnewCriteria PdsnewForm::readCriteria() const {
+  auto& c = const_cast<PdsnewForm*>(this)->ctx();
+  PdsnewCriteria cr;
+  cr.lcBdayno = rangeDate(c, dates_, 1);
+  cr.lcEdayno = rangeDate(c, dates_, 2);
+  cr.lcBsalesno = sales_->xbeginno()->value();
+  cr.lcEsalesno = sales_->xendno()->value();
+  cr.lcBctmno = customers_->xbeginno()->value();
+  cr.lcEctmno = customers_->xendno()->value();
+  cr.lcBiday = typedNumber(month_->text()->text());
+  cr.nByear = typedNumber(fromAge_->text());
+  cr.nEyear = typedNumber(toAge_->text());
+  cr.lcAddress = kv::text::trim(kv::big5::fromUtf8(address_->text()->text().toStdString()));
+  cr.lcGradeno = chosenCode(grade_);
+  cr.lcSkno = chosenCode(skin_);
+  cr.lcSupkindno = chosenCode(supkind_);
+  cr.today = kv::Date::today();
+  return cr;
+}
+
+void PdsnewForm::runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
+  if (refuseWhen(!qzctm_)) return;
+  kv::Workspace* ws = workspace();
+  auto r = printPdsnew(ctx(), output_, *ws, *qzctm_, readCriteria(), lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg);
+  last_ = r.ok() ? kv::Status::Ok() : r.status();
+}
+
+}  // namespace kv::reports
