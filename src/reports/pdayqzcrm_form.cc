@@ -147,7 +147,7 @@ void PdayqzcrmForm::runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std:
   kv::Workspace* ws = workspace();
   if (!ws || !tables_.qzcrm || !tables_.qzctm || !tables_.sktype || !tables_.supkind || !tables_.sales ||
       !tables_.ctmsource) {
-    ctx().msgbox("W" + (last_.ok() ? std::string("tables are not open") : last_.message()));
+    ctx().msgbox("W" + (last_.ok() ? std::string("資料表未開啟") : last_.message()));
     return;
   }
   auto r = printPdayqzcrm(ctx(), output_, *ws, tables_, readCriteria(), lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg);
