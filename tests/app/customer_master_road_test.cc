@@ -1,0 +1,133 @@
+// The customer master on a fresh installation, offscreen, opened as its menu
+// item (2, 1) opens it: a customer typed in with a photo and an address from
+// the composer, numbered by the serial mode and saved; found again in the
+// customer browse by a typed beginning; then deleted.
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "app/app_util.h"
+#include "customers/customers.h"
+#include "engine/big5.h"
+#include "engine/text.h"
+#include "framework/cmdmenu.h"
+#include "framework/controls.h"
+#include "framework/fgetkey.h"
+#include "framework/form_state.h"
+#include "framework/fpointer.h"
+#include "shell/menus.h"
+
+namespace kv {
+namespace {
+
+using apptest::FreshRun;
+using apptest::settle;
+using apptest::typeText;
+using framework::BarButton;
+
+QLineEdit* fieldBox(QWidget* f, const char* field) { return f->findChild<QLineEdit*>(QString::fromLatin1(field)); }
+
+TEST(CustomerMaster, ACustomerTypedWithAPhotoIsNumberedSavedBrowsedAndDeleted) {
+  apptest::app("app_customer_master_road_test");
+  FreshRun run("qzctm");
+  customers::registerCustomerForms(run.forms, &run.env);
+  run.ctx.setmark(281, "0");  // serial customer numbers, head C
+  run.ctx.setmark(282, "C");
+  run.append("qzctm", {{"ctmno", Value::text("A0001")}, {"ctmname", Value::text(big5::fromUtf8("王先生"))}});
+  const std::string photo = run.start() + "/face.jpg";
+  QImage picture(16, 12, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  ASSERT_TRUE(picture.save(QString::fromStdString(photo), "JPG"));
+
+  bool done = false;
+  QTimer::singleShot(0, [&] {
+    auto* f = qobject_cast<customers::qzctmform*>(QApplication::activeModalWidget());
+    ASSERT_NE(f, nullptr) << "the customer master did not open";
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("客戶基本資料建立"));
+    EXPECT_EQ(fieldBox(f, "ctmno")->text(), QStringLiteral("A0001")) << "opens on the first customer";
+
+    // The address button outside adding and editing only tells so.
+    run.messages.clear();
+    f->composeAddress("addressc");
+    EXPECT_EQ(run.messages.lines(), std::vector<std::string>{"s 新增或修改狀態下才可使用此功能"});
+    run.messages.clear();
+
+    apptest::click(f->bar()->button(BarButton::kNew));
+    settle();
+    ASSERT_EQ(f->pcondflag(), framework::kAdding);
+    EXPECT_EQ(fieldBox(f, "ctmno")->text(), QStringLiteral("C00001")) << "the serial preview";
+    EXPECT_FALSE(fieldBox(f, "ctmno")->isEnabled());
+    EXPECT_EQ(fieldBox(f, "datadate")->text().remove(QRegularExpression(QStringLiteral("\\D"))),
+              QStringLiteral("20261227"));
+    typeText(fieldBox(f, "ctmname"), QStringLiteral("林大同"));
+    typeText(fieldBox(f, "tel1"), QStringLiteral("02-23456789"));
+    // The composer's text with its postal code in front.
+    f->addressPicker = [] { return big5::fromUtf8("100臺北市中正區"); };
+    typeText(fieldBox(f, "addressc"), QStringLiteral("住"));
+    f->composeAddress("addressc");
+    EXPECT_EQ(fieldBox(f, "addressc")->text(), QStringLiteral("住100臺北市中正區"));
+    // The first photo, chosen in its file dialog, and its description.
+    auto* frame = f->findChild<framework::getimage*>(QStringLiteral("Getimage1"));
+    ASSERT_NE(frame, nullptr);
+    frame->chooseFile = [&] { return QString::fromStdString(photo); };
+    apptest::click(frame->pickButton());
+    settle();
+    EXPECT_FALSE(frame->image()->pixmap().isNull()) << "the picture is shown at once";
+    typeText(fieldBox(f, "desc1"), QStringLiteral("正面照"));
+    run.messages.answer(shell::kNo);  // "Y存檔完畢!是否繼續": no
+    apptest::click(f->bar()->button(BarButton::kSave));
+    settle();
+    EXPECT_EQ(f->pcondflag(), framework::kBrowsing);
+    EXPECT_EQ(fieldBox(f, "ctmno")->text(), QStringLiteral("C00001"));
+
+    // The browse: a quick find of "C" in number order picks the new customer.
+    apptest::onNextModal<customers::lookqzctmbrs>([&](customers::lookqzctmbrs* w) {
+      EXPECT_EQ(w->grid()->rowCount(), 2);
+      EXPECT_TRUE(w->columnHighlighted(0));
+      w->sortBy(QStringLiteral("拜訪週期"));
+      w->sortBy(QStringLiteral("客戶名稱"));
+      EXPECT_TRUE(w->columnHighlighted(1));
+      EXPECT_FALSE(w->columnHighlighted(9));
+      w->sortBy(QStringLiteral("客戶代號"));
+      typeText(w->quickBox(), QStringLiteral("C"));
+      w->quickFindLeft();
+      EXPECT_EQ(w->grid()->currentRow(), 1);
+      EXPECT_EQ(w->grid()->item(1, 1)->text(), QStringLiteral("林大同"));
+      w->pickCurrent();
+    });
+    f->navigator()->press(framework::NavButton::kTop);
+    EXPECT_EQ(fieldBox(f, "ctmno")->text(), QStringLiteral("A0001"));
+    f->navigator()->press(framework::NavButton::kBrow);
+    settle();
+    EXPECT_EQ(fieldBox(f, "ctmno")->text(), QStringLiteral("C00001"));
+    EXPECT_EQ(fieldBox(f, "ctmname")->text(), QStringLiteral("林大同"));
+
+    // Stored as typed.
+    const auto rows = apptest::storedRows(run.table("QZCTM"), {"ctmno", "ctmname", "areano", "cphoto", "desc1", "sex"});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][0], "C00001");
+    EXPECT_EQ(big5::toUtf8(rows[1][1]), "林大同");
+    EXPECT_EQ(rows[1][2], "100");
+    EXPECT_EQ(rows[1][3], photo);
+    EXPECT_EQ(big5::toUtf8(rows[1][4]), "正面照");
+    EXPECT_EQ(rows[1][5], "1");
+
+    // Delete: the question, then the row is gone.
+    run.messages.clear();
+    run.messages.answer(shell::kYes);
+    apptest::click(f->bar()->button(BarButton::kDelete));
+    settle();
+    EXPECT_EQ(apptest::storedRows(run.table("QZCTM"), {"ctmno"}).size(), 1u);
+    apptest::click(f->bar()->button(BarButton::kClose));
+    done = true;
+  });
+  ASSERT_TRUE(shell::chooseItem(run.ctx, run.forms, *shell::menuItemAt(2, 1)));
+  EXPECT_TRUE(done);
+}
+
+}  // namespace
+}  // namespace kv
