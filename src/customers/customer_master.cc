@@ -19,7 +19,7 @@ std::string textOf(kv::Cursor& c, const char* field) {
 
 double numberOf(const kv::Value& v) {
   if (v.kind() == kv::Value::Kind::kDecimal) return v.asDecimal().toDouble();
-  if (v.kind() == kv::Value::Kind::kInteger) return v.asInt();
+  if (v.kind() == kv::Value::Kind::kInt) return v.asInt();
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QRadioButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "framework/fhelp.h"
 #include "framework/form_state.h"
 #include "framework/fpointer.h"
+#include "framework/showgrid.h"
 #include "shell/form_registry.h"
 #include "shell/msgbox.h"
 

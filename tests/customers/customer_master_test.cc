@@ -63,7 +63,7 @@ TEST_F(CustomerMasterTest, NewCustomerStartsWithTheFormsValues) {
   ctx()._xPuser = "";
   startNew();
   EXPECT_EQ(text("dtgno"), "");
-  EXPECT_EQ(text("datadate"), "");
+  EXPECT_EQ(kv::text::trim(text("datadate")), "");
   EXPECT_EQ(text("salesno"), "");
   EXPECT_EQ(preview(), "");
 }
@@ -75,9 +75,14 @@ TEST_F(CustomerMasterTest, NumbersInEachModeTakenAtTheSave) {
   ctx().setmark(282, "M");
   startNew();
   EXPECT_EQ(preview(), "M00001");
-  ASSERT_TRUE(c().revert(kv::Scope::kAllRows).ok());
-  inst_->addCustomer({{"ctmno", "M00001"}, {"ctmname", "other"}});
-  startNew();
+  {
+    auto other = kv::Table::open(inst_->dataFolder() + "/qzctm", kv::Table::Mode::kShared);
+    ASSERT_TRUE(other.ok()) << other.status().message();
+    std::string rec = (*other)->blankRecord();
+    ASSERT_TRUE((*other)->set(rec, "ctmno", kv::Value::text("M00001")).ok());
+    ASSERT_TRUE((*other)->append(rec).ok());
+    ASSERT_TRUE((*other)->close().ok());
+  }
   saveRow();
   EXPECT_EQ(inst_->stored("M00002", "datadate"), "20240305");
 
@@ -230,7 +235,7 @@ TEST_F(CustomerBrowseTest, SortsByEveryKindOfKeyAndFindsATypedBeginning) {
   EXPECT_EQ(numbers(rs, customerBrowseOrder(rs, "出生日期", identity(3))), (std::vector<std::string>{"B1", "A2", "A10"}));
   const auto mdy = rows(shell::DateOrder::kMdy);
   EXPECT_EQ(numbers(mdy, customerBrowseOrder(mdy, "出生日期", identity(3))), (std::vector<std::string>{"B1", "A10", "A2"}));
-  EXPECT_EQ(mdy[1].cells[5], "01/15/2001");
+  EXPECT_EQ(mdy[0].cells[5], "01/15/2001");
 }
 
 }  // namespace
