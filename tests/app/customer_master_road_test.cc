@@ -29,7 +29,13 @@ using apptest::settle;
 using apptest::typeText;
 using framework::BarButton;
 
-QLineEdit* fieldBox(QWidget* f, const char* field) { return f->findChild<QLineEdit*>(QString::fromLatin1(field)); }
+// The entry box of a field (the number box is the key field's).
+QLineEdit* fieldBox(QWidget* f, const char* field) {
+  if (std::string_view(field) == "ctmno") return f->findChild<framework::fgetkey*>(QStringLiteral("Fgetkey1"))->text();
+  QLineEdit* box = f->findChild<QLineEdit*>(QString::fromLatin1(field));
+  EXPECT_NE(box, nullptr) << field;
+  return box;
+}
 
 TEST(CustomerMaster, ACustomerTypedWithAPhotoIsNumberedSavedBrowsedAndDeleted) {
   apptest::app("app_customer_master_road_test");
@@ -44,16 +50,14 @@ TEST(CustomerMaster, ACustomerTypedWithAPhotoIsNumberedSavedBrowsedAndDeleted) {
   ASSERT_TRUE(picture.save(QString::fromStdString(photo), "JPG"));
 
   bool done = false;
-  QTimer::singleShot(0, [&] {
-    auto* f = qobject_cast<customers::qzctmform*>(QApplication::activeModalWidget());
-    ASSERT_NE(f, nullptr) << "the customer master did not open";
+  apptest::onNextModal<customers::qzctmform>([&](customers::qzctmform* f) {
     EXPECT_EQ(f->windowTitle(), QStringLiteral("客戶基本資料建立"));
     EXPECT_EQ(fieldBox(f, "ctmno")->text(), QStringLiteral("A0001")) << "opens on the first customer";
 
     // The address button outside adding and editing only tells so.
     run.messages.clear();
     f->composeAddress("addressc");
-    EXPECT_EQ(run.messages.lines(), std::vector<std::string>{"s 新增或修改狀態下才可使用此功能"});
+    EXPECT_EQ(run.messages.lines(), std::vector<std::string>{"S新增或修改狀態下才可使用此功能"});
     run.messages.clear();
 
     apptest::click(f->bar()->button(BarButton::kNew));
