@@ -39,24 +39,6 @@ std::string textOf(kv::Cursor& c, const char* field) {
   return v.ok() && v->kind() == kv::Value::Kind::kText ? v->asText() : std::string();
 }
 
-// A caption with its box (and a text after it) as one cell of a page.
-QWidget* captioned(QWidget* parent, const QString& caption, QWidget* box, const QString& after = {}) {
-  auto* w = new QWidget(parent);
-  auto* row = new QHBoxLayout(w);
-  row->setContentsMargins(0, 0, 0, 0);
-  auto* label = new framework::slabel(w);
-  label->setText(caption);
-  row->addWidget(label);
-  box->setParent(w);
-  row->addWidget(box, 1);
-  if (!after.isEmpty()) {
-    auto* tail = new framework::slabel(w);
-    tail->setText(after);
-    row->addWidget(tail);
-  }
-  return w;
-}
-
 // The texts of a list that stores the chosen text (its first `width` bytes).
 void fillTextList(framework::combo* c, kv::Workspace& ws, const char* alias, const char* field, size_t width) {
   c->addEntry(QString(), std::string());
@@ -285,6 +267,23 @@ framework::scmdbtn* dotsButton(QWidget* parent, const QString& name) {
 
 }  // namespace
 
+std::pair<QWidget*, framework::getkey*> qzctmform::dateWithCalendar(QWidget* parent, const QString& caption,
+                                                                   const char* field) {
+  framework::getkey* box = textBox(parent, made_, caption, field, false);
+  auto* cal = new framework::scmdbtn(parent, QStringLiteral("Calebtn_%1").arg(QString::fromLatin1(field)));
+  cal->setText(QStringLiteral("..."));
+  cal->setToolTip(QStringLiteral("萬年曆"));
+  connect(cal, &QPushButton::clicked, this, [this, field] { pickDate(field); });
+  auto* w = new QWidget(parent);
+  auto* row = new QHBoxLayout(w);
+  row->setContentsMargins(0, 0, 0, 0);
+  box->setParent(w);
+  cal->setParent(w);
+  row->addWidget(box, 1);
+  row->addWidget(cal);
+  return {w, box};
+}
+
 QWidget* qzctmform::buildTop() {
   auto* top = new QWidget(this);
   auto* grid = new QGridLayout(top);
@@ -305,22 +304,7 @@ QWidget* qzctmform::buildTop() {
   key->text()->setEnabled(customerNumberMode(ctx()) == shell::NumberMode::kManual);
   grid->addWidget(key, 0, 0);
 
-  auto dateWithCalendar = [&](const QString& caption, const char* field) {
-    framework::getkey* box = textBox(top, made_, caption, field, false);
-    auto* cal = new framework::scmdbtn(top, QStringLiteral("Calebtn_%1").arg(QString::fromLatin1(field)));
-    cal->setText(QStringLiteral("..."));
-    cal->setToolTip(QStringLiteral("萬年曆"));
-    connect(cal, &QPushButton::clicked, this, [this, field] { pickDate(field); });
-    auto* w = new QWidget(top);
-    auto* row = new QHBoxLayout(w);
-    row->setContentsMargins(0, 0, 0, 0);
-    box->setParent(w);
-    cal->setParent(w);
-    row->addWidget(box, 1);
-    row->addWidget(cal);
-    return std::make_pair(w, box);
-  };
-  auto [dateCell, dateBox] = dateWithCalendar(QStringLiteral("建檔日期"), "datadate");
+  auto [dateCell, dateBox] = dateWithCalendar(top, QStringLiteral("建檔日期"), "datadate");
   dateBox_ = dateBox->text();
   dateBox_->installEventFilter(this);
   grid->addWidget(dateCell, 0, 1);
@@ -332,9 +316,9 @@ QWidget* qzctmform::buildTop() {
   auto* job = new framework::combo(top, QStringLiteral("Combo1"));
   job->bind(kCustomerAlias, "jobname");
   fillTextList(job, ws, "job", "jobname", 10);
-  grid->addWidget(captioned(top, QStringLiteral("行  業  別"), job), 2, 0);
-  grid->addWidget(captioned(top, QStringLiteral("性        別"), options(top, "sex", {"男", "女"})), 2, 1);
-  grid->addWidget(dateWithCalendar(QStringLiteral("出生日期"), "birthdate").first, 3, 0);
+  grid->addWidget(framework::captioned(top, QStringLiteral("行  業  別"), job), 2, 0);
+  grid->addWidget(framework::captioned(top, QStringLiteral("性        別"), options(top, "sex", {"男", "女"})), 2, 1);
+  grid->addWidget(dateWithCalendar(top, QStringLiteral("出生日期"), "birthdate").first, 3, 0);
 
   const struct {
     const char* name;
@@ -354,7 +338,7 @@ QWidget* qzctmform::buildTop() {
     c->bind(kCustomerAlias, l.field);
     fillCodeList(c, ws, l.alias, l.code, l.text);
     ++cell;
-    grid->addWidget(captioned(top, QString::fromUtf8(l.caption), c), cell / 2, cell % 2);
+    grid->addWidget(framework::captioned(top, QString::fromUtf8(l.caption), c), cell / 2, cell % 2);
   }
 
   // The group box: shown with data groups on; typed codes must stand in dtg.
@@ -393,25 +377,13 @@ QWidget* qzctmform::buildBasicPage() {
     return g;
   };
   auto date = [&](const char* caption, const char* field) {
-    framework::getkey* box = textBox(page, made_, QString::fromUtf8(caption), field, false);
-    auto* cal = new framework::scmdbtn(page, QStringLiteral("Calebtn_%1").arg(QString::fromLatin1(field)));
-    cal->setText(QStringLiteral("..."));
-    cal->setToolTip(QStringLiteral("萬年曆"));
-    connect(cal, &QPushButton::clicked, this, [this, field] { pickDate(field); });
-    auto* w = new QWidget(page);
-    auto* r = new QHBoxLayout(w);
-    r->setContentsMargins(0, 0, 0, 0);
-    box->setParent(w);
-    r->addWidget(box, 1);
-    cal->setParent(w);
-    r->addWidget(cal);
-    place(w);
+    place(dateWithCalendar(page, QString::fromUtf8(caption), field).first);
   };
   text("簡        稱", "shortname", true);
   auto* posin = new framework::combo(page, QStringLiteral("Combo7"));
   posin->bind(kCustomerAlias, "posiname");
   fillTextList(posin, *workspace(), "posin", "posiname", 10);
-  place(captioned(page, QStringLiteral("職        稱"), posin));
+  place(framework::captioned(page, QStringLiteral("職        稱"), posin));
   framework::getkey* mobile = text("行動電話", "motel", true);
   connect(mobile->text(), &QLineEdit::editingFinished, this, [this] { checkDuplicate("motel"); });
   text("電子郵件", "email");
@@ -419,7 +391,7 @@ QWidget* qzctmform::buildBasicPage() {
   text("公司名稱", "ctmname2");
   text("暱　　稱", "petname");
   text("英  文  名", "ectmname");
-  place(captioned(page, QStringLiteral("血　　型"), options(page, "blood", {"A", "B", "AB", "O"})));
+  place(framework::captioned(page, QStringLiteral("血　　型"), options(page, "blood", {"A", "B", "AB", "O"})));
   text("出  生  地", "birthplace");
   auto* education = new framework::combo(page, QStringLiteral("Combo8"));
   education->bind(kCustomerAlias, "aceseundem");
@@ -433,16 +405,16 @@ QWidget* qzctmform::buildBasicPage() {
   auto* eduCell = new QWidget(page);
   auto* eduRow = new QHBoxLayout(eduCell);
   eduRow->setContentsMargins(0, 0, 0, 0);
-  eduRow->addWidget(captioned(eduCell, QStringLiteral("最高學歷"), education), 1);
+  eduRow->addWidget(framework::captioned(eduCell, QStringLiteral("最高學歷"), education), 1);
   eundem->setParent(eduCell);
   eduRow->addWidget(eundem, 1);
   place(eduCell);
   text("外貌特徵", "facies");
   text("興趣喜好", "hobby");
-  place(captioned(page, QStringLiteral("婚姻狀況"), options(page, "marrymk", {"未婚", "已婚"})));
+  place(framework::captioned(page, QStringLiteral("婚姻狀況"), options(page, "marrymk", {"未婚", "已婚"})));
   text("配偶姓名", "otherhalf");
   date("結婚紀念日", "weddingday");
-  place(captioned(page, QStringLiteral("兵役情況"), options(page, "militatemk", {"免役", "未役", "已役"})));
+  place(framework::captioned(page, QStringLiteral("兵役情況"), options(page, "militatemk", {"免役", "未役", "已役"})));
   text("宗教信仰", "canon");
   date("特殊紀念日", "redletterd");
   text("所屬黨派", "clan");
@@ -452,7 +424,7 @@ QWidget* qzctmform::buildBasicPage() {
   text("主管名稱", "governor");
   auto* cycle = new framework::snumbox(page, QStringLiteral("visitcycle"), "9999999999");
   cycle->bind(kCustomerAlias, "visitcycle");
-  place(captioned(page, QStringLiteral("拜訪週期"), cycle, QStringLiteral("天")));
+  place(framework::captioned(page, QStringLiteral("拜訪週期"), cycle, QStringLiteral("天")));
   date("最後拜訪日", "lastvisit");
   text("公司主頁", "webpage");
   auto* invalid = new framework::chkbox(page, QStringLiteral("Check1"));
@@ -484,7 +456,7 @@ QWidget* qzctmform::buildContactPage() {
   auto* area = new framework::combo(page, QStringLiteral("Combo9"));
   area->bind(kCustomerAlias, "areano");
   fillCodeList(area, *workspace(), "ctmarea", "areano", "areaname");
-  grid->addWidget(captioned(page, QStringLiteral("郵遞區號"), area), 2, 1);
+  grid->addWidget(framework::captioned(page, QStringLiteral("郵遞區號"), area), 2, 1);
 
   auto addressRow = [&](const char* caption, const char* field, int row, const QString& button) {
     framework::getkey* box = text(caption, field, true, row, 0, 1);
@@ -508,7 +480,7 @@ QWidget* qzctmform::buildContactPage() {
   auto* rem = new framework::textget(page, QStringLiteral("Textget1"));
   rem->bind(kCustomerAlias, "rem");
   rem->penablephrase = true;
-  grid->addWidget(captioned(page, QStringLiteral("備　　註"), rem), 5, 0, 1, 2);
+  grid->addWidget(framework::captioned(page, QStringLiteral("備　　註"), rem), 5, 0, 1, 2);
 
   auto* emergency = new QGroupBox(QStringLiteral("緊急聯絡人"), page);
   auto* eg = new QGridLayout(emergency);

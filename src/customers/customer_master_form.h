@@ -10,6 +10,7 @@
 #include <QString>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "customers/customer_master.h"
@@ -32,6 +33,7 @@ namespace kv::framework {
 class cmdmenu;
 class combo;
 class fpointer;
+class getkey;
 class stextbox;
 }  // namespace kv::framework
 
@@ -120,6 +122,8 @@ class qzctmform : public framework::stdforms {
   QWidget* buildBasicPage();
   QWidget* buildContactPage();
   QWidget* buildPhotoPage(int page);
+  // A date box over `field` with its calendar button, as one cell.
+  std::pair<QWidget*, framework::getkey*> dateWithCalendar(QWidget* parent, const QString& caption, const char* field);
 
   kv::Environment* env_;
   CustomerNumbering numbering_;
