@@ -759,7 +759,8 @@ bool qzctmform::eventFilter(QObject* watched, QEvent* e) {
         static_cast<framework::stextbox*>(dateBox_)->refreshControl();
       }
     } else if (e->type() == QEvent::FocusOut) {
-      creationDateLeft();
+      // After the box's own check has taken the typed date into the field.
+      QMetaObject::invokeMethod(this, [this] { creationDateLeft(); }, Qt::QueuedConnection);
     }
   }
   if (c && (watched == addressBox_ || watched == address2Box_) && e->type() == QEvent::KeyPress &&

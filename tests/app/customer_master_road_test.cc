@@ -2,6 +2,7 @@
 // item (2, 1) opens it: a customer typed in with a photo and an address from
 // the composer, numbered by the serial mode and saved; found again in the
 // customer browse by a typed beginning; then deleted.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
@@ -131,6 +132,81 @@ TEST(CustomerMaster, ACustomerTypedWithAPhotoIsNumberedSavedBrowsedAndDeleted) {
   });
   ASSERT_TRUE(shell::chooseItem(run.ctx, run.forms, *shell::menuItemAt(2, 1)));
   EXPECT_TRUE(done);
+}
+
+// Presses the "..." button `button` of the window W that `open` opens and
+// quits both the address composer that it must open and then the window.
+template <class W>
+void composerOpensFrom(const char* button, const std::function<void()>& open) {
+  bool composed = false;
+  apptest::onNextModal<W>([&](W* w) {
+    auto* dots = w->template findChild<QAbstractButton*>(QString::fromLatin1(button));
+    ASSERT_NE(dots, nullptr);
+    apptest::onNextModal<customers::getaddr>([&](customers::getaddr* g) {
+      composed = true;
+      g->findChild<QAbstractButton*>(QStringLiteral("Quitbtn"))->click();
+    });
+    dots->click();
+    w->template findChild<QAbstractButton*>(QStringLiteral("Quitbtn"))->click();
+  });
+  open();
+  EXPECT_TRUE(composed) << "the address composer opened";
+}
+
+TEST(CustomerMaster, AddressButtonsOfTheCustomerWindowsAndTheDateModesNumber) {
+  apptest::app("app_customer_master_road_test");
+  FreshRun run("qzctm_date");
+  customers::registerCustomerForms(run.forms, &run.env);
+  run.ctx.setmark(281, "2");  // date-mode customer numbers, common year
+  run.ctx.setmark(31, "1");
+  bool done = false;
+  apptest::onNextModal<customers::qzctmform>([&](customers::qzctmform* f) {
+    // The query window and the quick dialog, opened as the ticket forms
+    // open them (with no composer of their own): "..." opens the composer.
+    composerOpensFrom<customers::CustomerQueryWindow>("Scmdbtn1", [&] {
+      (void)customers::openCustomerQuery(run.ctx, *f->workspace(), *f->customers(),
+                                         customers::QueryWindow::kOutpcsfmt, {}, f);
+    });
+    composerOpensFrom<customers::newctm>("Scmdbtn1", [&] {
+      customers::NewCustomerSave how;
+      how.numbering = customers::masterNumbering(run.ctx, *f->workspace());
+      how.today = run.ctx._xToday;
+      (void)customers::openNewCustomer(run.ctx, *f->workspace(), *f->customers(), how, {}, f);
+    });
+    (void)f->workspace()->select("qzctm");
+
+    // Date mode: the number follows the creation date when its box is left.
+    apptest::click(f->bar()->button(BarButton::kNew));
+    settle();
+    ASSERT_EQ(f->pcondflag(), framework::kAdding);
+    QLineEdit* date = fieldBox(f, "datadate");
+    apptest::leave(date);
+    settle();
+    EXPECT_EQ(fieldBox(f, "ctmno")->text(), QStringLiteral("2026122701"));
+    date->selectAll();
+    typeText(date, QStringLiteral("12252026"));  // month first: position 31 is "1"
+    apptest::leave(date);
+    settle();
+    EXPECT_EQ(fieldBox(f, "ctmno")->text(), QStringLiteral("2026122501"));
+    typeText(fieldBox(f, "ctmname"), QStringLiteral("張三"));
+    // F5 in the mailing address copies the registered address.
+    typeText(fieldBox(f, "addressc2"), QStringLiteral("臺中市西區"));
+    apptest::keyPress(fieldBox(f, "addressc"), Qt::Key_F5);
+    EXPECT_EQ(fieldBox(f, "addressc")->text(), QStringLiteral("臺中市西區"));
+    run.messages.answer(shell::kNo);
+    apptest::click(f->bar()->button(BarButton::kSave));
+    settle();
+    EXPECT_EQ(f->pcondflag(), framework::kBrowsing);
+    apptest::click(f->bar()->button(BarButton::kClose));
+    done = true;
+  });
+  ASSERT_TRUE(shell::chooseItem(run.ctx, run.forms, *shell::menuItemAt(2, 1)));
+  EXPECT_TRUE(done);
+  const auto rows = apptest::storedRows(run.table("QZCTM"), {"ctmno", "datadate", "addressc"});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], "2026122501");
+  EXPECT_EQ(rows[0][1], "20261225");
+  EXPECT_EQ(big5::toUtf8(rows[0][2]), "臺中市西區");
 }
 
 }  // namespace
