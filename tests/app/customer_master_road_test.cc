@@ -121,6 +121,13 @@ TEST(CustomerMaster, ACustomerTypedWithAPhotoIsNumberedSavedBrowsedAndDeleted) {
     EXPECT_EQ(big5::toUtf8(rows[1][4]), "正面照");
     EXPECT_EQ(rows[1][5], "1");
 
+    // Print: the customer print by name; without it registered, a message.
+    run.messages.clear();
+    apptest::click(f->bar()->button(BarButton::kPrint));
+    settle();
+    EXPECT_EQ(run.messages.lines(), std::vector<std::string>{"S客戶資料列印程式 pqzctm 尚未安裝"});
+    EXPECT_EQ(f->pcondflag(), framework::kBrowsing);
+
     // Delete: the question, then the row is gone.
     run.messages.clear();
     run.messages.answer(shell::kYes);
