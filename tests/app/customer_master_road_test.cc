@@ -14,6 +14,7 @@
 #include "app/app_util.h"
 #include "customers/customers.h"
 #include "engine/big5.h"
+#include "engine/table.h"
 #include "engine/text.h"
 #include "framework/cmdmenu.h"
 #include "framework/controls.h"
@@ -139,6 +140,47 @@ TEST(CustomerMaster, ACustomerTypedWithAPhotoIsNumberedSavedBrowsedAndDeleted) {
   });
   ASSERT_TRUE(shell::chooseItem(run.ctx, run.forms, *shell::menuItemAt(2, 1)));
   EXPECT_TRUE(done);
+}
+
+TEST(CustomerMaster, AFailedSaveKeepsTheEntriesForAnotherTry) {
+  apptest::app("app_customer_master_road_test");
+  FreshRun run("qzctm_conflict");
+  customers::registerCustomerForms(run.forms, &run.env);
+  run.append("qzctm", {{"ctmno", Value::text("A0001")}, {"ctmname", Value::text("OLD")}});
+  bool done = false;
+  apptest::onNextModal<customers::qzctmform>([&](customers::qzctmform* f) {
+    apptest::click(f->bar()->button(BarButton::kEdit));
+    settle();
+    ASSERT_EQ(f->pcondflag(), framework::kEditing);
+    QLineEdit* name = fieldBox(f, "ctmname");
+    name->selectAll();
+    typeText(name, QStringLiteral("MINE"));
+    {
+      // Another workstation stores a change of the same customer meanwhile.
+      auto t = Table::open(run.table("QZCTM"), Table::Mode::kShared);
+      ASSERT_TRUE(t.ok()) << t.status().message();
+      std::string rec((*t)->recordView(1).value());
+      ASSERT_TRUE((*t)->set(rec, "ctmname", Value::text("THEIRS")).ok());
+      ASSERT_TRUE((*t)->writeRecord(1, rec).ok());
+      ASSERT_TRUE((*t)->close().ok());
+    }
+    run.messages.clear();
+    apptest::click(f->bar()->button(BarButton::kSave));
+    settle();
+    ASSERT_EQ(run.messages.lines().size(), 1u);
+    EXPECT_EQ(run.messages.lines()[0].rfind("S存檔不成功", 0), 0u) << run.messages.lines()[0];
+    EXPECT_EQ(f->pcondflag(), framework::kEditing) << "the entry goes on";
+    EXPECT_EQ(name->text(), QStringLiteral("MINE"));
+    apptest::click(f->bar()->button(BarButton::kAbort));
+    settle();
+    apptest::click(f->bar()->button(BarButton::kClose));
+    done = true;
+  });
+  ASSERT_TRUE(shell::chooseItem(run.ctx, run.forms, *shell::menuItemAt(2, 1)));
+  EXPECT_TRUE(done);
+  const auto rows = apptest::storedRows(run.table("QZCTM"), {"ctmname"});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], "THEIRS") << "the later save fails instead of overwriting";
 }
 
 // Presses the "..." button `button` of the window W that `open` opens and
