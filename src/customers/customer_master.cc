@@ -83,7 +83,7 @@ kv::Status openMasterTables(kv::Workspace& ws) {
   const std::pair<const char*, const char*> lists[] = {
       {"qz!supkind", "supkindn"}, {"qz!sktype", "sktypen"},   {"qz!ctmsource", "ctmsourcen"},
       {"qz!ctmgrade", "ctmgraden"}, {"qz!job", "jobn"},       {"qz!posin", "posinn"},
-      {"qz!ctmarea", "ctmarean"}, {"yq!sales", ""}};
+      {"qz!ctmarea", "ctmarean"}, {"qz!dtg", "dtgn"},        {"yq!sales", ""}};
   for (const auto& [table, tag] : lists) {
     kv::OpenOptions l;
     l.order = tag;

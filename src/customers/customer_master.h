@@ -29,8 +29,9 @@ inline constexpr const char* kCustomerOrder = "qzctmn";
 // Opens the form's tables in `ws`: `qzctm` edited directly under optimistic
 // row buffering in `ctmno` order (the failure returned), and the lists
 // supkind, job, posin (line_no order), sktype, ctmsource, ctmgrade (code
-// order), ctmarea (areano order) and the staff table `sales` of YQ (stored
-// order); a list that does not open is left out.  `qzctm` is selected.
+// order), ctmarea (areano order), the data groups `dtg` (the group box's
+// check) and the staff table `sales` of YQ (stored order); a list that does
+// not open is left out.  `qzctm` is selected.
 kv::Status openMasterTables(kv::Workspace& ws);
 
 // The numbering of the master form's run: counters in the data folder,

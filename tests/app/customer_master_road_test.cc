@@ -208,6 +208,7 @@ TEST(CustomerMaster, AddressButtonsOfTheCustomerWindowsAndTheDateModesNumber) {
   customers::registerCustomerForms(run.forms, &run.env);
   run.ctx.setmark(281, "2");  // date-mode customer numbers, common year
   run.ctx.setmark(31, "1");
+  run.ctx.set2mark(1, "1");  // data groups on
   bool done = false;
   apptest::onNextModal<customers::qzctmform>([&](customers::qzctmform* f) {
     // The query window and the quick dialog, opened as the ticket forms
@@ -238,6 +239,16 @@ TEST(CustomerMaster, AddressButtonsOfTheCustomerWindowsAndTheDateModesNumber) {
     settle();
     EXPECT_EQ(fieldBox(f, "ctmno")->text(), QStringLiteral("2026122501"));
     typeText(fieldBox(f, "ctmname"), QStringLiteral("張三"));
+    // The group box (data groups on): a code that `dtg` lacks is refused.
+    auto* group = f->findChild<framework::fgetkey*>(QStringLiteral("Fgetkey2"));
+    ASSERT_TRUE(group->isVisibleTo(f));
+    run.messages.clear();
+    group->text()->setValue("ZZ");
+    EXPECT_FALSE(group->text()->checkOnLeave());
+    ASSERT_EQ(run.messages.lines().size(), 1u);
+    EXPECT_NE(run.messages.lines()[0].find("此資料不在檔內"), std::string::npos) << run.messages.lines()[0];
+    group->text()->setValue("");
+    EXPECT_TRUE(group->text()->checkOnLeave());
     // F5 in the mailing address copies the registered address.
     typeText(fieldBox(f, "addressc2"), QStringLiteral("臺中市西區"));
     apptest::keyPress(fieldBox(f, "addressc"), Qt::Key_F5);
