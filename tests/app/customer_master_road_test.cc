@@ -1,7 +1,10 @@
 // The customer master on a fresh installation, offscreen, opened as its menu
 // item (2, 1) opens it: a customer typed in with a photo and an address from
 // the composer, numbered by the serial mode and saved; found again in the
-// customer browse by a typed beginning; then deleted.
+// customer browse by a typed beginning; then deleted.  A save that another
+// workstation's change makes fail keeps the entries; typed numbers meet the
+// key check; every "..." address button opens the composer; the date mode
+// numbers by the creation date typed.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
@@ -142,10 +145,11 @@ TEST(CustomerMaster, ACustomerTypedWithAPhotoIsNumberedSavedBrowsedAndDeleted) {
   EXPECT_TRUE(done);
 }
 
-TEST(CustomerMaster, AFailedSaveKeepsTheEntriesForAnotherTry) {
+TEST(CustomerMaster, AFailedSaveKeepsTheEntriesAndTypedNumbersAreChecked) {
   apptest::app("app_customer_master_road_test");
   FreshRun run("qzctm_conflict");
   customers::registerCustomerForms(run.forms, &run.env);
+  run.ctx.setmark(281, "1");  // numbers typed by hand
   run.append("qzctm", {{"ctmno", Value::text("A0001")}, {"ctmname", Value::text("OLD")}});
   bool done = false;
   apptest::onNextModal<customers::qzctmform>([&](customers::qzctmform* f) {
@@ -171,6 +175,26 @@ TEST(CustomerMaster, AFailedSaveKeepsTheEntriesForAnotherTry) {
     EXPECT_EQ(run.messages.lines()[0].rfind("S存檔不成功", 0), 0u) << run.messages.lines()[0];
     EXPECT_EQ(f->pcondflag(), framework::kEditing) << "the entry goes on";
     EXPECT_EQ(name->text(), QStringLiteral("MINE"));
+    apptest::click(f->bar()->button(BarButton::kAbort));
+    settle();
+
+    // Manual numbers: a stored number is refused by the key check, a new
+    // or a blank one is accepted.
+    apptest::click(f->bar()->button(BarButton::kNew));
+    settle();
+    ASSERT_EQ(f->pcondflag(), framework::kAdding);
+    auto* number = f->findChild<framework::fgetkey*>(QStringLiteral("Fgetkey1"))->text();
+    EXPECT_TRUE(number->isEnabled());
+    const struct {
+      const char* typed;
+      bool accepted;
+    } numbers[] = {{"A0001", false}, {"B0001", true}, {"", true}};
+    for (const auto& n : numbers) {
+      run.messages.clear();
+      number->setValue(n.typed);
+      EXPECT_EQ(number->checkOnLeave(), n.accepted) << n.typed;
+      EXPECT_EQ(run.messages.lines().empty(), n.accepted) << n.typed;
+    }
     apptest::click(f->bar()->button(BarButton::kAbort));
     settle();
     apptest::click(f->bar()->button(BarButton::kClose));
