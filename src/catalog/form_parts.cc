@@ -14,24 +14,6 @@
 
 namespace kv::catalog {
 
-QWidget* captioned(QWidget* parent, const QString& caption, QWidget* box, const QString& after,
-                   const QString& labelName) {
-  auto* w = new QWidget(parent);
-  auto* row = new QHBoxLayout(w);
-  row->setContentsMargins(0, 0, 0, 0);
-  auto* label = new framework::slabel(w, labelName);
-  label->setText(caption);
-  row->addWidget(label);
-  box->setParent(w);
-  row->addWidget(box, 1);
-  if (!after.isEmpty()) {
-    auto* tail = new framework::slabel(w);
-    tail->setText(after);
-    row->addWidget(tail);
-  }
-  return w;
-}
-
 framework::scmdbtn* calendarButton(QWidget* parent) {
   auto* calendar = new framework::scmdbtn(parent, QStringLiteral("Calebtn"));
   const QIcon icon = QIcon::fromTheme(QStringLiteral("x-office-calendar"));

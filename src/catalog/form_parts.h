@@ -6,6 +6,8 @@
 #include <QString>
 #include <functional>
 
+#include "framework/dialog_parts.h"
+
 class QDialog;
 class QWidget;
 
@@ -20,11 +22,8 @@ class stdforms;
 
 namespace kv::catalog {
 
-// A caption (a label named `labelName` when given) with its box and an
-// optional text after it, as one cell of a form's grid; the box is moved
-// into the cell.
-QWidget* captioned(QWidget* parent, const QString& caption, QWidget* box, const QString& after = {},
-                   const QString& labelName = {});
+// A caption beside its box, as one cell of a form's grid.
+using framework::captioned;
 
 // The button `Calebtn`: a calendar picture (three dots where the desktop has
 // none) with the tooltip "萬年曆".

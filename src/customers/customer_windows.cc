@@ -1,5 +1,7 @@
 #include "customers/customer_windows.h"
 
+#include "customers/customer_master_form.h"
+
 #include <QEvent>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -504,11 +506,21 @@ void newctm::runOk() {
 
 // ---- For the forms that open these windows ----------------------------------
 
+namespace {
+
+// The address composer over the opener's workspace, for an opener that
+// hands none of its own.
+AddressPicker composerOfWorkspace(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent) {
+  return [&ctx, &ws, parent] { return runAddressComposer(ctx, ws, parent); };
+}
+
+}  // namespace
+
 std::string openCustomerQuery(shell::RuntimeContext& ctx, kv::Workspace& ws, kv::Cursor& customers, QueryWindow which,
                               AddressPicker composeAddress, QWidget* parent) {
   ctx.cCtmno = std::string(kCtmnoWidth, ' ');
   CustomerQueryWindow w(ctx, ws, customers, which, parent);
-  w.composeAddress = std::move(composeAddress);
+  w.composeAddress = composeAddress ? std::move(composeAddress) : composerOfWorkspace(ctx, ws, parent);
   w.create();
   w.exec();
   return ctx.cCtmno;
@@ -518,7 +530,7 @@ std::string openNewCustomer(shell::RuntimeContext& ctx, kv::Workspace& ws, kv::C
                             AddressPicker composeAddress, QWidget* parent) {
   ctx.cCtmno.clear();
   newctm d(ctx, ws, customers, std::move(how), parent);
-  d.composeAddress = std::move(composeAddress);
+  d.composeAddress = composeAddress ? std::move(composeAddress) : composerOfWorkspace(ctx, ws, parent);
   d.create();
   d.exec();
   // What the ticket forms expect back: the item view on its first row and

@@ -169,7 +169,9 @@ class newctm : public framework::stdforms {
 // ---- For the forms that open these windows ----------------------------------
 // Each blanks ctx.cCtmno (ten blanks for the query windows, empty for the
 // dialog), opens the window modally on `customers` and returns ctx.cCtmno
-// after it closed.  After the dialog, the ticket-item view `qzcitem_v`
+// after it closed.  An empty `composeAddress` gives the "..." button the
+// address composer over the tree `addr` of YQ (runAddressComposer).  After
+// the dialog, the ticket-item view `qzcitem_v`
 // stands on its first row and the header view `qzcrm_v` is selected, when
 // they are open.  `how.numbering` is best made by customerNumbering().
 std::string openCustomerQuery(shell::RuntimeContext& ctx, kv::Workspace& ws, kv::Cursor& customers, QueryWindow which,

@@ -1,12 +1,31 @@
 #include "framework/dialog_parts.h"
 
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 
 #include "framework/controls.h"
 #include "framework/fgetkey.h"
 
 namespace kv::framework {
+
+QWidget* captioned(QWidget* parent, const QString& caption, QWidget* box, const QString& after,
+                   const QString& labelName) {
+  auto* w = new QWidget(parent);
+  auto* row = new QHBoxLayout(w);
+  row->setContentsMargins(0, 0, 0, 0);
+  auto* label = new slabel(w, labelName);
+  label->setText(caption);
+  row->addWidget(label);
+  box->setParent(w);
+  row->addWidget(box, 1);
+  if (!after.isEmpty()) {
+    auto* tail = new slabel(w);
+    tail->setText(after);
+    row->addWidget(tail);
+  }
+  return w;
+}
 
 void okQuitButtons(QWidget* w, QGridLayout* grid, int row, int col, const std::function<void()>& onOk,
                    const std::function<void()>& onQuit) {

@@ -17,6 +17,12 @@ class fgetkey;
 class combo;
 class stextbox;
 
+// A caption (a label named `labelName` when given) with its box and an
+// optional text after it, as one cell of a form's grid; the box is moved
+// into the cell.
+QWidget* captioned(QWidget* parent, const QString& caption, QWidget* box, const QString& after = {},
+                   const QString& labelName = {});
+
 // The OK and quit picture buttons `Okbtn` and `Quitbtn` side by side at
 // (row, col) and (row, col + 1) of `grid`.
 void okQuitButtons(QWidget* w, QGridLayout* grid, int row, int col, const std::function<void()>& onOk,
