@@ -10,6 +10,7 @@
 #include "catalog/goods_form.h"
 #include "catalog/wkway_form.h"
 #include "customers/address_data.h"
+#include "customers/customers.h"
 #include "engine/os_file.h"
 #include "engine/workspace.h"
 #include "framework/kvpreview.h"
@@ -94,6 +95,7 @@ void fillPieces(kv::shell::RuntimeContext& ctx, kv::shell::WindowRegistry& windo
   kv::catalog::registerListEditors(a.forms, {&a.env, &a.mainWorkspace});
   kv::catalog::registerGoodsForms(a.forms, &a.env);
   kv::catalog::registerWkwayForms(a.forms, &a.env);
+  kv::customers::registerCustomerImport(a.forms, &a.env);
 
   kv::shell::MenuOptions menus;
   // The picture menu runs its adjustment script as every form does.
