@@ -77,7 +77,7 @@ TEST(CustomerImportRoad, TheMenuItemOpensTheImportWhichStoresACsvFile) {
 
       run.messages.clear();
       QTest::mouseClick(f.importButton(), Qt::LeftButton);
-      EXPECT_EQ(run.messages.lines(), std::vector<std::string>{"S更新完成,客戶代號空白的資料 1 筆未匯入"}  // as the message service shows it);
+      EXPECT_EQ(run.messages.lines(), std::vector<std::string>{"S更新完成,客戶代號空白的資料 1 筆未匯入"});  // as the message service shows it
       EXPECT_TRUE(f.isVisible());  // open for a further import
       QTest::mouseClick(f.findChild<framework::scmdbtn*>(QStringLiteral("Quitbtn")), Qt::LeftButton);
     });
