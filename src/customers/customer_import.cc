@@ -11,6 +11,7 @@
 #include "engine/date.h"
 #include "engine/decimal.h"
 #include "engine/text.h"
+#include "engine/transaction.h"
 #include "engine/workspace.h"
 
 namespace kv::customers {
@@ -420,8 +421,16 @@ ImportOutcome importCustomers(kv::Cursor& customers, const ImportRequest& reques
   if (customers.hasChanges()) return fail();
   if (!customers.setOrder("qzctmn").ok()) return fail();
   if (!customers.setBuffering(kv::Buffering::kPessimisticTable).ok()) return fail();
-  std::vector<int> columns;
-  for (const StructureField& f : list.fields) columns.push_back(customers.fieldIndex(f.name));
+  std::vector<int> columns, baseFields;
+  for (const StructureField& f : list.fields) {
+    const int i = customers.fieldIndex(f.name);
+    columns.push_back(i);
+    baseFields.push_back(customers.fields()[static_cast<size_t>(i)].baseIndex);
+  }
+  // Stored customers are changed through the cursor (each row locked as it
+  // is changed); new ones go straight into the run's transaction as inserts,
+  // so that a large file does not pile up appended rows in the cursor.
+  std::vector<kv::WriteOp> inserts;
   for (size_t i : chosen) {
     const ImportRow& r = (*rows)[i];
     const std::string number = text::pad(text::trim(r.values[0].asText()), static_cast<size_t>(list.fields[0].width));
@@ -432,19 +441,27 @@ ImportOutcome importCustomers(kv::Cursor& customers, const ImportRequest& reques
         ++out.ignored;
         continue;
       }
+      for (size_t j = 0; j < columns.size(); ++j) {
+        const Value& v = r.values[j];
+        if (!customers.set(columns[j], v.isNull() ? Value::blankOf(list.fields[j].type) : v).ok()) return fail();
+      }
       ++out.replaced;
     } else {
-      if (!customers.append().ok()) return fail();
+      kv::WriteOp op;
+      op.kind = kv::WriteOp::Kind::kInsert;
+      op.target = &customers.handle();
+      for (size_t j = 0; j < columns.size(); ++j) {
+        const Value& v = r.values[j];
+        op.values.emplace_back(baseFields[j], v.isNull() ? Value::blankOf(list.fields[j].type) : v);
+      }
+      inserts.push_back(std::move(op));
       ++out.added;
-    }
-    for (size_t j = 0; j < columns.size(); ++j) {
-      const Value& v = r.values[j];
-      const Value stored = v.isNull() ? Value::blankOf(list.fields[j].type) : v;
-      if (!customers.set(columns[j], stored).ok()) return fail();
     }
   }
   if (!ws.begin().ok()) return fail();
   if (!customers.send(kv::Scope::kAllRows, true).ok()) return fail();
+  for (kv::WriteOp& op : inserts) ws.transaction()->add(std::move(op));
+  inserts.clear();
   const Status committed = request.commit ? request.commit(ws) : ws.commit();
   if (!committed.ok()) return fail();
   restore();
