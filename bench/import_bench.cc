@@ -30,6 +30,7 @@
 #include <string>
 
 #include "customers/customer_import.h"
+#include "bench/in_child.h"
 #include "engine/big5.h"
 #include "engine/dbc.h"
 #include "engine/workspace.h"
@@ -65,27 +66,6 @@ struct Measure {
   long peakKb = 0;
 };
 
-template <typename Fn>
-Measure inChild(Fn fn) {
-  int p[2];
-  if (pipe(p) != 0) die("pipe");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(p[0]);
-    Measure m = fn();
-    if (write(p[1], &m, sizeof m) != sizeof m) _exit(1);
-    _exit(0);
-  }
-  close(p[1]);
-  Measure m;
-  if (read(p[0], &m, sizeof m) != sizeof m) die("a child failed");
-  close(p[0]);
-  int status = 0;
-  struct rusage ru {};
-  wait4(pid, &status, 0, &ru);
-  m.peakKb = ru.ru_maxrss;
-  return m;
-}
 
 Measure engineImport(const std::string& folder, const std::string& csv) {
   const std::string start = folder + "/inst";
@@ -153,7 +133,7 @@ int main(int argc, char** argv) {
   const std::string csv = folder + "/customers.csv";
   writeCsv(csv, n);
   std::printf("import of %d customers from CSV (%.1f MB)\n", n, double(fs::file_size(csv)) / 1e6);
-  const Measure ours = inChild([&] { return engineImport(folder, csv); });
+  const Measure ours = kv::bench::inChild<Measure>([&] { return engineImport(folder, csv); });
   Measure peer = sqliteImport(folder, csv);
   peer.rows = n;
   const double oursRate = ours.rows / (ours.ms / 1000.0), peerRate = peer.rows / (peer.ms / 1000.0);

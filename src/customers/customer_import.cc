@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <unordered_map>
 
@@ -181,8 +182,8 @@ struct CsvRecord {
   int line = 0;
   std::vector<std::string> fields;
 };
-std::vector<CsvRecord> splitCsv(std::string_view s) {
-  std::vector<CsvRecord> out;
+// Calls `fn` with each record in turn; stops at the first error it returns.
+Status forEachCsvRecord(std::string_view s, const std::function<Status(const CsvRecord&)>& fn) {
   size_t i = 0;
   int line = 1;
   while (i < s.size()) {
@@ -232,20 +233,22 @@ std::vector<CsvRecord> splitCsv(std::string_view s) {
       ++i;
     }
     rec.fields.push_back(std::move(field));
-    out.push_back(std::move(rec));
+    KV_RETURN_IF_ERROR(fn(rec));
   }
-  return out;
+  return Status::Ok();
 }
 
 Result<std::vector<ImportRow>> readCsv(const std::string& path, const std::vector<StructureField>& fields) {
   auto data = readWhole(path);
   if (!data.ok()) return data.status();
-  std::vector<CsvRecord> records = splitCsv(*data);
   std::vector<ImportRow> rows;
-  rows.reserve(records.size());
-  for (size_t k = 1; k < records.size(); ++k) {  // the first line holds the titles
-    const CsvRecord& rec = records[k];
-    if (rec.fields.size() == 1 && (rec.fields[0].empty() || rec.fields[0] == "\x1a")) continue;
+  bool titles = true;  // the first line holds the titles
+  Status st = forEachCsvRecord(*data, [&](const CsvRecord& rec) -> Status {
+    if (titles) {
+      titles = false;
+      return Status::Ok();
+    }
+    if (rec.fields.size() == 1 && (rec.fields[0].empty() || rec.fields[0] == "\x1a")) return Status::Ok();
     ImportRow r;
     r.row = rec.line;
     for (size_t j = 0; j < fields.size(); ++j) {
@@ -258,7 +261,9 @@ Result<std::vector<ImportRow>> readCsv(const std::string& path, const std::vecto
       r.values.push_back(std::move(v).value());
     }
     rows.push_back(std::move(r));
-  }
+    return Status::Ok();
+  });
+  if (!st.ok()) return st;
   return rows;
 }
 
@@ -432,7 +437,7 @@ ImportOutcome importCustomers(kv::Cursor& customers, const ImportRequest& reques
   // so that a large file does not pile up appended rows in the cursor.
   std::vector<kv::WriteOp> inserts;
   for (size_t i : chosen) {
-    const ImportRow& r = (*rows)[i];
+    ImportRow& r = (*rows)[i];
     const std::string number = text::pad(text::trim(r.values[0].asText()), static_cast<size_t>(list.fields[0].width));
     auto found = customers.seek({Value::text(number)}, true);
     if (!found.ok()) return fail();
@@ -451,8 +456,8 @@ ImportOutcome importCustomers(kv::Cursor& customers, const ImportRequest& reques
       op.kind = kv::WriteOp::Kind::kInsert;
       op.target = &customers.handle();
       for (size_t j = 0; j < columns.size(); ++j) {
-        const Value& v = r.values[j];
-        op.values.emplace_back(baseFields[j], v.isNull() ? Value::blankOf(list.fields[j].type) : v);
+        Value& v = r.values[j];  // the row is read once: its values move on
+        op.values.emplace_back(baseFields[j], v.isNull() ? Value::blankOf(list.fields[j].type) : std::move(v));
       }
       inserts.push_back(std::move(op));
       ++out.added;

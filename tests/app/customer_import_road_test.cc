@@ -5,8 +5,6 @@
 // refused when its box is left.
 #include <QApplication>
 #include <QRadioButton>
-#include <QStyle>
-#include <QStyleOptionButton>
 #include <QTest>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -22,15 +20,6 @@ namespace kv {
 namespace {
 
 using admin::testing::whenShown;
-
-void clickOption(QRadioButton* b) {
-  ASSERT_NE(b, nullptr);
-  QStyleOptionButton opt;
-  opt.initFrom(b);
-  const QRect mark = b->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &opt, b);
-  QTest::mouseClick(b, Qt::LeftButton, {}, mark.center());
-  EXPECT_TRUE(b->isChecked()) << b->text().toStdString();
-}
 
 void retype(QLineEdit* box, const QString& text) {
   box->setFocus(Qt::OtherFocusReason);
@@ -58,21 +47,23 @@ TEST(CustomerImportRoad, TheMenuItemOpensTheImportWhichStoresACsvFile) {
       EXPECT_EQ(f.fileName()->text(), QStringLiteral("C:\\TEMP\\"));
       EXPECT_EQ(f.nameBox(1)->text(), QStringLiteral("ctmno"));
       EXPECT_FALSE(f.nameBox(1)->isEnabled());
-      clickOption(f.fileType()->option(2));
+      QRadioButton* csvOption = f.fileType()->option(2);  // clicked on its round mark, at its left
+      QTest::mouseClick(csvOption, Qt::LeftButton, {}, QPoint(6, csvOption->height() / 2));
+      EXPECT_EQ(f.fileType()->value(), 2);
       retype(f.fileName(), QString::fromStdString(csv));
 
       // A name the customer table lacks keeps the focus in its box.
       retype(f.nameBox(2), QStringLiteral("nosuch"));
-      QTest::keyClick(f.nameBox(2), Qt::Key_Tab);
+      apptest::leave(f.nameBox(2));
       apptest::settle();
-      EXPECT_EQ(run.messages.lines().back(), "S客戶基本資料無此欄位，請重新輸入");
+      EXPECT_EQ(run.messages.lines(), std::vector<std::string>{"S客戶基本資料無此欄位，請重新輸入"});
       EXPECT_TRUE(f.typeBox(2)->text().isEmpty());
       retype(f.nameBox(2), QStringLiteral("ctmname"));
-      QTest::keyClick(f.nameBox(2), Qt::Key_Tab);
+      apptest::leave(f.nameBox(2));
       EXPECT_EQ(f.typeBox(2)->text(), QStringLiteral("C"));
       EXPECT_EQ(f.widthBox(2)->text(), QStringLiteral("50"));
       retype(f.nameBox(3), QStringLiteral("TEL1"));
-      QTest::keyClick(f.nameBox(3), Qt::Key_Tab);
+      apptest::leave(f.nameBox(3));
       EXPECT_EQ(f.widthBox(3)->text(), QStringLiteral("20"));
 
       run.messages.clear();
