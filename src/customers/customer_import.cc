@@ -164,9 +164,9 @@ Result<std::vector<ImportRow>> readTxt(const std::string& path, const std::vecto
         continue;
       }
       const size_t w = f.type == 'D' ? 8 : static_cast<size_t>(f.width);
-      const std::string piece = wholeCharacters(line, off, off + w);
+      const std::string slice = wholeCharacters(line, off, off + w);
       off += w;
-      auto v = textValue(piece, f);
+      auto v = textValue(slice, f);
       if (!v.ok()) return Status(v.status().code(), valueError(path, lineNo, f, v.status().message()));
       r.values.push_back(std::move(v).value());
     }
