@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/in_child.h"
 #include "engine/big5.h"
 #include "engine/table.h"
 #include "engine/workspace.h"
@@ -338,29 +339,6 @@ struct Measure {
   long peakKb = 0;
 };
 
-// Runs `fn` in a child process; its figures come back through a pipe and its
-// peak memory from the kernel.
-template <typename Fn>
-Measure inChild(Fn fn) {
-  int p[2];
-  if (pipe(p) != 0) std::exit(1);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(p[0]);
-    Measure m = fn();
-    if (write(p[1], &m, sizeof m) != sizeof m) _exit(1);
-    _exit(0);
-  }
-  close(p[1]);
-  Measure m;
-  if (read(p[0], &m, sizeof m) != sizeof m) std::fprintf(stderr, "child failed\n");
-  close(p[0]);
-  int status = 0;
-  struct rusage ru {};
-  wait4(pid, &status, 0, &ru);
-  m.peakKb = ru.ru_maxrss;
-  return m;
-}
 
 }  // namespace
 
@@ -388,7 +366,7 @@ int main(int argc, char** argv) {
   std::vector<double> ours, peer;
   Measure lastOurs, lastPeer;
   for (int r = 0; r < kRounds; ++r) {
-    lastOurs = inChild([&] {
+    lastOurs = kv::bench::inChild<Measure>([&] {
       int argc1 = 1;
       char arg0[] = "report_bench";
       char* argv1[] = {arg0, nullptr};
@@ -401,7 +379,7 @@ int main(int argc, char** argv) {
       std::printf("  dry run of rpdayqzcrm: %d pages in %.0f ms; peak memory of gathering and dry run %ld MB\n",
                   lastOurs.pages, lastOurs.dryMs, lastOurs.peakKb / 1024);
     }
-    lastPeer = inChild([&] {
+    lastPeer = kv::bench::inChild<Measure>([&] {
       Measure m;
       m.ms = runSqlite(sqlitePath, range, &m.rows);
       return m;

@@ -12,6 +12,7 @@ packages=(
   python3 python3-dbf python3-dbfread libdbd-xbase-perl
   fonts-arphic-uming poppler-utils libxlsxwriter-dev xdg-utils qt6-translations-l10n
   clang libclang-rt-14-dev llvm-14
+  libzip-dev libfreexl-dev python3-openpyxl python3-xlwt
 )
 missing=()
 for p in "${packages[@]}"; do

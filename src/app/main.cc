@@ -96,6 +96,7 @@ void fillPieces(kv::shell::RuntimeContext& ctx, kv::shell::WindowRegistry& windo
   kv::catalog::registerGoodsForms(a.forms, &a.env);
   kv::catalog::registerWkwayForms(a.forms, &a.env);
   kv::customers::registerCustomerForms(a.forms, &a.env);
+  kv::customers::registerCustomerImport(a.forms, &a.env);
 
   kv::shell::MenuOptions menus;
   // The picture menu runs its adjustment script as every form does.

@@ -1,7 +1,9 @@
 #include "reportkit/zip_writer.h"
 
+#include <zip.h>
+
 #include <QSaveFile>
-#include <QtEndian>
+#include <ctime>
 
 #include "engine/journal.h"
 
@@ -9,27 +11,15 @@ namespace kv::report {
 
 namespace {
 
-void put16(QByteArray& out, quint16 v) {
-  char b[2];
-  qToLittleEndian(v, b);
-  out.append(b, 2);
+// 2025-01-01 00:00 local time: a fixed stamp keeps files reproducible.
+time_t fixedStamp() {
+  std::tm t{};
+  t.tm_year = 2025 - 1900;
+  t.tm_mon = 0;
+  t.tm_mday = 1;
+  t.tm_isdst = -1;
+  return std::mktime(&t);
 }
-void put32(QByteArray& out, quint32 v) {
-  char b[4];
-  qToLittleEndian(v, b);
-  out.append(b, 4);
-}
-
-// Raw deflate data: qCompress writes a 4-byte length, a 2-byte zlib header,
-// the deflate stream and a 4-byte Adler-32; the zip member takes the stream.
-QByteArray deflateRaw(const QByteArray& data) {
-  const QByteArray z = qCompress(data, 6);
-  if (z.size() < 10) return QByteArray();
-  return z.mid(6, z.size() - 10);
-}
-
-constexpr quint16 kDosTime = 0;            // 00:00:00
-constexpr quint16 kDosDate = (45 << 9) | (1 << 5) | 1;  // 2025-01-01: a fixed stamp keeps files reproducible
 
 }  // namespace
 
@@ -38,66 +28,56 @@ quint32 crc32Of(const QByteArray& data) { return kv::journalCrc(data.constData()
 void ZipWriter::add(const QString& name, const QByteArray& data) { members_.push_back({name.toUtf8(), data}); }
 
 QByteArray ZipWriter::bytes() const {
-  QByteArray out, central;
-  for (const Member& m : members_) {
-    const quint32 crc = crc32Of(m.data);
-    QByteArray packed = deflateRaw(m.data);
-    quint16 method = 8;
-    if (packed.isEmpty() && !m.data.isEmpty()) {
-      packed = m.data;  // could not compress: store
-      method = 0;
-    }
-    if (m.data.isEmpty()) method = 0;
-    const quint32 offset = quint32(out.size());
-    put32(out, 0x04034b50);
-    put16(out, 20);
-    put16(out, 0x0800);  // UTF-8 names
-    put16(out, method);
-    put16(out, kDosTime);
-    put16(out, kDosDate);
-    put32(out, crc);
-    put32(out, quint32(packed.size()));
-    put32(out, quint32(m.data.size()));
-    put16(out, quint16(m.name.size()));
-    put16(out, 0);
-    out += m.name;
-    out += packed;
-
-    put32(central, 0x02014b50);
-    put16(central, 20);
-    put16(central, 20);
-    put16(central, 0x0800);
-    put16(central, method);
-    put16(central, kDosTime);
-    put16(central, kDosDate);
-    put32(central, crc);
-    put32(central, quint32(packed.size()));
-    put32(central, quint32(m.data.size()));
-    put16(central, quint16(m.name.size()));
-    put16(central, 0);  // extra
-    put16(central, 0);  // comment
-    put16(central, 0);  // disk
-    put16(central, 0);  // internal attributes
-    put32(central, 0);  // external attributes
-    put32(central, offset);
-    central += m.name;
+  zip_error_t error;
+  zip_error_init(&error);
+  // The archive is built in a memory buffer that outlives the archive.
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  if (!buffer) return {};
+  zip_source_keep(buffer);
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  if (!archive) {
+    zip_source_free(buffer);
+    zip_source_free(buffer);
+    return {};
   }
-  const quint32 cdOffset = quint32(out.size());
-  out += central;
-  put32(out, 0x06054b50);
-  put16(out, 0);
-  put16(out, 0);
-  put16(out, quint16(members_.size()));
-  put16(out, quint16(members_.size()));
-  put32(out, quint32(central.size()));
-  put32(out, cdOffset);
-  put16(out, 0);
+  const time_t stamp = fixedStamp();
+  bool ok = true;
+  for (const Member& m : members_) {
+    // The data stays with the writer until zip_close has read it.
+    zip_source_t* s = zip_source_buffer(archive, m.data.constData(), zip_uint64_t(m.data.size()), 0);
+    const zip_int64_t i = s ? zip_file_add(archive, m.name.constData(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
+    if (i < 0) {
+      if (s) zip_source_free(s);
+      ok = false;
+      break;
+    }
+    (void)zip_set_file_compression(archive, zip_uint64_t(i), m.data.isEmpty() ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 6);
+    (void)zip_file_set_mtime(archive, zip_uint64_t(i), stamp, 0);
+  }
+  if (!ok || zip_close(archive) != 0) {
+    zip_discard(archive);
+    zip_source_free(buffer);
+    return {};
+  }
+  QByteArray out;
+  if (zip_source_open(buffer) == 0) {
+    zip_source_seek(buffer, 0, SEEK_END);
+    const zip_int64_t size = zip_source_tell(buffer);
+    zip_source_seek(buffer, 0, SEEK_SET);
+    if (size > 0) {
+      out.resize(qsizetype(size));
+      if (zip_source_read(buffer, out.data(), zip_uint64_t(size)) != size) out.clear();
+    }
+    zip_source_close(buffer);
+  }
+  zip_source_free(buffer);
   return out;
 }
 
 kv::Status ZipWriter::save(const QString& path) const {
-  QSaveFile f(path);
   const QByteArray data = bytes();
+  if (data.isEmpty()) return kv::Status(kv::Code::kIoError, ("無法建立壓縮檔 " + path).toStdString());
+  QSaveFile f(path);
   if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
     return kv::Status(kv::Code::kIoError, ("無法寫入 " + path + ":" + f.errorString()).toStdString());
   return kv::Status::Ok();

@@ -1,6 +1,7 @@
-// A small writer of zip archives (the container of .docx files): members
-// compressed with deflate (zlib through Qt), CRC-32 checked, UTF-8 names.
-// Members are kept in memory until save().
+// A writer of zip archives (the container of .docx files) over libzip:
+// members compressed with deflate, UTF-8 names, a fixed time stamp so that
+// the same report makes the same file.  Members are kept in memory until
+// save() or bytes().
 #pragma once
 
 #include <QByteArray>
@@ -18,7 +19,7 @@ class ZipWriter {
   // Writes the archive to `path` (replaced whole, or left as it was on a
   // failure).
   kv::Status save(const QString& path) const;
-  // The archive's bytes.
+  // The archive's bytes (empty when libzip refused to build it).
   QByteArray bytes() const;
 
  private:

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "admin/admin_forms.h"
+#include "customers/customers.h"
 #include "admin/getpass.h"
 #include "engine/os_file.h"
 #include "engine/text.h"
@@ -61,6 +62,7 @@ shell::RunEnd ProgramStarts::start(const std::function<void(shell::RuntimeContex
   pieces.buildDatabases = [](shell::RuntimeContext& c) { return schema::layOutInstallation(c.startFolder); };
   admin::registerAdminWindows(windows);
   admin::registerAdminForms(forms);
+  customers::registerCustomerImport(forms);
   shell::useMenus(pieces, forms);
   shell::useMainWindow(pieces, window);
   pieces.eventLoop = [&window, &inLoop](shell::RuntimeContext& ctx) {

@@ -1,0 +1,148 @@
+// The customer import of a CSV file of 100,000 customers into the customer
+// table of a fresh installation, against SQLite's `.import` of the same file
+// into a table with the same columns and a primary key on the number, in the
+// same run.
+//
+//   import_bench [customers (100000)] [folder (temporary folder)]
+//
+// Engine: importCustomers with the map ctmno, ctmname, tel1, birthdate,
+// age, addressc, email (mode 取代), everything stored in one transaction, as
+// "匯入" does.  SQLite: the sqlite3 command-line program (Debian's sqlite3)
+// creating the table and running `.import --csv --skip 1`, which also works
+// in one transaction.  Each side runs in a child process of its own, so the
+// peak memory printed is that side's alone; the installation is laid out
+// before the clock starts.
+//
+// Prints rows per second and peak memory of each, and the ratios engine /
+// SQLite (rows per second above 0.5 and memory below 2.0 are within the
+// target of 2x).
+//
+// Build: ninja -C <build folder> import_bench; run <build folder>/bench/import_bench.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "customers/customer_import.h"
+#include "bench/in_child.h"
+#include "engine/big5.h"
+#include "engine/dbc.h"
+#include "engine/workspace.h"
+#include "schema/install.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "import_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+void writeCsv(const std::string& path, int n) {
+  std::ofstream out(path, std::ios::binary);
+  out << "ctmno,ctmname,tel1,birthdate,age,addressc,email\r\n";
+  const std::string name = kv::big5::fromUtf8("王小明客戶");
+  const std::string road = kv::big5::fromUtf8("台北市中正區重慶南路一段");
+  char buf[256];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, "C%07d,\"%s%d\",02-%08d,%04d%02d%02d,%d,%s%d%s,c%d@example.com\r\n", i,
+                  name.c_str(), i, i, 1950 + i % 60, 1 + i % 12, 1 + i % 28, i % 100, road.c_str(), i % 500,
+                  kv::big5::fromUtf8("號").c_str(), i);
+    out << buf;
+  }
+}
+
+struct Measure {
+  double ms = 0;
+  long rows = 0;
+  long peakKb = 0;
+};
+
+
+Measure engineImport(const std::string& folder, const std::string& csv) {
+  const std::string start = folder + "/inst";
+  fs::remove_all(start);
+  if (kv::Status st = kv::schema::layOutInstallation(start); !st.ok()) die("layout: " + st.message());
+  kv::Environment env;
+  if (auto db = env.openDatabase(start + "/data/QZ"); !db.ok()) die(db.status().message());
+  (void)env.setCurrent("qz");
+  kv::Workspace ws(&env);
+  kv::OpenOptions o;
+  o.order = "qzctmn";
+  auto c = ws.useTable("qz!qzctm", o);
+  if (!c.ok()) die(c.status().message());
+  kv::customers::ImportRequest r;
+  r.type = kv::customers::ImportFileType::kCsv;
+  r.fileName = csv;
+  r.mode = kv::customers::UpdateMode::kReplace;
+  const char* names[] = {"ctmname", "tel1", "birthdate", "age", "addressc", "email"};
+  for (size_t i = 0; i < std::size(names); ++i) r.map[i + 1].name = names[i];
+  const auto t0 = Clock::now();
+  kv::customers::ImportOutcome out = kv::customers::importCustomers(**c, r);
+  const auto t1 = Clock::now();
+  if (!out.stored) die("import: " + out.message);
+  Measure m;
+  m.ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+  m.rows = static_cast<long>(out.added + out.replaced);
+  return m;
+}
+
+Measure sqliteImport(const std::string& folder, const std::string& csv) {
+  const std::string db = folder + "/peer.sqlite";
+  fs::remove(db);
+  const std::string script = folder + "/peer.sql";
+  {
+    std::ofstream s(script);
+    s << "CREATE TABLE qzctm (ctmno TEXT PRIMARY KEY, ctmname TEXT, tel1 TEXT, birthdate TEXT, age NUMERIC, "
+         "addressc TEXT, email TEXT);\n"
+      << ".import --csv --skip 1 '" << csv << "' qzctm\n";
+  }
+  const auto t0 = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!freopen(script.c_str(), "r", stdin)) _exit(2);
+    execlp("sqlite3", "sqlite3", db.c_str(), static_cast<char*>(nullptr));
+    _exit(3);
+  }
+  int status = 0;
+  struct rusage ru {};
+  wait4(pid, &status, 0, &ru);
+  const auto t1 = Clock::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("sqlite3 failed (is Debian's sqlite3 installed?)");
+  Measure m;
+  m.ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+  m.peakKb = ru.ru_maxrss;
+  m.rows = -1;
+  return m;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const std::string folder = argc > 2 ? argv[2] : (fs::temp_directory_path() / "import_bench").string();
+  fs::create_directories(folder);
+  const std::string csv = folder + "/customers.csv";
+  writeCsv(csv, n);
+  std::printf("import of %d customers from CSV (%.1f MB)\n", n, double(fs::file_size(csv)) / 1e6);
+  const Measure ours = kv::bench::inChild<Measure>([&] { return engineImport(folder, csv); });
+  Measure peer = sqliteImport(folder, csv);
+  peer.rows = n;
+  const double oursRate = ours.rows / (ours.ms / 1000.0), peerRate = peer.rows / (peer.ms / 1000.0);
+  std::printf("  engine: %ld rows in %.0f ms, %.0f rows/s, peak memory %ld MB\n", ours.rows, ours.ms, oursRate,
+              ours.peakKb / 1024);
+  std::printf("  SQLite .import: %ld rows in %.0f ms, %.0f rows/s, peak memory %ld MB\n", peer.rows, peer.ms, peerRate,
+              peer.peakKb / 1024);
+  std::printf("  ratio (rows/s engine / SQLite): %.2f; memory ratio: %.2f\n", oursRate / peerRate,
+              double(ours.peakKb) / double(peer.peakKb));
+  fs::remove_all(folder);
+  return 0;
+}
