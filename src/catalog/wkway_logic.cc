@@ -104,7 +104,6 @@ kv::Result<std::string> saveCase(shell::RuntimeContext& ctx, kv::Cursor& wkway, 
     ~Release() {
       if (!h.table->fileLocked()) return;
       (void)h.table->unlockFile();
-      h.restoreRecordLocks();
     }
   } release{handle};
   const int fNo = t.fieldIndex("wayno");
