@@ -126,6 +126,12 @@ def click(a):
     time.sleep(0.2)
 
 
+def fill(box, s):
+    """A click into the box and `s` typed there."""
+    click(box)
+    typed(s)
+
+
 def text(a):
     return a.queryText().getText(0, -1)
 
@@ -180,12 +186,10 @@ def main():
     users = window('dialog', '系統權限設定')
     act(find(users, 'push button', '新增A'), settle=1.5)
     boxes = find(users, 'text', every=True)
-    click(boxes[0])
-    typed('u1')
+    fill(boxes[0], 'u1')
     key('Tab')
     typed('Amy')
-    click(find(users, 'password text'))
-    typed('pw123')
+    fill(find(users, 'password text'), 'pw123')
     act(find(users, 'push button', '存檔S'), settle=1)
     answer('存檔完畢', '否')
     act(find(users, 'push button', '離開C'))
@@ -199,10 +203,8 @@ def main():
     # Started again: the login, with the right password.
     p = start()
     login = window('dialog', contains='系統登入處理')
-    click(find(login, 'text'))
-    typed('u1')
-    click(find(login, 'password text'))
-    typed('pw123')
+    fill(find(login, 'text'), 'u1')
+    fill(find(login, 'password text'), 'pw123')
     act(find(login, 'push button', '進入系統'), settle=1.5)
     for w in find(app(), 'alert', every=True, timeout=0.5):
         fail('login refused: ' + ' '.join(l.name for l in find(w, 'label', every=True, timeout=1)))
@@ -213,10 +215,8 @@ def main():
     tickets = window('dialog', '客服記錄管理系統')
     act(find(tickets, 'push button', '新增A'), settle=1)
     boxes = find(tickets, 'text', every=True)
-    click(boxes[0])
-    typed('T001')
-    click(boxes[1])
-    typed('20261225')
+    fill(boxes[0], 'T001')
+    fill(boxes[1], '20261225')
     key('Tab')
     if text(boxes[1]) != '2026.12.25':
         fail(f'the service date box shows "{text(boxes[1])}"')
