@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
   python3 python3-dbf python3-dbfread libdbd-xbase-perl
   fonts-arphic-uming poppler-utils libxlsxwriter-dev xdg-utils qt6-translations-l10n
+  xvfb xauth xdotool dbus-daemon at-spi2-core python3-pyatspi
   clang libclang-rt-14-dev llvm-14
   libzip-dev libfreexl-dev python3-openpyxl python3-xlwt
 )

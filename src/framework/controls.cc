@@ -511,6 +511,23 @@ void stextbox::focusInEvent(QFocusEvent* e) {
   // filters the window put on the box after it was made.
   installEventFilter(this);
   EntryWidget<QLineEdit>::focusInEvent(e);
+  // A date box is entered with its date selected, a click too (after the
+  // click has placed the cursor), so that the digits typed replace the date
+  // it shows instead of going in among its digits or separators.
+  if (isDateBox() && hasFocus() && !isReadOnly())
+    QTimer::singleShot(0, this, [this] {
+      if (hasFocus()) selectAll();
+    });
+}
+
+void stextbox::keyPressEvent(QKeyEvent* e) {
+  // An empty date shows as its separators between blanks: the first
+  // character typed starts the date afresh wherever the cursor stands.
+  if (isDateBox() && !isReadOnly() && inputAllowed(this) && !e->text().isEmpty() && e->text().at(0).isPrint()) {
+    const std::optional<kv::Date> d = shell::readDateText(text().toStdString(), runDateOrder(this));
+    if (d && d->isEmpty() && !text().trimmed().isEmpty()) clear();
+  }
+  EntryWidget<QLineEdit>::keyPressEvent(e);
 }
 
 bool stextbox::eventFilter(QObject* o, QEvent* e) {

@@ -245,6 +245,46 @@ TEST(TypedEntry, ServiceDateTakesItsDigitsAloneInEachDateOrder) {
   }
 }
 
+// With the manual numbers a fresh installation stores: a click into a new
+// ticket's date box (which then shows the working date) and the digits typed
+// at once, without first selecting what the box shows, give the typed date.
+TEST(TypedEntry, ServiceDateTakesDigitsTypedRightAfterAClick) {
+  apptest::app("app_typed_entry_test");
+  TicketRun t;
+  ASSERT_NE(t.form, nullptr);
+  t.run.ctx.setmark(244, "1");
+  for (const Order& o : kOrders) {
+    SCOPED_TRACE(o.pos31);
+    t.run.ctx.setmark(31, o.pos31);
+    t.pressNew();
+    framework::stextbox* date = t.box("Getkey1");
+    retype(t.form->findChild<framework::fgetkey*>(QStringLiteral("Fgetkey1"))->text(),
+           QStringLiteral("M") + QString::fromLatin1(o.pos31));
+    clickOn(date);
+    typeText(date, QString::fromLatin1(o.digits));
+    apptest::keyPress(date, Qt::Key_Tab);
+    settle();
+    EXPECT_EQ(date->text(), QString::fromLatin1(o.shown));
+    t.save();
+    EXPECT_EQ(t.run.messages.lines(), std::vector<std::string>{tickets::kSavedContinue});
+    t.run.messages.clear();
+  }
+  // A box showing the empty date (its separators between blanks), the
+  // cursor put at its start by a second click: the digits start it afresh.
+  t.run.ctx.setmark(31, "0");
+  t.pressNew();
+  retype(t.form->findChild<framework::fgetkey*>(QStringLiteral("Fgetkey1"))->text(), QStringLiteral("M4"));
+  framework::stextbox* date = t.box("Getkey1");
+  clickOn(date);
+  date->setText(QString::fromStdString(shell::dateText(Date(), shell::DateOrder::kYmdDot)));
+  date->setCursorPosition(0);
+  typeText(date, QStringLiteral("20261224"));
+  EXPECT_EQ(date->text(), QStringLiteral("20261224"));
+  t.save();
+  EXPECT_EQ(t.tickets(), (Rows{{"M0", "20261225", "", ""}, {"M1", "20261225", "", ""}, {"M2", "20261225", "", ""},
+                               {"M3", "20261225", "", ""}, {"M4", "20261224", "", ""}}));
+}
+
 TEST(TypedEntry, ServiceDateRefusesTextThatIsNoDate) {
   apptest::app("app_typed_entry_test");
   TicketRun t;

@@ -15,6 +15,8 @@
 #include "engine/text.h"
 #include "framework/grid_logic.h"
 #include "schema/install.h"
+#include "shell/search_path.h"
+#include "shell/table_access.h"
 
 namespace kv::catalog::testing {
 
@@ -58,23 +60,31 @@ Installation::Installation() {
   std::filesystem::create_directories(start_);
   kv::Status st = kv::schema::layOutInstallation(start_);
   if (!st.ok()) throw std::runtime_error("layout: " + st.message());
-  openDatabases();
+  prepareRun();
 }
 
-Installation::Installation(const std::string& folder) : start_(folder) { openDatabases(); }
+Installation::Installation(const std::string& folder) : start_(folder) { prepareRun(); }
 
-void Installation::openDatabases() {
-  if (auto db = env_.openDatabase(dataFolder() + "/QZ"); !db.ok()) throw std::runtime_error(db.status().message());
-  if (auto db = env_.openDatabase(dataFolder() + "/YQ"); !db.ok()) throw std::runtime_error(db.status().message());
-  (void)env_.setCurrent("qz");
+void Installation::prepareRun() {
+  // The run as the program starts it on the installation: the settings its
+  // file holds and the search path they give; nothing open, so that each
+  // form or editor opens the run's databases from the installation.
+  settings_ = std::make_unique<shell::SettingsFile>(start_ + "/sysinit.ovl");
+  (void)settings_->restore(ctx_);
+  ctx_.settingsFile = settings_.get();
   ctx_.normaliseMarks();
   ctx_.messages = &messages_;
   ctx_.startFolder = start_;
-  ctx_.searchPath = {dataFolder(), start_ + "/lib"};
   ctx_.lockTryMs = 200;
+  ctx_.searchPath = shell::searchPathFor(ctx_, "");
 }
 
 Installation::~Installation() { env_.closeAll(); }
+
+void Installation::openAsForm(const char* database) {
+  kv::Status st = shell::openRunDatabase(ctx_, env_, database);
+  ASSERT_TRUE(st.ok()) << database << ": " << st.message();
+}
 
 std::string Installation::tablePath(const std::string& table) const {
   return dataFolder() + "/" + kv::text::upper(table) + ".DBF";
@@ -120,6 +130,8 @@ std::vector<std::vector<std::string>> Installation::rows(const std::string& tabl
 
 OpenEditor::OpenEditor(Installation& inst, const ListMember& m)
     : ws(&inst.env()), bar(inst.ctx(), state, host), editor(inst.ctx(), state, bar, host, m) {
+  // The editor's window opens its database for it.
+  inst.openAsForm(std::string(m.database).c_str());
   kv::Status st = editor.open(ws);
   EXPECT_TRUE(st.ok()) << st.message();
 }

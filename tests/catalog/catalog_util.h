@@ -1,7 +1,9 @@
-// A real installation folder for the list-editor tests: both databases laid
-// out by the builders and open in an environment, a run context with
-// scripted messages, and readers and writers of the list tables that go to
-// the stored files directly (as another user or program would).
+// A real installation folder for the list-editor tests: laid out as the
+// program lays out an empty start folder, an environment with nothing open
+// (the forms and editors open the run's databases), a run context with the
+// settings the installation holds and scripted messages, and readers and
+// writers of the list tables that go to the stored files directly (as
+// another user or program would).
 #pragma once
 
 #include <memory>
@@ -14,6 +16,7 @@
 #include "framework/cmdmenu2_logic.h"
 #include "shell/msgbox.h"
 #include "shell/runtime_context.h"
+#include "shell/settings_file.h"
 
 namespace kv::catalog::testing {
 
@@ -38,6 +41,9 @@ class Installation {
   kv::Environment& env() { return env_; }
   shell::RuntimeContext& ctx() { return ctx_; }
   shell::ScriptedMessages& messages() { return messages_; }
+  // Opens database "qz" or "yq" of the run in env(), as a form that uses it
+  // does when it opens (for tests of a form's logic without its window).
+  void openAsForm(const char* database);
 
   // Appends a row to a list table directly: (field, UTF-8 text or a number
   // written as digits for numeric fields).
@@ -47,8 +53,9 @@ class Installation {
   std::vector<std::vector<std::string>> rows(const std::string& table, const std::vector<std::string>& fields);
 
  private:
-  void openDatabases();
+  void prepareRun();
   std::string start_;
+  std::unique_ptr<shell::SettingsFile> settings_;
   kv::Environment env_;
   shell::RuntimeContext ctx_;
   shell::ScriptedMessages messages_;

@@ -81,6 +81,7 @@ struct GoodsFixture {
     auto t = kv::Table::open(inst.tablePath("goods"), kv::Table::Mode::kShared);
     EXPECT_TRUE(t.ok() && (*t)->setDeleted((*t)->recordCount(), true).ok());
     if (t.ok()) (void)(*t)->close();
+    inst.openAsForm("yq");
     kv::Status st = openGoodsTables(ws);
     EXPECT_TRUE(st.ok()) << st.message();
   }

@@ -29,6 +29,7 @@ struct GoodsFixture : ::testing::Test {
                           {"listprice", "120"}, {"model", "M2"}, {"kindno", "K2"}, {"photopath", "p2.jpg"}});
     inst.addRow("goods", {{"goodno", "G1"}, {"goodname", "一號"}, {"spec", "S1"}, {"cost", "50"}, {"scost", "60"},
                           {"safeqty", "3"}, {"sgoodno", "X1"}});
+    inst.openAsForm("yq");
     ws = std::make_unique<kv::Workspace>(&inst.env());
     ASSERT_TRUE(openGoodsTables(*ws).ok());
     goods = ws->cursor(kGoodsAlias);

@@ -24,6 +24,7 @@
 #include "framework/xbrowse.h"
 #include "shell/form_registry.h"
 #include "shell/menus.h"
+#include "shell/table_access.h"
 
 namespace kv::catalog {
 namespace {
@@ -233,7 +234,10 @@ TEST(ListEditorForm, RowButtonsActOnceAndStopAtTheLineCapacity) {
   ensureApp();
   Installation inst;
   {
-    kv::Workspace ws(&inst.env());
+    // Stored by another program before the form opens.
+    kv::Environment other;
+    ASSERT_TRUE(shell::openRunDatabase(inst.ctx(), other, "qz").ok());
+    kv::Workspace ws(&other);
     kv::OpenOptions o;
     auto c = ws.useTable("qz!job", o);
     ASSERT_TRUE(c.ok());

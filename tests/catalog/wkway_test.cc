@@ -51,6 +51,7 @@ struct CaseFixture {
     inst.addRow("wkway", {{"wayno", "K01"}, {"supkindno", "S1"}, {"wkmain", "過敏"}, {"bkindno", "保養"}});
     inst.addRow("wkway", {{"wayno", "K02"}, {"supkindno", "S2"}, {"wkmain", "退貨"}, {"bkindno", "客訴"}});
     inst.addRow("wkway", {{"wayno", "K04"}, {"supkindno", "S9"}, {"wkmain", "Apple"}});
+    inst.openAsForm("qz");
     EXPECT_TRUE(openWkwayTables(ws).ok());
   }
   kv::Cursor& cases() { return *ws.cursor(kWkwayAlias); }
@@ -270,6 +271,7 @@ TEST(Wkway, ProcessesSavingOneNewNumberAtOnceStoreItOnce) {
       int code = 3;
       try {
         Installation mine(folder);
+        mine.openAsForm("qz");
         kv::Workspace ws(&mine.env());
         kv::Cursor* c = openWkwayTables(ws).ok() ? ws.cursor(kWkwayAlias) : nullptr;
         if (c && c->append().ok() && c->set("wayno", kv::Value::text("RACE")).ok()) {

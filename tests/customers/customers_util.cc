@@ -9,6 +9,7 @@
 #include "engine/table.h"
 #include "engine/text.h"
 #include "schema/install.h"
+#include "shell/table_access.h"
 
 namespace kv::customers::testing {
 
@@ -40,9 +41,10 @@ Installation::Installation(const std::string& name) {
   };
   static const Pristine pristine(root);
   std::filesystem::copy(pristine.path, start_, std::filesystem::copy_options::recursive);
-  if (auto db = env_.openDatabase(dataFolder() + "/QZ"); !db.ok()) throw std::runtime_error(db.status().message());
-  if (auto db = env_.openDatabase(dataFolder() + "/YQ"); !db.ok()) throw std::runtime_error(db.status().message());
-  (void)env_.setCurrent("qz");
+  // The run's databases opened the way the customer forms open them.
+  ctx_.startFolder = start_;
+  for (const char* db : {"qz", "yq"})
+    if (kv::Status o = kv::shell::openRunDatabase(ctx_, env_, db); !o.ok()) throw std::runtime_error(o.message());
   ws_ = std::make_unique<kv::Workspace>(&env_);
   kv::OpenOptions o;
   o.order = "qzctmn";

@@ -13,6 +13,7 @@
 #include "engine/table.h"
 #include "engine/text.h"
 #include "schema/install.h"
+#include "shell/table_access.h"
 
 namespace kv::tickets::testing {
 
@@ -56,9 +57,10 @@ Installation::Installation(const std::string& mode, const std::string& tag) {
   std::filesystem::create_directories(start_);
   kv::Status st = kv::schema::layOutInstallation(start_);
   if (!st.ok()) throw std::runtime_error("layout: " + st.message());
-  if (auto db = env_.openDatabase(dataFolder() + "/QZ"); !db.ok()) throw std::runtime_error(db.status().message());
-  if (auto db = env_.openDatabase(dataFolder() + "/YQ"); !db.ok()) throw std::runtime_error(db.status().message());
-  (void)env_.setCurrent("qz");
+  // The run's databases opened the way the ticket form opens them.
+  ctx_.startFolder = start_;
+  for (const char* db : {"qz", "yq"})
+    if (kv::Status o = kv::shell::openRunDatabase(ctx_, env_, db); !o.ok()) throw std::runtime_error(o.message());
   ws_ = std::make_unique<kv::Workspace>(&env_);
   ws_->setLockWait(kv::LockWait::forMs(3000));
   st = openTicketCursors(*ws_);
