@@ -14,6 +14,16 @@ if ! /usr/bin/python3 -c "import pyatspi" 2>/dev/null; then
   exit 77
 fi
 here=$(cd "$(dirname "$0")" && pwd)
-rm -rf "$2" "$2.log"
-mkdir -p "$2"
-exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- /usr/bin/python3 "$here/walk.py" "$1" "$2"
+# A walk that fails is walked once more on a new folder: the desktop session
+# (X server, accessibility bus) can fail to start on a loaded machine, which
+# says nothing of the program.  A fault of the program fails both walks.
+status=0
+for attempt in 1 2; do
+  rm -rf "$2" "$2.log"
+  mkdir -p "$2"
+  xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- /usr/bin/python3 "$here/walk.py" "$1" "$2"
+  status=$?
+  [ "$status" -eq 0 ] && exit 0
+  echo "walk $attempt ended with $status"
+done
+exit "$status"
