@@ -10,6 +10,8 @@
 #include "engine/text.h"
 #include "schema/install.h"
 #include "shell/search_path.h"
+#include "shell/table_access.h"
+#include "shipped_layouts.h"
 
 namespace kv::admin::testing {
 
@@ -39,6 +41,12 @@ std::unique_ptr<kv::Table> Installation::open(const std::string& name) const {
   EXPECT_TRUE(t.ok()) << t.status().message();
   return t.ok() ? std::move(t.value()) : nullptr;
 }
+
+kv::Status Installation::openAsForm(kv::Environment& env, const std::string& name) const {
+  return shell::openRunDatabase(ctx, env, name);
+}
+
+void Installation::layShippedFiles() const { kv::testing::layShippedFiles(folder); }
 
 namespace {
 // Appends one row of `fields` (name, value) to the data table `name`.

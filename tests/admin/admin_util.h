@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dbc.h"
 #include "engine/table.h"
 #include "shell/msgbox.h"
 #include "shell/runtime_context.h"
@@ -24,6 +25,12 @@ struct Installation {
 
   std::string tablePath(const std::string& name) const;  // data/<NAME>.DBF
   std::unique_ptr<kv::Table> open(const std::string& name) const;
+  // Opens the run's database `name` ("qz", "yq") in `env` the way the forms
+  // do (from the installation's data folder, not along the search path).
+  kv::Status openAsForm(kv::Environment& env, const std::string& name) const;
+  // Lays the shipped report layouts and scripts into the installation, as
+  // the program does at its start.
+  void layShippedFiles() const;
 
   // A user row; `logid` is stored as given (a hash text or a clear value).
   void addUser(const std::string& logno, const std::string& logid, const std::string& salesno = "",

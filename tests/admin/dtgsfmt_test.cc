@@ -39,8 +39,8 @@ struct Groups {
   explicit Groups(const std::string& name) : inst(name) {
     // Stored out of code order: the cursor's order puts G1 first.
     for (const char* g : {"G3", "G12", "G1"}) inst.addGroup(g, std::string(14, ','));
-    auto db = env.openDatabase(inst.folder + "/data/QZ");
-    EXPECT_TRUE(db.ok()) << db.status().message();
+    kv::Status db = inst.openAsForm(env, "qz");  // as the form opens it
+    EXPECT_TRUE(db.ok()) << db.message();
     ws = std::make_unique<kv::Workspace>(&env);
     kv::OpenOptions o;
     o.order = "dtgn";

@@ -38,7 +38,7 @@ struct Fixture {
   explicit Fixture(const std::string& name) : inst(name) {
     inst.ctx.tempFolder = inst.folder + "/tmp";
     std::filesystem::create_directories(inst.ctx.tempFolder);
-    inst.ctx.searchPath.push_back(KV_SOURCE_DIR);  // rpt/rpumark.rpt
+    inst.layShippedFiles();  // rpt/rpumark.rpt, as the program lays it
     addUser("amy", kAmyPassword, "艾美", "D01", "台北市一路", "02-1234");
     addUser("bob", kBobPassword, "鮑伯", "D02", "", "");
     // amy: three rows, the second with ticks 0, 1 and 5; bob: one row.
@@ -46,8 +46,8 @@ struct Fixture {
     addRight("amy", "01-02", "服務記錄", "1100010000", "");
     addRight("amy", "05-02", "期間明細", "", "");
     addRight("bob", "08-03", "系統密碼設定", "1111111111", "");
-    auto db = env.openDatabase(inst.folder + "/data/QZ");
-    EXPECT_TRUE(db.ok()) << db.status().message();
+    kv::Status db = inst.openAsForm(env, "qz");  // as the form opens it
+    EXPECT_TRUE(db.ok()) << db.message();
     ws = std::make_unique<kv::Workspace>(&env);
     const schema::DatabaseDef& qz = schema::qzCatalog();
     kv::OpenOptions row;

@@ -18,8 +18,8 @@ using testing::kTestIterations;
 // The users form's two cursors over an installation.
 struct UsersCursors {
   explicit UsersCursors(Installation& inst) {
-    auto db = env.openDatabase(inst.folder + "/data/QZ");
-    EXPECT_TRUE(db.ok()) << db.status().message();
+    kv::Status db = inst.openAsForm(env, "qz");  // as the form opens it
+    EXPECT_TRUE(db.ok()) << db.message();
     ws = std::make_unique<kv::Workspace>(&env);
     const schema::DatabaseDef& qz = schema::qzCatalog();
     kv::OpenOptions row;

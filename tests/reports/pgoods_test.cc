@@ -28,8 +28,12 @@
 #include "framework/prtseter.h"
 #include "reports/reports_util.h"
 #include "schema/builder.h"
+#include "schema/install.h"
 #include "shell/form_registry.h"
+#include "shell/search_path.h"
 #include "shell/settings_positions.h"
+#include "shell/table_access.h"
+#include "shipped_layouts.h"
 
 namespace kv::reports {
 namespace {
@@ -53,15 +57,19 @@ class GoodsPrintTest : public ::testing::Test {
     root_ = std::string(tmp ? tmp : "/tmp") + "/pgoods_" + std::to_string(::getpid()) + "_" + std::to_string(++serial);
     fs::remove_all(root_);
     start_ = root_ + "/inst";
-    fs::create_directories(start_ + "/data");
-    fs::create_directories(start_ + "/prg");
+    fs::create_directories(start_);
     fs::create_directories(root_ + "/tmp");
-    ASSERT_TRUE(kv::schema::buildDatabase(kv::schema::yqCatalog(), start_ + "/data").ok());
+    // A fresh installation as the program lays it out on an empty folder,
+    // with its shipped layouts, and the search path of its start.
+    kv::Status laid = kv::schema::layOutInstallation(start_);
+    ASSERT_TRUE(laid.ok()) << laid.message();
+    kv::testing::layShippedFiles(start_);
     ctx_.startFolder = start_;
     ctx_.tempFolder = root_ + "/tmp";
-    ctx_.searchPath = {KV_SOURCE_DIR};
     ctx_.messages = &messages_;
     ctx_.normaliseMarks();
+    ctx_._xSyspath = std::string(kv::shell::kEmptySyspath);
+    ctx_.searchPath = kv::shell::searchPathFor(ctx_, "");
     kv::shell::write(ctx_, kv::shell::mark::kQtyDecimals, "2");
     kv::shell::write(ctx_, kv::shell::mark::kPriceDecimals, "1");
     kv::shell::write(ctx_, kv::shell::mark::kAmountDecimals, "0");
@@ -84,7 +92,8 @@ class GoodsPrintTest : public ::testing::Test {
     add({{"goodno", "B2"}, {"goodname", "乳液"}, {"kindno", "乳液"}, {"stocks", ""}});
     add({{"goodno", ""}, {"goodname", "未編號"}, {"kindno", ""}, {"stocks", "A1"}});
 
-    ASSERT_TRUE(env_.openDatabase(start_ + "/data/YQ").ok());
+    kv::Status yq = kv::shell::openRunDatabase(ctx_, env_, "yq");  // as the goods form opens it
+    ASSERT_TRUE(yq.ok()) << yq.message();
     output_ = std::make_unique<kv::shell::ReportOutput>(ctx_);
     output_->hooks.preview = [this](const kv::report::Document& doc, const QString&) { docs_.push_back(doc); };
     output_->hooks.print = [this](const QString&, const kv::report::Document& doc, kv::report::PageRange) {

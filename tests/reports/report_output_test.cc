@@ -142,7 +142,9 @@ TEST_F(ReportOutputTest, WithoutScriptRawCsvOrTemplateCopyThenTheCopyRuns) {
   EXPECT_EQ(f_->messages.lines().size(), 2u);
   EXPECT_FALSE(std::filesystem::exists(script()));
 
-  // No, then Yes with the template missing, then present.
+  // No, then Yes with the template missing (a company removed the one the
+  // program laid in), then present.
+  std::filesystem::remove(f_->start() + "/prg/stdrptexport.js");
   f_->messages.clear();
   f_->messages.answer(kNo);
   f_->messages.answer(kYes);

@@ -11,6 +11,8 @@
 #include "engine/text.h"
 #include "schema/builder.h"
 #include "schema/catalog.h"
+#include "shell/search_path.h"
+#include "shipped_layouts.h"
 
 namespace kv::reports::testing {
 
@@ -39,9 +41,13 @@ PeriodFixture::PeriodFixture() {
   EXPECT_TRUE(kv::schema::makeTable(*kv::schema::findTable(kv::schema::yqCatalog(), "sales"), data_, "").ok());
   ctx.startFolder = start_;
   ctx.tempFolder = root_ + "/tmp";
-  ctx.searchPath = {KV_SOURCE_DIR};
   ctx.messages = &messages;
   ctx.normaliseMarks();
+  // The shipped layouts laid in as the program lays them, and the search
+  // path of the installation's start.
+  kv::testing::layShippedFiles(start_);
+  ctx._xSyspath = std::string(kv::shell::kEmptySyspath);
+  ctx.searchPath = kv::shell::searchPathFor(ctx, "");
 }
 
 PeriodFixture::~PeriodFixture() { fs::remove_all(root_); }
