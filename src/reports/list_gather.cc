@@ -17,7 +17,7 @@ int32_t dayOf(const kv::Value& v) { return v.kind() == kv::Value::Kind::kDate ? 
 
 int64_t wholeOf(const kv::Value& v) {
   if (v.kind() == kv::Value::Kind::kInt) return v.asInt();
-  if (v.kind() == kv::Value::Kind::kDecimal) return static_cast<int64_t>(v.asDecimal().toDouble());
+  if (v.kind() == kv::Value::Kind::kDecimal) return v.asDecimal().toInt64();
   return 0;
 }
 
