@@ -29,6 +29,9 @@ fi
 
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  # The programs are linked without debug information: the objects keep it, and
+  # a hundred statically linked test programs would otherwise fill gigabytes.
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_EXE_LINKER_FLAGS=-Wl,--strip-debug
 fi
-cmake --build "$build" -j"$(nproc)"
+cmake --build "$build" -j"${KV_JOBS:-$(nproc)}"

@@ -6,5 +6,5 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${KV_BUILD_DIR:-$here/build}
 "$here/scripts/setup.sh"
 cd "$build"
-ctest --output-on-failure -j"$(nproc)"
+ctest --output-on-failure -j"${KV_JOBS:-$(nproc)}"
 [ "${KV_SKIP_SANITIZE:-}" = 1 ] || "$here/scripts/sanitize.sh"
