@@ -31,6 +31,7 @@
 #include "framework/grid_logic.h"
 #include "framework/xbrowse.h"
 #include "tickets/kb_picker.h"
+#include "tickets/side_windows.h"
 #include "tickets/ticket_query_windows.h"
 #include "shell/form_registry.h"
 #include "shell/window_registry.h"
@@ -129,23 +130,6 @@ class lookkind : public stdforms {
  private:
   int level_;
   std::vector<std::string> values_;
-};
-
-// Runs `action` after the watched object received an event of `type`.
-class EventAction : public QObject {
- public:
-  EventAction(QObject* parent, QEvent::Type type, std::function<void()> action)
-      : QObject(parent), type_(type), action_(std::move(action)) {}
-  bool eventFilter(QObject* o, QEvent* e) override {
-    const bool hit = e->type() == type_;
-    const bool r = QObject::eventFilter(o, e);
-    if (hit) action_();
-    return r;
-  }
-
- private:
-  QEvent::Type type_;
-  std::function<void()> action_;
 };
 
 // Runs `action` on a key press of `key`; the key is consumed when the action
@@ -510,20 +494,36 @@ void TicketForm::createControls() {
   cost->bind(kHeaderAlias, "costamo");
   captioned(cost, "Slabel4", "成本總計", 1)->parentWidget()->setVisible(ctx().getmark(288, 1) == "1");
   ++row;
-  // The buttons of the side functions, present until their windows land.
-  const std::pair<const char*, const char*> later[] = {
+  // The buttons of the side functions.  "轉訂單" waits for the order
+  // conversion and stays disabled.
+  const std::pair<const char*, const char*> sideButtons[] = {
       {"Scmdbtn3", "預約客服"}, {"Scmdbtn10", "客服歷史記錄"}, {"Scmdbtn11", "銷貨記錄"}, {"Scmdbtn12", "訂購記錄"},
       {"Scmdbtn13", "帳款記錄"}, {"Scmdbtn14", "轉訂單"},     {"Scmdbtn15", "問題參考客服"}};
   auto* side = new QWidget(this);
   auto* sideLayout = new QHBoxLayout(side);
-  for (const auto& [name, caption] : later) {
+  for (const auto& [name, caption] : sideButtons) {
     auto* b = new scmdbtn(side, QString::fromLatin1(name));
     b->setCaption(QString::fromUtf8(caption));
-    b->setEnabled(false);
     sideLayout->addWidget(b);
   }
+  auto sideButton = [side](const char* name) { return side->findChild<scmdbtn*>(QString::fromLatin1(name)); };
+  sideButton("Scmdbtn14")->setEnabled(false);
+  // "預約客服": a new open ticket for the customer on a chosen day.
+  connect(sideButton("Scmdbtn3"), &QPushButton::clicked, this, [this] {
+    BookingOptions how;
+    how.where = {ctx().startFolder + "/data", ctx().startFolder + "/data"};
+    how.numbering.lockWait = shell::counterLockWait(ctx());
+    (void)bookFromTicketForm(*this, how, Date::today());
+  });
+  // The customer's history, in any state.
+  const std::pair<const char*, HistoryKind> histories[] = {{"Scmdbtn10", HistoryKind::kTickets},
+                                                          {"Scmdbtn11", HistoryKind::kSales},
+                                                          {"Scmdbtn12", HistoryKind::kOrders},
+                                                          {"Scmdbtn13", HistoryKind::kPayments}};
+  for (const auto& [name, kind] : histories)
+    connect(sideButton(name), &QPushButton::clicked, this, [this, k = kind] { showCustomerHistory(*this, k); });
   // "問題參考客服": the knowledge-base picker fills problem and solution.
-  connectKnowledgeButton(*this, side->findChild<scmdbtn*>(QStringLiteral("Scmdbtn15")), [this] { host_->refreshForm(); });
+  connectKnowledgeButton(*this, sideButton("Scmdbtn15"), [this] { host_->refreshForm(); });
   place(side, 0, 4);
   ++row;
 
@@ -589,14 +589,12 @@ void TicketForm::createControls() {
   o.where = {ctx().startFolder + "/data", ctx().startFolder + "/data"};
   o.numbering.lockWait = shell::counterLockWait(ctx());
   controller_ = std::make_unique<TicketController>(ctx(), ws, state(), bar_->logic(), *host_, o);
-  // The print of one ticket belongs to the reports: its button stays
-  // present and disabled, also where the bar's button sets enable it.
-  gatedbtn* print = bar_->button(BarButton::kPrint);
-  print->setEnabled(false);
-  print->installEventFilter(new EventAction(print, QEvent::EnabledChange, [print] {
-    if (print->isEnabled()) print->setEnabled(false);
-  }));
-  bar_->setAction(BarButton::kPrint, [] {});
+  // "列印": the one-ticket print of the shown ticket (browse state, as the
+  // bar's button sets enable it).
+  bar_->setAction(BarButton::kPrint, [this] {
+    if (pcondflag() != kBrowsing) return;
+    if (openPrint) openPrint(controller_->numberShown());
+  });
   bar_->setAction(BarButton::kNew, [this] {
     (void)controller_->newTicket();
     afterNewTicket();
@@ -842,9 +840,18 @@ void TicketForm::watchServiceDate(QWidget* box) {
   box->installEventFilter(new Watch(*this, box));
 }
 
+void openTicketPrint(shell::FormRegistry& forms, shell::RuntimeContext& ctx, std::string_view tradeno) {
+  if (!forms.has("pqzcrm")) {
+    ctx.msgbox("S客服紀錄單列印程式 pqzcrm 尚未安裝");
+    return;
+  }
+  (void)forms.open("pqzcrm", ctx, {text::pad(tradeno, 10)});
+}
+
 void registerTicketForms(shell::FormRegistry& forms, kv::Environment* env) {
-  forms.add("qzcrm", [env](shell::RuntimeContext& ctx, const std::vector<std::string>& args, QWidget* parent) {
+  forms.add("qzcrm", [env, &forms](shell::RuntimeContext& ctx, const std::vector<std::string>& args, QWidget* parent) {
     auto* f = new TicketForm(ctx, env, parent);
+    f->openPrint = [&forms, &ctx](const std::string& tradeno) { openTicketPrint(forms, ctx, tradeno); };
     f->create(args);
     return static_cast<QWidget*>(f);
   });

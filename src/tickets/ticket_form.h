@@ -3,7 +3,9 @@
 // The form only wires widgets to the TicketController, which holds the rules.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "framework/cmdmenu_logic.h"
 #include "framework/stdforms.h"
@@ -66,6 +68,9 @@ class TicketForm : public framework::stdforms {
   // current goods line, opened modally with the form's data-entry state;
   // afterwards that line is current again.
   void openLineRemark();
+  // "列印": opens the one-ticket print with the shown ticket's number (the
+  // registry's pqzcrm, set by registerTicketForms).
+  std::function<void(const std::string& tradeno)> openPrint;
 
  protected:
   void createControls() override;
