@@ -158,6 +158,7 @@ void PdayqzcrmForm::runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std:
 }  // namespace kv::reports
 
 #include "reports/pgoods.h"
+#include "reports/pqzcrm_form.h"
 #include "reports/customer_reports.h"
 #include "reports/reports.h"
 #include "shell/form_registry.h"
@@ -174,6 +175,7 @@ void registerReportForms(shell::FormRegistry& forms, shell::ReportOutput& output
   registerPgoods(forms, output, env);
   registerListReports(forms, output, env);
   registerCustomerReports(forms, output, env);
+  registerPqzcrm(forms, output, env);
 }
 
 }  // namespace kv::reports

@@ -13,7 +13,8 @@ class ReportOutput;
 namespace kv::reports {
 
 // Adds the report forms built so far to `forms`: "pdayqzcrm" (menu position
-// (5, 2), modeless) and the goods print "pgoods" (opened by the goods form,
+// (5, 2), modeless), the one-ticket print "pqzcrm" (opened with a ticket
+// number by the ticket form and the board, modal) and the goods print "pgoods" (opened by the goods form,
 // modal, in that form's workspace).  `output` is the run's report output (its
 // current printer is shared by every report) and must outlive the forms.
 // `env` is the run's environment, as the data forms get it: each form opens
