@@ -45,7 +45,10 @@ kv::Status eachRow(shell::RuntimeContext& ctx, kv::Workspace& ws, const char* na
   kv::Result<kv::Cursor*> opened = ws.useTable(name, o);
   if (!opened.ok()) return opened.status();
   kv::Cursor& c = **opened;
-  kv::Status st = c.goTop();
+  // The table may be open in the workspace already: rows stored since by
+  // other workstations are read too.
+  kv::Status st = c.refresh();
+  if (st.ok()) st = c.goTop();
   for (; st.ok() && !c.eof(); st = c.skip(1)) {
     st = row(c);
     if (!st.ok()) break;
