@@ -223,7 +223,8 @@ BookingResult bookFromTicketForm(fw::stdforms& form, const BookingOptions& optio
   BookingResult r;
   kv::Workspace* ws = form.workspace();
   kv::Cursor* header = ws ? ws->cursor(kHeaderAlias) : nullptr;
-  if (form.pcondflag() != fw::kBrowsing || !header) return r;
+  // Nothing is booked while no ticket is shown: there is no customer.
+  if (form.pcondflag() != fw::kBrowsing || !header || header->eof() || header->bof()) return r;
   // Booking writes a new ticket: the add right of the form's position.
   if (fw::rightDenied(form.ctx(), form.state().puserright, 2)) {
     r.message = std::string(shell::kNoRightsMessage);

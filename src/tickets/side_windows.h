@@ -111,8 +111,8 @@ const char* historyViewerName(HistoryKind kind);
 // ticket view are current again.
 void showCustomerHistory(framework::stdforms& form, HistoryKind kind);
 
-// "預約客服" of the ticket form `form` (browse state only; otherwise nothing
-// happens): with rights in force it needs the form's add right ("S 使用權限不足,
+// "預約客服" of the ticket form `form` (browse state with a ticket shown;
+// otherwise nothing happens): with rights in force it needs the form's add right ("S 使用權限不足,
 // 不可使用此功能"); the date dialog, then the booking.  Returns the booking's
 // result (kRefused when the dialog was quit or the state or right let
 // nothing happen).

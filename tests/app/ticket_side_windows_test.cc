@@ -239,6 +239,35 @@ TEST_F(SideWindows, AnAppointmentBookedFromTheShownTicketIsSeenAfterTheNextRead)
   EXPECT_EQ(form->pcondflag(), framework::kBrowsing);
 }
 
+TEST_F(SideWindows, InTheManualModeTheDialogAsksForANumberWithTheKeyCheck) {
+  run.ctx.setmark(244, "1");
+  tickets::TicketForm* form = openForm();
+  ASSERT_NE(form, nullptr);
+  bool asked = false;
+  apptest::onNextModal<tickets::getcrmdate>([&](tickets::getcrmdate* d) {
+    asked = true;
+    ASSERT_NE(d->numberBox(), nullptr);
+    QLineEdit* box = d->numberBox()->text();
+    // A stored number is refused and the dialog stays; a blank one too.
+    box->setFocus();
+    apptest::typeText(box, QStringLiteral("T0001"));
+    d->pressOk();
+    EXPECT_TRUE(d->isVisible());
+    box->clear();
+    d->pressOk();
+    EXPECT_TRUE(d->isVisible());
+    apptest::typeText(box, QStringLiteral("M001"));
+    d->pressOk();
+  });
+  button(form, "Scmdbtn3")->click();
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(run.messages.lines(),
+            (std::vector<std::string>{"W此編號已存在檔內", "S銷貨單號無法為空白,故不可存檔", "S預約成功!"}));
+  const auto stored = apptest::storedRows(run.table("QZCRM"), {"tradeno", "ctmno"});
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[2], (std::vector<std::string>{"M001", "C001"}));
+}
+
 TEST_F(SideWindows, WithoutTheAddRightNoAppointmentIsBooked) {
   run.ctx.rightsAtStart = true;
   run.ctx.setUr(1, 2, std::string("1011111111"));

@@ -114,18 +114,18 @@ TEST(TicketForm, OpensFromTheRegistryAndSavesATicketWithTwoLines) {
   EXPECT_EQ(in.storedHeader("A00001", "tamount"), "300");
   EXPECT_EQ(in.storedLines("A00001").size(), 2u);
   EXPECT_EQ(in.storedCustomer("C1", "lastvisit"), "20240305");
-  // Back in browse state the bar's set enables new and search, but the
-  // functions of later parts stay present and disabled: the print of one
-  // ticket and the side buttons.
+  // Back in browse state the bar's set enables new, search and the print of
+  // the ticket; the side buttons work in every state but the order
+  // conversion, which is not part of the form yet.
   EXPECT_TRUE(form->bar()->button(framework::BarButton::kNew)->isEnabled());
-  EXPECT_FALSE(form->bar()->button(framework::BarButton::kPrint)->isEnabled());
+  EXPECT_TRUE(form->bar()->button(framework::BarButton::kPrint)->isEnabled());
   QWidget* goodsGrid = form->findChild<QWidget*>(QStringLiteral("Xbrowse1"));
-  for (const char* name : {"Scmdbtn3", "Scmdbtn10", "Scmdbtn11", "Scmdbtn12", "Scmdbtn13", "Scmdbtn14"}) {
+  for (const char* name : {"Scmdbtn3", "Scmdbtn10", "Scmdbtn11", "Scmdbtn12", "Scmdbtn13", "Scmdbtn14", "Scmdbtn15"}) {
     QPushButton* found = nullptr;  // the form's own, not the grid's row button of the same name
     for (auto* b : form->findChildren<QPushButton*>(QString::fromLatin1(name)))
       if (!goodsGrid->isAncestorOf(b)) found = b;
     ASSERT_NE(found, nullptr) << name;
-    EXPECT_FALSE(found->isEnabled()) << name;
+    EXPECT_EQ(found->isEnabled(), std::string(name) != "Scmdbtn14") << name;
   }
   forms.releaseAll();
 }
