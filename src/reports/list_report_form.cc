@@ -95,17 +95,9 @@ void ListReportForm::createControls() {
 }
 
 kv::Cursor* ListReportForm::use(const std::string& name, const char* alias, const char* order) {
-  kv::OpenOptions o;
-  o.alias = alias;
-  o.order = order;
-  auto c = workspace()->useTable(name, o);
-  if (!c.ok()) {
-    tablesOpen_ = false;
-    // A database that did not open is the cause of its tables' failure.
-    if (last_.ok()) last_ = opened_.ok() ? c.status() : opened_;
-    return nullptr;
-  }
-  return c.value();
+  kv::Cursor* c = useReportTable(*workspace(), name, alias, order, opened_, last_);
+  if (!c) tablesOpen_ = false;
+  return c;
 }
 
 fw::pchoice_x* ListReportForm::dateRange(QGridLayout* grid, int row, const char* name, const char* text,

@@ -39,17 +39,8 @@ void PdayqzcrmForm::createControls() {
   kv::Status opened;
   env_ = &useRunEnvironment(env_, {"QZ", "YQ"}, &opened);
   kv::Workspace& ws = usePrivateWorkspace(env_);
-  auto use = [&](const std::string& name, const char* alias, const char* order) -> kv::Cursor* {
-    kv::OpenOptions o;
-    o.alias = alias;
-    o.order = order;
-    auto c = ws.useTable(name, o);
-    if (!c.ok()) {
-      // A database that did not open is the cause of its tables' failure.
-      if (last_.ok()) last_ = opened.ok() ? c.status() : opened;
-      return nullptr;
-    }
-    return c.value();
+  auto use = [&](const std::string& name, const char* alias, const char* order) {
+    return useReportTable(ws, name, alias, order, opened, last_);
   };
   tables_.qzcrm = use(names_.qzcrm, "qzcrm", "qzcrmn");
   tables_.qzctm = use(names_.qzctm, "qzctm", "qzctmn");

@@ -5,6 +5,7 @@
 #include "engine/big5.h"
 #include "engine/text.h"
 #include "engine/workspace.h"
+#include "framework/dialog_parts.h"
 #include "framework/fgetkey.h"
 #include "framework/form_state.h"
 #include "framework/prtseter.h"
@@ -35,16 +36,8 @@ void PqzcrmForm::createControls() {
   kv::Status opened;
   env_ = &useRunEnvironment(env_, {"QZ", "YQ"}, &opened);
   kv::Workspace& ws = usePrivateWorkspace(env_);
-  auto use = [&](const char* name, const char* alias, const char* order) -> kv::Cursor* {
-    kv::OpenOptions o;
-    o.alias = alias;
-    o.order = order;
-    auto c = ws.useTable(name, o);
-    if (!c.ok()) {
-      if (last_.ok()) last_ = opened.ok() ? c.status() : opened;
-      return nullptr;
-    }
-    return c.value();
+  auto use = [&](const char* name, const char* alias, const char* order) {
+    return useReportTable(ws, name, alias, order, opened, last_);
   };
   tables_.qzcrm = use("qz!qzcrm", "qzcrm", "qzcrmn");
   tables_.qzctm = use("qz!qzctm", "qzctm", "qzctmn");
@@ -53,12 +46,11 @@ void PqzcrmForm::createControls() {
   tables_.qzcitem = use("qz!qzcitem", "qzcitem", "qzcitemn");
   tables_.goods = use("yq!goods", "goods", "goodn");
 
-  number_ = new fw::fgetkey(this, QStringLiteral("Fgetkey1"));
+  // The number box keeps its lookup window, which cannot open while the box
+  // is disabled.
+  number_ = fw::lookupField(this, QStringLiteral("Fgetkey1"), "seekqzcrm", "qzcrm", "qzcrmn", "tradeno", 20);
+  number_->label()->show();
   number_->setCaption(QStringLiteral("服務單號"));
-  number_->props().pshowform = "seekqzcrm";
-  number_->props().pshowselect = "qzcrm";
-  number_->props().pshoworder = "qzcrmn";
-  number_->props().pshowkey = "tradeno";
   number_->text()->setText(QString::fromStdString(kv::big5::toUtf8(kv::text::trim(lcTradeno_))));
   number_->setEnabled(false);
 

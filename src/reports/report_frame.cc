@@ -113,6 +113,17 @@ bool dataGroupPasses(const RuntimeContext& ctx, const kv::Value& dtgno) {
   return false;
 }
 
+kv::Cursor* useReportTable(kv::Workspace& ws, const std::string& name, const char* alias, const char* order,
+                           const kv::Status& opened, kv::Status& failure) {
+  kv::OpenOptions o;
+  o.alias = alias;
+  o.order = order;
+  kv::Result<kv::Cursor*> c = ws.useTable(name, o);
+  if (c.ok()) return c.value();
+  if (failure.ok()) failure = opened.ok() ? c.status() : opened;
+  return nullptr;
+}
+
 kv::Result<PrintOutcome> runPrintRoutine(RuntimeContext& ctx, kv::shell::ReportOutput& output, kv::Workspace& ws,
                                          PrintRequest& request, const GatherFn& gather) {
   PrintOutcome outcome;

@@ -75,6 +75,15 @@ bool closeStateMatches(const kv::Value& closemk, int lcClosemk);
 // _xDtglist (a blank code is in no list).
 bool dataGroupPasses(const kv::shell::RuntimeContext& ctx, const kv::Value& dtgno);
 
+// ---- Opening ----------------------------------------------------------------------
+
+// Opens the table `name` ("qz!qzcrm") shared in `ws` under `alias` in the
+// order `order`; null when it does not open.  The first failure is kept in
+// `failure` (while it is ok): `opened`, the opening of the databases, when
+// that failed (the cause of its tables' failure), else the table's own.
+kv::Cursor* useReportTable(kv::Workspace& ws, const std::string& name, const char* alias, const char* order,
+                           const kv::Status& opened, kv::Status& failure);
+
 // ---- The print routine -----------------------------------------------------------
 
 struct PrintRequest {

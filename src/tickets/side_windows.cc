@@ -64,12 +64,9 @@ void getcrmdate::createControls() {
   grid->addWidget(date_, 0, 1);
   int row = 1;
   if (askNumber_) {
-    number_ = new fw::fgetkey(this, QStringLiteral("Fgetkey1"));
+    number_ = fw::lookupField(this, QStringLiteral("Fgetkey1"), "seekqzcrm", "qzcrm", "qzcrmn", "tradeno", 20);
+    number_->label()->show();
     number_->setCaption(QStringLiteral("服務單號"));
-    number_->props().pshowform = "seekqzcrm";
-    number_->props().pshowselect = "qzcrm";
-    number_->props().pshoworder = "qzcrmn";
-    number_->props().pshowkey = "tradeno";
     number_->props().pmainkey = true;
     grid->addWidget(number_, row++, 0, 1, 2);
   }
