@@ -264,10 +264,10 @@ Result<Decimal> TicketController::storedFixtime(const Value& tradeno) {
   return decOf(t->get("fixtime"));
 }
 
-Status TicketController::editTicket() {
+Status TicketController::editTicket(bool logRow) {
   Cursor* h = header();
   if (!h || h->eof()) return bar_.doEdit();  // the bar reports the empty table
-  log(numberShown(), "EDITBTN", {});
+  if (logRow) log(numberShown(), "EDITBTN", {});
   auto fix = storedFixtime(h->get("tradeno").value());
   if (!fix.ok()) return fix.status();
   KV_RETURN_IF_ERROR(bar_.doEdit());
@@ -548,7 +548,30 @@ Status TicketController::showSaved(const std::string& number) {
   return it->goTop();
 }
 
-SaveResult TicketController::save() {
+void TicketController::logRow(std::string_view word, std::string_view control, std::string_view mark,
+                              std::string_view note) {
+  (void)shell::insertlog(ctx_, big5::lit(kTicketCaption), word, control, mark, note, {}, "DBF", options_.log);
+}
+
+ConversionResult TicketController::convertOrder() {
+  ConversionOptions o{options_.where, options_.numbering};
+  KeepSelected keep(ws_);
+  ConversionResult r = convertTicket(ctx_, ws_, o);
+  host_.refreshForm();
+  return r;
+}
+
+ConversionResult TicketController::convertToOrder() {
+  if (state_.pcondflag != kBrowsing) return {};
+  const std::string word = big5::lit("掛號轉訂");
+  const std::string number = numberShown();
+  logRow(word, "Scmdbtn14", number, "START");
+  ConversionResult r = convertOrder();
+  logRow(word, "Scmdbtn14", number, "END");
+  return r;
+}
+
+SaveResult TicketController::save(const SaveStyle& style) {
   SaveResult r;
   Cursor* h = header();
   Cursor* it = items();
@@ -563,10 +586,24 @@ SaveResult TicketController::save() {
   // 1, 2: the log row and the number shown.
   r.lcLog_Savetype = "START";
   r.number = numberShown();
-  log(r.number, "SAVEBTN", r.lcLog_Savetype);
+  if (style.log) log(r.number, "SAVEBTN", r.lcLog_Savetype);
   if (text::trim(r.number).empty()) {
     ctx_.msgbox(kBlankNumber);
     return r;
+  }
+  if (style.dropEmptyLinesFirst) {
+    // The lines the save would drop leave the grid now, also when a check
+    // below refuses the save.
+    Status st = it->goTop();
+    while (st.ok() && !it->eof()) {
+      if (!lineKept(it->get("goodno").value(), it->get("tradeqty").value())) st = it->deleteRow();
+      if (st.ok()) st = it->skip(1);
+    }
+    if (st.ok()) st = it->goTop();
+    if (!st.ok()) {
+      r.status = st;
+      return r;
+    }
   }
   // 3, 4: totals over the kept lines and the margin check.
   auto totals = lineTotals(*it, d.amount, true);
@@ -682,7 +719,7 @@ SaveResult TicketController::save() {
     r.status = showSaved(r.number);
   }
   // 14, 15.
-  log(r.number, "SAVEBTN", r.lcLog_Savetype);
+  if (style.log) log(r.number, "SAVEBTN", r.lcLog_Savetype);
   if (ctm) (void)ctm->setBuffering(Buffering::kNone);
   if (lineTable) (void)lineTable->setBuffering(Buffering::kNone);
   if (r.outcome == SaveResult::Outcome::kReverted) {
@@ -691,7 +728,8 @@ SaveResult TicketController::save() {
     return r;
   }
   // 16, 17.
-  if (isNew && ctx_.msgbox(kSavedContinue) == shell::kYes) {
+  if (style.confirmSaved) ctx_.msgbox(kSavedOk);
+  if (isNew && style.askContinue && ctx_.msgbox(kSavedContinue) == shell::kYes) {
     r.continued = true;
     host_.pressNew();
   } else {

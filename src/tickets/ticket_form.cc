@@ -276,7 +276,8 @@ void TicketForm::createControls() {
   const TicketMasks masks = loadTicketMasks(ctx());
   // The inventory database is the linked product's own when linked.
   env_ = &useRunEnvironment(env_, {"QZ", "YQ"});
-  kv::Workspace& ws = usePrivateWorkspace(env_);
+  // The dialog twin works in its opener's workspace.
+  kv::Workspace& ws = workspace() ? *workspace() : usePrivateWorkspace(env_);
   Status opened = openTicketCursors(ws);
   if (!opened.ok()) ctx().msgbox("W" + opened.message());
   openLists();
@@ -521,6 +522,11 @@ void TicketForm::createControls() {
     b->setCaption(QString::fromUtf8(caption));
     b->setEnabled(false);
     sideLayout->addWidget(b);
+  }
+  // "轉訂單": the conversion into a sales order (the dialog twin saves first).
+  if (auto* convert = side->findChild<scmdbtn*>(QStringLiteral("Scmdbtn14"))) {
+    convert->setEnabled(true);
+    connect(convert, &QPushButton::clicked, this, [this] { pressConvert(); });
   }
   // "問題參考客服": the knowledge-base picker fills problem and solution.
   connectKnowledgeButton(*this, side->findChild<scmdbtn*>(QStringLiteral("Scmdbtn15")), [this] { host_->refreshForm(); });
@@ -795,6 +801,11 @@ void TicketForm::openLineRemark() {
     window.exec();
   }
   if (at.ok() && at.value() > 0) (void)gotoRowNumber(*line, at.value());
+  host_->refreshForm();
+}
+
+void TicketForm::pressConvert() {
+  (void)controller_->convertToOrder();
   host_->refreshForm();
 }
 

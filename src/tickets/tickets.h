@@ -2,12 +2,19 @@
 // its name in the registry of forms.
 #pragma once
 
+#include <functional>
+#include <string>
+
+class QWidget;
+
 namespace kv {
 class Environment;
+class Workspace;
 }
 
 namespace kv::shell {
 class FormRegistry;
+struct RuntimeContext;
 }
 
 namespace kv::tickets {
@@ -16,5 +23,15 @@ namespace kv::tickets {
 // the run's environment with QZ and YQ open; null: each form opens the two
 // databases of <start folder>/data in an environment of its own.
 void registerTicketForms(shell::FormRegistry& forms, kv::Environment* env = nullptr);
+
+// The one-ticket print the registration board opens: run modally over the
+// ticket `lcTradeno`, reading the tables of its opener's workspace `ws`.
+using TicketPrint = std::function<void(shell::RuntimeContext& ctx, kv::Workspace& ws, const std::string& lcTradeno,
+                                       QWidget* parent)>;
+
+// Adds the call-registration board "registry" (menu position (1, 1)) to
+// `forms`; `env` as above; `print` is its "列印客服記錄單" (empty: the button
+// only writes its log rows).
+void registerRegistryBoard(shell::FormRegistry& forms, kv::Environment* env = nullptr, TicketPrint print = {});
 
 }  // namespace kv::tickets
