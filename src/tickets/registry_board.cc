@@ -69,6 +69,13 @@ bool RegistryBoard::groupAllows(const std::string& ctmno) {
   return customers::dtgAllows(ctx_, group);
 }
 
+bool RegistryBoard::groupAllowsNow(const std::string& ctmno) {
+  if (ctx_._xDtgmark != 1) return true;
+  // The customer's group as stored now, not as the last refresh read it.
+  if (Cursor* c = ws_.cursor(kBoardCustomers)) (void)c->refresh();
+  return groupAllows(ctmno);
+}
+
 Status RegistryBoard::refresh() {
   Cursor* v = ws_.cursor(kBoardView);
   if (!v) return Status(Code::kInvalid, "the board's view is not open");
@@ -127,7 +134,7 @@ void RegistryBoard::openTicket(int row) {
   log("掛號修改", "Chkbox1", "EDIT");
   timer(false);
   const BoardRow picked = rows_[static_cast<size_t>(row)];
-  if (!groupAllows(picked.ctmno)) {
+  if (!groupAllowsNow(picked.ctmno)) {
     ctx_.msgbox(framework::kMsgNotInGroup);
     timer(true);
     return;
@@ -152,7 +159,7 @@ void RegistryBoard::printTicket(int row) {
     const BoardRow& picked = rows_[static_cast<size_t>(row)];
     // The list holds only tickets of the user's groups; a customer moved to
     // another group since the refresh is refused here as well.
-    if (!groupAllows(picked.ctmno)) {
+    if (!groupAllowsNow(picked.ctmno)) {
       ctx_.msgbox(framework::kMsgNotInGroup);
       timer(true);
       return;

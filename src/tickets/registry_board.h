@@ -98,6 +98,8 @@ class RegistryBoard {
   void log(std::string_view word, std::string_view control, std::string_view code);
   // True when the customer `ctmno` passes the data-group test.
   bool groupAllows(const std::string& ctmno);
+  // The same with the customers read anew (the check of an open or print).
+  bool groupAllowsNow(const std::string& ctmno);
   void timer(bool on);
 
   shell::RuntimeContext& ctx_;

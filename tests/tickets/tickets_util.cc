@@ -182,7 +182,22 @@ std::vector<LogRow> Installation::logRows() {
   std::string path = std::filesystem::exists(start_ + "/SYSKVLOG.DBF") ? start_ + "/SYSKVLOG" : start_ + "/syskvlog";
   eachLive(path, [&](kv::Table& t, uint32_t r) {
     out.push_back({valueText(t.get(r, "tradeno").value()), kv::big5::toUtf8(valueText(t.get(r, "cmdname").value())),
-                   valueText(t.get(r, "okmark").value())});
+                   valueText(t.get(r, "okmark").value()), valueText(t.get(r, "sysname").value()),
+                   valueText(t.get(r, "transnote").value())});
+  });
+  return out;
+}
+
+std::vector<std::vector<std::string>> Installation::rows(const std::string& table,
+                                                         const std::vector<std::string>& fields) {
+  std::vector<std::vector<std::string>> out;
+  eachLive(dataFolder() + "/" + table, [&](kv::Table& t, uint32_t r) {
+    std::vector<std::string> row;
+    for (const std::string& f : fields) {
+      auto v = t.get(r, f);
+      row.push_back(!v.ok() ? "<error>" : v->kind() == kv::Value::Kind::kDate ? v->asDate().dtos() : valueText(*v));
+    }
+    out.push_back(std::move(row));
   });
   return out;
 }

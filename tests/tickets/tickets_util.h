@@ -45,9 +45,11 @@ struct StoredLine {
   std::string qty, price;
 };
 
-// One activity-log row: number (trimmed), command word, outcome.
+// One activity-log row: number (trimmed), command word, outcome, then the
+// system name and the note (stored bytes, trimmed).
 struct LogRow {
   std::string tradeno, cmdname, okmark;
+  std::string sysname = {}, transnote = {};
 };
 
 class Installation {
@@ -89,6 +91,9 @@ class Installation {
   std::string storedCustomer(const std::string& ctmno, const std::string& field);
   std::vector<StoredLine> storedLines(const std::string& tradeno);  // in line-number order
   std::vector<LogRow> logRows();
+  // The live rows of a table of the data folder ("salc"), the fields as
+  // trimmed texts (a date as yyyymmdd), in record order.
+  std::vector<std::vector<std::string>> rows(const std::string& table, const std::vector<std::string>& fields);
 
   // The current view row's field (trimmed text or the value's text).
   std::string shown(const std::string& alias, const std::string& field);
