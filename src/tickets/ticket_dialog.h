@@ -16,6 +16,8 @@
 namespace kv::tickets {
 
 class qzcrm2 : public TicketForm {
+  Q_OBJECT
+
  public:
   // `boardWs` is the opener's workspace (its environment has QZ and YQ
   // open); what the dialog opens there it closes again when it is
