@@ -326,7 +326,8 @@ Status TicketController::leaveGoodsCell() {
     }
   }
   if (decOf(it->get("saleprice")).isZero()) KV_RETURN_IF_ERROR(it->set("saleprice", dec(price)));
-  if (decOf(it->get("cost")).isZero() || ctx_.getmark(296, 1) == "0") KV_RETURN_IF_ERROR(it->set("cost", dec(cost)));
+  const bool costFollows = !options_.costOnlyWhenZero && ctx_.getmark(296, 1) == "0";
+  if (decOf(it->get("cost")).isZero() || costFollows) KV_RETURN_IF_ERROR(it->set("cost", dec(cost)));
   host_.refreshForm();
   return Status::Ok();
 }

@@ -153,11 +153,15 @@ class TicketController {
     // Test seam: called with the final number just before the transaction
     // begins.
     std::function<void(const std::string& number)> beforeTransaction;
+    // The dialog twin: a goods pick fills the line's cost only while it is
+    // 0, whatever the cost-editing setting (position 296) says.
+    bool costOnlyWhenZero = false;
   };
 
   TicketController(shell::RuntimeContext& ctx, kv::Workspace& ws, framework::FormState& state,
                    framework::CommandBarLogic& bar, framework::BarHost& host, Options options);
 
+  Options& options() { return options_; }
   kv::Cursor* header() const;
   kv::Cursor* items() const;
   shell::NumberMode mode() const;

@@ -52,6 +52,7 @@ void qzcrm2::createControls() {
   row->addWidget(cancel);
   row->addWidget(save);
   if (auto* grid = qobject_cast<QGridLayout*>(layout())) grid->addWidget(buttons, grid->rowCount(), 0, 1, 4);
+  controller()->options().costOnlyWhenZero = true;
   logic_ = std::make_unique<TicketDialogLogic>(ctx(), *controller(), state(), mayConvert_);
   connect(cancel, &QPushButton::clicked, this, [this] { finish(logic_->cancel()); });
   connect(save, &QPushButton::clicked, this, [this] { finish(logic_->save()); });

@@ -120,13 +120,20 @@ TEST(TicketForm, OpensFromTheRegistryAndSavesATicketWithTwoLines) {
   EXPECT_TRUE(form->bar()->button(framework::BarButton::kNew)->isEnabled());
   EXPECT_FALSE(form->bar()->button(framework::BarButton::kPrint)->isEnabled());
   QWidget* goodsGrid = form->findChild<QWidget*>(QStringLiteral("Xbrowse1"));
-  for (const char* name : {"Scmdbtn3", "Scmdbtn10", "Scmdbtn11", "Scmdbtn12", "Scmdbtn13", "Scmdbtn14"}) {
+  for (const char* name : {"Scmdbtn3", "Scmdbtn10", "Scmdbtn11", "Scmdbtn12", "Scmdbtn13"}) {
     QPushButton* found = nullptr;  // the form's own, not the grid's row button of the same name
     for (auto* b : form->findChildren<QPushButton*>(QString::fromLatin1(name)))
       if (!goodsGrid->isAncestorOf(b)) found = b;
     ASSERT_NE(found, nullptr) << name;
     EXPECT_FALSE(found->isEnabled()) << name;
   }
+  // The conversion into a sales order is there.
+  auto* convert = form->findChild<QPushButton*>(QStringLiteral("Scmdbtn14"));
+  ASSERT_NE(convert, nullptr);
+  EXPECT_TRUE(convert->isEnabled());
+  convert->click();
+  EXPECT_NE(in.storedHeader("A00001", "salcno"), "");
+  EXPECT_EQ(in.rows("sitem", {"goodno"}), (std::vector<std::vector<std::string>>{{"G1"}, {"G1"}}));
   forms.releaseAll();
 }
 
