@@ -8,21 +8,12 @@
 #include "engine/text.h"
 #include "engine/workspace.h"
 #include "shell/format_helpers.h"
+#include "tickets/field_values.h"
 #include "tickets/ticket_controller.h"
 
 namespace kv::tickets {
 
 namespace {
-
-std::string textOf(const Result<Value>& v) {
-  return v.ok() && v.value().kind() == Value::Kind::kText ? v.value().asText() : std::string();
-}
-Decimal decOf(const Result<Value>& v) {
-  return v.ok() && v.value().kind() == Value::Kind::kDecimal ? v.value().asDecimal() : Decimal();
-}
-Date dateOf(const Result<Value>& v) {
-  return v.ok() && v.value().kind() == Value::Kind::kDate ? v.value().asDate() : Date();
-}
 
 // Sets a character or memo field to `bytes`, a character field's value cut
 // to its width at a character boundary.

@@ -10,14 +10,12 @@
 #include "schema/catalog.h"
 #include "shell/lookups.h"
 #include "shell/menus.h"
+#include "tickets/field_values.h"
 
 namespace kv::tickets {
 
 namespace {
 
-std::string textOf(const Result<Value>& v) {
-  return v.ok() && v.value().kind() == Value::Kind::kText ? v.value().asText() : std::string();
-}
 bool isOne(const Result<Value>& v) {
   return v.ok() && v.value().kind() == Value::Kind::kDecimal && v.value().asDecimal() == Decimal::fromInt(1);
 }

@@ -14,6 +14,7 @@
 #include "shell/format_helpers.h"
 #include "shell/msgbox.h"
 #include "shell/settings_positions.h"
+#include "tickets/field_values.h"
 
 namespace kv::tickets {
 
@@ -23,18 +24,6 @@ using framework::kEditing;
 
 namespace {
 
-std::string textOf(const Result<Value>& v) {
-  return v.ok() && v.value().kind() == Value::Kind::kText ? v.value().asText() : std::string();
-}
-Decimal decOf(const Result<Value>& v) {
-  return v.ok() && v.value().kind() == Value::Kind::kDecimal ? v.value().asDecimal() : Decimal();
-}
-Date dateOf(const Result<Value>& v) {
-  return v.ok() && v.value().kind() == Value::Kind::kDate ? v.value().asDate() : Date();
-}
-DateTime dateTimeOf(const Result<Value>& v) {
-  return v.ok() && v.value().kind() == Value::Kind::kDateTime ? v.value().asDateTime() : DateTime();
-}
 int digitOf(const std::string& s) { return !s.empty() && std::isdigit(static_cast<unsigned char>(s[0])) ? s[0] - '0' : 0; }
 Value dec(const Decimal& d) { return Value::decimal(d); }
 Value padded(std::string_view s, size_t n) { return Value::text(text::pad(s, n)); }

@@ -31,17 +31,10 @@ void savedTicket(Installation& in, const std::string& orderMode = "0", const std
   in.ctx().setmark(277, orderMode);
   in.ctx().setmark(278, orderHead);
   in.addCustomer("C1");
-  {
-    // The customer's address, payment and photo texts.
-    Workspace other(&in.env());
-    auto c = other.useTable("qz!qzctm", {.order = "qzctmn"});
-    ASSERT_TRUE(c.ok());
-    ASSERT_TRUE((*c)->seek({Value::text("C1")}, true).value());
-    ASSERT_TRUE((*c)->set("addressc", Value::text(std::string(45, 'x') + "END")).ok());
-    ASSERT_TRUE((*c)->set("ctmname", Value::text(b5("王小明"))).ok());
-    ASSERT_TRUE((*c)->set("desc2", Value::text(b5("側面照"))).ok());
-    ASSERT_TRUE((*c)->set("birthdate", Value::date(Date::fromDtos("19800510"))).ok());
-  }
+  in.updateCustomer("C1", {{"addressc", std::string(45, 'x') + "END"},
+                           {"ctmname", b5("王小明")},
+                           {"desc2", b5("側面照")},
+                           {"birthdate", "19800510"}});
   for (const char* g : {"G1", "G2"}) in.addGoods(g, g, "100", "10");
   ASSERT_TRUE(in.ticket().newTicket().ok());
   Cursor* h = in.ticket().header();

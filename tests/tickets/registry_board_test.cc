@@ -42,6 +42,12 @@ struct Board {
                      text::trim(r.tel1)});
     return out;
   }
+  // The ticket numbers listed.
+  std::vector<std::string> numbers() const {
+    std::vector<std::string> out;
+    for (const BoardRow& r : board->rows()) out.push_back(text::trim(r.tradeno));
+    return out;
+  }
   Workspace ws;
   framework::FormState state;
   std::vector<std::string> events;
@@ -84,13 +90,7 @@ int otherProcessRegistersAndCloses(const std::string& data, const char* added, c
 TEST(RegistryBoard, ListsTheDaysOpenTicketsAndFollowsOtherWorkstations) {
   Installation in("0");
   in.addCustomer("C1");
-  {
-    Workspace other(&in.env());
-    auto c = other.useTable("qz!qzctm", {.order = "qzctmn"});
-    ASSERT_TRUE((*c)->seek({Value::text("C1")}, true).value());
-    ASSERT_TRUE((*c)->set("ctmname", Value::text(b5("王小明"))).ok());
-    ASSERT_TRUE((*c)->set("tel1", Value::text("02-1234")).ok());
-  }
+  in.updateCustomer("C1", {{"ctmname", b5("王小明")}, {"tel1", "02-1234"}});
   in.addRow("yq!sales", {{"salesno", "S1"}, {"salesname", "Amy"}});
   addTicket(in, "T1", "20240305", "2", "10:00:00");
   addTicket(in, "T0", "20240305", "2", "", "C1", "1");  // an appointment: no service time
@@ -111,11 +111,7 @@ TEST(RegistryBoard, ListsTheDaysOpenTicketsAndFollowsOtherWorkstations) {
   EXPECT_EQ(b.board->rows().size(), 3u);
   b.board->setDateBox(in.ctx()._xToday);
   ASSERT_TRUE(b.board->refresh().ok());
-  Rows now = b.shown();
-  ASSERT_EQ(now.size(), 3u);
-  EXPECT_EQ(now[0][0], "T0");
-  EXPECT_EQ(now[1][0], "T2");
-  EXPECT_EQ(now[2][0], "T3");
+  EXPECT_EQ(b.numbers(), (std::vector<std::string>{"T0", "T2", "T3"}));
   // Another date from the box.
   b.board->setDateBox(Date::fromDtos("20240306"));
   ASSERT_TRUE(b.board->refresh().ok());
@@ -221,19 +217,10 @@ TEST(RegistryBoard, DataGroupsFilterTheListTheOpenAndThePrint) {
   in.ctx()._xDtgmark = 1;
   Board b(in);
   ASSERT_TRUE(b.board->refresh().ok());
-  Rows shown = b.shown();
-  ASSERT_EQ(shown.size(), 3u);
-  EXPECT_EQ(shown[0][0], "T1");
-  EXPECT_EQ(shown[1][0], "T3");
-  EXPECT_EQ(shown[2][0], "T4");
+  EXPECT_EQ(b.numbers(), (std::vector<std::string>{"T1", "T3", "T4"}));
 
   // C1 moves to another group after the refresh: its ticket is refused.
-  {
-    Workspace other(&in.env());
-    auto c = other.useTable("qz!qzctm", {.order = "qzctmn"});
-    ASSERT_TRUE((*c)->seek({Value::text("C1")}, true).value());
-    ASSERT_TRUE((*c)->set("dtgno", Value::text("G2")).ok());
-  }
+  in.updateCustomer("C1", {{"dtgno", "G2"}});
   const size_t logBefore = in.logRows().size();
   b.board->openTicket(0);
   b.board->printTicket(0);

@@ -130,6 +130,16 @@ void Installation::addRow(const std::string& table, const std::map<std::string, 
   for (const auto& [field, value] : fields) ASSERT_TRUE((*c)->set(field, typed(**c, field, value)).ok()) << field;
 }
 
+void Installation::updateCustomer(const std::string& ctmno, const std::map<std::string, std::string>& fields) {
+  kv::Workspace other(&env_);
+  kv::OpenOptions o;
+  o.order = "qzctmn";
+  auto c = other.useTable("qz!qzctm", o);
+  ASSERT_TRUE(c.ok());
+  ASSERT_TRUE((*c)->seek({kv::Value::text(ctmno)}, true).value()) << ctmno;
+  for (const auto& [field, value] : fields) ASSERT_TRUE((*c)->set(field, typed(**c, field, value)).ok()) << field;
+}
+
 void Installation::addLine(const std::string& goodno, const std::string& qty, const std::string& price,
                            const std::string& cost, int lineNo) {
   kv::Cursor* it = ticket_->items();

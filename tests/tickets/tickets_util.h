@@ -81,6 +81,10 @@ class Installation {
   // (text, date as yyyymmdd or number, by the field's type).
   void addRow(const std::string& table, const std::map<std::string, std::string>& fields);
 
+  // Changes fields of the stored customer `ctmno` (typed as addRow types
+  // them), as another workstation would.
+  void updateCustomer(const std::string& ctmno, const std::map<std::string, std::string>& fields);
+
   // Appends a line to the ticket being entered.
   void addLine(const std::string& goodno, const std::string& qty, const std::string& price,
                const std::string& cost = "0", int lineNo = 0);
