@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QTableWidget>
 
 #include "engine/big5.h"
@@ -104,6 +105,12 @@ void RegistryForm::createControls() {
   timer_->setInterval(60000);
   connect(timer_, &QTimer::timeout, this, [this] { pressRefresh(); });
 
+  // What the date box holds is the date of every refresh from now on (a
+  // text that reads as no date leaves the last one).
+  connect(dateBox_->text(), &QLineEdit::textChanged, this, [this](const QString& typed) {
+    const auto d = shell::readDateText(typed.toStdString(), shell::dateOrderOf(ctx().getmark(31, 1)));
+    if (d && !d->isEmpty()) board_->setDateBox(*d);
+  });
   connect(refresh, &QPushButton::clicked, this, [this] { pressRefresh(); });
   connect(add, &QPushButton::clicked, this, [this] {
     board_->newCall();
@@ -134,9 +141,6 @@ void RegistryForm::initFormSet(const std::vector<std::string>& args) {
 }
 
 void RegistryForm::pressRefresh() {
-  const auto typed = shell::readDateText(dateBox_->text()->text().toStdString(),
-                                         shell::dateOrderOf(ctx().getmark(31, 1)));
-  if (typed && !typed->isEmpty()) board_->setDateBox(*typed);
   (void)board_->refresh();
   showRows();
 }

@@ -38,7 +38,7 @@ class RegistryForm : public framework::stdforms {
   QTimer* timer() const { return timer_; }
   // Shows the board's rows in the grid.
   void showRows();
-  // "更新資料": the date box read, the list refilled and shown.
+  // "更新資料": the list of the date box's date refilled and shown.
   void pressRefresh();
 
  protected:

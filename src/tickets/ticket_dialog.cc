@@ -20,6 +20,7 @@ qzcrm2::qzcrm2(shell::RuntimeContext& ctx, kv::Workspace& boardWs, std::string l
       lcTradeno_(std::move(lcTradeno)),
       mayConvert_(mayConvert) {
   setModal(true);
+  setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint);
   setWorkspace(&boardWs);
 }
 

@@ -150,6 +150,17 @@ TEST(RegistryRoad, RegistersAClosesAndConvertsACallFromTheBoard) {
   // The closed call has left the board.
   EXPECT_EQ(grid->rowCount(), 0);
 
+  // Another date typed into the date box is listed from "更新資料" on.
+  auto* dateBox = board->findChild<framework::getkey*>(QStringLiteral("Getkey1"));
+  ASSERT_NE(dateBox, nullptr);
+  EXPECT_EQ(dateBox->text()->text(), QStringLiteral("2026.12.27"));
+  clickOn(dateBox->text());
+  apptest::keyPress(dateBox->text(), Qt::Key_A, Qt::ControlModifier);
+  apptest::typeText(dateBox->text(), QStringLiteral("2026.12.28"));
+  EXPECT_EQ(board->board()->shownDate(), *Date::fromYmd(2026, 12, 27));
+  clickOn(button(board, "Scmdbtn5"));
+  EXPECT_EQ(board->board()->shownDate(), *Date::fromYmd(2026, 12, 28));
+
   clickOn(button(board, "Scmdbtn1"));
   EXPECT_EQ(run.forms.reference("registry"), nullptr);
   run.forms.releaseAll();
