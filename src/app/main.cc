@@ -91,6 +91,7 @@ void fillPieces(kv::shell::RuntimeContext& ctx, kv::shell::WindowRegistry& windo
   a.output = &output;
   kv::admin::registerAdminForms(a.forms);
   kv::tickets::registerTicketForms(a.forms);
+  kv::tickets::registerRegistryBoard(a.forms);
   kv::reports::registerReportForms(a.forms, output, &a.env);
   kv::catalog::registerListEditors(a.forms, {&a.env, &a.mainWorkspace});
   kv::catalog::registerGoodsForms(a.forms, &a.env);

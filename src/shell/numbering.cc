@@ -281,6 +281,44 @@ class UsedNumbers {
     return kv::Status::Ok();
   }
 
+  // The largest count that a live document's key holds right after `stem`
+  // in `digits` digits (keys whose count positions are not all digits do
+  // not count); -1 when there is none.
+  kv::Result<long long> largest(const std::string& stem, int digits) {
+    long long best = -1;
+    auto consider = [&](std::string_view key) {
+      const size_t length = stem.size() + static_cast<size_t>(digits);
+      if (key.size() < length || key.compare(0, stem.size(), stem) != 0) return;
+      long long n = 0;
+      for (size_t i = stem.size(); i < length; ++i) {
+        if (key[i] < '0' || key[i] > '9') return;
+        n = n * 10 + (key[i] - '0');
+      }
+      best = std::max(best, n);
+    };
+    if (!table_) return best;
+    if (order_) {
+      auto found = order_->seek(kv::Value::text(stem), kv::TableOrder::SeekMode::kNear);
+      if (!found.ok()) return engineFault(found.status());
+      for (; !order_->eof(); ) {
+        const std::string key = order_->currentKey();
+        if (key.compare(0, stem.size(), stem) != 0) break;
+        consider(key);
+        kv::Status st = order_->skip(1);
+        if (!st.ok()) return engineFault(st);
+      }
+      return best;
+    }
+    kv::Status st = table_->refresh();
+    if (!st.ok()) return engineFault(st);
+    for (uint32_t r = 1; r <= table_->recordCount(); ++r) {
+      auto rec = table_->recordView(r);
+      if (!rec.ok()) return engineFault(rec.status());
+      if (!table_->isDeleted(*rec)) consider(fieldBytes(*table_, *rec, field_));
+    }
+    return best;
+  }
+
   // Whether `stem` followed by the count `n` in `digits` digits is held.
   kv::Result<bool> used(const std::string& stem, long long n, int digits) {
     if (!table_) return false;
@@ -532,11 +570,41 @@ kv::Result<std::string> getbotn(std::string_view counterTable, std::string_view 
   const long long limit = power10(digits) - 1;
   const std::string headText(head), prefixText(prefix);
   auto next = [limit](long long n) -> long long { return n + 1 <= limit ? n + 1 : -1; };
-  auto read = [&] { return readPeriod(counter, prefix, digits); };
+  std::unique_ptr<UsedNumbers> above;
+  if (params.aboveDocuments) {
+    auto docs = UsedNumbers::open(documentTable, documentKeyField, params);
+    if (!docs.ok()) return docs.status();
+    above = std::move(docs).value();
+  }
+  // With aboveDocuments the period's last count is at least the largest a
+  // document holds (read again under the lock in a take).
+  auto read = [&]() -> kv::Result<SerialState> {
+    auto state = readPeriod(counter, prefix, digits);
+    if (!state.ok() || !above) return state;
+    auto top = above->largest(headText + prefixText, digits);
+    if (!top.ok()) return top.status();
+    state->last = std::max(state->last, *top);
+    return state;
+  };
   return search(counter, take, headText + prefixText, digits, documentTable, documentKeyField, params, read, next, limit,
                 refusal(kv::Code::kOverflow,
                         "S" + prefixText + "期間的單號已用完(最多" + std::to_string(limit) + "號),無法取號"),
-                [&](uint32_t row, const std::string& count) {
+                [&](uint32_t row, const std::string& count) -> kv::Result<std::string> {
+                  if (take && above) {
+                    // Every other row of the period follows the period's row.
+                    kv::Table& t = counter.table();
+                    const size_t length = prefixText.size() + static_cast<size_t>(digits);
+                    for (uint32_t r = 1; r <= t.recordCount(); ++r) {
+                      if (r == row) continue;
+                      auto rec = t.recordView(r);
+                      if (!rec.ok()) return engineFault(rec.status());
+                      if (t.isDeleted(*rec)) continue;
+                      const std::string v = kv::text::rtrim(fieldBytes(t, *rec, counter.field()));
+                      if (v.size() != length || v.compare(0, prefixText.size(), prefixText) != 0) continue;
+                      kv::Status st = counter.store(r, prefixText + count);
+                      if (!st.ok()) return engineFault(st);
+                    }
+                  }
                   return counter.finish(take, row, prefixText + count, headText + prefixText + count);
                 });
 }

@@ -94,6 +94,14 @@ struct NumberingParams {
   // When set, the counter table (and the document table when no workspace is
   // given) are kept open there between calls.
   NumberingTablesOpen* keepOpen = nullptr;
+  // Period numbering with a document table: the count starts above the
+  // largest count of the period that a live document already holds (its key
+  // the head and the prefix followed by count digits), read under the
+  // counter's file lock, and every counter row of the period is set to the
+  // number taken.  The order conversion's re-alignment: orders that the
+  // sibling product numbered by itself never make the counter hand out a
+  // number below them.
+  bool aboveDocuments = false;
 };
 
 // The lock wait of the counter tables, the run's rule that lockfdb follows:

@@ -14,6 +14,7 @@
 #include "shell/format_helpers.h"
 #include "shell/msgbox.h"
 #include "shell/settings_positions.h"
+#include "tickets/field_values.h"
 
 namespace kv::tickets {
 
@@ -23,18 +24,6 @@ using framework::kEditing;
 
 namespace {
 
-std::string textOf(const Result<Value>& v) {
-  return v.ok() && v.value().kind() == Value::Kind::kText ? v.value().asText() : std::string();
-}
-Decimal decOf(const Result<Value>& v) {
-  return v.ok() && v.value().kind() == Value::Kind::kDecimal ? v.value().asDecimal() : Decimal();
-}
-Date dateOf(const Result<Value>& v) {
-  return v.ok() && v.value().kind() == Value::Kind::kDate ? v.value().asDate() : Date();
-}
-DateTime dateTimeOf(const Result<Value>& v) {
-  return v.ok() && v.value().kind() == Value::Kind::kDateTime ? v.value().asDateTime() : DateTime();
-}
 int digitOf(const std::string& s) { return !s.empty() && std::isdigit(static_cast<unsigned char>(s[0])) ? s[0] - '0' : 0; }
 Value dec(const Decimal& d) { return Value::decimal(d); }
 Value padded(std::string_view s, size_t n) { return Value::text(text::pad(s, n)); }
@@ -264,10 +253,10 @@ Result<Decimal> TicketController::storedFixtime(const Value& tradeno) {
   return decOf(t->get("fixtime"));
 }
 
-Status TicketController::editTicket() {
+Status TicketController::editTicket(bool logRow) {
   Cursor* h = header();
   if (!h || h->eof()) return bar_.doEdit();  // the bar reports the empty table
-  log(numberShown(), "EDITBTN", {});
+  if (logRow) log(numberShown(), "EDITBTN", {});
   auto fix = storedFixtime(h->get("tradeno").value());
   if (!fix.ok()) return fix.status();
   KV_RETURN_IF_ERROR(bar_.doEdit());
@@ -326,7 +315,8 @@ Status TicketController::leaveGoodsCell() {
     }
   }
   if (decOf(it->get("saleprice")).isZero()) KV_RETURN_IF_ERROR(it->set("saleprice", dec(price)));
-  if (decOf(it->get("cost")).isZero() || ctx_.getmark(296, 1) == "0") KV_RETURN_IF_ERROR(it->set("cost", dec(cost)));
+  const bool costFollows = !options_.costOnlyWhenZero && ctx_.getmark(296, 1) == "0";
+  if (decOf(it->get("cost")).isZero() || costFollows) KV_RETURN_IF_ERROR(it->set("cost", dec(cost)));
   host_.refreshForm();
   return Status::Ok();
 }
@@ -548,7 +538,30 @@ Status TicketController::showSaved(const std::string& number) {
   return it->goTop();
 }
 
-SaveResult TicketController::save() {
+void TicketController::logRow(std::string_view word, std::string_view control, std::string_view mark,
+                              std::string_view note) {
+  (void)shell::insertlog(ctx_, big5::lit(kTicketCaption), word, control, mark, note, {}, "DBF", options_.log);
+}
+
+ConversionResult TicketController::convertOrder() {
+  ConversionOptions o{options_.where, options_.numbering};
+  KeepSelected keep(ws_);
+  ConversionResult r = convertTicket(ctx_, ws_, o);
+  host_.refreshForm();
+  return r;
+}
+
+ConversionResult TicketController::convertToOrder() {
+  if (state_.pcondflag != kBrowsing) return {};
+  const std::string word = big5::lit("掛號轉訂");
+  const std::string number = numberShown();
+  logRow(word, "Scmdbtn14", number, "START");
+  ConversionResult r = convertOrder();
+  logRow(word, "Scmdbtn14", number, "END");
+  return r;
+}
+
+SaveResult TicketController::save(const SaveStyle& style) {
   SaveResult r;
   Cursor* h = header();
   Cursor* it = items();
@@ -563,10 +576,24 @@ SaveResult TicketController::save() {
   // 1, 2: the log row and the number shown.
   r.lcLog_Savetype = "START";
   r.number = numberShown();
-  log(r.number, "SAVEBTN", r.lcLog_Savetype);
+  if (style.log) log(r.number, "SAVEBTN", r.lcLog_Savetype);
   if (text::trim(r.number).empty()) {
     ctx_.msgbox(kBlankNumber);
     return r;
+  }
+  if (style.dropEmptyLinesFirst) {
+    // The lines the save would drop leave the grid now, also when a check
+    // below refuses the save.
+    Status st = it->goTop();
+    while (st.ok() && !it->eof()) {
+      if (!lineKept(it->get("goodno").value(), it->get("tradeqty").value())) st = it->deleteRow();
+      if (st.ok()) st = it->skip(1);
+    }
+    if (st.ok()) st = it->goTop();
+    if (!st.ok()) {
+      r.status = st;
+      return r;
+    }
   }
   // 3, 4: totals over the kept lines and the margin check.
   auto totals = lineTotals(*it, d.amount, true);
@@ -682,7 +709,7 @@ SaveResult TicketController::save() {
     r.status = showSaved(r.number);
   }
   // 14, 15.
-  log(r.number, "SAVEBTN", r.lcLog_Savetype);
+  if (style.log) log(r.number, "SAVEBTN", r.lcLog_Savetype);
   if (ctm) (void)ctm->setBuffering(Buffering::kNone);
   if (lineTable) (void)lineTable->setBuffering(Buffering::kNone);
   if (r.outcome == SaveResult::Outcome::kReverted) {
@@ -691,7 +718,8 @@ SaveResult TicketController::save() {
     return r;
   }
   // 16, 17.
-  if (isNew && ctx_.msgbox(kSavedContinue) == shell::kYes) {
+  if (style.confirmSaved) ctx_.msgbox(kSavedOk);
+  if (isNew && style.askContinue && ctx_.msgbox(kSavedContinue) == shell::kYes) {
     r.continued = true;
     host_.pressNew();
   } else {

@@ -27,6 +27,7 @@
 #include "shell/activity_log.h"
 #include "shell/numbering.h"
 #include "shell/runtime_context.h"
+#include "tickets/order_conversion.h"
 
 namespace kv {
 class Cursor;
@@ -130,6 +131,15 @@ struct SaveResult {
   kv::Status status;           // the engine's fault of a reverted save
 };
 
+// How a save runs: the ticket form's (the defaults) or its dialog twin's.
+struct SaveStyle {
+  bool log = true;                   // the "START" and outcome rows
+  bool askContinue = true;           // a new ticket asks "Y存檔完成,是否繼續"
+  bool dropEmptyLinesFirst = false;  // lines without goods or quantity leave the grid before the totals
+  bool confirmSaved = false;         // "S存檔成功!" after the commit
+};
+inline constexpr const char* kSavedOk = "S存檔成功!";
+
 class TicketController {
  public:
   struct Options {
@@ -143,11 +153,15 @@ class TicketController {
     // Test seam: called with the final number just before the transaction
     // begins.
     std::function<void(const std::string& number)> beforeTransaction;
+    // The dialog twin: a goods pick fills the line's cost only while it is
+    // 0, whatever the cost-editing setting (position 296) says.
+    bool costOnlyWhenZero = false;
   };
 
   TicketController(shell::RuntimeContext& ctx, kv::Workspace& ws, framework::FormState& state,
                    framework::CommandBarLogic& bar, framework::BarHost& host, Options options);
 
+  Options& options() { return options_; }
   kv::Cursor* header() const;
   kv::Cursor* items() const;
   shell::NumberMode mode() const;
@@ -165,7 +179,7 @@ class TicketController {
   bool leaveServiceDate();
   // "修改": the log row, btime restamped when the stored fixtime is 0, then
   // the command bar's edit action.
-  kv::Status editTicket();
+  kv::Status editTicket(bool logRow = true);
   // "調整": the log row under the number shown, then `adjustWindow` (the
   // command bar's adjust: the form set's adjustment window); the form stays
   // in browse state.
@@ -220,7 +234,17 @@ class TicketController {
   kv::Result<bool> openingGroupCheck();
 
   // "存檔".
-  SaveResult save();
+  SaveResult save(const SaveStyle& style = {});
+  // "轉訂單" of the ticket form: in browse state only (else nothing, not
+  // even a log row), the conversion of the shown ticket between the log rows
+  // "START" and "END" ("掛號轉訂", Scmdbtn14, the ticket number).
+  ConversionResult convertToOrder();
+  // The conversion alone, in any state, without log rows (the dialog's,
+  // after its save).
+  ConversionResult convertOrder();
+  // One activity-log row of the ticket's system name: `word` in the number
+  // column, `control`, `mark` and `note` (stored bytes).
+  void logRow(std::string_view word, std::string_view control, std::string_view mark, std::string_view note = {});
   // "還原": the command bar's undo, then browse state.  No log row.
   kv::Status undo();
   // "刪除": the log row "START", the command bar's delete (its question,

@@ -260,7 +260,8 @@ void TicketForm::createControls() {
   const TicketMasks masks = loadTicketMasks(ctx());
   // The inventory database is the linked product's own when linked.
   env_ = &useRunEnvironment(env_, {"QZ", "YQ"});
-  kv::Workspace& ws = usePrivateWorkspace(env_);
+  // The dialog twin works in its opener's workspace.
+  kv::Workspace& ws = workspace() ? *workspace() : usePrivateWorkspace(env_);
   Status opened = openTicketCursors(ws);
   if (!opened.ok()) ctx().msgbox("W" + opened.message());
   openLists();
@@ -494,8 +495,7 @@ void TicketForm::createControls() {
   cost->bind(kHeaderAlias, "costamo");
   captioned(cost, "Slabel4", "成本總計", 1)->parentWidget()->setVisible(ctx().getmark(288, 1) == "1");
   ++row;
-  // The buttons of the side functions.  "轉訂單" waits for the order
-  // conversion and stays disabled.
+  // The buttons of the side functions.
   const std::pair<const char*, const char*> sideButtons[] = {
       {"Scmdbtn3", "預約客服"}, {"Scmdbtn10", "客服歷史記錄"}, {"Scmdbtn11", "銷貨記錄"}, {"Scmdbtn12", "訂購記錄"},
       {"Scmdbtn13", "帳款記錄"}, {"Scmdbtn14", "轉訂單"},     {"Scmdbtn15", "問題參考客服"}};
@@ -507,7 +507,6 @@ void TicketForm::createControls() {
     sideLayout->addWidget(b);
   }
   auto sideButton = [side](const char* name) { return side->findChild<scmdbtn*>(QString::fromLatin1(name)); };
-  sideButton("Scmdbtn14")->setEnabled(false);
   // "預約客服": a new open ticket for the customer on a chosen day.
   connect(sideButton("Scmdbtn3"), &QPushButton::clicked, this, [this] {
     BookingOptions how;
@@ -522,6 +521,8 @@ void TicketForm::createControls() {
                                                           {"Scmdbtn13", HistoryKind::kPayments}};
   for (const auto& [name, kind] : histories)
     connect(sideButton(name), &QPushButton::clicked, this, [this, k = kind] { showCustomerHistory(*this, k); });
+  // "轉訂單": the conversion into a sales order (the dialog twin saves first).
+  connect(sideButton("Scmdbtn14"), &QPushButton::clicked, this, [this] { pressConvert(); });
   // "問題參考客服": the knowledge-base picker fills problem and solution.
   connectKnowledgeButton(*this, sideButton("Scmdbtn15"), [this] { host_->refreshForm(); });
   place(side, 0, 4);
@@ -793,6 +794,11 @@ void TicketForm::openLineRemark() {
     window.exec();
   }
   if (at.ok() && at.value() > 0) (void)gotoRowNumber(*line, at.value());
+  host_->refreshForm();
+}
+
+void TicketForm::pressConvert() {
+  (void)controller_->convertToOrder();
   host_->refreshForm();
 }
 

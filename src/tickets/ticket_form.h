@@ -74,6 +74,8 @@ class TicketForm : public framework::stdforms {
 
  protected:
   void createControls() override;
+  // "轉訂單" pressed: the conversion in browse state.
+  virtual void pressConvert();
 
  private:
   class Host;

@@ -2,10 +2,15 @@
 // its name in the registry of forms, and the one-ticket print.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <string_view>
+
+class QWidget;
 
 namespace kv {
 class Environment;
+class Workspace;
 }
 
 namespace kv::shell {
@@ -20,9 +25,10 @@ namespace kv::tickets {
 // databases of <start folder>/data in an environment of its own.
 void registerTicketForms(shell::FormRegistry& forms, kv::Environment* env = nullptr);
 
-// The one-ticket print: opens the registry's "pqzcrm" (modal) with the
-// ticket number `tradeno` as its argument; it prints the stored ticket of
-// that number.  Without that form: "S客服紀錄單列印程式 pqzcrm 尚未安裝".
-void openTicketPrint(shell::FormRegistry& forms, shell::RuntimeContext& ctx, std::string_view tradeno);
+#include <functional>
+#include <string>
+#include <string_view>
+
+class QWidget;
 
 }  // namespace kv::tickets

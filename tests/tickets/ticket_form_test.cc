@@ -115,8 +115,7 @@ TEST(TicketForm, OpensFromTheRegistryAndSavesATicketWithTwoLines) {
   EXPECT_EQ(in.storedLines("A00001").size(), 2u);
   EXPECT_EQ(in.storedCustomer("C1", "lastvisit"), "20240305");
   // Back in browse state the bar's set enables new, search and the print of
-  // the ticket; the side buttons work in every state but the order
-  // conversion, which is not part of the form yet.
+  // the ticket; the side buttons work in every state.
   EXPECT_TRUE(form->bar()->button(framework::BarButton::kNew)->isEnabled());
   EXPECT_TRUE(form->bar()->button(framework::BarButton::kPrint)->isEnabled());
   QWidget* goodsGrid = form->findChild<QWidget*>(QStringLiteral("Xbrowse1"));
@@ -125,8 +124,15 @@ TEST(TicketForm, OpensFromTheRegistryAndSavesATicketWithTwoLines) {
     for (auto* b : form->findChildren<QPushButton*>(QString::fromLatin1(name)))
       if (!goodsGrid->isAncestorOf(b)) found = b;
     ASSERT_NE(found, nullptr) << name;
-    EXPECT_EQ(found->isEnabled(), std::string(name) != "Scmdbtn14") << name;
+    EXPECT_TRUE(found->isEnabled()) << name;
   }
+  // The conversion into a sales order is there.
+  auto* convert = form->findChild<QPushButton*>(QStringLiteral("Scmdbtn14"));
+  ASSERT_NE(convert, nullptr);
+  EXPECT_TRUE(convert->isEnabled());
+  convert->click();
+  EXPECT_NE(in.storedHeader("A00001", "salcno"), "");
+  EXPECT_EQ(in.rows("sitem", {"goodno"}), (std::vector<std::vector<std::string>>{{"G1"}, {"G1"}}));
   forms.releaseAll();
 }
 

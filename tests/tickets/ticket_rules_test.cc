@@ -81,8 +81,11 @@ TEST(TicketRules, GoodsCellBringsPriceAndCostByTheSettings) {
     const char* code;
     const char *price, *cost;  // on the line before the cell is left
     const char *expectPrice, *expectCost;
+    bool dialog = false;  // the ticket dialog: the cost only into a line without one
   };
   const Case cases[] = {
+      {"0", "0", "G1", "80", "30", "80", "30", true},
+      {"0", "0", "G1", "0", "0", "100", "40", true},
       {"0", "0", "G1", "0", "0", "100", "40"},    // average cost
       {"1", "0", "G1", "0", "0", "100", "45"},    // standard cost
       {"0", "0", "G1", "80", "30", "80", "40"},   // a typed price stays, the cost follows the goods
@@ -97,6 +100,7 @@ TEST(TicketRules, GoodsCellBringsPriceAndCostByTheSettings) {
     SCOPED_TRACE(std::string(c.s287) + c.s296 + " " + c.code + " " + c.price + "/" + c.cost);
     in.ctx().setmark(287, c.s287);
     in.ctx().setmark(296, c.s296);
+    in.ticket().options().costOnlyWhenZero = c.dialog;
     ASSERT_TRUE(in.ticket().newTicket().ok());
     in.addLine(c.code, "1", c.price, c.cost);
     ASSERT_TRUE(in.ticket().leaveGoodsCell().ok());

@@ -130,6 +130,16 @@ void Installation::addRow(const std::string& table, const std::map<std::string, 
   for (const auto& [field, value] : fields) ASSERT_TRUE((*c)->set(field, typed(**c, field, value)).ok()) << field;
 }
 
+void Installation::updateCustomer(const std::string& ctmno, const std::map<std::string, std::string>& fields) {
+  kv::Workspace other(&env_);
+  kv::OpenOptions o;
+  o.order = "qzctmn";
+  auto c = other.useTable("qz!qzctm", o);
+  ASSERT_TRUE(c.ok());
+  ASSERT_TRUE((*c)->seek({kv::Value::text(ctmno)}, true).value()) << ctmno;
+  for (const auto& [field, value] : fields) ASSERT_TRUE((*c)->set(field, typed(**c, field, value)).ok()) << field;
+}
+
 void Installation::addLine(const std::string& goodno, const std::string& qty, const std::string& price,
                            const std::string& cost, int lineNo) {
   kv::Cursor* it = ticket_->items();
@@ -182,7 +192,22 @@ std::vector<LogRow> Installation::logRows() {
   std::string path = std::filesystem::exists(start_ + "/SYSKVLOG.DBF") ? start_ + "/SYSKVLOG" : start_ + "/syskvlog";
   eachLive(path, [&](kv::Table& t, uint32_t r) {
     out.push_back({valueText(t.get(r, "tradeno").value()), kv::big5::toUtf8(valueText(t.get(r, "cmdname").value())),
-                   valueText(t.get(r, "okmark").value())});
+                   valueText(t.get(r, "okmark").value()), valueText(t.get(r, "sysname").value()),
+                   valueText(t.get(r, "transnote").value())});
+  });
+  return out;
+}
+
+std::vector<std::vector<std::string>> Installation::rows(const std::string& table,
+                                                         const std::vector<std::string>& fields) {
+  std::vector<std::vector<std::string>> out;
+  eachLive(dataFolder() + "/" + table, [&](kv::Table& t, uint32_t r) {
+    std::vector<std::string> row;
+    for (const std::string& f : fields) {
+      auto v = t.get(r, f);
+      row.push_back(!v.ok() ? "<error>" : v->kind() == kv::Value::Kind::kDate ? v->asDate().dtos() : valueText(*v));
+    }
+    out.push_back(std::move(row));
   });
   return out;
 }

@@ -45,9 +45,11 @@ struct StoredLine {
   std::string qty, price;
 };
 
-// One activity-log row: number (trimmed), command word, outcome.
+// One activity-log row: number (trimmed), command word, outcome, then the
+// system name and the note (stored bytes, trimmed).
 struct LogRow {
   std::string tradeno, cmdname, okmark;
+  std::string sysname = {}, transnote = {};
 };
 
 class Installation {
@@ -79,6 +81,10 @@ class Installation {
   // (text, date as yyyymmdd or number, by the field's type).
   void addRow(const std::string& table, const std::map<std::string, std::string>& fields);
 
+  // Changes fields of the stored customer `ctmno` (typed as addRow types
+  // them), as another workstation would.
+  void updateCustomer(const std::string& ctmno, const std::map<std::string, std::string>& fields);
+
   // Appends a line to the ticket being entered.
   void addLine(const std::string& goodno, const std::string& qty, const std::string& price,
                const std::string& cost = "0", int lineNo = 0);
@@ -89,6 +95,9 @@ class Installation {
   std::string storedCustomer(const std::string& ctmno, const std::string& field);
   std::vector<StoredLine> storedLines(const std::string& tradeno);  // in line-number order
   std::vector<LogRow> logRows();
+  // The live rows of a table of the data folder ("salc"), the fields as
+  // trimmed texts (a date as yyyymmdd), in record order.
+  std::vector<std::vector<std::string>> rows(const std::string& table, const std::vector<std::string>& fields);
 
   // The current view row's field (trimmed text or the value's text).
   std::string shown(const std::string& alias, const std::string& field);

@@ -1,0 +1,177 @@
+#include "tickets/registry_form.h"
+
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTableWidget>
+
+#include "engine/big5.h"
+#include "engine/text.h"
+#include "engine/workspace.h"
+#include "framework/controls.h"
+#include "shell/format_helpers.h"
+#include "shell/form_registry.h"
+#include "tickets/ticket_dialog.h"
+#include "tickets/tickets.h"
+
+namespace kv::tickets {
+
+using namespace kv::framework;
+
+namespace {
+
+QString q(const std::string& stored) { return QString::fromStdString(big5::toUtf8(text::rtrim(stored))); }
+
+QTableWidgetItem* cell(const QString& s) {
+  auto* item = new QTableWidgetItem(s);
+  item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+  return item;
+}
+
+QTableWidgetItem* tick(bool on) {
+  auto* item = cell(QString());
+  item->setData(Qt::CheckStateRole, on ? Qt::Checked : Qt::Unchecked);
+  return item;
+}
+
+}  // namespace
+
+RegistryForm::RegistryForm(shell::RuntimeContext& ctx, kv::Environment* env, TicketPrint print, QWidget* parent)
+    : stdforms(ctx, QStringLiteral("registry"), parent), env_(env), print_(std::move(print)) {
+  setWindowTitle(QString::fromUtf8(kBoardCaption));
+  setModal(false);
+  setWindowFlags(windowFlags() & ~(Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint));
+}
+
+RegistryForm::~RegistryForm() {
+  if (timer_) timer_->stop();
+  board_.reset();
+  if (workspace()) workspace()->closeAll();
+}
+
+void RegistryForm::createControls() {
+  env_ = &useRunEnvironment(env_, {"QZ", "YQ"});
+  kv::Workspace& ws = usePrivateWorkspace(env_);
+  Status opened = openBoardCursors(ws);
+  if (!opened.ok()) ctx().msgbox("W" + opened.message());
+  // The board's boxes and grid take input for its whole life.
+  state().pcondflag = kEditing;
+
+  auto* layout = new QGridLayout(this);
+  dateBox_ = new getkey(this, QStringLiteral("Getkey1"));
+  dateBox_->setCaption(QString::fromUtf8("日　　期"));
+  const shell::DateOrder order = shell::dateOrderOf(ctx().getmark(31, 1));
+  dateBox_->text()->setText(QString::fromStdString(shell::dateText(ctx()._xToday, order)));
+  layout->addWidget(dateBox_, 0, 0);
+  auto button = [this, layout](const char* name, const char* caption, int col) {
+    auto* b = new scmdbtn(this, QString::fromLatin1(name));
+    b->setCaption(QString::fromUtf8(caption));
+    layout->addWidget(b, 0, col);
+    return b;
+  };
+  auto* add = button("Scmdbtn2", "新    增", 1);
+  auto* refresh = button("Scmdbtn5", "更新資料", 2);
+  auto* print = button("Scmdbtn3", "列印客服記錄單", 3);
+  auto* leave = button("Scmdbtn1", "結束", 4);
+
+  grid_ = new QTableWidget(0, 11, this);
+  grid_->setObjectName(QStringLiteral("Xbrowse1"));
+  QStringList headers;
+  for (const char* h : {"結案", "處理狀況", "CALL OUT", "服務單號", "處理人員", "客戶代號", "客戶名稱", "電話",
+                        "產品摘要", "問題說明", "解決方式"})
+    headers << QString::fromUtf8(h);
+  grid_->setHorizontalHeaderLabels(headers);
+  grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+  grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid_->horizontalHeader()->setStretchLastSection(true);
+  layout->addWidget(grid_, 1, 0, 1, 5);
+
+  RegistryBoard::Hooks hooks;
+  hooks.timer = [this](bool on) {
+    if (on) timer_->start();
+    else timer_->stop();
+  };
+  hooks.dialog = [this, &ws](const std::string& lcPc, const std::string& lcTradeno, bool mayConvert) {
+    runTicketDialog(ctx(), ws, lcPc, lcTradeno, mayConvert, this);
+  };
+  hooks.print = [this, &ws](const std::string& lcTradeno) {
+    if (print_) print_(ctx(), ws, lcTradeno, this);
+  };
+  board_ = std::make_unique<RegistryBoard>(ctx(), ws, state(), std::move(hooks));
+
+  timer_ = new QTimer(this);
+  timer_->setObjectName(QStringLiteral("Timer1"));
+  timer_->setInterval(60000);
+  connect(timer_, &QTimer::timeout, this, [this] { pressRefresh(); });
+
+  // What the date box holds is the date of every refresh from now on (a
+  // text that reads as no date leaves the last one).
+  connect(dateBox_->text(), &QLineEdit::textChanged, this, [this](const QString& typed) {
+    const auto d = shell::readDateText(typed.toStdString(), shell::dateOrderOf(ctx().getmark(31, 1)));
+    if (d && !d->isEmpty()) board_->setDateBox(*d);
+  });
+  connect(refresh, &QPushButton::clicked, this, [this] { pressRefresh(); });
+  connect(add, &QPushButton::clicked, this, [this] {
+    board_->newCall();
+    showRows();
+  });
+  connect(grid_, &QTableWidget::cellClicked, this, [this](int row, int col) {
+    if (col != 0) return;
+    board_->openTicket(row);
+    showRows();
+  });
+  connect(print, &QPushButton::clicked, this, [this] { board_->printTicket(grid_->currentRow()); });
+  connect(leave, &QPushButton::clicked, this, [this] {
+    board_->leave();
+    timer_->stop();
+    release();
+  });
+
+  (void)board_->refresh();
+  showRows();
+  timer_->start();
+}
+
+void RegistryForm::initFormSet(const std::vector<std::string>& args) {
+  stdforms::initFormSet(args);
+  // With rights in force the buttons follow the rights of the board's menu position.
+  if (auto* add = findChild<scmdbtn*>(QStringLiteral("Scmdbtn2"))) add->setEnabled(board_->mayAdd());
+  if (auto* print = findChild<scmdbtn*>(QStringLiteral("Scmdbtn3"))) print->setEnabled(board_->mayPrint());
+}
+
+void RegistryForm::pressRefresh() {
+  (void)board_->refresh();
+  showRows();
+}
+
+void RegistryForm::showRows() {
+  const std::vector<BoardRow>& rows = board_->rows();
+  grid_->setRowCount(static_cast<int>(rows.size()));
+  for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+    const BoardRow& b = rows[static_cast<size_t>(r)];
+    grid_->setItem(r, 0, tick(b.closed));
+    grid_->setItem(r, 1, cell(q(b.wkname)));
+    grid_->setItem(r, 2, tick(b.callOut));
+    const std::string* texts[] = {&b.tradeno, &b.salesname, &b.ctmno, &b.ctmname, &b.tel1,
+                                  &b.pdumemo, &b.askmemo,   &b.ansmemo};
+    for (int c = 0; c < 8; ++c) grid_->setItem(r, c + 3, cell(q(*texts[c])));
+  }
+  // The first line is the current one after a refresh.
+  if (!rows.empty()) grid_->setCurrentCell(0, 3);
+}
+
+void registerRegistryBoard(shell::FormRegistry& forms, kv::Environment* env, TicketPrint print) {
+  // Without a print of its own the board prints through the registry's pqzcrm.
+  if (!print)
+    print = [&forms](shell::RuntimeContext& ctx, kv::Workspace&, const std::string& lcTradeno, QWidget*) {
+      openTicketPrint(forms, ctx, lcTradeno);
+    };
+  forms.add("registry", [env, print](shell::RuntimeContext& ctx, const std::vector<std::string>& args, QWidget* parent) {
+    auto* f = new RegistryForm(ctx, env, print, parent);
+    f->create(args);
+    return static_cast<QWidget*>(f);
+  });
+}
+
+}  // namespace kv::tickets

@@ -1,0 +1,90 @@
+#include "tickets/ticket_dialog.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <algorithm>
+
+#include "engine/workspace.h"
+#include "framework/cmdmenu.h"
+#include "framework/controls.h"
+
+namespace kv::tickets {
+
+using framework::scmdbtn;
+
+qzcrm2::qzcrm2(shell::RuntimeContext& ctx, kv::Workspace& boardWs, std::string lcPc, std::string lcTradeno,
+               bool mayConvert, QWidget* parent)
+    : TicketForm(ctx, boardWs.environment(), parent),
+      lcPc_(std::move(lcPc)),
+      lcTradeno_(std::move(lcTradeno)),
+      mayConvert_(mayConvert) {
+  setModal(true);
+  setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint);
+  setWorkspace(&boardWs);
+}
+
+qzcrm2::~qzcrm2() {
+  logic_.reset();
+  // The board's own cursors stay; the ticket form's base must not close them.
+  if (kv::Workspace* ws = workspace()) {
+    for (const std::string& alias : ws->aliases())
+      if (std::find(before_.begin(), before_.end(), alias) == before_.end()) (void)ws->close(alias);
+  }
+  setWorkspace(nullptr);
+}
+
+void qzcrm2::initFormSet(const std::vector<std::string>&) { state().puserright = std::string(10, ' '); }
+
+void qzcrm2::createControls() {
+  before_ = workspace()->aliases();
+  TicketForm::createControls();
+  for (const char* name : {"Cmdmenu1", "Fpointer1", "Fhelp1", "Scmdbtn3", "Scmdbtn5", "Scmdbtn6", "Scmdbtn7",
+                           "Scmdbtn8", "Scmdbtn9"})
+    if (auto* w = findChild<QWidget*>(QString::fromLatin1(name))) w->hide();
+  if (auto* convert = findChild<scmdbtn*>(QStringLiteral("Scmdbtn14"))) convert->setEnabled(mayConvert_);
+  auto* buttons = new QWidget(this);
+  auto* row = new QHBoxLayout(buttons);
+  auto* cancel = new scmdbtn(buttons, QStringLiteral("Scmdbtn16"));
+  cancel->setCaption(QString::fromUtf8("取消"));
+  auto* save = new scmdbtn(buttons, QStringLiteral("Scmdbtn17"));
+  save->setCaption(QString::fromUtf8("存檔"));
+  row->addStretch(1);
+  row->addWidget(cancel);
+  row->addWidget(save);
+  if (auto* grid = qobject_cast<QGridLayout*>(layout())) grid->addWidget(buttons, grid->rowCount(), 0, 1, 4);
+  controller()->options().costOnlyWhenZero = true;
+  logic_ = std::make_unique<TicketDialogLogic>(ctx(), *controller(), state(), mayConvert_);
+  connect(cancel, &QPushButton::clicked, this, [this] { finish(logic_->cancel()); });
+  connect(save, &QPushButton::clicked, this, [this] { finish(logic_->save()); });
+  // A new ticket as the ticket form's "新增" starts it (its number box and
+  // focus included); a stored one through the logic's opening.
+  if (lcPc_ == "NEW") {
+    bar()->press(framework::BarButton::kNew);
+    return;
+  }
+  Status st = logic_->open(lcPc_, lcTradeno_);
+  if (!st.ok()) ctx().msgbox("W" + st.message());
+}
+
+void qzcrm2::pressConvert() { finish(logic_->convert()); }
+
+void qzcrm2::finish(bool lRet) {
+  refreshForm();
+  if (!lRet) return;
+  closing_ = true;
+  accept();
+}
+
+void qzcrm2::closeEvent(QCloseEvent* e) {
+  if (!closing_) e->ignore();
+}
+
+void runTicketDialog(shell::RuntimeContext& ctx, kv::Workspace& boardWs, const std::string& lcPc,
+                     const std::string& lcTradeno, bool mayConvert, QWidget* parent) {
+  qzcrm2 dialog(ctx, boardWs, lcPc, lcTradeno, mayConvert, parent);
+  dialog.create();
+  dialog.exec();
+}
+
+}  // namespace kv::tickets
