@@ -129,9 +129,8 @@ TEST_F(SideWindows, TheHistoryButtonsShowTheCustomersRecordFromTheSiblingsTables
   form->findChild<framework::fpointer*>(QStringLiteral("Fpointer1"))->button(framework::NavButton::kNext)->click();
   apptest::settle();
   ASSERT_EQ(shownNumber(form), "T0001");
-  for (const char* name : {"Scmdbtn3", "Scmdbtn10", "Scmdbtn11", "Scmdbtn12", "Scmdbtn13", "Scmdbtn15"})
+  for (const char* name : {"Scmdbtn3", "Scmdbtn10", "Scmdbtn11", "Scmdbtn12", "Scmdbtn13", "Scmdbtn14", "Scmdbtn15"})
     EXPECT_TRUE(button(form, name)->isEnabled()) << name;
-  EXPECT_FALSE(button(form, "Scmdbtn14")->isEnabled()) << "the order conversion is not part of this form yet";
 
   // "銷貨記錄": the delivery, then the return marked; closed by its button.
   bool seen = false;
