@@ -117,7 +117,9 @@ std::string compileReport(const std::string& fileName, const std::vector<ScriptS
 AdjustLogic::AdjustLogic(shell::RuntimeContext& ctx, const AdjustServices& services, const AdjustMember* member,
                          std::string formSet, std::string cAdjPrgname)
     : ctx_(ctx), services_(services), member_(member) {
-  scrName_ = text::trim(member ? std::string(member->window) : cAdjPrgname);
+  // The window's own form-set name scr_<form> names the script of the form
+  // it adjusts; it is written as the forms and the bars write it, Scr_<form>.
+  scrName_ = text::trim(member ? "Scr_" + std::string(member->form) : cAdjPrgname);
   if (member && member->kind == AdjustKind::kReport)
     pfuture2_ = text::trim(formSet.empty() ? std::string(member->form) : formSet);
 }

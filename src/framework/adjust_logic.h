@@ -106,8 +106,8 @@ class AdjustLogic {
 
   const AdjustMember* member() const { return member_; }
   AdjustKind kind() const { return member_ ? member_->kind : AdjustKind::kData; }
-  // The window's own form-set name (`scr_<form>`, or cAdjPrgname) and
-  // `pfuture2` (report kind).
+  // The script name: the window's own form-set name as "Scr_<form>" (or
+  // cAdjPrgname), and `pfuture2` (report kind).
   const std::string& scrName() const { return scrName_; }
   const std::string& pfuture2() const { return pfuture2_; }
 

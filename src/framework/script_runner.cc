@@ -226,6 +226,11 @@ std::vector<ScriptSyntaxError> checkScriptSyntax(const std::string& source, cons
     if (!e) break;
     // An error before the one found last comes of the blanking itself.
     if (!errors.empty() && e->line <= lastLine) break;
+    // An error at the end of the text (an unclosed bracket) is told at the
+    // last line that holds text.
+    int lastText = static_cast<int>(lines.size());
+    while (lastText > 1 && lines[lastText - 1].trimmed().isEmpty()) --lastText;
+    if (e->line > lastText) e->line = lastText;
     errors.push_back(*e);
     lastLine = e->line;
     if (e->line < 1 || e->line > lines.size() || lines[e->line - 1].trimmed().isEmpty()) break;
