@@ -156,26 +156,26 @@ void AdjustLogic::editAndCompile(const std::string& path, const std::string& fil
   ctx_.msgbox(compileReport(shownScriptPath(fileName), checkScriptSyntax(f.readAll().toStdString(), fileName)));
 }
 
+void AdjustLogic::adjustScript(const std::string& fileName, const std::string& path, const std::string& missing,
+                               bool compile) {
+  if (path.empty()) {
+    ctx_.msgbox(missing);
+    return;
+  }
+  editAndCompile(path, fileName, compile);
+}
+
 void AdjustLogic::ok(int choice, int layoutChoice) {
   switch (actionOfChoice(kind(), choice)) {
     case AdjustAction::kScreenScript: {
       const std::string file = screenScriptName(scrName_);
-      const std::string path = screenScriptPath();
-      if (path.empty()) {
-        ctx_.msgbox(missingScreenMessage(shownScriptPath(file)));
-        return;
-      }
-      editAndCompile(path, file, !member_ || member_->screenCompiles);
+      adjustScript(file, screenScriptPath(), missingScreenMessage(shownScriptPath(file)),
+                   !member_ || member_->screenCompiles);
       return;
     }
     case AdjustAction::kExportScript: {
       const std::string file = exportScriptName(pfuture2_);
-      const std::string path = exportScriptPath();
-      if (path.empty()) {
-        ctx_.msgbox(missingExportMessage(shownScriptPath(file)));
-        return;
-      }
-      editAndCompile(path, file, true);
+      adjustScript(file, exportScriptPath(), missingExportMessage(shownScriptPath(file)), true);
       return;
     }
     case AdjustAction::kLayout:

@@ -123,6 +123,8 @@ class AdjustLogic {
   void ok(int choice, int layoutChoice = 1);
 
  private:
+  // The script at `path` (empty: there is none, and `missing` is shown).
+  void adjustScript(const std::string& fileName, const std::string& path, const std::string& missing, bool compile);
   void editAndCompile(const std::string& path, const std::string& fileName, bool compile);
 
   shell::RuntimeContext& ctx_;

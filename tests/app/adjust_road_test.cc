@@ -56,12 +56,8 @@ TEST(AdjustRoad, TheTicketFormsAdjustButtonOpensItsWindowAndScript) {
   apptest::app("app_adjust_road_test");
   AdjustRun a;
   FreshRun& run = a.run;
-  tickets::registerTicketForms(run.forms, &run.env);
-  ASSERT_TRUE(shell::chooseItem(run.ctx, run.forms, *shell::menuItemAt(1, 2)));
-  auto* ticket = dynamic_cast<tickets::TicketForm*>(run.forms.reference("qzcrm"));
+  tickets::TicketForm* ticket = apptest::openTicketFormFromMenu(run.ctx, run.forms, &run.env);
   ASSERT_NE(ticket, nullptr);
-  ticket->show();
-  settle();
   framework::gatedbtn* adjust = ticket->bar()->button(BarButton::kShow);
   ASSERT_TRUE(adjust->isEnabled() && adjust->isVisible());
   run.messages.clear();

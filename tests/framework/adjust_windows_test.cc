@@ -32,38 +32,21 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kv::framework;
 
-void writeFile(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // An installation folder with a prg folder, the run's context on it, and
 // services that record what the windows open instead of opening it.
-class AdjustTest : public ::testing::Test {
+class AdjustTest : public FrameworkTest {
  protected:
   void SetUp() override {
+    FrameworkTest::SetUp();
     ensureApp();
-    const char* tmp = std::getenv("KV_TEST_TMP");
-    root = std::string(tmp ? tmp : "/tmp") + "/adjust_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(root);
-    fs::create_directories(root + "/prg");
+    std::filesystem::create_directories(root + "/prg");
     ctx.startFolder = root;
-    ctx.messages = &messages;
     services.editScript = [this](kv::shell::RuntimeContext&, const std::string& path) {
       opened.push_back("edit " + fs::path(path).filename().string());
     };
     services.designLayout = [this](kv::shell::RuntimeContext&, const std::string& layout) {
       opened.push_back("design " + layout);
     };
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(root);
   }
   std::vector<std::string> prgFiles() const {
     std::vector<std::string> out;
@@ -72,9 +55,6 @@ class AdjustTest : public ::testing::Test {
     return out;
   }
 
-  std::string root;
-  kv::shell::ScriptedMessages messages;
-  kv::shell::RuntimeContext ctx;
   AdjustServices services;
   std::vector<std::string> opened;
 };

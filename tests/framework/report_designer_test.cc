@@ -46,31 +46,24 @@ const char* kLayout =
     "  field x=160 y=0 w=30 h=6 : DTOC(tradedate)\n"
     "end\n";
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class DesignerTest : public ::testing::Test {
+class DesignerTest : public FrameworkTest {
  protected:
   void SetUp() override {
+    FrameworkTest::SetUp();
     ensureApp();
-    const char* tmp = std::getenv("KV_TEST_TMP");
-    root = std::string(tmp ? tmp : "/tmp") + "/designer_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(root);
-    fs::create_directories(root + "/rpt");
-    std::ofstream(root + "/rpt/rpctm.rpt", std::ios::binary) << kLayout;
+    writeFile(root + "/rpt/rpctm.rpt", kLayout);
     ctx.startFolder = root;
-    ctx.messages = &messages;
   }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(root);
+  // The designer on the layout named `name` as the adjustment windows open
+  // it, shown, its layout running.
+  std::unique_ptr<reportdesigner> open(const char* name, const std::string& file) {
+    const QString path = designerPathFor(ctx, name);
+    EXPECT_EQ(path, QString::fromStdString(root + "/rpt/" + file));
+    auto d = std::make_unique<reportdesigner>(ctx, path);
+    d->show();
+    EXPECT_EQ(d->problem(), QString());
+    return d;
   }
-
-  std::string root;
-  kv::shell::ScriptedMessages messages;
-  kv::shell::RuntimeContext ctx;
 };
 
 // The tree item of an element, chosen as a click chooses it.
@@ -98,11 +91,9 @@ double printedX(const kv::report::Document& doc, const QString& text) {
 }
 
 TEST_F(DesignerTest, ALayoutEditedThroughTheWidgetsPrintsWithTheChanges) {
-  const QString path = designerPathFor(ctx, "RPCTM");
-  EXPECT_EQ(path, QString::fromStdString(root + "/rpt/rpctm.rpt"));
-  reportdesigner d(ctx, path);
-  d.show();
-  EXPECT_EQ(d.problem(), QString());
+  auto designer = open("RPCTM", "rpctm.rpt");
+  reportdesigner& d = *designer;
+  const QString path = d.path();
   // The preview runs the layout over sample rows.
   EXPECT_TRUE(d.previewText().contains(QStringLiteral("客戶名單")));
   EXPECT_TRUE(d.previewText().contains(QStringLiteral("ctmname 1")));
@@ -172,9 +163,9 @@ TEST_F(DesignerTest, ALayoutEditedThroughTheWidgetsPrintsWithTheChanges) {
 }
 
 TEST_F(DesignerTest, ALayoutThatDoesNotParseIsShownAndNotSaved) {
-  const QString path = QString::fromStdString(root + "/rpt/rpctm.rpt");
-  reportdesigner d(ctx, path);
-  d.show();
+  auto designer = open("rpctm", "rpctm.rpt");
+  reportdesigner& d = *designer;
+  const QString path = d.path();
   chooseInTree(d, QStringLiteral("field ctmno"));
   retype(d.findChild<QLineEdit*>(QStringLiteral("Expression")), QStringLiteral("ALLTRIM(ctmno"));
   EXPECT_FALSE(d.problem().isEmpty());
@@ -193,11 +184,9 @@ TEST_F(DesignerTest, ALayoutThatDoesNotParseIsShownAndNotSaved) {
 
 // A layout name with no file: a new report layout, saved into rpt/.
 TEST_F(DesignerTest, AMissingLayoutStartsANewOneSavedIntoRpt) {
-  const QString path = designerPathFor(ctx, "rpnew");
-  EXPECT_EQ(path, QString::fromStdString(root + "/rpt/rpnew.rpt"));
-  reportdesigner d(ctx, path);
-  d.show();
-  EXPECT_EQ(d.problem(), QString());
+  auto designer = open("rpnew", "rpnew.rpt");
+  reportdesigner& d = *designer;
+  const QString path = d.path();
   d.selectBand(0);
   d.findChild<QPushButton*>(QStringLiteral("Add_text"))->click();
   d.findChild<QPushButton*>(QStringLiteral("Savebtn"))->click();
