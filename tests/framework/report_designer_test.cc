@@ -17,11 +17,13 @@
 #include <unistd.h>
 
 #include "engine/decimal.h"
+#include "framework/adjust_logic.h"
 #include "framework/report_designer.h"
 #include "framework_util.h"
 #include "reportkit/report.h"
 #include "shell/msgbox.h"
 #include "shell/runtime_context.h"
+#include "shipped_layouts.h"
 
 namespace kvfw {
 namespace {
@@ -193,6 +195,28 @@ TEST_F(DesignerTest, AMissingLayoutStartsANewOneSavedIntoRpt) {
   kv::Result<kv::report::Layout> layout = kv::report::loadLayout(path);
   ASSERT_TRUE(layout.ok()) << layout.status().message();
   ASSERT_EQ(layout.value().detail->elements.size(), 1u);
+}
+
+// Every layout the adjustment windows name that the program ships opens in
+// the designer from the installation's rpt folder and previews over sample
+// rows without an error.
+TEST_F(DesignerTest, EveryShippedLayoutOfTheMembersOpensAndPreviews) {
+  kv::testing::layShippedFiles(root);
+  int opened = 0;
+  for (const AdjustMember& m : adjustMembers()) {
+    for (const AdjustLayout& l : m.layouts) {
+      const QString path = designerPathFor(ctx, l.layout);
+      if (!fs::exists(path.toStdString())) continue;  // a layout another report form brings
+      SCOPED_TRACE(path.toStdString());
+      reportdesigner d(ctx, path);
+      EXPECT_EQ(d.problem(), QString());
+      EXPECT_FALSE(d.previewText().isEmpty());
+      EXPECT_FALSE(d.document().bands().empty());
+      ++opened;
+    }
+  }
+  EXPECT_GE(opened, 20);
+  EXPECT_EQ(messages.lines(), std::vector<std::string>{});
 }
 
 }  // namespace
