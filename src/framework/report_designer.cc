@@ -183,7 +183,7 @@ void LayoutCanvas::keyPressEvent(QKeyEvent* e) {
 // ---- Designer --------------------------------------------------------------------
 
 reportdesigner::reportdesigner(shell::RuntimeContext& ctx, const QString& path, QWidget* parent)
-    : QDialog(parent), ctx_(ctx), path_(path) {
+    : QDialog(parent), ctx_(ctx), path_(path), savePath_(designerSavePath(ctx, path)) {
   setObjectName(QStringLiteral("reportdesigner"));
   setWindowTitle(QStringLiteral("報表設計 - ") + QFileInfo(path).fileName());
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -537,11 +537,11 @@ kv::Status reportdesigner::save() {
     ctx_.msgbox("W報表配置有誤,未存檔:" + layout.status().message());
     return layout.status();
   }
-  QDir().mkpath(QFileInfo(path_).absolutePath());
-  QSaveFile f(path_);
+  QDir().mkpath(QFileInfo(savePath_).absolutePath());
+  QSaveFile f(savePath_);
   const QByteArray bytes = doc_.text().toUtf8();
   if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-    kv::Status st(kv::Code::kIoError, "無法寫入 " + path_.toStdString() + ":" + f.errorString().toStdString());
+    kv::Status st(kv::Code::kIoError, "無法寫入 " + savePath_.toStdString() + ":" + f.errorString().toStdString());
     ctx_.msgbox("W" + st.message());
     return st;
   }
@@ -565,6 +565,13 @@ QString designerPathFor(const shell::RuntimeContext& ctx, const std::string& lay
   const QString found = report::findLayout(name, shell::layoutFolders(ctx));
   if (!found.isEmpty()) return found;
   return QDir(QString::fromStdString(ctx.startFolder)).filePath(QStringLiteral("rpt/") + name + QStringLiteral(".rpt"));
+}
+
+QString designerSavePath(const shell::RuntimeContext& ctx, const QString& path) {
+  const QString start = QDir(QString::fromStdString(ctx.startFolder)).absolutePath();
+  const QString file = QFileInfo(path).absoluteFilePath();
+  if (start.isEmpty() || file.startsWith(start + QLatin1Char('/'))) return path;
+  return QDir(start).filePath(QStringLiteral("rpt/") + QFileInfo(path).fileName());
 }
 
 void runReportDesigner(shell::RuntimeContext& ctx, const std::string& layout, QWidget* parent) {

@@ -14,7 +14,9 @@
 // `Preview`: the first page of the layout over sample rows
 // (sampleRows), drawn again after every change, and the layout's error
 // when it does not parse or run.  "存檔" writes the layout back to its file
-// (only a layout that parses); "離開" closes, asking about unsaved changes.
+// in the installation (only a layout that parses; a layout found in a
+// shared folder of the search path is saved as the installation's own copy
+// in rpt/); "離開" closes, asking about unsaved changes.
 #pragma once
 
 #include <QDialog>
@@ -80,6 +82,8 @@ class reportdesigner : public QDialog {
 
   report::LayoutDocument& document() { return doc_; }
   const QString& path() const { return path_; }
+  // Where "存檔" writes (designerSavePath).
+  const QString& savePath() const { return savePath_; }
   report::LayoutDocument::ElementRef current() const { return current_; }
   int currentBand() const { return band_; }
   void select(report::LayoutDocument::ElementRef e);
@@ -108,7 +112,7 @@ class reportdesigner : public QDialog {
   void leave();
 
   shell::RuntimeContext& ctx_;
-  QString path_;
+  QString path_, savePath_;
   report::LayoutDocument doc_;
   report::LayoutDocument::ElementRef current_;
   int band_ = -1;
@@ -135,5 +139,9 @@ class reportdesigner : public QDialog {
 void runReportDesigner(shell::RuntimeContext& ctx, const std::string& layout, QWidget* parent = nullptr);
 // The file the designer opens for a bare layout name.
 QString designerPathFor(const shell::RuntimeContext& ctx, const std::string& layout);
+// Where a layout opened from `path` is saved: the same file when it lies in
+// the installation, else <start folder>/rpt/<its file name>, the
+// installation's own copy, which the reports then find first.
+QString designerSavePath(const shell::RuntimeContext& ctx, const QString& path);
 
 }  // namespace kv::framework

@@ -60,7 +60,7 @@ class DesignerTest : public FrameworkTest {
   // it, shown, its layout running.
   std::unique_ptr<reportdesigner> open(const char* name, const std::string& file) {
     const QString path = designerPathFor(ctx, name);
-    EXPECT_EQ(path, QString::fromStdString(root + "/rpt/" + file));
+    EXPECT_EQ(path, QString::fromStdString(file));
     auto d = std::make_unique<reportdesigner>(ctx, path);
     d->show();
     EXPECT_EQ(d->problem(), QString());
@@ -93,7 +93,7 @@ double printedX(const kv::report::Document& doc, const QString& text) {
 }
 
 TEST_F(DesignerTest, ALayoutEditedThroughTheWidgetsPrintsWithTheChanges) {
-  auto designer = open("RPCTM", "rpctm.rpt");
+  auto designer = open("RPCTM", root + "/rpt/rpctm.rpt");
   reportdesigner& d = *designer;
   const QString path = d.path();
   // The preview runs the layout over sample rows.
@@ -165,7 +165,7 @@ TEST_F(DesignerTest, ALayoutEditedThroughTheWidgetsPrintsWithTheChanges) {
 }
 
 TEST_F(DesignerTest, ALayoutThatDoesNotParseIsShownAndNotSaved) {
-  auto designer = open("rpctm", "rpctm.rpt");
+  auto designer = open("rpctm", root + "/rpt/rpctm.rpt");
   reportdesigner& d = *designer;
   const QString path = d.path();
   chooseInTree(d, QStringLiteral("field ctmno"));
@@ -186,7 +186,7 @@ TEST_F(DesignerTest, ALayoutThatDoesNotParseIsShownAndNotSaved) {
 
 // A layout name with no file: a new report layout, saved into rpt/.
 TEST_F(DesignerTest, AMissingLayoutStartsANewOneSavedIntoRpt) {
-  auto designer = open("rpnew", "rpnew.rpt");
+  auto designer = open("rpnew", root + "/rpt/rpnew.rpt");
   reportdesigner& d = *designer;
   const QString path = d.path();
   d.selectBand(0);
@@ -195,6 +195,21 @@ TEST_F(DesignerTest, AMissingLayoutStartsANewOneSavedIntoRpt) {
   kv::Result<kv::report::Layout> layout = kv::report::loadLayout(path);
   ASSERT_TRUE(layout.ok()) << layout.status().message();
   ASSERT_EQ(layout.value().detail->elements.size(), 1u);
+}
+
+// A layout found in a shared folder of the search path is saved as the
+// installation's own copy, which the reports then find first.
+TEST_F(DesignerTest, ALayoutOfASharedFolderIsSavedIntoTheInstallation) {
+  const std::string shared = root + "_shared";
+  writeFile(shared + "/rpt/rpshared.rpt", kLayout);
+  ctx.searchPath = {shared};
+  auto designer = open("rpshared", shared + "/rpt/rpshared.rpt");
+  EXPECT_EQ(designer->savePath(), QString::fromStdString(root + "/rpt/rpshared.rpt"));
+  designer->document().setCaption({0, 0}, QStringLiteral("共用"));
+  ASSERT_TRUE(designer->save().ok());
+  EXPECT_EQ(readFile(shared + "/rpt/rpshared.rpt"), kLayout);
+  EXPECT_EQ(designerPathFor(ctx, "rpshared"), QString::fromStdString(root + "/rpt/rpshared.rpt"));
+  fs::remove_all(shared);
 }
 
 // Every layout the adjustment windows name that the program ships opens in
