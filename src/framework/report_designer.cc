@@ -193,13 +193,14 @@ reportdesigner::reportdesigner(shell::RuntimeContext& ctx, const QString& path, 
   if (f.exists()) {
     if (!f.open(QIODevice::ReadOnly)) {
       ctx_.msgbox("W無法讀取報表配置檔 " + path.toStdString() + ":" + f.errorString().toStdString());
+      usable_ = false;
     } else {
       kv::Result<report::LayoutDocument> d = report::LayoutDocument::fromText(QString::fromUtf8(f.readAll()), QFileInfo(path).fileName());
       if (d.ok()) {
         doc_ = std::move(d).value();
       } else {
-        ctx_.msgbox("W" + d.status().message());
-        // Keeping the damaged file's name, a new layout replaces it only when saved.
+        // The file is replaced only by a new layout the user saves.
+        usable_ = ctx_.msgbox("Y" + d.status().message() + "\n是否開新的報表配置?(存檔時取代原檔)") == shell::kYes;
       }
     }
   }
@@ -576,7 +577,7 @@ QString designerSavePath(const shell::RuntimeContext& ctx, const QString& path) 
 
 void runReportDesigner(shell::RuntimeContext& ctx, const std::string& layout, QWidget* parent) {
   reportdesigner d(ctx, designerPathFor(ctx, layout), parent);
-  d.exec();
+  if (d.usable()) d.exec();
 }
 
 }  // namespace kv::framework

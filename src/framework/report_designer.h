@@ -77,11 +77,13 @@ class reportdesigner : public QDialog {
  public:
   // Opens the layout file at `path`; a path without a file starts a new
   // report layout to be saved there.  A file that does not parse is shown
-  // with its error and opened as a new layout only when the user agrees.
+  // with its error and a new layout is started only when the user agrees
+  // (else, as for a file that cannot be read, usable() is false).
   reportdesigner(shell::RuntimeContext& ctx, const QString& path, QWidget* parent = nullptr);
 
   report::LayoutDocument& document() { return doc_; }
   const QString& path() const { return path_; }
+  bool usable() const { return usable_; }
   // Where "存檔" writes (designerSavePath).
   const QString& savePath() const { return savePath_; }
   report::LayoutDocument::ElementRef current() const { return current_; }
@@ -117,6 +119,7 @@ class reportdesigner : public QDialog {
   report::LayoutDocument::ElementRef current_;
   int band_ = -1;
   bool filling_ = false;
+  bool usable_ = true;
   QString previewText_;
 
   QTreeWidget* tree_ = nullptr;

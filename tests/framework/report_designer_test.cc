@@ -197,6 +197,23 @@ TEST_F(DesignerTest, AMissingLayoutStartsANewOneSavedIntoRpt) {
   ASSERT_EQ(layout.value().detail->elements.size(), 1u);
 }
 
+// A damaged layout file is told; a new layout replaces it only when the
+// user agrees and saves.
+TEST_F(DesignerTest, ADamagedLayoutIsToldAndReplacedOnlyWhenAgreed) {
+  writeFile(root + "/rpt/rpbad.rpt", "kvreport 1\nband detail\nend\n");
+  const QString path = designerPathFor(ctx, "rpbad");
+  for (kv::shell::Button answer : {kv::shell::kNo, kv::shell::kYes}) {
+    messages.clear();
+    messages.answer(answer);
+    reportdesigner d(ctx, path);
+    ASSERT_EQ(messages.lines().size(), 1u);
+    EXPECT_EQ(messages.lines()[0].rfind("Yrpbad.rpt 第 2 行:", 0), 0u) << messages.lines()[0];
+    EXPECT_EQ(d.usable(), answer == kv::shell::kYes);
+    if (d.usable()) ASSERT_TRUE(d.save().ok());
+  }
+  EXPECT_TRUE(kv::report::loadLayout(path).ok());
+}
+
 // A layout found in a shared folder of the search path is saved as the
 // installation's own copy, which the reports then find first.
 TEST_F(DesignerTest, ALayoutOfASharedFolderIsSavedIntoTheInstallation) {
