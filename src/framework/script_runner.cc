@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace kv::framework {
@@ -187,6 +188,55 @@ ScriptOutcome runScriptFile(QWidget* form1, const std::string& path, int timeout
   }
   const QByteArray text = f.readAll();
   return runScriptText(form1, text.toStdString(), timeoutMs, path);
+}
+
+namespace {
+
+// The first syntax error of `source`, or nothing.  The source follows a
+// statement that throws on the same line, so that a script that parses runs
+// none of its own statements (function declarations are only hoisted), and
+// the lines of the errors are the script's own.
+std::optional<ScriptSyntaxError> firstSyntaxError(const QString& source, const QString& fileName) {
+  QJSEngine engine;
+  QJSValue result;
+  {
+    shell::ScriptWatchdog dog(engine, 5000);
+    result = engine.evaluate(QStringLiteral("throw 0;") + source, fileName);
+    dog.stop();
+    if (dog.fired()) return ScriptSyntaxError{0, dog.memoryFired() ? shell::scriptMemoryMessage() : "語法檢查超過時限,已停止"};
+  }
+  if (!result.isError() || result.property(QStringLiteral("name")).toString() != QLatin1String("SyntaxError"))
+    return std::nullopt;
+  ScriptSyntaxError e;
+  e.line = result.property(QStringLiteral("lineNumber")).toInt();
+  e.message = result.property(QStringLiteral("message")).toString().toStdString();
+  return e;
+}
+
+}  // namespace
+
+std::vector<ScriptSyntaxError> checkScriptSyntax(const std::string& source, const std::string& fileName,
+                                                 int maxErrors) {
+  std::vector<ScriptSyntaxError> errors;
+  QStringList lines = QString::fromUtf8(source.data(), static_cast<qsizetype>(source.size())).split(QLatin1Char('\n'));
+  const QString name = QString::fromStdString(fileName);
+  int lastLine = 0;
+  while (static_cast<int>(errors.size()) < maxErrors) {
+    std::optional<ScriptSyntaxError> e = firstSyntaxError(lines.join(QLatin1Char('\n')), name);
+    if (!e) break;
+    // An error before the one found last comes of the blanking itself.
+    if (!errors.empty() && e->line <= lastLine) break;
+    // An error at the end of the text (an unclosed bracket) is told at the
+    // last line that holds text.
+    int lastText = static_cast<int>(lines.size());
+    while (lastText > 1 && lines[lastText - 1].trimmed().isEmpty()) --lastText;
+    if (e->line > lastText) e->line = lastText;
+    errors.push_back(*e);
+    lastLine = e->line;
+    if (e->line < 1 || e->line > lines.size() || lines[e->line - 1].trimmed().isEmpty()) break;
+    lines[e->line - 1].clear();
+  }
+  return errors;
 }
 
 }  // namespace kv::framework

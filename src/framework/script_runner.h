@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -33,5 +34,21 @@ ScriptOutcome runScriptFile(QWidget* form1, const std::string& path, int timeout
 // Runs script text (for tests and the adjustment windows' check).
 ScriptOutcome runScriptText(QWidget* form1, const std::string& source, int timeoutMs,
                             const std::string& fileName = "script");
+
+// One syntax error of a script: its line (1-based) and the engine's message.
+struct ScriptSyntaxError {
+  int line = 0;
+  std::string message;  // UTF-8
+  bool operator==(const ScriptSyntaxError&) const = default;
+};
+
+// The check the script editor's "compile" makes: the script is parsed in a
+// bare engine of its own (no ooKey, no globals of the program) and none of
+// its statements runs.  The engine stops at the first syntax error; the
+// check then blanks that line and parses again, so that later errors are
+// found too (at most `maxErrors`; an error the blanking cannot move past
+// ends the search).  Empty when the script parses.
+std::vector<ScriptSyntaxError> checkScriptSyntax(const std::string& source, const std::string& fileName = "script",
+                                                 int maxErrors = 20);
 
 }  // namespace kv::framework

@@ -541,6 +541,39 @@ bool fourDigitYearFormat(const QString& format) {
   return any;
 }
 
+kv::Result<LayoutStatement> splitLayoutStatement(const QString& line) {
+  try {
+    Statement st = split(line.trimmed());
+    return LayoutStatement{st.words, st.attrs, st.hasExpr, st.expr};
+  } catch (const ParseError& e) {
+    return kv::Result<LayoutStatement>(kv::Code::kInvalid, e.message.toStdString());
+  }
+}
+
+namespace {
+
+QString quotedWhereNeeded(const QString& s) {
+  static const QRegularExpression special(QStringLiteral("[\\s\"=:\\\\]"));
+  if (!s.isEmpty() && !s.contains(special)) return s;
+  QString out = QStringLiteral("\"");
+  for (const QChar c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + '"';
+}
+
+}  // namespace
+
+QString joinLayoutStatement(const LayoutStatement& st) {
+  QStringList parts;
+  for (const QString& w : st.words) parts << quotedWhereNeeded(w);
+  for (const auto& [k, v] : st.attrs) parts << k + '=' + quotedWhereNeeded(v);
+  QString line = parts.join(' ');
+  if (st.hasExpr) line += QStringLiteral(" : ") + st.expr;
+  return line;
+}
+
 kv::Result<Layout> parseLayout(const QString& text, const QString& source) {
   return LayoutParser(source).run(text);
 }

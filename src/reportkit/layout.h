@@ -229,4 +229,22 @@ QString findLayout(const QString& name, const QStringList& folders);
 // message that names it.
 kv::Result<Layout> loadLayoutByName(const QString& name, const QStringList& folders);
 
+// One statement line of the format, split as the parser splits it: the
+// bare words (the keyword first, then names and flags), the key=value
+// attributes in their order (keys lower-cased), and the expression after
+// the first ':' outside quotes.  The layout designer edits statements this
+// way and joins them back into a line.
+struct LayoutStatement {
+  QStringList words;
+  std::vector<std::pair<QString, QString>> attrs;
+  bool hasExpr = false;
+  QString expr;
+};
+// A statement line (without its comment marker; blanks around are ignored).
+kv::Result<LayoutStatement> splitLayoutStatement(const QString& line);
+// The line of a statement: words, attributes, then " : expr"; a word or a
+// value is written in quotes where it holds blanks, quotes, '=', ':' or a
+// backslash, or is empty.
+QString joinLayoutStatement(const LayoutStatement& st);
+
 }  // namespace kv::report

@@ -234,12 +234,6 @@ constexpr const char* kPrelude = R"JS(
 )JS";
 
 
-QStringList layoutFolders(const RuntimeContext& ctx) {
-  QStringList folders;
-  if (!ctx.startFolder.empty()) folders << QString::fromStdString(ctx.startFolder);
-  for (const std::string& f : ctx.searchPath) folders << QString::fromStdString(f);
-  return folders;
-}
 
 // The rows as CSV text: field names, then one line per row.
 QString rowsAsCsv(const kv::report::RowSource& rows) {
@@ -280,6 +274,13 @@ std::pair<int, int> askPageRangeWindow(int total, int first, int last) {
 }
 
 }  // namespace
+
+QStringList layoutFolders(const RuntimeContext& ctx) {
+  QStringList folders;
+  if (!ctx.startFolder.empty()) folders << QString::fromStdString(ctx.startFolder);
+  for (const std::string& f : ctx.searchPath) folders << QString::fromStdString(f);
+  return folders;
+}
 
 const ReportRun* activeReportRun(const RuntimeContext& ctx) {
   auto it = activeRuns().find(&ctx);

@@ -60,6 +60,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <string>
@@ -91,6 +92,10 @@ struct ReportRun {
   kv::report::Variables vars;
   QString printerName;
 };
+// The folders a layout is looked for in: the start folder, then the search
+// path (each also with its rpt/ folder, reportkit/layout.h).
+QStringList layoutFolders(const RuntimeContext& ctx);
+
 // The run of mode 3 in progress for `ctx` (null outside it).
 const ReportRun* activeReportRun(const RuntimeContext& ctx);
 

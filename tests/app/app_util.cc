@@ -29,7 +29,9 @@
 #include "framework/form_state.h"
 #include "framework/showgrid.h"
 #include "framework/xbrowse.h"
+#include "shell/menus.h"
 #include "tickets/ticket_form.h"
+#include "tickets/tickets.h"
 
 namespace kv::apptest {
 
@@ -155,6 +157,17 @@ void focusGrid(QWidget* table, Qt::FocusReason why) {
     QCoreApplication::sendEvent(table, &entered);
     settle();
   }
+}
+
+tickets::TicketForm* openTicketFormFromMenu(shell::RuntimeContext& ctx, shell::FormRegistry& forms, Environment* env) {
+  tickets::registerTicketForms(forms, env);
+  EXPECT_TRUE(shell::chooseItem(ctx, forms, *shell::menuItemAt(1, 2)));
+  auto* ticket = dynamic_cast<tickets::TicketForm*>(forms.reference("qzcrm"));
+  EXPECT_NE(ticket, nullptr) << "the ticket form did not open";
+  if (!ticket) return nullptr;
+  ticket->show();
+  settle();
+  return ticket;
 }
 
 framework::bgetkey* newTicketGoodsCell(tickets::TicketForm* form, framework::xbrowse** gridOut) {

@@ -107,6 +107,11 @@ void onNextModal(std::function<void(W*)> act) {
   timer->start(5);
 }
 
+// The ticket form as its menu item (1, 2) opens it, its forms registered
+// with `env` (the run's environment), shown.  Null (with a test failure)
+// when it did not open.
+tickets::TicketForm* openTicketFormFromMenu(shell::RuntimeContext& ctx, shell::FormRegistry& forms, Environment* env);
+
 // Presses the ticket form's "新增", enters its goods grid (which gives a new
 // ticket its first blank line) and opens the editor of the first line's
 // goods-code cell.  Null (with a test failure) when any step fails.

@@ -290,12 +290,8 @@ TEST(KnowledgeBase, TheTicketFormsPickerFindsACaseAndFillsTheTicket) {
   // The ticket form as its menu item opens it, in the serial numbering mode.
   run.ctx.setmark(244, "0");
   run.ctx.setmark(245, "A");
-  tickets::registerTicketForms(run.forms, &run.env);
-  ASSERT_TRUE(shell::chooseItem(run.ctx, run.forms, *shell::menuItemAt(1, 2)));
-  auto* ticket = dynamic_cast<tickets::TicketForm*>(run.forms.reference("qzcrm"));
+  tickets::TicketForm* ticket = apptest::openTicketFormFromMenu(run.ctx, run.forms, &run.env);
   ASSERT_NE(ticket, nullptr);
-  ticket->show();
-  settle();
   auto* button = ticket->findChild<QAbstractButton*>(QStringLiteral("Scmdbtn15"));
   ASSERT_NE(button, nullptr);
   EXPECT_TRUE(button->isEnabled());

@@ -1,3 +1,4 @@
+#include <fstream>
 #include "framework_util.h"
 
 #include <unistd.h>
@@ -69,6 +70,16 @@ void FrameworkTest::SetUp() {
   ASSERT_TRUE(env.attachFolder("qz", qz).ok());
   ctx.normaliseMarks();
   ctx.messages = &messages;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 void FrameworkTest::TearDown() {

@@ -45,6 +45,11 @@ kv::ViewSpec hdrV();
 kv::ViewSpec ln1V();
 kv::ViewSpec ln2V();
 
+// A whole file's bytes ("" when it cannot be read), and a file written
+// whole (its folders made).
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+
 class FrameworkTest : public ::testing::Test {
  protected:
   void SetUp() override;
