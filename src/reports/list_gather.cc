@@ -36,10 +36,9 @@ int SourceRows::at(std::string_view name) const {
 
 namespace {
 
-kv::Result<SourceRows> readFields(kv::Cursor* c, const std::vector<int>& idx, const RowFilter& keep = {}) {
-  SourceRows out;
-  for (int i : idx) out.fields.push_back(c->fields()[i]);
+kv::Status visitFields(kv::Cursor* c, const std::vector<int>& idx, const RowFilter& keep, const RowVisitor& visit) {
   KV_RETURN_IF_ERROR(c->goTop());
+  std::vector<kv::Value> row;
   while (!c->eof()) {
     if (keep) {
       kv::Result<bool> kept = keep(*c);
@@ -49,17 +48,26 @@ kv::Result<SourceRows> readFields(kv::Cursor* c, const std::vector<int>& idx, co
         continue;
       }
     }
-    std::vector<kv::Value> row;
+    row.clear();
     row.reserve(idx.size());
     for (int i : idx) {
       kv::Result<kv::Value> v = c->get(i);
       if (!v.ok()) return v.status();
       row.push_back(std::move(v.value()));
     }
-    out.rows.push_back(std::move(row));
+    KV_RETURN_IF_ERROR(visit(row));
     KV_RETURN_IF_ERROR(c->skip(1));
   }
-  KV_RETURN_IF_ERROR(c->goTop());
+  return c->goTop();
+}
+
+kv::Result<SourceRows> readFields(kv::Cursor* c, const std::vector<int>& idx, const RowFilter& keep = {}) {
+  SourceRows out;
+  for (int i : idx) out.fields.push_back(c->fields()[i]);
+  KV_RETURN_IF_ERROR(visitFields(c, idx, keep, [&](const std::vector<kv::Value>& row) {
+    out.rows.push_back(row);
+    return kv::Status::Ok();
+  }));
   return out;
 }
 
@@ -82,6 +90,13 @@ kv::Result<SourceRows> readRows(kv::Cursor* c, std::string_view table, std::init
   kv::Result<std::vector<int>> idx = fieldPositions(c, table, fields);
   if (!idx.ok()) return idx.status();
   return readFields(c, idx.value(), keep);
+}
+
+kv::Status scanRows(kv::Cursor* c, std::string_view table, std::initializer_list<std::string_view> fields,
+                    const RowVisitor& row, const RowFilter& keep) {
+  kv::Result<std::vector<int>> idx = fieldPositions(c, table, fields);
+  if (!idx.ok()) return idx.status();
+  return visitFields(c, idx.value(), keep, row);
 }
 
 kv::Result<SourceRows> readAllRows(kv::Cursor* c, std::string_view table, const RowFilter& keep) {

@@ -50,6 +50,12 @@ struct SourceRows {
 using RowFilter = std::function<kv::Result<bool>(kv::Cursor&)>;
 kv::Result<SourceRows> readRows(kv::Cursor* c, std::string_view table, std::initializer_list<std::string_view> fields,
                                 const RowFilter& keep = {});
+// The same row by row, without holding the rows: `row` is called on each
+// kept row with its values (the fields asked for, in that order); a failure
+// it returns stops the walk.  For tables too large to hold.
+using RowVisitor = std::function<kv::Status(const std::vector<kv::Value>& row)>;
+kv::Status scanRows(kv::Cursor* c, std::string_view table, std::initializer_list<std::string_view> fields,
+                    const RowVisitor& row, const RowFilter& keep = {});
 // The same with every field of the table.
 kv::Result<SourceRows> readAllRows(kv::Cursor* c, std::string_view table, const RowFilter& keep = {});
 // A filter that keeps the rows whose date field `field` lies from `from` to
