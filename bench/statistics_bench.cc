@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_tables.h"
 #include "bench/in_child.h"
 #include "engine/big5.h"
 #include "engine/table.h"
@@ -33,7 +34,12 @@
 #include "shell/runtime_context.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using kv::bench::append;
+using kv::bench::Clock;
+using kv::bench::die;
+using kv::bench::msSince;
+using kv::bench::openEx;
+using kv::bench::sq;
 
 namespace {
 
@@ -42,14 +48,6 @@ constexpr int kSales = 50;
 constexpr int kDays = 1000;
 const kv::Date kFirstDay = kv::Date::fromDtos("20220101");
 const char* const kStates[] = {"明顯改善", "稍有改善", "無改善", "惡化", ""};
-
-double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-void die(const kv::Status& st, const char* what) {
-  if (st.ok()) return;
-  std::fprintf(stderr, "%s: %s\n", what, st.message().c_str());
-  std::exit(1);
-}
 
 std::string code(const char* head, int n, int digits) {
   char b[32];
@@ -91,19 +89,6 @@ std::string dtgOf(int c) { return "G" + std::to_string(c % 10); }
 std::string skinOf(int c) { return "K" + std::to_string(c % 8); }  // K7: customers without tickets
 
 // ---- Our tables -------------------------------------------------------------------------
-
-void append(kv::Table& t, const std::vector<std::pair<const char*, kv::Value>>& values) {
-  std::string rec = t.blankRecord();
-  for (const auto& [name, v] : values) die(t.set(rec, t.fieldIndex(name), v), name);
-  auto r = t.append(rec);
-  die(r.ok() ? kv::Status::Ok() : r.status(), "append");
-}
-
-std::unique_ptr<kv::Table> openEx(const std::string& folder, const char* name) {
-  auto t = kv::Table::open(folder + "/" + name, kv::Table::Mode::kExclusive);
-  die(t.ok() ? kv::Status::Ok() : t.status(), name);
-  return std::move(t.value());
-}
 
 kv::Value T(const std::string& s) { return kv::Value::text(s); }
 kv::Value N(const char* s) { return kv::Value::decimal(*kv::Decimal::parse(s)); }
@@ -168,14 +153,6 @@ void buildOurs(const std::string& folder, int tickets) {
 }
 
 // ---- The SQLite peer ---------------------------------------------------------------------
-
-void sq(sqlite3* db, const std::string& sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    std::fprintf(stderr, "sqlite: %s\n%s\n", err, sql.c_str());
-    std::exit(1);
-  }
-}
 
 std::string pad(std::string s, size_t w) {
   s.resize(std::max(s.size(), w), ' ');

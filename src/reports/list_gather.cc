@@ -72,7 +72,7 @@ kv::Result<SourceRows> readFields(kv::Cursor* c, const std::vector<int>& idx, co
 }
 
 kv::Result<std::vector<int>> fieldPositions(kv::Cursor* c, std::string_view table,
-                                            std::initializer_list<std::string_view> fields) {
+                                            const std::vector<std::string_view>& fields) {
   if (!c) return kv::Status(kv::Code::kInvalid, std::string(table) + " 未開啟");
   std::vector<int> idx;
   for (std::string_view f : fields) {
@@ -96,13 +96,9 @@ namespace {
 
 kv::Status scanNamed(kv::Cursor* c, std::string_view table, const std::vector<std::string_view>& fields,
                      const RowVisitor& row, const RowFilter& keep) {
-  if (!c) return kv::Status(kv::Code::kInvalid, std::string(table) + " 未開啟");
-  std::vector<int> idx;
-  for (std::string_view f : fields) {
-    const int i = c->fieldIndex(f);
-    if (i < 0) return kv::Status(kv::Code::kNotFound, std::string(table) + " 沒有欄位 " + std::string(f));
-    idx.push_back(i);
-  }
+  kv::Result<std::vector<int>> positions = fieldPositions(c, table, fields);
+  if (!positions.ok()) return positions.status();
+  const std::vector<int>& idx = positions.value();
   if (keep || c->isView() || c->hasChanges() || !c->handle().table) return visitFields(c, idx, keep, row);
   // Straight from the table: the committed rows, without their deleted ones.
   kv::Table& t = *c->handle().table;

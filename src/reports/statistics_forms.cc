@@ -65,13 +65,15 @@ class StatisticsForm : public ListReportForm {
 
 // ---- pcstot and pdctime ----------------------------------------------------------------
 
+// The source statistics (bySource) and the call statistics share their
+// criteria but the source range.
+template <bool bySource>
 class TicketCountForm : public StatisticsForm {
  public:
   TicketCountForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output,
-                  bool bySource, QWidget* parent)
+                  QWidget* parent)
       : StatisticsForm(ctx, env, output, bySource ? kPcstotFormSet : kPdctimeFormSet,
-                       bySource ? kPcstotCaption : kPdctimeCaption, parent),
-        bySource_(bySource) {}
+                       bySource ? kPcstotCaption : kPdctimeCaption, parent) {}
 
  protected:
   void addControls(QGridLayout* grid) override {
@@ -103,24 +105,15 @@ class TicketCountForm : public StatisticsForm {
   }
 
  private:
-  bool bySource_;
+  static constexpr bool bySource_ = bySource;
   StatTables t_;
   fw::pchoice_x* dates_ = nullptr;
   fw::pchoice_w *sales_ = nullptr, *customers_ = nullptr, *sources_ = nullptr;
   fw::combo* supkind_ = nullptr;
 };
 
-class PcstotForm : public TicketCountForm {
- public:
-  PcstotForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output, QWidget* parent)
-      : TicketCountForm(ctx, env, output, true, parent) {}
-};
-
-class PdctimeForm : public TicketCountForm {
- public:
-  PdctimeForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output, QWidget* parent)
-      : TicketCountForm(ctx, env, output, false, parent) {}
-};
+using PcstotForm = TicketCountForm<true>;
+using PdctimeForm = TicketCountForm<false>;
 
 // ---- pdctmage -------------------------------------------------------------------------------
 
@@ -168,13 +161,14 @@ class PdctmageForm : public StatisticsForm {
 
 // ---- psupques and pgoodord -------------------------------------------------------------------
 
+// The problem ranking and the deal-rate ranking (goods) share their
+// criteria but the customer range and the handling state.
+template <bool goods>
 class RankingForm : public StatisticsForm {
  public:
-  RankingForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output, bool goods,
-              QWidget* parent)
+  RankingForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output, QWidget* parent)
       : StatisticsForm(ctx, env, output, goods ? kPgoodordFormSet : kPsupquesFormSet,
-                       goods ? kPgoodordCaption : kPsupquesCaption, parent),
-        goods_(goods) {}
+                       goods ? kPgoodordCaption : kPsupquesCaption, parent) {}
 
  protected:
   void addControls(QGridLayout* grid) override {
@@ -217,7 +211,7 @@ class RankingForm : public StatisticsForm {
   }
 
  private:
-  bool goods_;
+  static constexpr bool goods_ = goods;
   StatTables t_;
   fw::pchoice_x* dates_ = nullptr;
   fw::pchoice_w *goodsRange_ = nullptr, *sales_ = nullptr, *customers_ = nullptr;
@@ -226,17 +220,8 @@ class RankingForm : public StatisticsForm {
   fw::getkey* places_ = nullptr;
 };
 
-class PsupquesForm : public RankingForm {
- public:
-  PsupquesForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output, QWidget* parent)
-      : RankingForm(ctx, env, output, false, parent) {}
-};
-
-class PgoodordForm : public RankingForm {
- public:
-  PgoodordForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output, QWidget* parent)
-      : RankingForm(ctx, env, output, true, parent) {}
-};
+using PsupquesForm = RankingForm<false>;
+using PgoodordForm = RankingForm<true>;
 
 // ---- pdskpro ----------------------------------------------------------------------------------
 
