@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_tables.h"
 #include "bench/in_child.h"
 #include "engine/big5.h"
 #include "engine/table.h"
@@ -32,21 +33,18 @@
 #include "shell/runtime_context.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using kv::bench::append;
+using kv::bench::Clock;
+using kv::bench::die;
+using kv::bench::msSince;
+using kv::bench::openEx;
+using kv::bench::sq;
 
 namespace {
 
 constexpr int kCustomers = 50000;
 constexpr int kDays = 1000;
 const kv::Date kFirstDay = kv::Date::fromDtos("20220101");
-
-double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-void die(const kv::Status& st, const char* what) {
-  if (st.ok()) return;
-  std::fprintf(stderr, "%s: %s\n", what, st.message().c_str());
-  std::exit(1);
-}
 
 struct TicketRow {
   std::string tradeno, ctmno, tradetime, salesno, csno, skno, supkindno;
@@ -77,19 +75,6 @@ TicketRow ticketRow(int i) {
 std::string dtgOf(int c) { return "G" + std::to_string(c % 10); }
 
 // ---- Data ----------------------------------------------------------------------------
-
-void append(kv::Table& t, const std::vector<std::pair<const char*, kv::Value>>& values) {
-  std::string rec = t.blankRecord();
-  for (const auto& [name, v] : values) die(t.set(rec, t.fieldIndex(name), v), name);
-  auto r = t.append(rec);
-  die(r.ok() ? kv::Status::Ok() : r.status(), "append");
-}
-
-std::unique_ptr<kv::Table> openEx(const std::string& folder, const char* name) {
-  auto t = kv::Table::open(folder + "/" + name, kv::Table::Mode::kExclusive);
-  die(t.ok() ? kv::Status::Ok() : t.status(), name);
-  return std::move(t.value());
-}
 
 void buildOurs(const std::string& folder, int tickets) {
   for (const char* n : {"qzcrm", "qzctm", "sktype", "supkind", "ctmsource"})
@@ -146,14 +131,6 @@ void buildOurs(const std::string& folder, int tickets) {
                 {"remark", T("remark text of the ticket")}});
   }
   die(t->close(), "qzcrm");
-}
-
-void sq(sqlite3* db, const std::string& sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    std::fprintf(stderr, "sqlite: %s\n%s\n", err, sql.c_str());
-    std::exit(1);
-  }
 }
 
 // The same rows in SQLite: qzcrm and qzctm with every field of ours (texts

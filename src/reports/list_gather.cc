@@ -36,10 +36,9 @@ int SourceRows::at(std::string_view name) const {
 
 namespace {
 
-kv::Result<SourceRows> readFields(kv::Cursor* c, const std::vector<int>& idx, const RowFilter& keep = {}) {
-  SourceRows out;
-  for (int i : idx) out.fields.push_back(c->fields()[i]);
+kv::Status visitFields(kv::Cursor* c, const std::vector<int>& idx, const RowFilter& keep, const RowVisitor& visit) {
   KV_RETURN_IF_ERROR(c->goTop());
+  std::vector<kv::Value> row;
   while (!c->eof()) {
     if (keep) {
       kv::Result<bool> kept = keep(*c);
@@ -49,22 +48,31 @@ kv::Result<SourceRows> readFields(kv::Cursor* c, const std::vector<int>& idx, co
         continue;
       }
     }
-    std::vector<kv::Value> row;
+    row.clear();
     row.reserve(idx.size());
     for (int i : idx) {
       kv::Result<kv::Value> v = c->get(i);
       if (!v.ok()) return v.status();
       row.push_back(std::move(v.value()));
     }
-    out.rows.push_back(std::move(row));
+    KV_RETURN_IF_ERROR(visit(row));
     KV_RETURN_IF_ERROR(c->skip(1));
   }
-  KV_RETURN_IF_ERROR(c->goTop());
+  return c->goTop();
+}
+
+kv::Result<SourceRows> readFields(kv::Cursor* c, const std::vector<int>& idx, const RowFilter& keep = {}) {
+  SourceRows out;
+  for (int i : idx) out.fields.push_back(c->fields()[i]);
+  KV_RETURN_IF_ERROR(visitFields(c, idx, keep, [&](const std::vector<kv::Value>& row) {
+    out.rows.push_back(row);
+    return kv::Status::Ok();
+  }));
   return out;
 }
 
 kv::Result<std::vector<int>> fieldPositions(kv::Cursor* c, std::string_view table,
-                                            std::initializer_list<std::string_view> fields) {
+                                            const std::vector<std::string_view>& fields) {
   if (!c) return kv::Status(kv::Code::kInvalid, std::string(table) + " 未開啟");
   std::vector<int> idx;
   for (std::string_view f : fields) {
@@ -82,6 +90,46 @@ kv::Result<SourceRows> readRows(kv::Cursor* c, std::string_view table, std::init
   kv::Result<std::vector<int>> idx = fieldPositions(c, table, fields);
   if (!idx.ok()) return idx.status();
   return readFields(c, idx.value(), keep);
+}
+
+namespace {
+
+kv::Status scanNamed(kv::Cursor* c, std::string_view table, const std::vector<std::string_view>& fields,
+                     const RowVisitor& row, const RowFilter& keep) {
+  kv::Result<std::vector<int>> positions = fieldPositions(c, table, fields);
+  if (!positions.ok()) return positions.status();
+  const std::vector<int>& idx = positions.value();
+  if (keep || c->isView() || c->hasChanges() || !c->handle().table) return visitFields(c, idx, keep, row);
+  // Straight from the table: the committed rows, without their deleted ones.
+  kv::Table& t = *c->handle().table;
+  std::vector<int> at;
+  for (std::string_view f : fields) {
+    const int i = t.fieldIndex(f);
+    if (i < 0) return kv::Status(kv::Code::kNotFound, std::string(table) + " 沒有欄位 " + std::string(f));
+    at.push_back(i);
+  }
+  KV_RETURN_IF_ERROR(t.refresh());
+  std::vector<kv::Value> values(at.size());
+  const uint32_t count = t.recordCount();
+  for (uint32_t r = 1; r <= count; ++r) {
+    kv::Result<std::string_view> rec = t.recordView(r);
+    if (!rec.ok()) return rec.status();
+    if (t.isDeleted(rec.value())) continue;
+    for (size_t k = 0; k < at.size(); ++k) {
+      kv::Result<kv::Value> v = t.get(rec.value(), at[k]);
+      if (!v.ok()) return v.status();
+      values[k] = std::move(v.value());
+    }
+    KV_RETURN_IF_ERROR(row(values));
+  }
+  return kv::Status::Ok();
+}
+
+}  // namespace
+
+kv::Status scanRows(kv::Cursor* c, std::string_view table, std::initializer_list<std::string_view> fields,
+                    const RowVisitor& row, const RowFilter& keep) {
+  return scanNamed(c, table, std::vector<std::string_view>(fields), row, keep);
 }
 
 kv::Result<SourceRows> readAllRows(kv::Cursor* c, std::string_view table, const RowFilter& keep) {
@@ -104,19 +152,15 @@ kv::Result<CodeLookup> CodeLookup::load(kv::Cursor* c, std::string_view table, s
                                         std::initializer_list<std::string_view> fields) {
   kv::Result<std::vector<int>> idx = fieldPositions(c, table, fields);
   if (!idx.ok()) return idx.status();
-  kv::Result<std::vector<int>> key = fieldPositions(c, table, {keyField});
-  if (!key.ok()) return key.status();
-  std::vector<int> all = key.value();
-  all.insert(all.end(), idx.value().begin(), idx.value().end());
-  kv::Result<SourceRows> rows = readFields(c, all);
-  if (!rows.ok()) return rows.status();
   CodeLookup out;
-  out.fields_.assign(rows.value().fields.begin() + 1, rows.value().fields.end());
-  for (std::vector<kv::Value>& r : rows.value().rows) {
-    const std::string code = codeKey(r[0]);
-    if (code.empty() || out.rows_.count(code)) continue;
-    out.rows_.emplace(code, std::vector<kv::Value>(r.begin() + 1, r.end()));
-  }
+  for (int i : idx.value()) out.fields_.push_back(c->fields()[i]);
+  std::vector<std::string_view> names = {keyField};
+  names.insert(names.end(), fields.begin(), fields.end());
+  KV_RETURN_IF_ERROR(scanNamed(c, table, names, [&](const std::vector<kv::Value>& r) {
+    std::string code = codeKey(r[0]);
+    if (!code.empty() && !out.rows_.count(code)) out.rows_.emplace(std::move(code), std::vector<kv::Value>(r.begin() + 1, r.end()));
+    return kv::Status::Ok();
+  }, {}));
   return out;
 }
 

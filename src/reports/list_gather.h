@@ -50,6 +50,16 @@ struct SourceRows {
 using RowFilter = std::function<kv::Result<bool>(kv::Cursor&)>;
 kv::Result<SourceRows> readRows(kv::Cursor* c, std::string_view table, std::initializer_list<std::string_view> fields,
                                 const RowFilter& keep = {});
+// The same row by row, without holding the rows: `row` is called on each
+// kept row with its values (the fields asked for, in that order); a failure
+// it returns stops the walk.  For tables too large to hold.  The rows come
+// in record order (not the cursor's index order): a table cursor without
+// changes of its own is read straight from its table, decoding only the
+// fields asked for; a view, or a cursor with buffered changes, is walked
+// through the cursor (in its order).
+using RowVisitor = std::function<kv::Status(const std::vector<kv::Value>& row)>;
+kv::Status scanRows(kv::Cursor* c, std::string_view table, std::initializer_list<std::string_view> fields,
+                    const RowVisitor& row, const RowFilter& keep = {});
 // The same with every field of the table.
 kv::Result<SourceRows> readAllRows(kv::Cursor* c, std::string_view table, const RowFilter& keep = {});
 // A filter that keeps the rows whose date field `field` lies from `from` to
@@ -57,7 +67,7 @@ kv::Result<SourceRows> readAllRows(kv::Cursor* c, std::string_view table, const 
 RowFilter dateFilter(const char* field, int32_t from, int32_t to);
 
 // A side table of a join: its rows by their trimmed code, the first row of
-// a code winning (as a join in the table's order finds it).
+// a code in record order winning (read as scanRows reads).
 class CodeLookup {
  public:
   static kv::Result<CodeLookup> load(kv::Cursor* c, std::string_view table, std::string_view keyField,

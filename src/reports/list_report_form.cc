@@ -235,21 +235,6 @@ void ListReportForm::runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std
   last_ = r.ok() ? kv::Status::Ok() : r.status();
 }
 
-namespace {
-
-template <class Form>
-void addListReport(kv::shell::FormRegistry& forms, const char* name, kv::shell::ReportOutput& output,
-                   kv::Environment* env) {
-  forms.add(name, [env, &output](kv::shell::RuntimeContext& ctx, const std::vector<std::string>& args,
-                                 QWidget* parent) {
-    auto* f = new Form(ctx, env, output, parent);
-    f->create(args);
-    return static_cast<QWidget*>(f);
-  });
-}
-
-}  // namespace
-
 void registerListReports(kv::shell::FormRegistry& forms, kv::shell::ReportOutput& output, kv::Environment* env) {
   addListReport<PpmarkForm>(forms, kPpmarkFormSet, output, env);
   addListReport<PdctmcForm>(forms, kPdctmcFormSet, output, env);

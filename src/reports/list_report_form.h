@@ -16,6 +16,7 @@
 
 #include "framework/stdforms.h"
 #include "reports/report_frame.h"
+#include "shell/form_registry.h"
 
 namespace kv {
 class Environment;
@@ -136,6 +137,18 @@ void fillCodeList(kv::framework::combo* box, kv::framework::stextbox* echo, kv::
                   const char* nameField);
 // The code bound to a list's chosen entry (empty for the blank entry).
 std::string comboCode(const kv::framework::combo* box);
+
+// Adds the menu report `Form` (a ListReportForm) under its form set `name`.
+template <class Form>
+void addListReport(kv::shell::FormRegistry& forms, const char* name, kv::shell::ReportOutput& output,
+                   kv::Environment* env) {
+  forms.add(name, [env, &output](kv::shell::RuntimeContext& ctx, const std::vector<std::string>& args,
+                                 QWidget* parent) {
+    auto* f = new Form(ctx, env, output, parent);
+    f->create(args);
+    return static_cast<QWidget*>(f);
+  });
+}
 
 // Adds the four list reports "ppmark" (5, 3), "pdctmc" (5, 5), "pwkcond10"
 // (5, 6) and "pdctmg" (5, 8).

@@ -1,4 +1,5 @@
 #include "reports/pdayqzcrm_form.h"
+#include "reports/statistics_forms.h"
 
 #include <QGridLayout>
 #include <QRadioButton>
@@ -167,6 +168,7 @@ void registerReportForms(shell::FormRegistry& forms, shell::ReportOutput& output
   registerListReports(forms, output, env);
   registerCustomerReports(forms, output, env);
   registerPqzcrm(forms, output, env);
+  registerStatisticsReports(forms, output, env);
 }
 
 }  // namespace kv::reports

@@ -172,7 +172,7 @@ kv::Result<PrintOutcome> runPrintRoutine(RuntimeContext& ctx, kv::shell::ReportO
     }
     outcome.nTotpage = pages.value();
   } else {
-    outcome.nTotpage = -1;  // the report output counts (it never does for an export)
+    outcome.nTotpage = request.uncountedPages;  // -1: the report output counts (never for an export)
   }
   request.vars.set(QStringLiteral("nTotpage"), outcome.nTotpage);
   // Step 8.

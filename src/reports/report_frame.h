@@ -96,6 +96,8 @@ struct PrintRequest {
   kv::report::Variables vars;
   // Count the pages with a dry run (false: nTotpage -1, the output counts).
   bool countPages = true;
+  // nTotpage when the pages are not counted (-1: the output counts them).
+  int uncountedPages = -1;
   // Stop with `emptyMessage` when the gathering found no row (false: a
   // record print such as a user's rights, which prints its heading even then).
   bool stopWhenEmpty = true;

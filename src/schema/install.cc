@@ -102,7 +102,7 @@ kv::Status layOutInstallation(const std::string& startFolder, const InstallOptio
   if (options.buildInventory && databaseAbsent(yqCatalog(), data)) KV_RETURN_IF_ERROR(_indexyq(data, build));
 
   if (!hasFile(lib, "MENUITEM.DBF")) KV_RETURN_IF_ERROR(writeShippedList(menuitemTable(), lib, fillMenuitem));
-  if (!hasFile(lib, "GRAPHXY.DBF")) KV_RETURN_IF_ERROR(writeShippedList(shippedGraphxy(), lib));
+  if (!hasFile(lib, "GRAPHXY.DBF")) KV_RETURN_IF_ERROR(writeShippedList(shippedGraphxy(), lib, fillGraphxy));
   if (!hasFile(startFolder, "HELPKV.DBF")) KV_RETURN_IF_ERROR(writeShippedList(shippedHelpkv(), startFolder));
   return Status::Ok();
 }

@@ -6,7 +6,7 @@
 //                            (by _indexyq, which also makes `addr`)
 //   <start>/upd, bak, jpg, prg   the folders the start-up makes
 //   <start>/lib/MENUITEM.DBF the menu functions, filled from menuitem.h
-//   <start>/lib/GRAPHXY.DBF  the chart templates, empty
+//   <start>/lib/GRAPHXY.DBF  the chart templates, one row per chart kind
 //   <start>/HELPKV.DBF       the help topics, empty (attached as the help
 //                            source because it exists in the start folder)
 // `lib` is on the search path under both the default and the short setting

@@ -66,23 +66,6 @@ kv::Result<std::unique_ptr<kv::Table>> Gengraph(RuntimeContext& ctx, const kv::r
   return std::move(out).value();
 }
 
-kv::Status fillChartTemplates(kv::Table& graphxy) {
-  if (graphxy.recordCount() != 0)
-    return kv::Status(kv::Code::kInvalid, "圖表範本 " + graphxy.path() + " 已有資料");
-  const int type = graphxy.fieldIndex("charttype"), caption = graphxy.fieldIndex("caption");
-  if (type < 0 || caption < 0)
-    return kv::Status(kv::Code::kNotFound, "圖表範本 " + graphxy.path() + " 缺少 charttype 或 caption 欄位");
-  for (int k = 1; k <= kv::report::kChartKinds; ++k) {
-    const auto kind = kv::report::ChartKind(k);
-    std::string r = graphxy.blankRecord();
-    KV_RETURN_IF_ERROR(graphxy.set(r, type, kv::Value::text(kv::report::chartTypeName(kind).toStdString())));
-    KV_RETURN_IF_ERROR(graphxy.set(r, caption, kv::Value::text(kv::big5::fromUtf8(kv::report::chartCaption(kind).toStdString()))));
-    auto added = graphxy.append(r);
-    if (!added.ok()) return added.status();
-  }
-  return graphxy.flush();
-}
-
 kv::Status chartPictureOf(kv::Table& chartTable, uint32_t recno, const std::string& picturePath) {
   const auto kind = kv::report::chartKindOf(int(recno));
   if (!kind) return kv::Status(kv::Code::kNotFound, "沒有第 " + std::to_string(recno) + " 種圖表");

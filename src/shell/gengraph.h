@@ -35,13 +35,6 @@ struct GengraphArgs {
 kv::Result<std::unique_ptr<kv::Table>> Gengraph(RuntimeContext& ctx, const kv::report::RowSource& data,
                                                 const GengraphArgs& args);
 
-// Fills an empty chart-template table (the shipped graphxy, in its layout:
-// olegraph, charttype, caption) with its eleven rows, one per kind in kind
-// order: charttype the drawing's name, caption the chart choice's caption
-// (stored as Big5), olegraph empty.  A table that has rows already is left
-// alone (kInvalid).
-kv::Status fillChartTemplates(kv::Table& graphxy);
-
 // The chart of a chart-table row drawn into a PNG picture at `picturePath`
 // (the kind is the row's record number), for the layout's picture element.
 kv::Status chartPictureOf(kv::Table& chartTable, uint32_t recno, const std::string& picturePath);

@@ -61,7 +61,18 @@ TEST(FreshInstallation, LaysOutDatabasesFoldersAndShippedLists) {
     EXPECT_EQ(kv::text::rtrim(kv::big5::toUtf8(funname->asText())), rows[i].funname);
     EXPECT_EQ(menucol->asDecimal(), kv::Decimal::fromInt(rows[i].menucol));
   }
-  EXPECT_EQ(rowCount(start + "/lib", "graphxy"), 0);
+  // The chart templates: one row per kind, in kind order, and only once.
+  {
+    auto g = kv::Table::open(start + "/lib/graphxy", kv::Table::Mode::kShared);
+    ASSERT_TRUE(g.ok()) << g.status().message();
+    const auto& kinds = chartTemplates();
+    ASSERT_EQ(g.value()->recordCount(), kinds.size());
+    for (uint32_t r = 1; r <= kinds.size(); ++r) {
+      EXPECT_EQ(kv::text::rtrim(g.value()->get(r, "charttype").value().asText()), kinds[r - 1].charttype);
+      EXPECT_EQ(kv::text::rtrim(kv::big5::toUtf8(g.value()->get(r, "caption").value().asText())), kinds[r - 1].caption);
+    }
+    EXPECT_EQ(fillGraphxy(*g.value()).code(), kv::Code::kInvalid);
+  }
   EXPECT_EQ(rowCount(start, "helpkv"), 0);
   EXPECT_EQ(kv::resolveExisting(start + "/helpkv.dbf").empty(), false);
 
@@ -136,7 +147,7 @@ TEST(FreshInstallation, ReplacesNothingThatIsThere) {
   EXPECT_TRUE(said.empty());
   EXPECT_EQ(rowCount(start + "/data", "qzcrm"), 1);
   EXPECT_EQ(rowCount(start + "/data", "goods"), 1);
-  EXPECT_EQ(rowCount(start + "/lib", "graphxy"), 1);
+  EXPECT_EQ(rowCount(start + "/lib", "graphxy"), 12);  // the eleven shipped and the one added
   EXPECT_EQ(rowCount(start, "helpkv"), 1);
   EXPECT_EQ(rowCount(start + "/lib", "menuitem"), static_cast<int64_t>(menuitemRows().size()));
 }

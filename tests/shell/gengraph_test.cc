@@ -8,6 +8,7 @@
 #include <QProcess>
 
 #include "engine/big5.h"
+#include "reportkit/chart.h"
 #include "shell/gengraph.h"
 #include "shell/msgbox.h"
 #include "shell/qt_app_util.h"
@@ -25,8 +26,13 @@ class GengraphTest : public ::testing::Test {
     // The template: one row per kind, as shipped.
     auto t = kv::Table::create(dir + "/graphxy", {{"olegraph", 'M', 0, 0}, {"charttype", 'C', 20, 0}, {"caption", 'C', 20, 0}});
     ASSERT_TRUE(t.ok()) << t.status().message();
-    ASSERT_TRUE(fillChartTemplates(*t.value()).ok());
-    EXPECT_EQ(fillChartTemplates(*t.value()).code(), kv::Code::kInvalid);  // only once
+    for (int k = 1; k <= kv::report::kChartKinds; ++k) {
+      const auto kind = kv::report::ChartKind(k);
+      std::string r = t.value()->blankRecord();
+      ASSERT_TRUE(t.value()->set(r, 1, kv::Value::text(kv::report::chartTypeName(kind).toStdString())).ok());
+      ASSERT_TRUE(t.value()->set(r, 2, kv::Value::text(kv::big5::fromUtf8(kv::report::chartCaption(kind).toStdString()))).ok());
+      ASSERT_TRUE(t.value()->append(r).ok());
+    }
     ASSERT_TRUE(t.value()->close().ok());
     rows.addRow({QStringLiteral("A"), 10.4});
     rows.addRow({QStringLiteral("B"), 20.5});
