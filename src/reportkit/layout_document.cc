@@ -450,6 +450,26 @@ MemoryRowSource sampleRows(const Layout& layout, int count) {
       if (fixed) break;
       t = was;
     }
+    // Two names wrong at once (closemk = 1 ... pmark = 1): the combinations
+    // of a few names' types, tried in turn.
+    const QStringList& mine = namesOf[i];
+    if (fixed || mine.isEmpty() || mine.size() > 6) continue;
+    constexpr SampleType kinds[] = {SampleType::kText, SampleType::kNumber, SampleType::kDate, SampleType::kBool};
+    std::vector<SampleType> before;
+    for (const QString& n : mine) before.push_back(scope.types()[static_cast<size_t>(names.indexOf(n))]);
+    int combinations = 1;
+    for (qsizetype k = 0; k < mine.size(); ++k) combinations *= 4;
+    for (int c = 1; c < combinations && !fixed; ++c) {
+      int digits = c;
+      for (const QString& n : mine) {
+        scope.types()[static_cast<size_t>(names.indexOf(n))] = kinds[digits % 4];
+        digits /= 4;
+      }
+      fixed = evaluates(e, scope);
+    }
+    if (!fixed)
+      for (qsizetype k = 0; k < mine.size(); ++k)
+        scope.types()[static_cast<size_t>(names.indexOf(mine.at(k)))] = before[static_cast<size_t>(k)];
   }
   MemoryRowSource rows(names);
   for (int r = 0; r < count; ++r) {
