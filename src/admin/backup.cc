@@ -138,6 +138,23 @@ bool checkFolders(shell::RuntimeContext& ctx, std::string_view a, std::string_vi
   return true;
 }
 
+// The checks, then the run's databases closed and every table of both
+// folders held; false when refused (its message shown).
+bool startCopy(shell::RuntimeContext& ctx, std::string_view a, std::string_view b, const char* sourceMissing,
+               const char* targetMissing, kv::Environment* env, Folders& f,
+               std::vector<std::unique_ptr<kv::File>>& held) {
+  if (!checkFolders(ctx, a, b, sourceMissing, targetMissing, f)) return false;
+  if (env) env->closeAll();
+  if (holdTables({f.source, f.target}, held)) return true;
+  ctx.msgbox(kInUseMessage);
+  return false;
+}
+
+// A dated folder beside `target` ("<target><tag><yyyymmdd_hhmmss>").
+std::string besideTarget(const std::string& target, const char* tag) {
+  return datedFolder(fs::path(target).parent_path().string(), fs::path(target).filename().string() + tag);
+}
+
 }  // namespace
 
 FolderPair backupPresets(const shell::RuntimeContext& ctx) {
@@ -149,78 +166,70 @@ FolderPair restorePresets(const shell::RuntimeContext& ctx) {
   return {b.second, b.first};
 }
 
-CopyEnd runBackup(shell::RuntimeContext& ctx, std::string_view sourceText, std::string_view targetText,
-                  kv::Environment* env, const CopyHooks& hooks) {
+namespace {
+
+// Both OK buttons: the checks, the copy into a staging folder beside the
+// target, then the swap.  The backup adds the settings file to its copy and
+// drops the files it replaced; the restore sends the backup's settings file
+// to the start folder and keeps what it replaced.
+CopyEnd runCopy(shell::RuntimeContext& ctx, std::string_view sourceText, std::string_view targetText, bool restore,
+                kv::Environment* env, std::string* movedAside, const CopyHooks& hooks) {
   Folders f;
-  if (!checkFolders(ctx, sourceText, targetText, "W 資料庫來源目錄不存在，請先建立", "W 資料庫存放目錄不存在，請先建立", f))
-    return CopyEnd::kNothing;
-  if (env) env->closeAll();
   std::vector<std::unique_ptr<kv::File>> held;
-  if (!holdTables({f.source, f.target}, held)) {
-    ctx.msgbox(kInUseMessage);
-    return CopyEnd::kNothing;
-  }
+  const char* sourceMissing = restore ? "W 資料庫存放目錄不存在，請先建立" : "W 資料庫來源目錄不存在，請先建立";
+  const char* targetMissing = restore ? "W 資料庫還原目錄不存在，請先建立" : "W 資料庫存放目錄不存在，請先建立";
+  if (!startCopy(ctx, sourceText, targetText, sourceMissing, targetMissing, env, f, held)) return CopyEnd::kNothing;
   const std::string target = noSlash(f.target);
-  const std::string staging = datedFolder(fs::path(target).parent_path().string(), fs::path(target).filename().string() + "_new_");
+  const std::string staging = besideTarget(target, "_new_");
   kv::Status st = copyToNewFolder(f.source, staging, hooks.beforeCopy);
   std::error_code ec;
-  const std::string settings = kv::resolveExisting(kv::joinPath(ctx.startFolder, kSettingsFile));
-  if (st.ok() && !settings.empty()) {
-    fs::copy_file(settings, kv::joinPath(staging, kSettingsFile), fs::copy_options::overwrite_existing, ec);
+  const std::string settings = kv::joinPath(ctx.startFolder, kSettingsFile);
+  std::string stagedSettings;
+  if (restore) {
+    // The backup's settings file goes to the start folder, not into the data.
+    for (const std::string& n : filesOf(staging)) {
+      if (!isSettings(n)) continue;
+      stagedSettings = staging + ".ovl";
+      if (st.ok()) st = renameFile(kv::joinPath(staging, n), stagedSettings);
+    }
+  } else if (st.ok() && !kv::resolveExisting(settings).empty()) {
+    fs::copy_file(kv::resolveExisting(settings), kv::joinPath(staging, kSettingsFile),
+                  fs::copy_options::overwrite_existing, ec);
     if (ec) st = kv::Status(kv::Code::kIoError, ec.message());
   }
-  const std::string aside = datedFolder(fs::path(target).parent_path().string(), fs::path(target).filename().string() + "_old_");
-  if (st.ok()) st = swapFiles(staging, target, aside);
-  if (!st.ok()) {
-    fs::remove_all(staging, ec);
-    fs::remove(aside, ec);  // only when empty
-    ctx.msgbox("S " + noSlash(std::string(kv::text::trim(sourceText))) + "資料被暫用，請確定其他人都退出系統\n" + st.message());
-    return CopyEnd::kFailed;
-  }
-  // The new copy is in place: the replaced backup may go.
-  fs::remove_all(aside, ec);
-  ctx.msgbox("S 資料庫備份完成，請重新進入系統");
-  return CopyEnd::kDone;
-}
-
-CopyEnd runRestore(shell::RuntimeContext& ctx, std::string_view backupText, std::string_view restoreText,
-                   kv::Environment* env, std::string* movedAside, const CopyHooks& hooks) {
-  Folders f;
-  if (!checkFolders(ctx, backupText, restoreText, "W 資料庫存放目錄不存在，請先建立", "W 資料庫還原目錄不存在，請先建立", f))
-    return CopyEnd::kNothing;
-  if (env) env->closeAll();
-  std::vector<std::unique_ptr<kv::File>> held;
-  if (!holdTables({f.source, f.target}, held)) {
-    ctx.msgbox(kInUseMessage);
-    return CopyEnd::kNothing;
-  }
-  const std::string target = noSlash(f.target);
-  const fs::path parent = fs::path(target).parent_path();
-  const std::string staging = datedFolder(parent.string(), fs::path(target).filename().string() + "_new_");
-  kv::Status st = copyToNewFolder(f.source, staging, hooks.beforeCopy);
-  std::error_code ec;
-  // The backup's settings file goes to the start folder, not into the data.
-  std::string stagedSettings;
-  for (const std::string& n : filesOf(staging)) {
-    if (!isSettings(n)) continue;
-    stagedSettings = staging + ".ovl";
-    if (st.ok()) st = renameFile(kv::joinPath(staging, n), stagedSettings);
-  }
-  const std::string aside = datedFolder(parent.string(), fs::path(target).filename().string() + "_");
-  const std::string settings = kv::joinPath(ctx.startFolder, kSettingsFile);
+  const std::string aside = besideTarget(target, restore ? "_" : "_old_");
   if (st.ok()) st = swapFiles(staging, target, aside, stagedSettings.empty() ? std::string() : settings, stagedSettings);
   if (!st.ok()) {
     fs::remove_all(staging, ec);
     if (!stagedSettings.empty()) fs::remove(stagedSettings, ec);
     fs::remove(aside, ec);  // only when empty
-    ctx.msgbox("W " + noSlash(std::string(kv::text::trim(backupText))) + "資料被暫用，請確定其他人都退出系統\n" + st.message());
+    ctx.msgbox((restore ? "W " : "S ") + noSlash(std::string(kv::text::trim(sourceText))) +
+               "資料被暫用，請確定其他人都退出系統\n" + st.message());
     return CopyEnd::kFailed;
+  }
+  if (!restore) {
+    // The new copy is in place: the replaced backup may go.
+    fs::remove_all(aside, ec);
+    ctx.msgbox("S 資料庫備份完成，請重新進入系統");
+    return CopyEnd::kDone;
   }
   if (movedAside) *movedAside = aside;
   // No save of the settings of this run may overwrite the restored file.
   ctx.settingsFile = nullptr;
   ctx.msgbox("W 資料庫還原成功，請重新進入系統");
   return CopyEnd::kDone;
+}
+
+}  // namespace
+
+CopyEnd runBackup(shell::RuntimeContext& ctx, std::string_view sourceText, std::string_view targetText,
+                  kv::Environment* env, const CopyHooks& hooks) {
+  return runCopy(ctx, sourceText, targetText, false, env, nullptr, hooks);
+}
+
+CopyEnd runRestore(shell::RuntimeContext& ctx, std::string_view backupText, std::string_view restoreText,
+                   kv::Environment* env, std::string* movedAside, const CopyHooks& hooks) {
+  return runCopy(ctx, backupText, restoreText, true, env, movedAside, hooks);
 }
 
 }  // namespace kv::admin

@@ -4,35 +4,25 @@
 // Each copies every file of one folder into another so that the target
 // becomes a copy of the source; the backup also puts the settings file
 // sysinit.ovl into the backup folder, the restore puts the backup's one back
-// into the start folder.  Safety, beyond what the forms were first written
-// to do:
-//  - the tables of both folders are taken for exclusive use first, and the
-//    run is refused with "W本系統目前有使用使用中,請使用者離線後,再執行"
-//    while anybody holds one;
-//  - the same or a nested folder in both boxes, a source without files and
-//    a target that is the start folder itself are refused;
-//  - the copy is made complete in a staging folder beside the target, and
-//    only then are the target's files swapped for it; a failure puts the
-//    target's files back;
-//  - a restore moves the current files (and the settings file) aside into a
-//    dated folder beside the target, which stays, and puts them back on a
-//    failure;
-//  - after a restore the program ends, so that no later save of the
-//    settings overwrites the restored file.
+// into the start folder.
+//
+// Nothing is copied while anybody holds a table of either folder (the
+// refusal of maintenance.h), nor between the same or nested folders, from a
+// folder without files or onto the start folder itself.  The copy is made
+// whole in a staging folder beside the target before the target's files are
+// swapped for it, and a failure swaps them back.  A restore keeps the files
+// it replaced (and the settings file) in a dated folder beside the target,
+// and then the program ends, so that no later save of the settings
+// overwrites the restored file.
 #pragma once
+
+#include "admin/maintenance.h"  // the refusal, the run's context and environment
 
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "engine/status.h"
-
-namespace kv {
-class Environment;
-}
-namespace kv::shell {
-struct RuntimeContext;
-}
 
 namespace kv::admin {
 

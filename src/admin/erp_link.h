@@ -2,23 +2,16 @@
 // without its window: the local copy of the inventory database YQ is given
 // up so that the linked product's YQ is used from the next start.
 //
-// Safety, beyond what the form was first written to do: the folder of the
-// settings ("[07]進銷存系統路徑") must hold the inventory database and must
-// not be this installation's data\ or bak\; the user is asked Yes/No; the
-// local files are taken for exclusive use (refused with "W本系統目前有使用
-// 使用中,請使用者離線後,再執行" while anybody holds one) and moved into a
-// dated folder under bak\ instead of being erased.
+// The folder of "[07]進銷存系統路徑" must hold the inventory database and lie
+// outside this installation's data\ and bak\; after a Yes the local files,
+// held exclusively (the refusal of maintenance.h), are moved into a dated
+// folder under bak\, never erased.
 #pragma once
+
+#include "admin/maintenance.h"  // the refusal, the run's context and environment
 
 #include <string>
 #include <vector>
-
-namespace kv {
-class Environment;
-}
-namespace kv::shell {
-struct RuntimeContext;
-}
 
 namespace kv::admin {
 

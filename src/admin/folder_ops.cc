@@ -60,14 +60,7 @@ std::string datedFolder(const std::string& parent, std::string_view prefix) {
   return out;
 }
 
-std::vector<std::string> filesOf(const std::string& folder) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec))
-    if (e.is_regular_file()) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+std::vector<std::string> filesOf(const std::string& folder) { return kv::regularFiles(folder); }
 
 kv::Status copyToNewFolder(const std::string& from, const std::string& to,
                            const std::function<kv::Status(const std::string& name)>& beforeEach) {

@@ -20,12 +20,6 @@
 namespace kv::admin {
 namespace {
 
-framework::scmdbtn* pictureButton(QWidget* parent, const QString& name, QStyle::StandardPixmap icon) {
-  auto* b = new framework::scmdbtn(parent, name);
-  b->setIcon(parent->style()->standardIcon(icon));
-  return b;
-}
-
 framework::slabel* label(QWidget* parent, const QString& name, const char* text) {
   auto* l = new framework::slabel(parent, name);
   l->setText(QString::fromUtf8(text));
@@ -189,24 +183,10 @@ void delstck::link() {
 // ---- registration -------------------------------------------------------------
 
 void registerMaintenanceForms(shell::FormRegistry& forms, kv::Environment* env) {
-  forms.add("autondx", [env](shell::RuntimeContext& ctx, const std::vector<std::string>& args, QWidget* parent) -> QWidget* {
-    auto* f = new autondx(ctx, env, parent);
-    f->create(args);
-    return f;
-  });
-  for (bool restore : {false, true}) {
-    forms.add(restore ? "preduce" : "pbackup",
-              [env, restore](shell::RuntimeContext& ctx, const std::vector<std::string>& args, QWidget* parent) -> QWidget* {
-                auto* f = new copyform(ctx, env, restore, parent);
-                f->create(args);
-                return f;
-              });
-  }
-  forms.add("delstck", [env](shell::RuntimeContext& ctx, const std::vector<std::string>& args, QWidget* parent) -> QWidget* {
-    auto* f = new delstck(ctx, env, parent);
-    f->create(args);
-    return f;
-  });
+  forms.add("autondx", formFactory([env](shell::RuntimeContext& ctx, QWidget* parent) { return new autondx(ctx, env, parent); }));
+  forms.add("pbackup", formFactory([env](shell::RuntimeContext& ctx, QWidget* parent) { return new copyform(ctx, env, false, parent); }));
+  forms.add("preduce", formFactory([env](shell::RuntimeContext& ctx, QWidget* parent) { return new copyform(ctx, env, true, parent); }));
+  forms.add("delstck", formFactory([env](shell::RuntimeContext& ctx, QWidget* parent) { return new delstck(ctx, env, parent); }));
 }
 
 }  // namespace kv::admin

@@ -9,18 +9,27 @@
 namespace kv::admin {
 namespace {
 
-// The file opened for reading and writing, or the negative code of the fault.
-int openForRepair(const std::string& path, std::unique_ptr<kv::File>& out) {
+// The file opened for reading and writing with its size, or the negative
+// code of the fault (0 when opened).
+int openForRepair(const std::string& path, std::unique_ptr<kv::File>& out, uint64_t& size) {
   auto f = kv::File::open(path, kv::File::Access::kReadWrite);
-  if (f.ok()) {
-    out = std::move(f.value());
-    return 0;
+  if (!f.ok()) {
+    switch (f.status().code()) {
+      case kv::Code::kNotFound: return -kFileNotFound;
+      case kv::Code::kIoError: return -kAccessDenied;
+      default: return -kOpenError;
+    }
   }
-  switch (f.status().code()) {
-    case kv::Code::kNotFound: return -kFileNotFound;
-    case kv::Code::kIoError: return -kAccessDenied;
-    default: return -kOpenError;
-  }
+  auto n = f.value()->size();
+  if (!n.ok()) return -kOpenError;
+  size = n.value();
+  out = std::move(f.value());
+  return 0;
+}
+
+// Writes the repaired header bytes at offset 0 or 4 and syncs them.
+int writeHeader(kv::File& f, uint64_t offset, const std::string& bytes, int result) {
+  return f.write(offset, bytes).ok() && f.sync().ok() ? result : -kAccessDenied;
 }
 
 }  // namespace
@@ -52,10 +61,9 @@ std::string ToMSBLSB(uint64_t n, int count) {
 
 int UFIXDBF(const std::string& dbfPath) {
   std::unique_ptr<kv::File> f;
-  if (int rc = openForRepair(dbfPath, f); rc != 0) return rc;
-  auto size = f->size();
-  if (!size.ok()) return -kOpenError;
-  if (size.value() <= 64) return kFixTooShort;
+  uint64_t size = 0;
+  if (int rc = openForRepair(dbfPath, f, size); rc != 0) return rc;
+  if (size <= 64) return kFixTooShort;
   char head[32];
   if (!f->readExact(0, head, sizeof head).ok()) return -kOpenError;
   const auto type = static_cast<uint8_t>(head[0]);
@@ -63,32 +71,27 @@ int UFIXDBF(const std::string& dbfPath) {
   const uint32_t headerLength = Word2Dec(std::string_view(head + 8, 2));
   const uint32_t recordLength = Word2Dec(std::string_view(head + 10, 2));
   if (!kv::dbf::knownType(type)) return kFixBadType;
-  if (size.value() < headerLength || headerLength <= 64) return kFixBadHeaderLength;
+  if (size < headerLength || headerLength <= 64) return kFixBadHeaderLength;
   if (recordLength == 0) return kFixZeroRecordLength;
-  const uint64_t whole = (size.value() - headerLength) / recordLength;
+  const uint64_t whole = (size - headerLength) / recordLength;
   if (whole > 0xffffffffu) return kFixBadHeaderLength;
   const auto records = static_cast<uint32_t>(whole);
   if (records == count) return 0;
-  const std::string bytes = Dec2Word(records & 0xffff) + Dec2Word(records >> 16);
-  if (!f->write(4, bytes).ok() || !f->sync().ok()) return -kAccessDenied;
-  return type;
+  return writeHeader(*f, 4, Dec2Word(records & 0xffff) + Dec2Word(records >> 16), type);
 }
 
 int UFIXFPT(const std::string& fptPath) {
   std::unique_ptr<kv::File> f;
-  if (int rc = openForRepair(fptPath, f); rc != 0) return rc;
-  auto size = f->size();
-  if (!size.ok()) return -kOpenError;
-  if (size.value() < kv::MemoFile::kHeaderSize) return kFixMemoTooShort;
+  uint64_t size = 0;
+  if (int rc = openForRepair(fptPath, f, size); rc != 0) return rc;
+  if (size < kv::MemoFile::kHeaderSize) return kFixMemoTooShort;
   char head[8];
   if (!f->readExact(0, head, sizeof head).ok()) return -kOpenError;
   uint64_t blockSize = UnMSBLSB(std::string_view(head + 6, 2));
   if (blockSize == 0) blockSize = 1;
   // Rounded up: a partly written last block still belongs to its memo.
-  const uint64_t next = (size.value() + blockSize - 1) / blockSize;
-  std::string bytes = ToMSBLSB(next, 4) + std::string(2, '\0') + std::string(head + 6, 2);
-  if (!f->write(0, bytes).ok() || !f->sync().ok()) return -kAccessDenied;
-  return 0;
+  const uint64_t next = (size + blockSize - 1) / blockSize;
+  return writeHeader(*f, 0, ToMSBLSB(next, 4) + std::string(2, '\0') + std::string(head + 6, 2), 0);
 }
 
 }  // namespace kv::admin

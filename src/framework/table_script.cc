@@ -8,7 +8,6 @@
 #include "engine/decimal.h"
 #include "engine/table.h"
 #include "engine/text.h"
-#include "shell/script_watchdog.h"
 
 namespace kv::framework {
 
@@ -128,8 +127,6 @@ class ScriptTables : public QObject {
 };
 
 ScriptOutcome runTableStatement(const std::string& statement, TableScriptHost& host, int timeoutMs) {
-  ScriptOutcome out;
-  out.ran = true;
   QJSEngine engine;  // no extensions: the bare language and the table functions only
   QObject owner;
   auto* tables = new ScriptTables(host, &owner);
@@ -142,27 +139,7 @@ ScriptOutcome runTableStatement(const std::string& statement, TableScriptHost& h
     QJSEngine::setObjectOwnership(t, QJSEngine::CppOwnership);
     g.setProperty(QStringLiteral("table"), engine.newQObject(t));
   }
-  QJSValue result;
-  bool timedOut = false, tooBig = false;
-  {
-    shell::ScriptWatchdog dog(engine, timeoutMs);
-    result = engine.evaluate(QString::fromUtf8(statement.data(), static_cast<qsizetype>(statement.size())),
-                             QStringLiteral("command"));
-    dog.stop();
-    timedOut = dog.fired();
-    tooBig = dog.memoryFired();
-  }
-  if (tooBig) {
-    out.ok = false;
-    out.error = shell::scriptMemoryMessage();
-  } else if (timedOut) {
-    out.ok = false;
-    out.error = "執行超過 " + std::to_string(timeoutMs) + " 毫秒,已停止";
-  } else if (result.isError()) {
-    out.ok = false;
-    out.error = result.toString().toStdString();
-  }
-  return out;
+  return evaluateSandboxed(engine, statement, timeoutMs, "command");
 }
 
 }  // namespace kv::framework

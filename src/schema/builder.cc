@@ -410,15 +410,6 @@ Status buildInto(const DatabaseDef& db, const std::string& scratch, const std::s
   return syncFiles(scratch);
 }
 
-std::vector<std::string> filesIn(const std::string& folder) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec))
-    if (e.is_regular_file()) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 }  // namespace
 
 std::vector<kv::FieldSpec> fieldSpecs(const TableDef& table) {
@@ -537,7 +528,7 @@ kv::Status buildDatabases(const std::vector<const DatabaseDef*>& dbs, const std:
     BuildPaths dp = pathsOf(folder, db->name);
     for (std::string& n : replacedFiles(*db, dp)) m.oldNames.push_back(std::move(n));
   }
-  m.newNames = filesIn(p.scratch());
+  m.newNames = kv::regularFiles(p.scratch());
   Status st = writeManifest(p, m);
   if (!st.ok()) {
     (void)kv::removeFile(p.manifestTmp());
