@@ -311,7 +311,9 @@ RunEnd DataMaintenance::structureUpdate(std::string_view boxText) {
   carried.insert(carried.end(), kCarried, kCarried + std::size(kCarried));
   std::string source;
   if (!fromBackup && !empty) {
-    source = folderFromText(text, data);
+    // "SMP\" names the start folder's sample data, any other text a folder
+    // read from the data folder.
+    source = text == "SMP\\" ? folderFromText("SMP", ctx_.startFolder) : folderFromText(text, data);
     std::error_code ec;
     if (text.empty() || sameFolder(source, data)) {
       ctx_.msgbox("W資料回覆目錄不可為資料目錄本身,請輸入備份資料所在的目錄");

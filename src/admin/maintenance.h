@@ -13,6 +13,8 @@
 //                             packed and before its tags are rebuilt
 //   "BAK\" (any case)         the structure update appends the rows back
 //                             from the copy of data\ it has just made
+//   "SMP\"                    the structure update appends from the start
+//                             folder's SMP\ (sample data)
 //   "NEW"                     the structure update rebuilds empty
 //   a folder                  the structure update appends from there
 //

@@ -96,6 +96,21 @@ TEST(PackRun, RemovesDeletedRowsKeepsMemosAndRebuildsTheTags) {
   EXPECT_EQ(run.progress.back(), kMaintenanceTotal);
 }
 
+TEST(PackRun, LinkedToTheInventoryProductOnlyTheServiceTables) {
+  Site run("linkedpack");
+  run.inst.ctx.setmark(246, "1");
+  append(run.table("goods"), {{"goodno", txt("G1")}}, true);
+  auto m = run.maintenance();
+  EXPECT_EQ(m.pack("", false), RunEnd::kClose);
+  std::vector<int> expected;
+  for (int i = 1; i <= 23; ++i) expected.push_back(i);
+  expected.push_back(kMaintenanceTotal);  // 53%, then 100%
+  EXPECT_EQ(run.progress, expected);
+  auto t = Table::open(run.table("goods"), Table::Mode::kShared);
+  ASSERT_TRUE(t.ok());
+  EXPECT_EQ(t.value()->recordCount(), 1u) << "the inventory tables are not touched";
+}
+
 TEST(PackRun, ServiceCodesOfTheWorkFolderBox) {
   Site run("codes");
   append(run.table("qzcrm"), {{"tradeno", txt("A001")}, {"ctmno", txt("王")}});
@@ -294,17 +309,19 @@ TEST(StructureUpdate, RefusesABadSourceAndAsksAboutMissingTables) {
   append(run.table("sktype"), {{"skname", txt("油性")}});
   auto m = run.maintenance();
   EXPECT_EQ(m.structureUpdate("nowhere"), RunEnd::kStayOpen);
+  EXPECT_EQ(m.structureUpdate("SMP\\"), RunEnd::kStayOpen);
   EXPECT_EQ(m.structureUpdate(""), RunEnd::kStayOpen);
   EXPECT_EQ(m.structureUpdate(run.data()), RunEnd::kStayOpen);
   fs::create_directories(run.inst.folder + "/empty");
   run.inst.messages.answer(shell::kNo);
   EXPECT_EQ(m.structureUpdate(run.inst.folder + "/empty"), RunEnd::kStayOpen);
   const auto lines = run.inst.messages.lines();
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], "W資料回覆目錄不存在:nowhere");
-  EXPECT_EQ(lines[1], "W資料回覆目錄不可為資料目錄本身,請輸入備份資料所在的目錄");
-  EXPECT_EQ(lines[2], lines[1]);
-  EXPECT_EQ(lines[3].rfind("Y下列資料表在資料回覆目錄中找不到,更新後將是空的:\nqzcitem,qzcrm,", 0), 0u);
+  EXPECT_EQ(lines[1], "W資料回覆目錄不存在:SMP\\") << "the start folder's sample folder, absent here";
+  EXPECT_EQ(lines[2], "W資料回覆目錄不可為資料目錄本身,請輸入備份資料所在的目錄");
+  EXPECT_EQ(lines[3], lines[2]);
+  EXPECT_EQ(lines[4].rfind("Y下列資料表在資料回覆目錄中找不到,更新後將是空的:\nqzcitem,qzcrm,", 0), 0u);
   EXPECT_EQ(rows(run.table("sktype"), {"skname"}), (Rows{{"油性"}})) << "nothing changed";
   EXPECT_TRUE(filesOf(run.inst.folder + "/bak").empty());
   // NEW rebuilds empty, after its backup.

@@ -11,6 +11,8 @@
 #include "admin/table_repair.h"
 #include "engine/big5.h"
 #include "engine/table.h"
+#include "engine/text.h"
+#include "shell/runtime_context.h"
 
 namespace kv::admin {
 namespace {
@@ -160,6 +162,38 @@ TEST(CodePages, Big5AndGb2312RoundTrips) {
   EXPECT_EQ(toSimplified("電話行銷"), "电话行销");
   EXPECT_EQ(toTraditional("电话行销"), "電話行銷");
   EXPECT_EQ(big2gb("ABC 123", true), "ABC 123");
+}
+
+TEST(CodePages, ATableConvertedToSimplifiedAndBack) {
+  const std::string path = scratch("CONV");
+  {
+    auto t = Table::create(path, {{"name", 'C', 20}, {"note", 'M', 4}, {"qty", 'N', 5}});
+    ASSERT_TRUE(t.ok());
+    std::string rec = t.value()->blankRecord();
+    ASSERT_TRUE(t.value()->set(rec, "name", Value::text(big5::fromUtf8("電話行銷"))).ok());
+    ASSERT_TRUE(t.value()->set(rec, "note", Value::text(big5::fromUtf8("資料庫備份完成"))).ok());
+    ASSERT_TRUE(t.value()->set(rec, "qty", Value::decimal(Decimal::fromInt(12))).ok());
+    ASSERT_TRUE(t.value()->append(rec).ok());
+    ASSERT_TRUE(t.value()->close().ok());
+  }
+  shell::RuntimeContext ctx;
+  const std::string keep = scratch("keep");
+  auto field = [&](const char* f) {
+    auto t = Table::open(path, Table::Mode::kShared);
+    EXPECT_TRUE(t.ok());
+    auto v = t.value()->get(1, f);
+    return v.value().kind() == Value::Kind::kText ? std::string(text::rtrim(v.value().asText())) : v.value().toString();
+  };
+  ASSERT_TRUE(setdb_code(ctx, path, "gb", keep).ok());
+  EXPECT_EQ(field("name"), "\xb5\xe7\xbb\xb0\xd0\xd0\xcf\xfa") << "电话行销 in code page 936";
+  EXPECT_EQ(field("note"), big2gb(big5::fromUtf8("資料庫備份完成"), true));
+  EXPECT_EQ(field("qty"), "12");
+  EXPECT_TRUE(std::filesystem::exists(keep + "/CONV.DBF")) << "the table was copied first";
+  ASSERT_TRUE(setdb_code(ctx, path, "BIG", keep).ok());
+  EXPECT_EQ(field("name"), big5::fromUtf8("電話行銷"));
+  EXPECT_EQ(field("note"), big5::fromUtf8("資料庫備份完成"));
+  ASSERT_TRUE(setdb_code(ctx, path, "XX", keep).ok());
+  EXPECT_EQ(field("name"), big5::fromUtf8("電話行銷")) << "another code changes nothing";
 }
 
 }  // namespace
