@@ -10,6 +10,7 @@
 
 #include <filesystem>
 
+#include "admin/erp_link.h"
 #include "admin/maintenance_forms.h"
 #include "app/app_util.h"
 #include "engine/big5.h"
@@ -139,6 +140,35 @@ TEST(MaintenanceRoad, BackupAndRestoreFromTheirMenuItems) {
   EXPECT_EQ(run.messages.lines().back(), "W資料庫還原成功，請重新進入系統");
   EXPECT_TRUE(ended) << "the program ends after a restore";
   EXPECT_EQ(apptest::storedRows(run.table("sktype"), {"skno"}), (std::vector<std::vector<std::string>>{{"S1"}}));
+}
+
+TEST(MaintenanceRoad, TheInventoryLinkFromItsMenuItem) {
+  apptest::app("app_maintenance_road_test");
+  FreshRun run("delstck");
+  admin::registerMaintenanceForms(run.forms, &run.env);
+  auto open = [&] {
+    EXPECT_TRUE(shell::chooseItem(run.ctx, run.forms, *shell::menuItemAt(8, 10)));
+    settle();
+    return qobject_cast<admin::delstck*>(run.forms.reference("delstck"));
+  };
+  admin::delstck* f = open();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->windowTitle(), QStringLiteral("ERP 連結設定"));
+  const auto files = admin::localInventoryFiles(run.start() + "/data");
+  apptest::click(f->findChild<framework::scmdbtn*>(QStringLiteral("Command2")));  // 放棄
+  settle();
+  EXPECT_EQ(run.forms.reference("delstck"), nullptr);
+  EXPECT_EQ(admin::localInventoryFiles(run.start() + "/data"), files) << "give up leaves every file";
+
+  // Without the linked product's folder in the settings the link is refused.
+  f = open();
+  ASSERT_NE(f, nullptr);
+  run.messages.clear();
+  apptest::click(f->findChild<framework::scmdbtn*>(QStringLiteral("Command1")));  // 連結
+  settle();
+  EXPECT_EQ(run.messages.lines(), std::vector<std::string>{"W請先於系統參數設定的[07]進銷存系統路徑輸入進銷存系統的目錄"});
+  EXPECT_EQ(run.forms.reference("delstck"), f) << "the form stays open";
+  EXPECT_EQ(admin::localInventoryFiles(run.start() + "/data"), files);
 }
 
 }  // namespace
