@@ -81,7 +81,7 @@ bool DataMaintenance::anyHeld(const std::vector<std::string>& tables) {
 RunEnd DataMaintenance::runCommand(const std::string& command) {
   const std::string place = kv::big5::lit("系統資料索引");
   if (!mayDo(ctx_, 8, 1, right::kEdit)) {
-    (void)shell::insertlog(ctx_, place, "", "@", "REFUSE", command);
+    (void)shell::insertlog(ctx_, place, "", "@", "REFUSE", kv::big5::fromUtf8(command));
     ctx_.msgbox("W無修改權限,不可執行指令");
     return RunEnd::kStayOpen;
   }

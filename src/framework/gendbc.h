@@ -9,7 +9,10 @@
 // `Image2`.  The form that places it supplies what the two run buttons do
 // (onRun, onUpdate) and may make `Image1` start a run (onPicture); the exit
 // button closes the form set.  The console keeps no rules of its own: the
-// runs live in window-free classes (admin/maintenance.h).
+// runs live in window-free classes (admin/maintenance.h).  It has no default
+// runs of its own either: the one it was first given rebuilt a database with
+// the earlier builder and appended the rows back, which drops every field
+// the earlier layout lacks; unset handlers do nothing.
 #pragma once
 
 #include <QWidget>
