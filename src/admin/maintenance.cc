@@ -47,6 +47,28 @@ std::string joinNames(const std::vector<std::string>& names) {
 // involved: engine messages are UTF-8).
 std::string why(const kv::Status& st) { return st.message(); }
 
+// Writes `utf8` to the activity log in as many rows as its note field
+// needs (20 bytes each, cut between characters), all with `mark`.
+void logText(const shell::RuntimeContext& ctx, const std::string& object, std::string_view control,
+             std::string_view mark, const std::string& utf8) {
+  static const std::string place = kv::big5::lit("系統資料索引");
+  const std::string b = kv::big5::fromUtf8(utf8);
+  size_t i = 0;
+  do {
+    size_t j = i;
+    while (j < b.size()) {
+      const size_t w = kv::big5::isLead(static_cast<unsigned char>(b[j])) && j + 1 < b.size() &&
+                               kv::big5::isTrail(static_cast<unsigned char>(b[j + 1]))
+                           ? 2
+                           : 1;
+      if (j + w - i > 20) break;
+      j += w;
+    }
+    (void)shell::insertlog(ctx, place, object, control, mark, b.substr(i, j - i));
+    i = j;
+  } while (i < b.size());
+}
+
 }  // namespace
 
 std::span<const std::string_view> qzMaintenanceTables() { return kQz; }
@@ -79,9 +101,8 @@ bool DataMaintenance::anyHeld(const std::vector<std::string>& tables) {
 }
 
 RunEnd DataMaintenance::runCommand(const std::string& command) {
-  const std::string place = kv::big5::lit("系統資料索引");
   if (!mayDo(ctx_, 8, 1, right::kEdit)) {
-    (void)shell::insertlog(ctx_, place, "", "@", "REFUSE", kv::big5::fromUtf8(command));
+    logText(ctx_, "", "@", "REFUSE", command);
     ctx_.msgbox("W無修改權限,不可執行指令");
     return RunEnd::kStayOpen;
   }
@@ -104,14 +125,14 @@ RunEnd DataMaintenance::runCommand(const std::string& command) {
     }
     return opened.emplace(n, std::move(t.value())).first->second.get();
   };
-  (void)shell::insertlog(ctx_, place, "", "@", "CMD", kv::big5::fromUtf8(command));
+  logText(ctx_, "", "@", "CMD", command);
   const framework::ScriptOutcome out = framework::runTableStatement(command, host, options_.statementTimeoutMs);
   kv::Status closed;
   for (auto& [n, t] : opened)
     if (kv::Status st = t->close(); !st.ok() && closed.ok()) closed = st;
   const bool ok = out.ok && closed.ok();
   const std::string error = out.ok ? closed.message() : out.error;
-  (void)shell::insertlog(ctx_, place, "", "@", ok ? "CMDOK" : "CMDERR", kv::big5::fromUtf8(ok ? command : error));
+  logText(ctx_, "", "@", ok ? "CMDOK" : "CMDERR", ok ? command : error);
   if (!ok) {
     ctx_.msgbox("W指令" + command + "執行失敗:" + error);
     return RunEnd::kStayOpen;
@@ -189,9 +210,7 @@ RunEnd DataMaintenance::pack(std::string_view boxText, bool repair) {
         host.selected = &table;
         const framework::ScriptOutcome out =
             framework::runTableStatement(tableCommand, host, options_.statementTimeoutMs);
-        const std::string place = kv::big5::lit("系統資料索引");
-        (void)shell::insertlog(ctx_, place, name, "#", out.ok ? "CMDOK" : "CMDERR",
-                               kv::big5::fromUtf8(out.ok ? tableCommand : out.error));
+        logText(ctx_, name, "#", out.ok ? "CMDOK" : "CMDERR", out.ok ? tableCommand : out.error);
         if (!out.ok) st = kv::Status(kv::Code::kInvalid, "指令" + tableCommand + "執行失敗:" + out.error);
       }
       if (st.ok()) st = table.reindex();

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "admin/admin_util.h"
 #include "admin/backup.h"
@@ -158,17 +159,25 @@ TEST(PackRun, CommandsNeedTheEditRightAndAreLogged) {
   run.inst.ctx.setmark(104, "1");  // the activity log on
   run.inst.ctx.setUr(8, 1, "1110111111");
   auto m = run.maintenance();
-  EXPECT_EQ(m.pack("@use('qzcrm').append()", false), RunEnd::kStayOpen);
+  const std::string command = "use('qzcrm').append(); // 新增一筆空白資料";
+  EXPECT_EQ(m.pack("@" + command, false), RunEnd::kStayOpen);
   EXPECT_EQ(run.inst.messages.lines(), std::vector<std::string>{"W無修改權限,不可執行指令"});
   EXPECT_TRUE(rows(run.table("qzcrm"), {"tradeno"}).empty());
   run.inst.ctx.setUr(8, 1, std::string(10, '1'));
-  m.pack("@use('qzcrm').append()", false);
-  const Rows log = rows(run.inst.folder + "/SYSKVLOG.DBF", {"cmdname", "okmark"});
-  // control "@" then mark: the refusal, the command, its outcome
-  ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(log[log.size() - 3][1], "REFUSE");
-  EXPECT_EQ(log[log.size() - 2][1], "CMD");
-  EXPECT_EQ(log[log.size() - 1][1], "CMDOK");
+  m.pack("@" + command, false);
+  EXPECT_EQ(rows(run.table("qzcrm"), {"tradeno"}).size(), 1u);
+  // Each command in as many rows as it needs, whole, then its outcome.
+  std::map<std::string, std::string> logged;
+  for (const auto& row : rows(run.inst.folder + "/SYSKVLOG.DBF", {"cmdname", "okmark", "transnote"}))
+    if (row[0] == "@") logged[row[1]] += row[2];
+  auto spaced = [](std::string s) {  // the stored pieces lose the blanks at their ends
+    std::string out;
+    for (char c : s) if (c != ' ') out += c;
+    return out;
+  };
+  EXPECT_EQ(spaced(logged["REFUSE"]), spaced(command));
+  EXPECT_EQ(spaced(logged["CMD"]), spaced(command));
+  EXPECT_EQ(spaced(logged["CMDOK"]), spaced(command));
 }
 
 TEST(PackRun, RefusedWhileThisProgramOrAnotherProcessHoldsATable) {
