@@ -363,6 +363,7 @@ RunEnd DataMaintenance::structureUpdate(std::string_view boxText) {
   schema::BuildOptions build;
   build.updFolder = kv::joinPath(ctx_.startFolder, "upd");
   build.beforeMoveStep = options_.beforeMoveStep;
+  build.status = [this](const std::string& step) { ctx_.msgbox("C" + step); };
   std::error_code ec;
   fs::create_directories(build.updFolder, ec);
   build.prepare = [&] { return copyDataFolder(); };

@@ -305,6 +305,9 @@ TEST(StructureUpdate, BakCarriesEverythingOverAndKeepsOlderBackups) {
   auto m = run.maintenance();
   EXPECT_EQ(m.structureUpdate("bak\\"), RunEnd::kClose);
   EXPECT_EQ(run.inst.messages.lines().back(), "S資料結構更新完成\n備份於:" + m.backupFolder());
+  const auto lines = run.inst.messages.lines();
+  for (const char* step : {"C資料整理中,請稍後!", "CCreating table GOODS...", "CCreating view DTG_SV...", "C資料回覆中請稍後!"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), step), lines.end()) << step;
   EXPECT_EQ(rows(run.table("goods"), {"goodno"}), (Rows{{"G1"}}));
   EXPECT_EQ(rows(run.table("phrase"), {"phrasename"}), (Rows{{"謝謝"}}));
   EXPECT_EQ(rows(run.table("qzcseqno"), {"seqno"}), (Rows{{"0000000007"}}));
