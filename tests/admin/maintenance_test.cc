@@ -342,6 +342,32 @@ TEST(StructureUpdate, RefusesABadSourceAndAsksAboutMissingTables) {
   EXPECT_EQ(rows(m.backupFolder() + "/SKTYPE.DBF", {"skname"}), (Rows{{"油性"}}));
 }
 
+TEST(StructureUpdate, AnAppendThatFailsLeavesTheDataAsTheyWere) {
+  Site run("appendfails");
+  append(run.table("sktype"), {{"skname", txt("油性")}});
+  // A source whose amount does not fit the current field.
+  const std::string src = run.inst.folder + "/src";
+  fs::create_directories(src);
+  {
+    auto t = Table::create(src + "/QZCRM", {{"tradeno", 'C', 10}, {"amount", 'N', 20, 0}});
+    ASSERT_TRUE(t.ok());
+    std::string rec = t.value()->blankRecord();
+    ASSERT_TRUE(t.value()->set(rec, "amount", Value::decimal(*Decimal::parse("123456789012345678"))).ok());
+    ASSERT_TRUE(t.value()->append(rec).ok());
+    ASSERT_TRUE(t.value()->close().ok());
+  }
+  run.inst.messages.answer(shell::kYes);
+  auto m = run.maintenance();
+  EXPECT_EQ(m.structureUpdate(src), RunEnd::kStayOpen);
+  const std::string last = run.inst.messages.lines().back();
+  EXPECT_EQ(last.rfind("W資料結構更新失敗,資料未變更:qzcrm:", 0), 0u) << last;
+  EXPECT_EQ(rows(run.table("sktype"), {"skname"}), (Rows{{"油性"}}));
+  EXPECT_TRUE(missingTables(run.data(), {"qzcrm", "goods"}).empty());
+  for (const std::string& n : filesOf(run.data())) EXPECT_EQ(n.find("_MOVE"), std::string::npos) << "no move begun: " << n;
+  for (const char* scratch : {"/QZ_BUILD.TMP", "/YQ_BUILD.TMP"})
+    EXPECT_FALSE(fs::exists(run.data() + scratch)) << "the scratch build is gone";
+}
+
 // A structure update in a child process killed at a point of its run.
 void killedUpdate(Site& run, const std::function<void(MaintenanceOptions&)>& killAt) {
   const pid_t pid = ::fork();
