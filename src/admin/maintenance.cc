@@ -246,7 +246,13 @@ kv::Status DataMaintenance::copyDataFolder() {
   std::error_code ec;
   fs::create_directories(kv::joinPath(ctx_.startFolder, "bak"), ec);
   kv::Status st = copyToNewFolder(dataFolder(), backup_);
-  if (!st.ok()) backup_.clear();
+  if (!st.ok()) {
+    backup_.clear();
+    return st;
+  }
+  // The builders' lock files, held by this run, are no data.
+  for (const std::string& n : filesOf(backup_))
+    if (kv::text::upper(n).find("_BUILD.LCK") != std::string::npos) (void)kv::removeFile(kv::joinPath(backup_, n));
   return st;
 }
 

@@ -313,6 +313,7 @@ TEST(StructureUpdate, BakCarriesEverythingOverAndKeepsOlderBackups) {
   EXPECT_EQ(rows(run.table("qzcseqno"), {"seqno"}), (Rows{{"0000000007"}}));
   EXPECT_TRUE(rows(run.table("sktype"), {"skname"}).empty());
   EXPECT_TRUE(fs::exists(run.inst.folder + "/bak/older/keep.txt"));
+  for (const std::string& n : filesOf(m.backupFolder())) EXPECT_EQ(n.find("_BUILD"), std::string::npos) << n;
   EXPECT_EQ(fs::path(m.backupFolder()).parent_path(), fs::path(run.inst.folder + "/bak"));
 }
 
