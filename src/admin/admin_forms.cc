@@ -19,20 +19,9 @@
 namespace kv::admin {
 namespace {
 
-// A picture button without a caption.
-framework::scmdbtn* pictureButton(QWidget* parent, const QString& name, QStyle::StandardPixmap icon) {
-  auto* b = new framework::scmdbtn(parent, name);
-  b->setIcon(parent->style()->standardIcon(icon));
-  return b;
-}
-
 template <class Form>
 shell::FormRegistry::Factory factoryOf() {
-  return [](shell::RuntimeContext& ctx, const std::vector<std::string>& args, QWidget* parent) -> QWidget* {
-    auto* f = new Form(ctx, parent);
-    f->create(args);
-    return f;
-  };
+  return formFactory([](shell::RuntimeContext& ctx, QWidget* parent) { return new Form(ctx, parent); });
 }
 
 }  // namespace
@@ -158,16 +147,8 @@ void versview::createControls() {
 void versview::initForm1() { runAdjustmentScript(); }
 
 void registerAdminForms(shell::FormRegistry& forms, kv::Environment* env) {
-  forms.add("usermark", [env](shell::RuntimeContext& ctx, const std::vector<std::string>& args, QWidget* parent) -> QWidget* {
-    auto* f = new usermark(ctx, env, parent);
-    f->create(args);
-    return f;
-  });
-  forms.add("dtg", [env](shell::RuntimeContext& ctx, const std::vector<std::string>& args, QWidget* parent) -> QWidget* {
-    auto* f = new dtgform(ctx, env, parent);
-    f->create(args);
-    return f;
-  });
+  forms.add("usermark", formFactory([env](shell::RuntimeContext& ctx, QWidget* parent) { return new usermark(ctx, env, parent); }));
+  forms.add("dtg", formFactory([env](shell::RuntimeContext& ctx, QWidget* parent) { return new dtgform(ctx, env, parent); }));
   forms.add("advmark", factoryOf<advmark>());
   forms.add("setmark", factoryOf<setmark>());
   forms.add("settitle", factoryOf<settitle>());

@@ -2,8 +2,14 @@
 #pragma once
 
 #include <QHBoxLayout>
+#include <QStyle>
 #include <QWidget>
 #include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "framework/controls.h"
+#include "shell/form_registry.h"
 
 namespace kv::admin {
 
@@ -13,6 +19,24 @@ inline QHBoxLayout* buttonRow(std::initializer_list<QWidget*> buttons) {
   row->addStretch();
   for (QWidget* b : buttons) row->addWidget(b);
   return row;
+}
+
+// A picture button without a caption.
+inline framework::scmdbtn* pictureButton(QWidget* parent, const QString& name, QStyle::StandardPixmap icon) {
+  auto* b = new framework::scmdbtn(parent, name);
+  b->setIcon(parent->style()->standardIcon(icon));
+  return b;
+}
+
+// The registry's factory of a window that `make(ctx, parent)` builds: it is
+// created with the opening arguments (the menu position).
+template <class Make>
+shell::FormRegistry::Factory formFactory(Make make) {
+  return [make](shell::RuntimeContext& ctx, const std::vector<std::string>& args, QWidget* parent) -> QWidget* {
+    auto* f = make(ctx, parent);
+    f->create(args);
+    return f;
+  };
 }
 
 }  // namespace kv::admin

@@ -92,6 +92,7 @@ void fillPieces(kv::shell::RuntimeContext& ctx, kv::shell::WindowRegistry& windo
   static kv::shell::ReportOutput output(ctx);
   a.output = &output;
   kv::admin::registerAdminForms(a.forms);
+  kv::admin::registerMaintenanceForms(a.forms, &a.env);
   kv::tickets::registerTicketForms(a.forms);
   kv::tickets::registerRegistryBoard(a.forms);
   kv::reports::registerReportForms(a.forms, output, &a.env);

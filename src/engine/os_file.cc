@@ -1,5 +1,8 @@
 #include "engine/os_file.h"
 
+#include <algorithm>
+#include <filesystem>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -260,6 +263,15 @@ std::string resolveExisting(const std::string& path) {
     if (found.empty() && equalsNoCase(name, base)) found = joinPath(dir, std::string(name));
   });
   return found;
+}
+
+std::vector<std::string> regularFiles(const std::string& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+    if (e.is_regular_file()) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 std::vector<std::string> filesOfName(const std::string& base) {

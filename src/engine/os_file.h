@@ -179,6 +179,10 @@ std::string resolveExisting(const std::string& path);
 // component alone.  `base` has no extension ("data/qzcrm").
 std::vector<std::string> filesOfName(const std::string& base);
 
+// The names of the regular files of `folder` (sub-folders left out), sorted;
+// empty when the folder cannot be read.
+std::vector<std::string> regularFiles(const std::string& folder);
+
 // Removes a file; a file that does not exist is no error.
 Status removeFile(const std::string& path);
 

@@ -87,6 +87,16 @@ class Table {
   // when another opener, also another Table of this process, holds it).
   static Status erase(const std::string& path, const LockWait& wait = LockWait::noWait());
 
+  // Takes the exclusive use of the table `path` without reading its header:
+  // its table file (found in any letter case) opened with the in-use marker
+  // held exclusively, for as long as the returned File lives.  kInUse while
+  // another opener (also another Table of this process) holds the table,
+  // kNotFound when there is no table file.  For work below the engine that
+  // must know nobody holds the table: header repairs of a table that no
+  // longer opens, and copies of its files.
+  static Result<std::unique_ptr<File>> holdExclusive(const std::string& path,
+                                                     const LockWait& wait = LockWait::noWait());
+
   ~Table();  // flushes pending appends (errors are lost: call close() to see them)
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;

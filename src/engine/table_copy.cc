@@ -276,13 +276,20 @@ Status copyToCsv(Cursor& c, const std::string& path) {
 }
 
 Result<uint64_t> appendFrom(Table& target, const std::string& sourcePath) {
+  return appendFrom(target, sourcePath, AppendOptions{});
+}
+
+Result<uint64_t> appendFrom(Table& target, const std::string& sourcePath, const AppendOptions& options) {
   auto src = Table::open(sourcePath, Table::Mode::kShared);
   if (!src.ok()) return src.status();
   Table& s = *src.value();
-  // Target field -> source field by name.
+  // Target field -> source field by name, else by a renamed source field.
   std::vector<std::pair<int, int>> map;
   for (size_t i = 0; i < target.layout().fields.size(); ++i) {
-    int j = s.layout().find(target.layout().fields[i].name);
+    const std::string& name = target.layout().fields[i].name;
+    int j = s.layout().find(name);
+    for (const auto& [from, to] : options.renamed)
+      if (j < 0 && target.layout().find(to) == static_cast<int>(i)) j = s.layout().find(from);
     if (j >= 0) map.emplace_back(static_cast<int>(i), j);
   }
   uint64_t n = 0;
@@ -290,6 +297,7 @@ Result<uint64_t> appendFrom(Table& target, const std::string& sourcePath) {
     auto rec = s.readRecord(r);
     if (!rec.ok()) return rec.status();
     if (s.isDeleted(rec.value())) continue;
+    if (options.accept && !options.accept(s, r, rec.value())) continue;
     std::string out = target.blankRecord();
     for (auto [ti, si] : map) {
       auto v = getValue(s, rec.value(), si);

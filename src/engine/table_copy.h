@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/cursor.h"
 #include "engine/status.h"
@@ -54,5 +57,16 @@ Status copyToCsv(Cursor& c, const std::string& path);
 // the rows appended.  Not journalled: it is meant for tables in exclusive
 // use (the structure update) and for result tables.
 Result<uint64_t> appendFrom(Table& target, const std::string& sourcePath);
+
+// The same, with a choice of rows and of field names:
+struct AppendOptions {
+  // Called for each live source row (its record number and bytes, read
+  // through the source table); false leaves the row out.  Empty: every row.
+  std::function<bool(Table& source, uint32_t recno, std::string_view record)> accept;
+  // Source fields that fill a target field of another name, (source, target)
+  // in any letter case; used only when the source lacks the target's name.
+  std::vector<std::pair<std::string, std::string>> renamed;
+};
+Result<uint64_t> appendFrom(Table& target, const std::string& sourcePath, const AppendOptions& options);
 
 }  // namespace kv

@@ -147,12 +147,10 @@ std::string findScript(const std::string& folder, const std::string& name) {
   return {};
 }
 
-ScriptOutcome runScriptText(QWidget* form1, const std::string& source, int timeoutMs, const std::string& fileName) {
+ScriptOutcome evaluateSandboxed(QJSEngine& engine, const std::string& source, int timeoutMs,
+                                const std::string& fileName) {
   ScriptOutcome out;
   out.ran = true;
-  QJSEngine engine;  // no extensions: the bare language and ooKey only
-  QObject owner;
-  engine.globalObject().setProperty(QStringLiteral("ooKey"), expose(engine, &owner, form1));
   QJSValue result;
   bool timedOut = false;
   bool tooBig = false;
@@ -175,6 +173,13 @@ ScriptOutcome runScriptText(QWidget* form1, const std::string& source, int timeo
     out.error = result.toString().toStdString() + "(第 " + result.property(QStringLiteral("lineNumber")).toString().toStdString() + " 行)";
   }
   return out;
+}
+
+ScriptOutcome runScriptText(QWidget* form1, const std::string& source, int timeoutMs, const std::string& fileName) {
+  QJSEngine engine;  // no extensions: the bare language and ooKey only
+  QObject owner;
+  engine.globalObject().setProperty(QStringLiteral("ooKey"), expose(engine, &owner, form1));
+  return evaluateSandboxed(engine, source, timeoutMs, fileName);
 }
 
 ScriptOutcome runScriptFile(QWidget* form1, const std::string& path, int timeoutMs) {

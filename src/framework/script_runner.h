@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+class QJSEngine;
 class QWidget;
 
 namespace kv::framework {
@@ -28,6 +29,11 @@ struct ScriptOutcome {
 // The file of an adjustment script: `<folder>/<name>.js`, the name matched
 // in any letter case; empty when there is none.  Only ".js" files count.
 std::string findScript(const std::string& folder, const std::string& name);
+
+// Evaluates `source` in `engine` (made without extensions, its globals set
+// by the caller) under the time and memory limits of every script.
+ScriptOutcome evaluateSandboxed(QJSEngine& engine, const std::string& source, int timeoutMs,
+                                const std::string& fileName);
 
 // Runs the script file on the window `form1`.
 ScriptOutcome runScriptFile(QWidget* form1, const std::string& path, int timeoutMs);

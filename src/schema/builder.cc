@@ -410,15 +410,6 @@ Status buildInto(const DatabaseDef& db, const std::string& scratch, const std::s
   return syncFiles(scratch);
 }
 
-std::vector<std::string> filesIn(const std::string& folder) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec))
-    if (e.is_regular_file()) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 }  // namespace
 
 std::vector<kv::FieldSpec> fieldSpecs(const TableDef& table) {
@@ -483,35 +474,61 @@ kv::Status recoverBuilds(const std::string& folder) {
 }
 
 kv::Status buildDatabase(const DatabaseDef& db, const std::string& folder, const BuildOptions& options) {
-  BuildPaths p = pathsOf(folder, db.name);
+  return buildDatabases({&db}, folder, options);
+}
+
+kv::Status buildDatabases(const std::vector<const DatabaseDef*>& dbs, const std::string& folder,
+                          const BuildOptions& options) {
+  if (dbs.empty()) return Status(Code::kInvalid, "沒有要建立的資料庫");
+  BuildPaths p = pathsOf(folder, dbs.front()->name);
   if (!fs::is_directory(p.folder)) return Status(Code::kNotFound, "找不到資料夾 " + p.folder);
   if (options.env) options.env->closeAll();
-  auto lock = takeBuildLock(p, options.wait);
-  if (!lock.ok()) return lock.status();
   struct Release {
-    const BuildPaths& p;
-    std::unique_ptr<File> lock;
-    ~Release() { releaseBuildLock(p, std::move(lock)); }
-  } release{p, std::move(lock.value())};
-
-  KV_RETURN_IF_ERROR(recoverOne(p));
-  auto held = takeExclusiveUse(db, p, options.wait);
-  if (!held.ok()) return held.status();
+    std::vector<std::pair<BuildPaths, std::unique_ptr<File>>> locks;
+    ~Release() {
+      for (auto& [paths, lock] : locks) releaseBuildLock(paths, std::move(lock));
+    }
+  } release;
+  for (const DatabaseDef* db : dbs) {
+    BuildPaths dp = pathsOf(folder, db->name);
+    auto lock = takeBuildLock(dp, options.wait);
+    if (!lock.ok()) return lock.status();
+    release.locks.emplace_back(dp, std::move(lock.value()));
+    KV_RETURN_IF_ERROR(recoverOne(dp));
+  }
+  std::vector<std::unique_ptr<File>> held;
+  for (const DatabaseDef* db : dbs) {
+    auto h = takeExclusiveUse(*db, pathsOf(folder, db->name), options.wait);
+    if (!h.ok()) return h.status();
+    for (auto& f : h.value()) held.push_back(std::move(f));
+  }
+  if (options.prepare) KV_RETURN_IF_ERROR(options.prepare());
 
   std::error_code ec;
   fs::remove_all(p.scratch(), ec);
   fs::create_directory(p.scratch(), ec);
   if (ec) return ioError("無法建立 " + p.scratch(), ec);
-  Status built = buildInto(db, p.scratch(), p.upper, options.status);
+  Status built;
+  for (const DatabaseDef* db : dbs) {
+    built = buildInto(*db, p.scratch(), kv::text::upper(db->name), options.status);
+    if (!built.ok()) break;
+  }
+  if (built.ok() && options.fill) {
+    built = options.fill(p.scratch());
+    if (built.ok()) built = syncFiles(p.scratch());
+  }
   if (!built.ok()) {
     fs::remove_all(p.scratch(), ec);
     return built;
   }
 
   Manifest m;
-  m.aside = asideFolder(db, p, options.updFolder);
-  m.oldNames = replacedFiles(db, p);
-  m.newNames = filesIn(p.scratch());
+  m.aside = asideFolder(*dbs.front(), p, options.updFolder);
+  for (const DatabaseDef* db : dbs) {
+    BuildPaths dp = pathsOf(folder, db->name);
+    for (std::string& n : replacedFiles(*db, dp)) m.oldNames.push_back(std::move(n));
+  }
+  m.newNames = kv::regularFiles(p.scratch());
   Status st = writeManifest(p, m);
   if (!st.ok()) {
     (void)kv::removeFile(p.manifestTmp());
@@ -526,12 +543,14 @@ kv::Status buildDatabase(const DatabaseDef& db, const std::string& folder, const
     }
     return st;
   }
-  held.value().clear();
+  held.clear();
   KV_RETURN_IF_ERROR(endMove(p));
   if (options.status) options.status("Finished.");
   if (options.env) {
-    auto opened = options.env->openDatabase(kv::joinPath(p.folder, p.upper + ".DBC"));
-    if (!opened.ok()) return opened.status();
+    for (const DatabaseDef* db : dbs) {
+      auto opened = options.env->openDatabase(kv::joinPath(p.folder, kv::text::upper(db->name) + ".DBC"));
+      if (!opened.ok()) return opened.status();
+    }
   }
   return Status::Ok();
 }

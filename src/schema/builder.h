@@ -58,11 +58,24 @@ struct BuildOptions {
   kv::LockWait wait = kv::LockWait::noWait();
   // Test hook: called before each rename of the move with its number from 0.
   std::function<void(int step)> beforeMoveStep;
+  // Called once the exclusive use of every file is held, before anything is
+  // built (the structure update copies the data folder aside here).  A
+  // failure stops the build with nothing changed.
+  std::function<kv::Status()> prepare;
+  // Called when the new database is complete in the scratch folder, before
+  // the move (the structure update appends the old rows into the new tables
+  // there and closes them).  A failure leaves the old files as they were.
+  std::function<kv::Status(const std::string& scratch)> fill;
 };
 
 // Builds `db` in `folder` (which must exist).  kInUse when a file of the
 // database is open elsewhere; any other failure leaves the old files.
 kv::Status buildDatabase(const DatabaseDef& db, const std::string& folder, const BuildOptions& options = {});
+// Builds several databases into `folder` as one: one scratch folder and one
+// move (named after the first database), so that a process that dies part
+// way leaves either every old database or every new one.
+kv::Status buildDatabases(const std::vector<const DatabaseDef*>& dbs, const std::string& folder,
+                          const BuildOptions& options = {});
 
 kv::Status _indexqz(const std::string& folder, const BuildOptions& options = {});
 kv::Status _indexyq(const std::string& folder, const BuildOptions& options = {});

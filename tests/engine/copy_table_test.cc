@@ -92,6 +92,43 @@ TEST_F(Copy, AppendFromMatchesFieldsByNameWideningAndCuttingAtCharacterBoundarie
   EXPECT_TRUE(dump(root + "/NARROW").empty());
 }
 
+TEST_F(Copy, AppendFromChoosesRowsAndFillsARenamedField) {
+  makeTable(root + "/OLD", {{"no", 'C', 3}, {"desc", 'C', 6}}, {});
+  addRows(root + "/OLD", {{{"no", T("1")}, {"desc", T("one")}}, {{"no", T("2")}, {"desc", T("two")}},
+                          {{"no", T("3")}, {"desc", T("three")}}});
+  makeTable(root + "/NEW", {{"no", 'C', 3}, {"desc1", 'C', 6}}, {});
+  auto dst = Table::open(root + "/NEW", Table::Mode::kExclusive);
+  ASSERT_TRUE(dst.ok());
+  AppendOptions o;
+  o.renamed = {{"DESC", "desc1"}};
+  o.accept = [](Table&, uint32_t recno, std::string_view) { return recno != 2; };
+  auto n = appendFrom(*dst.value(), root + "/OLD", o);
+  ASSERT_TRUE(n.ok()) << n.status().message();
+  EXPECT_EQ(n.value(), 2u);
+  ASSERT_TRUE(dst.value()->close().ok());
+  EXPECT_EQ(dump(root + "/NEW"), (std::vector<std::string>{"1|one", "3|three"}));
+}
+
+TEST_F(Copy, HoldExclusiveSaysWhenSomebodyHoldsTheTableEvenWhenItCannotBeRead) {
+  makeTable(root + "/HELD", {{"no", 'C', 3}}, {});
+  {
+    auto shared = Table::open(root + "/HELD", Table::Mode::kShared);
+    ASSERT_TRUE(shared.ok());
+    EXPECT_EQ(Table::holdExclusive(root + "/held").status().code(), Code::kInUse);
+  }
+  // A header the engine rejects still lets the table be held, and held it
+  // keeps every opener out.
+  {
+    std::fstream f(root + "/HELD.DBF", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(4);
+    f.put(9);
+  }
+  auto held = Table::holdExclusive(root + "/HELD");
+  ASSERT_TRUE(held.ok()) << held.status().message();
+  EXPECT_EQ(Table::open(root + "/HELD", Table::Mode::kShared).status().code(), Code::kInUse);
+  EXPECT_EQ(Table::holdExclusive(root + "/NONE").status().code(), Code::kNotFound);
+}
+
 TEST_F(Copy, ResultTablesKeepNullsApartFromBlanksAndOtherReadersStillReadThem) {
   std::vector<FieldSpec> fields = {{"tradeno", 'C', 10}, {"ctmname", 'C', 20}, {"qty", 'N', 8, 2}, {"day", 'D'}};
   {

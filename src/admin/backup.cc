@@ -1,0 +1,235 @@
+#include "admin/backup.h"
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "admin/folder_ops.h"
+#include "admin/maintenance.h"
+#include "engine/dbc.h"
+#include "engine/table.h"
+#include "engine/text.h"
+#include "shell/msgbox.h"
+#include "shell/runtime_context.h"
+
+namespace kv::admin {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSettingsFile = "sysinit.ovl";
+
+std::string noSlash(std::string s) {
+  while (s.size() > 1 && (s.back() == '/' || s.back() == '\\')) s.pop_back();
+  return s;
+}
+
+bool isSettings(const std::string& name) { return kv::text::lower(name) == kSettingsFile; }
+
+// The exclusive use of every table file in the folders, held while the
+// returned files live; false (and nothing held) when somebody holds one.
+bool holdTables(const std::vector<std::string>& folders, std::vector<std::unique_ptr<kv::File>>& held) {
+  for (const std::string& folder : folders) {
+    for (const std::string& name : filesOf(folder)) {
+      const std::string low = kv::text::lower(name);
+      if (low.size() < 4 || low.compare(low.size() - 4, 4, ".dbf") != 0) continue;
+      auto h = kv::Table::holdExclusive(kv::joinPath(folder, name.substr(0, name.size() - 4)));
+      if (h.ok()) held.push_back(std::move(h.value()));
+      else if (h.status().code() == kv::Code::kInUse) {
+        held.clear();
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+kv::Status renameFile(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec) return kv::Status(kv::Code::kIoError, "無法將 " + from + " 移到 " + to + ":" + ec.message());
+  return kv::Status::Ok();
+}
+
+// Swaps the files of `target` for those of `staging`: the target's files
+// into `aside`, then the staged ones in.  On a failure what moved is put
+// back.  `extra` (a file outside the target, with its new content staged
+// under `extraStaged`) is swapped the same way when given.
+kv::Status swapFiles(const std::string& staging, const std::string& target, const std::string& aside,
+                     const std::string& extra = {}, const std::string& extraStaged = {}) {
+  std::error_code ec;
+  fs::create_directories(aside, ec);
+  if (ec) return kv::Status(kv::Code::kIoError, "無法建立 " + aside + ":" + ec.message());
+  std::vector<std::pair<std::string, std::string>> moved;  // (from, to), to undo backwards
+  auto undo = [&] {
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) (void)renameFile(it->second, it->first);
+  };
+  auto move = [&](const std::string& from, const std::string& to) {
+    kv::Status st = renameFile(from, to);
+    if (st.ok()) moved.emplace_back(from, to);
+    return st;
+  };
+  for (const std::string& n : filesOf(target)) {
+    if (kv::Status st = move(kv::joinPath(target, n), kv::joinPath(aside, n)); !st.ok()) {
+      undo();
+      return st;
+    }
+  }
+  if (!extra.empty() && fs::exists(extra, ec)) {
+    if (kv::Status st = move(extra, kv::joinPath(aside, "sysinit_start.ovl")); !st.ok()) {
+      undo();
+      return st;
+    }
+  }
+  for (const std::string& n : filesOf(staging)) {
+    if (kv::Status st = move(kv::joinPath(staging, n), kv::joinPath(target, n)); !st.ok()) {
+      undo();
+      return st;
+    }
+  }
+  if (!extra.empty() && !extraStaged.empty()) {
+    if (kv::Status st = move(extraStaged, extra); !st.ok()) {
+      undo();
+      return st;
+    }
+  }
+  fs::remove_all(staging, ec);
+  return kv::Status::Ok();
+}
+
+struct Folders {
+  std::string source, target;  // with a closing "/"
+};
+
+// Steps 1 to 4 of both forms and the refusals: the folders, or nothing.
+bool checkFolders(shell::RuntimeContext& ctx, std::string_view a, std::string_view b, const char* sourceMissing,
+                  const char* targetMissing, Folders& out) {
+  if (ctx.msgbox("Y請確定其他人員已離開系統，以免造成資料的流失") != shell::kYes) return false;
+  const std::string s = kv::text::trim(a), t = kv::text::trim(b);
+  if (s.empty() || t.empty()) {
+    ctx.msgbox("W 目錄不可為空白，請輸入");
+    return false;
+  }
+  out.source = folderFromText(s, ctx.startFolder);
+  out.target = folderFromText(t, ctx.startFolder);
+  std::error_code ec;
+  if (!fs::is_directory(out.source, ec)) {
+    ctx.msgbox(sourceMissing);
+    return false;
+  }
+  if (!fs::is_directory(out.target, ec)) {
+    ctx.msgbox(targetMissing);
+    return false;
+  }
+  if (sameOrNested(out.source, out.target)) {
+    ctx.msgbox("W 兩個目錄不可相同，也不可一個在另一個之內");
+    return false;
+  }
+  if (sameFolder(out.target, ctx.startFolder)) {
+    ctx.msgbox("W 目標目錄不可為系統所在的目錄");
+    return false;
+  }
+  bool any = false;
+  for (const std::string& n : filesOf(out.source)) any = any || !isSettings(n);
+  if (!any) {
+    ctx.msgbox("W 來源目錄中沒有任何檔案，不予複製");
+    return false;
+  }
+  return true;
+}
+
+// The checks, then the run's databases closed and every table of both
+// folders held; false when refused (its message shown).
+bool startCopy(shell::RuntimeContext& ctx, std::string_view a, std::string_view b, const char* sourceMissing,
+               const char* targetMissing, kv::Environment* env, Folders& f,
+               std::vector<std::unique_ptr<kv::File>>& held) {
+  if (!checkFolders(ctx, a, b, sourceMissing, targetMissing, f)) return false;
+  if (env) env->closeAll();
+  if (holdTables({f.source, f.target}, held)) return true;
+  ctx.msgbox(kInUseMessage);
+  return false;
+}
+
+// A dated folder beside `target` ("<target><tag><yyyymmdd_hhmmss>").
+std::string besideTarget(const std::string& target, const char* tag) {
+  return datedFolder(fs::path(target).parent_path().string(), fs::path(target).filename().string() + tag);
+}
+
+}  // namespace
+
+FolderPair backupPresets(const shell::RuntimeContext& ctx) {
+  return {folderFromText("DATA", ctx.startFolder), folderFromText("BAK", ctx.startFolder)};
+}
+
+FolderPair restorePresets(const shell::RuntimeContext& ctx) {
+  const FolderPair b = backupPresets(ctx);
+  return {b.second, b.first};
+}
+
+namespace {
+
+// Both OK buttons: the checks, the copy into a staging folder beside the
+// target, then the swap.  The backup adds the settings file to its copy and
+// drops the files it replaced; the restore sends the backup's settings file
+// to the start folder and keeps what it replaced.
+CopyEnd runCopy(shell::RuntimeContext& ctx, std::string_view sourceText, std::string_view targetText, bool restore,
+                kv::Environment* env, std::string* movedAside, const CopyHooks& hooks) {
+  Folders f;
+  std::vector<std::unique_ptr<kv::File>> held;
+  const char* sourceMissing = restore ? "W 資料庫存放目錄不存在，請先建立" : "W 資料庫來源目錄不存在，請先建立";
+  const char* targetMissing = restore ? "W 資料庫還原目錄不存在，請先建立" : "W 資料庫存放目錄不存在，請先建立";
+  if (!startCopy(ctx, sourceText, targetText, sourceMissing, targetMissing, env, f, held)) return CopyEnd::kNothing;
+  const std::string target = noSlash(f.target);
+  const std::string staging = besideTarget(target, "_new_");
+  kv::Status st = copyToNewFolder(f.source, staging, hooks.beforeCopy);
+  std::error_code ec;
+  const std::string settings = kv::joinPath(ctx.startFolder, kSettingsFile);
+  std::string stagedSettings;
+  if (restore) {
+    // The backup's settings file goes to the start folder, not into the data.
+    for (const std::string& n : filesOf(staging)) {
+      if (!isSettings(n)) continue;
+      stagedSettings = staging + ".ovl";
+      if (st.ok()) st = renameFile(kv::joinPath(staging, n), stagedSettings);
+    }
+  } else if (st.ok() && !kv::resolveExisting(settings).empty()) {
+    fs::copy_file(kv::resolveExisting(settings), kv::joinPath(staging, kSettingsFile),
+                  fs::copy_options::overwrite_existing, ec);
+    if (ec) st = kv::Status(kv::Code::kIoError, ec.message());
+  }
+  const std::string aside = besideTarget(target, restore ? "_" : "_old_");
+  if (st.ok()) st = swapFiles(staging, target, aside, stagedSettings.empty() ? std::string() : settings, stagedSettings);
+  if (!st.ok()) {
+    fs::remove_all(staging, ec);
+    if (!stagedSettings.empty()) fs::remove(stagedSettings, ec);
+    fs::remove(aside, ec);  // only when empty
+    ctx.msgbox((restore ? "W " : "S ") + noSlash(std::string(kv::text::trim(sourceText))) +
+               "資料被暫用，請確定其他人都退出系統\n" + st.message());
+    return CopyEnd::kFailed;
+  }
+  if (!restore) {
+    // The new copy is in place: the replaced backup may go.
+    fs::remove_all(aside, ec);
+    ctx.msgbox("S 資料庫備份完成，請重新進入系統");
+    return CopyEnd::kDone;
+  }
+  if (movedAside) *movedAside = aside;
+  // No save of the settings of this run may overwrite the restored file.
+  ctx.settingsFile = nullptr;
+  ctx.msgbox("W 資料庫還原成功，請重新進入系統");
+  return CopyEnd::kDone;
+}
+
+}  // namespace
+
+CopyEnd runBackup(shell::RuntimeContext& ctx, std::string_view sourceText, std::string_view targetText,
+                  kv::Environment* env, const CopyHooks& hooks) {
+  return runCopy(ctx, sourceText, targetText, false, env, nullptr, hooks);
+}
+
+CopyEnd runRestore(shell::RuntimeContext& ctx, std::string_view backupText, std::string_view restoreText,
+                   kv::Environment* env, std::string* movedAside, const CopyHooks& hooks) {
+  return runCopy(ctx, backupText, restoreText, true, env, movedAside, hooks);
+}
+
+}  // namespace kv::admin

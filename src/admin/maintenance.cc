@@ -1,0 +1,404 @@
+#include "admin/maintenance.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "admin/folder_ops.h"
+#include "admin/table_repair.h"
+#include "admin/user_rights.h"
+#include "engine/big5.h"
+#include "engine/dbc.h"
+#include "engine/table.h"
+#include "engine/table_copy.h"
+#include "engine/text.h"
+#include "framework/table_script.h"
+#include "schema/builder.h"
+#include "schema/catalog.h"
+#include "shell/activity_log.h"
+#include "shell/msgbox.h"
+#include "shell/runtime_context.h"
+#include "shell/settings_positions.h"
+
+namespace kv::admin {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kQz[] = {"qzcitem", "qzcrm",  "qzctm",   "crbkind", "crmkind",   "crskind",
+                                    "ctmarea", "ctmgrade", "ctmsource", "gtype", "job",       "payment",
+                                    "posin",   "sectype", "sendtype", "seqno1",  "sktype",    "supkind",
+                                    "useritem", "usermark", "wkcond", "wkway",   "dtg"};
+constexpr std::string_view kYq[] = {"addr",  "cashin", "cashtra", "cashtrb", "ctm",   "ctmkind", "dgoods",
+                                    "kind",  "obitem", "opitem",  "outback", "outp",  "salc",    "sales",
+                                    "seqno", "sitem",  "sseqno",  "stock",   "sup",   "goods"};
+constexpr std::string_view kCarried[] = {"phrase", "serseqno", "ctmseqno", "qzcseqno"};
+
+std::string trimmed(std::string_view s) { return kv::text::trim(s); }
+
+std::string joinNames(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : ",") + n;
+  return out;
+}
+
+// The text of a message built from a table's fault (stored bytes are not
+// involved: engine messages are UTF-8).
+std::string why(const kv::Status& st) { return st.message(); }
+
+// Writes `utf8` to the activity log in as many rows as its note field
+// needs (20 bytes each, cut between characters), all with `mark`.
+void logText(const shell::RuntimeContext& ctx, const std::string& object, std::string_view control,
+             std::string_view mark, const std::string& utf8) {
+  static const std::string place = kv::big5::lit("系統資料索引");
+  const std::string b = kv::big5::fromUtf8(utf8);
+  size_t i = 0;
+  do {
+    size_t j = i;
+    while (j < b.size()) {
+      const size_t w = kv::big5::isLead(static_cast<unsigned char>(b[j])) && j + 1 < b.size() &&
+                               kv::big5::isTrail(static_cast<unsigned char>(b[j + 1]))
+                           ? 2
+                           : 1;
+      if (j + w - i > 20) break;
+      j += w;
+    }
+    (void)shell::insertlog(ctx, place, object, control, mark, b.substr(i, j - i));
+    i = j;
+  } while (i < b.size());
+}
+
+}  // namespace
+
+std::span<const std::string_view> qzMaintenanceTables() { return kQz; }
+std::span<const std::string_view> yqMaintenanceTables() { return kYq; }
+std::span<const std::string_view> qzCarriedTables() { return kCarried; }
+
+DataMaintenance::DataMaintenance(shell::RuntimeContext& ctx, MaintenanceOptions options)
+    : ctx_(ctx), options_(std::move(options)) {}
+
+std::string DataMaintenance::dataFolder() const { return kv::joinPath(ctx_.startFolder, "data"); }
+
+std::vector<std::string> DataMaintenance::runTables() const {
+  std::vector<std::string> out(kQz, kQz + std::size(kQz));
+  if (!shell::linked(ctx_)) out.insert(out.end(), kYq, kYq + std::size(kYq));
+  return out;
+}
+
+bool DataMaintenance::anyHeld(const std::vector<std::string>& tables) {
+  std::vector<std::unique_ptr<kv::File>> held;
+  for (const std::string& t : tables) {
+    auto h = kv::Table::holdExclusive(kv::joinPath(dataFolder(), t));
+    if (h.ok()) {
+      held.push_back(std::move(h.value()));
+    } else if (h.status().code() != kv::Code::kNotFound) {
+      report_.push_back(t + ": " + why(h.status()));
+      return true;
+    }
+  }
+  return false;
+}
+
+RunEnd DataMaintenance::runCommand(const std::string& command) {
+  if (!mayDo(ctx_, 8, 1, right::kEdit)) {
+    logText(ctx_, "", "@", "REFUSE", command);
+    ctx_.msgbox("W無修改權限,不可執行指令");
+    return RunEnd::kStayOpen;
+  }
+  // The tables a statement opens with use() are held for it alone, after
+  // the same check as every run.
+  std::map<std::string, std::unique_ptr<kv::Table>> opened;
+  framework::TableScriptHost host;
+  std::set<std::string> allowed;
+  for (const std::string& t : runTables()) allowed.insert(t);
+  for (std::string_view t : kCarried) allowed.insert(std::string(t));
+  host.use = [&](const std::string& name) -> kv::Result<kv::Table*> {
+    const std::string n = kv::text::lower(trimmed(name));
+    if (!allowed.count(n)) return kv::Status(kv::Code::kNotFound, "不是本系統的資料表:" + name);
+    if (auto it = opened.find(n); it != opened.end()) return it->second.get();
+    auto t = kv::Table::open(kv::joinPath(dataFolder(), n), kv::Table::Mode::kExclusive);
+    if (!t.ok()) {
+      if (t.status().code() == kv::Code::kInUse)
+        return kv::Status(kv::Code::kInUse, std::string(kInUseMessage + 1) + "(" + n + ")");
+      return t.status();
+    }
+    return opened.emplace(n, std::move(t.value())).first->second.get();
+  };
+  logText(ctx_, "", "@", "CMD", command);
+  const framework::ScriptOutcome out = framework::runTableStatement(command, host, options_.statementTimeoutMs);
+  kv::Status closed;
+  for (auto& [n, t] : opened)
+    if (kv::Status st = t->close(); !st.ok() && closed.ok()) closed = st;
+  const bool ok = out.ok && closed.ok();
+  const std::string error = out.ok ? closed.message() : out.error;
+  logText(ctx_, "", "@", ok ? "CMDOK" : "CMDERR", ok ? command : error);
+  if (!ok) {
+    ctx_.msgbox("W指令" + command + "執行失敗:" + error);
+    return RunEnd::kStayOpen;
+  }
+  ctx_.msgbox("S完成" + command + "指令,請繼續<@QUIT結束>");
+  return RunEnd::kStayOpen;
+}
+
+RunEnd DataMaintenance::pack(std::string_view boxText, bool repair) {
+  report_.clear();
+  const std::string text = trimmed(boxText);
+  if (!text.empty() && text[0] == '@') {
+    const std::string command = text.substr(1);
+    if (kv::text::upper(command) == "QUIT") {
+      ctx_.msgbox("S結束資料維護");
+      return RunEnd::kStayOpen;
+    }
+    return runCommand(command);
+  }
+  const bool zap = !repair && text == "ZAP";
+  std::string onTable, tableCommand;
+  if (!repair && !text.empty() && text[0] == '#') {
+    if (size_t at = text.find('@'); at != std::string::npos) {
+      onTable = text.substr(1, at - 1);
+      tableCommand = text.substr(at + 1);
+    }
+  }
+  const std::vector<std::string> tables = runTables();
+  if (options_.env) options_.env->closeAll();
+  if (anyHeld(tables)) {
+    ctx_.msgbox(kInUseMessage);
+    return RunEnd::kStayOpen;
+  }
+  std::vector<std::string> repaired, refused, skipped;
+  int done = 0;
+  for (const std::string& name : tables) {
+    const std::string path = kv::joinPath(dataFolder(), name);
+    ++done;
+    auto t = kv::Table::open(path, kv::Table::Mode::kExclusive);
+    if (repair) {
+      if (t.ok()) {
+        (void)t.value()->close();
+      } else if (t.status().code() == kv::Code::kCorrupt) {
+        auto hold = kv::Table::holdExclusive(path);
+        if (!hold.ok()) {
+          refused.push_back(name + "(" + why(hold.status()) + ")");
+        } else {
+          const std::string dbf = kv::resolveExisting(path + ".dbf");
+          const std::string fpt = kv::resolveExisting(path + ".fpt");
+          const int d = dbf.empty() ? 0 : UFIXDBF(dbf);
+          const int m = fpt.empty() ? 0 : UFIXFPT(fpt);
+          hold.value().reset();
+          auto again = kv::Table::open(path, kv::Table::Mode::kExclusive);
+          if (again.ok()) {
+            (void)again.value()->close();
+            repaired.push_back(name);
+          } else {
+            refused.push_back(name + "(" + why(again.status()) + "; UFIXDBF " + std::to_string(d) + ", UFIXFPT " +
+                              std::to_string(m) + ")");
+          }
+        }
+      } else if (t.status().code() == kv::Code::kNotFound) {
+        skipped.push_back(name + "(找不到)");
+      } else {
+        refused.push_back(name + "(" + why(t.status()) + ")");
+      }
+    } else if (!t.ok()) {
+      (t.status().code() == kv::Code::kNotFound ? skipped : refused).push_back(name + "(" + why(t.status()) + ")");
+    } else {
+      kv::Table& table = *t.value();
+      kv::Status st = table.pack();
+      if (st.ok() && zap) st = table.zap();
+      if (st.ok() && !tableCommand.empty() && onTable == name) {
+        framework::TableScriptHost host;
+        host.selected = &table;
+        const framework::ScriptOutcome out =
+            framework::runTableStatement(tableCommand, host, options_.statementTimeoutMs);
+        logText(ctx_, name, "#", out.ok ? "CMDOK" : "CMDERR", out.ok ? tableCommand : out.error);
+        if (!out.ok) st = kv::Status(kv::Code::kInvalid, "指令" + tableCommand + "執行失敗:" + out.error);
+      }
+      if (st.ok()) st = table.reindex();
+      kv::Status closed = table.close();
+      if (st.ok()) st = closed;
+      if (!st.ok()) refused.push_back(name + "(" + why(st) + ")");
+    }
+    if (options_.progress) options_.progress(done);
+  }
+  if (options_.progress) options_.progress(kMaintenanceTotal);
+  for (const std::string& n : repaired) report_.push_back(n + ": 已修復");
+  for (const std::string& n : refused) report_.push_back(n + ": 未完成");
+  for (const std::string& n : skipped) report_.push_back(n + ": 略過");
+  if (repair) {
+    std::string msg = refused.empty() ? "S資料修復完成" : "W資料修復未全部完成";
+    msg += "\n已修復:" + (repaired.empty() ? std::string("無") : joinNames(repaired));
+    if (!refused.empty()) msg += "\n仍無法開啟:" + joinNames(refused);
+    if (!skipped.empty()) msg += "\n略過:" + joinNames(skipped);
+    ctx_.msgbox(msg);
+  } else if (refused.empty() && skipped.empty()) {
+    ctx_.msgbox("S資料索引完成");
+  } else {
+    std::string msg = "W資料索引未全部完成";
+    if (!refused.empty()) msg += "\n未完成:" + joinNames(refused);
+    if (!skipped.empty()) msg += "\n略過:" + joinNames(skipped);
+    ctx_.msgbox(msg);
+  }
+  return RunEnd::kClose;
+}
+
+kv::Status DataMaintenance::copyDataFolder() {
+  backup_ = datedFolder(kv::joinPath(ctx_.startFolder, "bak"));
+  std::error_code ec;
+  fs::create_directories(kv::joinPath(ctx_.startFolder, "bak"), ec);
+  kv::Status st = copyToNewFolder(dataFolder(), backup_);
+  if (!st.ok()) {
+    backup_.clear();
+    return st;
+  }
+  // The builders' lock files, held by this run, are no data.
+  for (const std::string& n : filesOf(backup_))
+    if (kv::text::upper(n).find("_BUILD.LCK") != std::string::npos) (void)kv::removeFile(kv::joinPath(backup_, n));
+  return st;
+}
+
+kv::Status DataMaintenance::fillScratch(const std::string& scratch, const std::string& source) {
+  std::vector<std::string> tables(kQz, kQz + std::size(kQz));
+  tables.insert(tables.end(), kCarried, kCarried + std::size(kCarried));
+  const size_t listed = std::size(kQz);
+  if (!shell::linked(ctx_)) tables.insert(tables.end(), kYq, kYq + std::size(kYq));
+  for (size_t i = 0; i < tables.size(); ++i) {
+    const std::string& name = tables[i];
+    const std::string from = kv::resolveExisting(kv::joinPath(source, name + ".dbf"));
+    if (!from.empty()) {
+      auto t = kv::Table::open(kv::joinPath(scratch, name), kv::Table::Mode::kExclusive);
+      if (!t.ok()) return t.status();
+      kv::AppendOptions o;
+      if (name == "qzctm") o.renamed = {{"desc", "desc1"}};
+      if (name == "qzcrm") {
+        // The first row of each ticket number stays; the others go to a
+        // side table beside the replaced files.
+        std::set<uint32_t> keep;
+        std::vector<uint32_t> others;
+        {
+          auto src = kv::Table::open(from, kv::Table::Mode::kShared);
+          if (!src.ok()) return src.status();
+          const int f = src.value()->fieldIndex("tradeno");
+          std::set<std::string> seen;
+          for (uint32_t r = 0;;) {
+            auto n = src.value()->nextLive(r);
+            if (!n.ok()) return n.status();
+            if ((r = n.value()) == 0) break;
+            auto v = f < 0 ? kv::Result<kv::Value>(kv::Value::text("")) : src.value()->get(r, f);
+            if (!v.ok()) return v.status();
+            const std::string key = kv::text::rtrim(v.value().kind() == kv::Value::Kind::kText ? v.value().asText() : "");
+            if (seen.insert(key).second) keep.insert(r);
+            else others.push_back(r);
+          }
+          if (!others.empty()) {
+            std::vector<kv::FieldSpec> fields;
+            for (const kv::FieldInfo& fi : src.value()->layout().fields)
+              if (!(fi.flags & 0x01)) fields.push_back({fi.name, fi.type, fi.length, fi.decimals});
+            std::error_code ec;
+            fs::create_directories(kv::joinPath(ctx_.startFolder, "upd"), ec);
+            duplicates_ = datedFolder(kv::joinPath(ctx_.startFolder, "upd"), "qzcrm_dup_") + ".dbf";
+            auto side = kv::Table::create(duplicates_, fields);
+            if (!side.ok()) return side.status();
+            kv::AppendOptions so;
+            std::set<uint32_t> dup(others.begin(), others.end());
+            so.accept = [&](kv::Table&, uint32_t r, std::string_view) { return dup.count(r) > 0; };
+            auto n = kv::appendFrom(*side.value(), from, so);
+            if (!n.ok()) return n.status();
+            KV_RETURN_IF_ERROR(side.value()->close());
+          }
+        }
+        o.accept = [keep = std::move(keep)](kv::Table&, uint32_t r, std::string_view) { return keep.count(r) > 0; };
+      }
+      auto n = kv::appendFrom(*t.value(), from, o);
+      if (!n.ok()) return kv::Status(n.status().code(), name + ":" + n.status().message());
+      KV_RETURN_IF_ERROR(t.value()->reindex());
+      KV_RETURN_IF_ERROR(t.value()->close());
+      report_.push_back(name + ": " + std::to_string(n.value()) + " 筆");
+    } else {
+      report_.push_back(name + ": 無來源,保持空白");
+    }
+    if (options_.afterAppend) options_.afterAppend(name);
+    if (options_.progress && (i < listed || i >= listed + std::size(kCarried)))
+      options_.progress(static_cast<int>(i < listed ? i + 1 : i + 1 - std::size(kCarried)));
+  }
+  return kv::Status::Ok();
+}
+
+RunEnd DataMaintenance::structureUpdate(std::string_view boxText) {
+  report_.clear();
+  backup_.clear();
+  duplicates_.clear();
+  const std::string text = trimmed(boxText);
+  const bool fromBackup = kv::text::upper(text) == "BAK\\";
+  const bool empty = text == "NEW";
+  const std::string data = dataFolder();
+
+  std::vector<std::string> carried = runTables();
+  carried.insert(carried.end(), kCarried, kCarried + std::size(kCarried));
+  std::string source;
+  if (!fromBackup && !empty) {
+    // "SMP\" names the start folder's sample data, any other text a folder
+    // read from the data folder.
+    source = text == "SMP\\" ? folderFromText("SMP", ctx_.startFolder) : folderFromText(text, data);
+    std::error_code ec;
+    if (text.empty() || sameFolder(source, data)) {
+      ctx_.msgbox("W資料回覆目錄不可為資料目錄本身,請輸入備份資料所在的目錄");
+      return RunEnd::kStayOpen;
+    }
+    if (!fs::is_directory(source, ec)) {
+      ctx_.msgbox("W資料回覆目錄不存在:" + text);
+      return RunEnd::kStayOpen;
+    }
+  }
+  if (!empty) {
+    const std::vector<std::string> missing = missingTables(fromBackup ? data : source, carried);
+    if (!missing.empty() &&
+        ctx_.msgbox("Y下列資料表在資料回覆目錄中找不到,更新後將是空的:\n" + joinNames(missing) + "\n是否繼續?") !=
+            shell::kYes)
+      return RunEnd::kStayOpen;
+  }
+
+  if (options_.env) options_.env->closeAll();
+  if (anyHeld(runTables())) {
+    ctx_.msgbox(kInUseMessage);
+    return RunEnd::kStayOpen;
+  }
+  ctx_.msgbox("C資料整理中,請稍後!");
+  std::vector<const schema::DatabaseDef*> dbs;
+  if (!shell::linked(ctx_)) dbs.push_back(&schema::yqCatalog());
+  dbs.push_back(&schema::qzCatalog());
+  schema::BuildOptions build;
+  build.updFolder = kv::joinPath(ctx_.startFolder, "upd");
+  build.beforeMoveStep = options_.beforeMoveStep;
+  build.status = [this](const std::string& step) { ctx_.msgbox("C" + step); };
+  std::error_code ec;
+  fs::create_directories(build.updFolder, ec);
+  build.prepare = [&] { return copyDataFolder(); };
+  if (!empty) {
+    build.fill = [&](const std::string& scratch) {
+      ctx_.msgbox("C資料回覆中請稍後!");
+      return fillScratch(scratch, fromBackup ? backup_ : source);
+    };
+  }
+  kv::Status st = schema::buildDatabases(dbs, data, build);
+  if (!st.ok()) {
+    if (!duplicates_.empty()) {
+      (void)kv::Table::erase(duplicates_);
+      duplicates_.clear();
+    }
+    if (st.code() == kv::Code::kInUse) {
+      report_.push_back(st.message());
+      ctx_.msgbox(kInUseMessage);
+      return RunEnd::kStayOpen;
+    }
+    ctx_.msgbox("W資料結構更新失敗,資料未變更:" + st.message() +
+                (backup_.empty() ? std::string() : "\n備份於:" + backup_));
+    return RunEnd::kStayOpen;
+  }
+  if (options_.progress) options_.progress(kMaintenanceTotal);
+  std::string msg = "S資料結構更新完成\n備份於:" + backup_;
+  if (!duplicates_.empty()) msg += "\n重複客服單號的資料另存於:" + duplicates_;
+  ctx_.msgbox(msg);
+  return RunEnd::kClose;
+}
+
+}  // namespace kv::admin
