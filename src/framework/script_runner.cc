@@ -1,6 +1,13 @@
 #include "shell/script_watchdog.h"
 #include "framework/script_runner.h"
 
+#include "engine/big5.h"
+#include "engine/table.h"
+#include "engine/text.h"
+#include "shell/remote_procedures.h"
+#include "shell/runtime_context.h"
+#include "shell/table_access.h"
+
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
@@ -137,6 +144,64 @@ QJSValue expose(QJSEngine& engine, QObject* owner, QWidget* w) {
 
 }  // namespace
 
+// What a console command may call: the program's table functions, read only.
+class ConsoleTables : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit ConsoleTables(const shell::RuntimeContext& ctx) : ctx_(ctx) {}
+
+  Q_INVOKABLE QJSValue reccount(const QString& table) {
+    auto t = open(table);
+    if (!t) return failed();
+    return QJSValue(static_cast<double>(t->recordCount()));
+  }
+  Q_INVOKABLE QJSValue field(const QString& table, int recno, const QString& name) {
+    auto t = open(table);
+    if (!t) return failed();
+    kv::Result<kv::Value> v = t->get(static_cast<uint32_t>(recno), name.toStdString());
+    if (!v.ok()) return fault(v.status().message());
+    return QJSValue(QString::fromStdString(kv::text::rtrim(v->toString())));
+  }
+  Q_INVOKABLE QJSValue deleted(const QString& table, int recno) {
+    auto t = open(table);
+    if (!t) return failed();
+    kv::Result<bool> d = t->isDeleted(static_cast<uint32_t>(recno));
+    if (!d.ok()) return fault(d.status().message());
+    return QJSValue(*d);
+  }
+  Q_INVOKABLE void print(const QString& line) {
+    if (!output.isEmpty()) output += QLatin1Char('\n');
+    output += line;
+  }
+
+  QJSEngine* engine = nullptr;
+  QString output;
+
+ private:
+  std::unique_ptr<kv::Table> open(const QString& table) {
+    const std::string name = table.toStdString();
+    if (!shell::sqlIdentifier(name)) {
+      error_ = "資料表名稱不正確:" + name;
+      return nullptr;
+    }
+    auto t = shell::openfile(ctx_, name);
+    if (!t.ok()) {
+      error_ = t.status().message();
+      return nullptr;
+    }
+    return std::move(t).value();
+  }
+  QJSValue failed() { return fault(error_); }
+  QJSValue fault(const std::string& why) {
+    if (engine) engine->throwError(QString::fromStdString(why));
+    return QJSValue();
+  }
+
+  const shell::RuntimeContext& ctx_;
+  std::string error_;
+};
+
 std::string findScript(const std::string& folder, const std::string& name) {
   QDir dir(QString::fromStdString(folder));
   if (folder.empty() || !dir.exists()) return {};
@@ -187,6 +252,41 @@ ScriptOutcome runScriptFile(QWidget* form1, const std::string& path, int timeout
   }
   const QByteArray text = f.readAll();
   return runScriptText(form1, text.toStdString(), timeoutMs, path);
+}
+
+CommandOutcome runConsoleCommand(const shell::RuntimeContext& ctx, const std::string& source, int timeoutMs) {
+  CommandOutcome out;
+  out.ran = true;
+  QJSEngine engine;  // no extensions: the bare language and kv only
+  ConsoleTables tables(ctx);
+  tables.engine = &engine;
+  QJSEngine::setObjectOwnership(&tables, QJSEngine::CppOwnership);
+  engine.globalObject().setProperty(QStringLiteral("kv"), engine.newQObject(&tables));
+  QJSValue result;
+  bool timedOut = false;
+  bool tooBig = false;
+  {
+    shell::ScriptWatchdog dog(engine, timeoutMs);
+    result = engine.evaluate(QString::fromUtf8(source.data(), static_cast<qsizetype>(source.size())),
+                             QStringLiteral("command"));
+    dog.stop();
+    timedOut = dog.fired();
+    tooBig = dog.memoryFired();
+  }
+  if (tooBig) {
+    out.ok = false;
+    out.error = shell::scriptMemoryMessage();
+  } else if (timedOut) {
+    out.ok = false;
+    out.error = "執行超過 " + std::to_string(timeoutMs) + " 毫秒,已停止";
+  } else if (result.isError()) {
+    out.ok = false;
+    out.error = result.toString().toStdString();
+  } else if (!result.isUndefined()) {
+    tables.print(result.toString());
+  }
+  out.output = tables.output.toStdString();
+  return out;
 }
 
 }  // namespace kv::framework

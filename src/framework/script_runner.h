@@ -16,6 +16,10 @@
 
 class QWidget;
 
+namespace kv::shell {
+struct RuntimeContext;
+}
+
 namespace kv::framework {
 
 struct ScriptOutcome {
@@ -33,5 +37,21 @@ ScriptOutcome runScriptFile(QWidget* form1, const std::string& path, int timeout
 // Runs script text (for tests and the adjustment windows' check).
 ScriptOutcome runScriptText(QWidget* form1, const std::string& source, int timeoutMs,
                             const std::string& fileName = "script");
+
+// The service console's commands: one statement of script text run in the
+// same sandbox, which then offers the program's table functions and nothing
+// else, through one object `kv`:
+//   kv.reccount(table)               rows of a table (deleted ones too)
+//   kv.field(table, recno, field)    one field of one row, as text
+//   kv.deleted(table, recno)         whether the row is marked deleted
+//   kv.print(text)                   a line of the command's output
+// A table is named by a plain name (letters, digits, "_") and found as the
+// program finds its tables (search path); it is opened shared, read and
+// closed.  No file, process, network or settings access; the time limit
+// holds.
+struct CommandOutcome : ScriptOutcome {
+  std::string output;  // the printed lines and the statement's value (UTF-8)
+};
+CommandOutcome runConsoleCommand(const shell::RuntimeContext& ctx, const std::string& source, int timeoutMs);
 
 }  // namespace kv::framework
