@@ -93,7 +93,10 @@ void kvtool::ask(Step step, const QString& prompt1, const QString& value1, int w
 
 void kvtool::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-    if (entry2_->isVisible() && entry1_->hasFocus()) {
+    // The first of two entries moves on to the second, except an empty
+    // server name, which ends the console at once.
+    const bool endsHere = step_ == Step::kServer && entry1_->text().trimmed().isEmpty();
+    if (entry2_->isVisible() && entry1_->hasFocus() && !endsHere) {
       entry2_->setFocus();
       return;
     }
