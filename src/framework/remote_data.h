@@ -133,6 +133,7 @@ class RemoteForm {
   RemoteSaveResult remove();
 
  private:
+  kv::Result<shell::SqlValue> askKey(RemoteMove m);  // the key, or NULL when there is none
   kv::Status saveView(int64_t h, RemoteView& v, bool* conflict);
   std::vector<shell::SqlValue> groups() const;
   std::string where(bool first) const;

@@ -78,6 +78,15 @@ TEST_F(RemoteProcedures, ValuesTravelAsParameters) {
   EXPECT_EQ(messages.lines().back(), "W通道無法建立,請重新進入");
 }
 
+TEST_F(RemoteProcedures, TextParametersMeetNumberAndDateColumns) {
+  ASSERT_EQ(cluster->psql("CREATE TABLE typed (k varchar(5), n numeric(6,2), d date);"), "");
+  EXPECT_TRUE(sqlrun(ctx, "INSERT INTO typed (k, n, d) VALUES (?, ?, ?)", {std::string("a"), std::string("12.50"),
+                                                                          std::string("2026-12-27")}));
+  EXPECT_TRUE(sqlrun(ctx, "UPDATE typed SET n = ? WHERE k = ? AND n = ? AND d = ?",
+                     {std::string("1"), std::string("a"), std::string("12.5"), std::string("2026-12-27")}));
+  EXPECT_EQ(cluster->psql("SELECT n, d FROM typed;"), "1.00|2026-12-27\n");
+}
+
 TEST_F(RemoteProcedures, LookupsFindTheNameOrGiveTheEmptyValues) {
   ASSERT_EQ(cluster->psql("DROP TABLE IF EXISTS ctm; CREATE TABLE ctm (ctmno varchar(10), kind varchar(2), "
                           "addressc varchar(40)); INSERT INTO ctm VALUES ('A1', 'X', 'one'), ('A10', 'Y', NULL);"),
