@@ -195,19 +195,13 @@ kv::Status RemoteForm::move(RemoteMove m) {
   return load(**key);
 }
 
-std::optional<bool> RemoteForm::keyExists(const std::string& table, const std::string& keyField,
-                                          const std::string& value) {
-  if (!shell::sqlIdentifier(table) || !shell::sqlIdentifier(keyField) || !conditionOk(config_.psqlwhere)) {
-    ctx_.msgbox("W無法連接資料通道,請重新執行");
-    return std::nullopt;
-  }
+kv::Result<bool> RemoteForm::keyExists(const std::string& table, const std::string& keyField, const std::string& value) {
+  const kv::Status noChannel(kv::Code::kIoError, "無法連接資料通道,請重新執行");
+  if (!shell::sqlIdentifier(table) || !shell::sqlIdentifier(keyField) || !conditionOk(config_.psqlwhere)) return noChannel;
   std::string sql = "SELECT " + keyField + " FROM " + table + " WHERE " + keyField + " = ?";
   if (!kv::text::trim(config_.psqlwhere).empty()) sql += " AND (" + config_.psqlwhere + ")";
   kv::Result<shell::SqlResult> r = shell::remoteConnections(ctx_).exec(ctx_._xConnectionid, sql, {value});
-  if (!r.ok()) {
-    ctx_.msgbox("W無法連接資料通道,請重新執行");
-    return std::nullopt;
-  }
+  if (!r.ok()) return noChannel;
   return !r->rows.empty();
 }
 

@@ -116,10 +116,11 @@ class RemoteForm {
   // "W通道無法建立,請重新進入" when the query fails.
   kv::Status move(RemoteMove m);
 
-  // The lookup field's check over the server: whether `table` holds a row
-  // whose `keyField` equals `value` (with psqlwhere).  A failed query shows
-  // "無法連接資料通道,請重新執行" and gives nothing.
-  std::optional<bool> keyExists(const std::string& table, const std::string& keyField, const std::string& value);
+  // The lookup field's check over the server (the `lookup` of leaveCheck,
+  // lookup_logic.h): whether `table` holds a row whose `keyField` equals
+  // `value` (with psqlwhere).  A failed query fails with
+  // "無法連接資料通道,請重新執行", which the field shows.
+  kv::Result<bool> keyExists(const std::string& table, const std::string& keyField, const std::string& value);
 
   // The command bar's save of the master and its details in one server
   // transaction.  Failure: rolled back; with position 64 "1" the user's

@@ -144,6 +144,31 @@ QJSValue expose(QJSEngine& engine, QObject* owner, QWidget* w) {
 
 }  // namespace
 
+// Evaluates `source` under the watchdog's time and memory limits; a stopped
+// run leaves `out` not ok with its reason.
+static QJSValue evaluateSandboxed(QJSEngine& engine, const std::string& source, const std::string& fileName, int timeoutMs,
+                           ScriptOutcome& out) {
+  QJSValue result;
+  bool timedOut = false;
+  bool tooBig = false;
+  {
+    shell::ScriptWatchdog dog(engine, timeoutMs);
+    result = engine.evaluate(QString::fromUtf8(source.data(), static_cast<qsizetype>(source.size())),
+                             QString::fromStdString(fileName));
+    dog.stop();
+    timedOut = dog.fired();
+    tooBig = dog.memoryFired();
+  }
+  if (tooBig) {
+    out.ok = false;
+    out.error = shell::scriptMemoryMessage();
+  } else if (timedOut) {
+    out.ok = false;
+    out.error = "執行超過 " + std::to_string(timeoutMs) + " 毫秒,已停止";
+  }
+  return result;
+}
+
 // What a console command may call: the program's table functions, read only.
 class ConsoleTables : public QObject {
   Q_OBJECT
@@ -217,24 +242,8 @@ ScriptOutcome runScriptText(QWidget* form1, const std::string& source, int timeo
   QJSEngine engine;  // no extensions: the bare language and ooKey only
   QObject owner;
   engine.globalObject().setProperty(QStringLiteral("ooKey"), expose(engine, &owner, form1));
-  QJSValue result;
-  bool timedOut = false;
-  bool tooBig = false;
-  {
-    shell::ScriptWatchdog dog(engine, timeoutMs);
-    result = engine.evaluate(QString::fromUtf8(source.data(), static_cast<qsizetype>(source.size())),
-                             QString::fromStdString(fileName));
-    dog.stop();
-    timedOut = dog.fired();
-    tooBig = dog.memoryFired();
-  }
-  if (tooBig) {
-    out.ok = false;
-    out.error = shell::scriptMemoryMessage();
-  } else if (timedOut) {
-    out.ok = false;
-    out.error = "執行超過 " + std::to_string(timeoutMs) + " 毫秒,已停止";
-  } else if (result.isError()) {
+  const QJSValue result = evaluateSandboxed(engine, source, fileName, timeoutMs, out);
+  if (out.ok && result.isError()) {
     out.ok = false;
     out.error = result.toString().toStdString() + "(第 " + result.property(QStringLiteral("lineNumber")).toString().toStdString() + " 行)";
   }
@@ -262,27 +271,11 @@ CommandOutcome runConsoleCommand(const shell::RuntimeContext& ctx, const std::st
   tables.engine = &engine;
   QJSEngine::setObjectOwnership(&tables, QJSEngine::CppOwnership);
   engine.globalObject().setProperty(QStringLiteral("kv"), engine.newQObject(&tables));
-  QJSValue result;
-  bool timedOut = false;
-  bool tooBig = false;
-  {
-    shell::ScriptWatchdog dog(engine, timeoutMs);
-    result = engine.evaluate(QString::fromUtf8(source.data(), static_cast<qsizetype>(source.size())),
-                             QStringLiteral("command"));
-    dog.stop();
-    timedOut = dog.fired();
-    tooBig = dog.memoryFired();
-  }
-  if (tooBig) {
-    out.ok = false;
-    out.error = shell::scriptMemoryMessage();
-  } else if (timedOut) {
-    out.ok = false;
-    out.error = "執行超過 " + std::to_string(timeoutMs) + " 毫秒,已停止";
-  } else if (result.isError()) {
+  const QJSValue result = evaluateSandboxed(engine, source, "command", timeoutMs, out);
+  if (out.ok && result.isError()) {
     out.ok = false;
     out.error = result.toString().toStdString();
-  } else if (!result.isUndefined()) {
+  } else if (out.ok && !result.isUndefined()) {
     tables.print(result.toString());
   }
   out.output = tables.output.toStdString();

@@ -22,10 +22,11 @@ namespace kv::shell {
 bool chkid(std::string_view kind, std::string_view number);
 
 // A cost written in code characters: the value rounded half away from zero
-// to `decimals` (its first character's digit; anything else counts 0) and each character of its text replaced, in one pass, by its code: the
-// code string, blank-padded or cut to 13 characters, holds the codes of
-// "0".."9", ".", "+" and "-" in that order.  Every character is mapped once,
-// so a code string that itself holds digits or signs decodes unambiguously.
+// to `decimals` (its first character's digit; anything else counts 0) and
+// each character of its text replaced, in one pass, by its code.  The code
+// string, blank-padded or cut to 13 characters, holds the codes of "0".."9",
+// ".", "+" and "-" in that order.  Every character is mapped once, so a code
+// string that itself holds digits or signs still decodes unambiguously.
 std::string ntop(const kv::Decimal& value, std::string_view code, std::string_view decimals);
 
 }  // namespace kv::shell

@@ -5,6 +5,9 @@
 // with and without marking.
 #include <gtest/gtest.h>
 
+#include "framework/fpointer_logic.h"
+#include "framework/framework_util.h"
+#include "framework/lookup_logic.h"
 #include "framework/remote_data.h"
 #include "pg/pg_cluster.h"
 #include "shell/msgbox.h"
@@ -14,8 +17,6 @@ using namespace kv::framework;
 using kv::shell::SqlValue;
 
 namespace {
-
-kv::pgtest::PgCluster* cluster = nullptr;
 
 const char* const kTables =
     "DROP TABLE IF EXISTS orditem; DROP TABLE IF EXISTS ord;"
@@ -27,36 +28,22 @@ const char* const kTables =
     " ('T003', 'C3', 30, 'G1', 0, NULL);"
     "INSERT INTO orditem VALUES ('T003', '001', 'P1', 1), ('T003', '002', 'P2', 2), ('T002', '001', 'P9', 9);";
 
-class RemoteData : public ::testing::Test {
+class RemoteData : public kv::pgtest::PgSuite {
  protected:
-  static void SetUpTestSuite() { cluster = new kv::pgtest::PgCluster; }
-  static void TearDownTestSuite() {
-    delete cluster;
-    cluster = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(cluster->ok()) << "the test server did not start: " << cluster->error();
+    PgSuite::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(cluster->psql(kTables), "");
-    ctx.messages = &messages;
-    ctx.normaliseMarks();
     ctx.setmark(21, "2");  // MAX / MIN key queries, which this server accepts
-    ctx._xToday = *kv::Date::fromYmd(2026, 12, 27);
-    ctx._xConnectionid = kv::shell::getcnt(ctx, cluster->server(), cluster->database(), credential);
-    ASSERT_GT(ctx._xConnectionid, 0);
     form.config().psqlmaindbf = "ord";
     form.config().psqlmainfield = "tradeno";
     form.master() = RemoteView({"ord", "tradeno", {"tradeno", "ctmno", "amount", "dtgno", "delmark", "deldate"}, {"tradeno"}});
     form.items()[0] = RemoteView({"orditem", "tradeno", {"tradeno", "itemno", "goodsno", "qty"}, {"tradeno", "itemno"}});
   }
 
-  static std::optional<kv::shell::DbCredential> credential(const std::string&, const std::string&) {
-    return kv::shell::DbCredential{"kvtest", kv::pgtest::PgCluster::kPassword};
-  }
+  kv::pgtest::PgCluster* cluster = &PgSuite::cluster();
   RemoteView& items() { return *form.items()[0]; }
 
-  kv::shell::RuntimeContext ctx;
-  kv::shell::ScriptedMessages messages;
   FormState state;
   RemoteForm form{ctx, state};
 };
@@ -106,10 +93,21 @@ TEST_F(RemoteData, ViewsAndNavigatorAskTheServer) {
   EXPECT_EQ(cluster->psql("SELECT count(*) FROM ord;"), "3\n");
   // The lookup field over the server.
   form.config().psqlwhere.clear();
-  EXPECT_EQ(form.keyExists("ord", "tradeno", "T002"), std::optional<bool>(true));
-  EXPECT_EQ(form.keyExists("ord", "tradeno", "T002' OR '1'='1"), std::optional<bool>(false));
-  EXPECT_EQ(form.keyExists("nosuch", "tradeno", "T002"), std::nullopt);
-  EXPECT_EQ(messages.lines().back(), "W無法連接資料通道,請重新執行");
+  LookupProps p = LookupProps::forClass(FieldClass::kFgetkey);
+  p.pshowselect = "ord";
+  p.pshowkey = "tradeno";
+  struct Case { const char* table; const char* value; LeaveVerdict want; const char* message; };
+  const Case cases[] = {
+      {"ord", "T002", LeaveVerdict::kAccept, ""},
+      {"ord", "T002' OR '1'='1", LeaveVerdict::kNotInTable, "W此資料不在檔內"},
+      {"nosuch", "T002", LeaveVerdict::kLookupFailed, "W無法連接資料通道,請重新執行"},
+  };
+  for (const Case& c : cases) {
+    p.pshowselect = c.table;
+    const LeaveResult r = leaveCheck(state, p, std::string(c.value), [&] { return form.keyExists(p.pshowselect, p.pshowkey, c.value); });
+    EXPECT_EQ(r.verdict, c.want) << c.value;
+    EXPECT_EQ(r.message, c.message) << c.value;
+  }
 }
 
 TEST_F(RemoteData, SaveStoresMasterAndDetailsInOneTransaction) {
@@ -197,6 +195,31 @@ TEST_F(RemoteData, DeleteMarksWithPosition76OrRemovesWithDetails) {
   EXPECT_EQ(cluster->psql("SELECT count(*) FROM ord WHERE tradeno = 'T002'; SELECT count(*) FROM orditem "
                           "WHERE tradeno = 'T002';"),
             "0\n0\n");
+}
+
+// The command bar and the navigator with `psqlview` set run over the
+// server and then follow their usual sequence (the question after a save).
+TEST_F(RemoteData, BarAndNavigatorInRemoteMode) {
+  kvfw::RecordingHost host;
+  CommandBarLogic bar(ctx, state, host);
+  bar.config().psqlview = &form;
+  bar.config().pdelask = false;
+  NavigatorLogic nav;
+  nav.config().psqlview = &form;
+  ASSERT_TRUE(form.psqlquery().ok());
+  EXPECT_TRUE(nav.back().moved);
+  EXPECT_EQ(form.pdispkey(), "T002");
+  state.pcondflag = kEditing;
+  ASSERT_TRUE(form.master().set(0, "ctmno", std::string("NEW")).ok());
+  messages.answer(kv::shell::kNo);
+  EXPECT_EQ(bar.doSave(), kOutcomeCommit);
+  EXPECT_EQ(messages.lines().back(), "Y存檔完畢!是否繼續");
+  EXPECT_EQ(state.pcondflag, kBrowsing);
+  EXPECT_EQ(cluster->psql("SELECT ctmno FROM ord WHERE tradeno = 'T002';"), "NEW\n");
+  EXPECT_EQ(bar.doDelete(), kOutcomeCommit);
+  EXPECT_EQ(cluster->psql("SELECT count(*) FROM ord;"), "2\n");
+  EXPECT_TRUE(nav.top().moved);
+  EXPECT_EQ(form.pdispkey(), "T001");
 }
 
 }  // namespace

@@ -20,6 +20,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "shell/msgbox.h"
+#include "shell/remote_procedures.h"
+#include "shell/runtime_context.h"
+
 namespace kv::pgtest {
 
 class PgCluster {
@@ -153,6 +159,44 @@ class PgCluster {
   int port_ = 0;
   bool root_ = false;
   bool started_ = false;
+};
+
+// A test suite on one cluster for all its tests, each test with a run
+// context whose messages are scripted and whose shared connection is open
+// with the test credential (a server that did not start fails the test with
+// the reason).
+class PgSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { cluster_ = new PgCluster; }
+  static void TearDownTestSuite() {
+    delete cluster_;
+    cluster_ = nullptr;
+  }
+  static PgCluster& cluster() { return *cluster_; }
+
+  void SetUp() override {
+    ASSERT_TRUE(cluster_->ok()) << "the test server did not start: " << cluster_->error();
+    ctx.messages = &messages;
+    ctx.normaliseMarks();
+    ctx._xToday = *kv::Date::fromYmd(2026, 12, 27);
+    ctx._xConnectionid = connect();
+    ASSERT_GT(ctx._xConnectionid, 0) << error;
+  }
+
+  // A new connection with the user kvtest and `pwd`; -1 (and `error`) when refused.
+  int64_t connect(std::string pwd = PgCluster::kPassword) {
+    return shell::getcnt(
+        ctx, cluster_->server(), cluster_->database(),
+        [pwd](const std::string&, const std::string&) { return std::optional<shell::DbCredential>({"kvtest", pwd}); },
+        &error);
+  }
+
+  shell::RuntimeContext ctx;
+  shell::ScriptedMessages messages;
+  std::string error;
+
+ private:
+  inline static PgCluster* cluster_ = nullptr;
 };
 
 }  // namespace kv::pgtest

@@ -14,35 +14,9 @@ using namespace kv::shell;
 
 namespace {
 
-kv::pgtest::PgCluster* cluster = nullptr;
-
-class RemoteProcedures : public ::testing::Test {
+class RemoteProcedures : public kv::pgtest::PgSuite {
  protected:
-  static void SetUpTestSuite() { cluster = new kv::pgtest::PgCluster; }
-  static void TearDownTestSuite() {
-    delete cluster;
-    cluster = nullptr;
-  }
-
-  void SetUp() override {
-    ASSERT_TRUE(cluster->ok()) << "the test server did not start: " << cluster->error();
-    ctx.messages = &messages;
-    ctx.normaliseMarks();
-    ctx._xToday = *kv::Date::fromYmd(2026, 12, 27);
-    ctx._xConnectionid = connect();
-    ASSERT_GT(ctx._xConnectionid, 0) << error;
-  }
-
-  int64_t connect(std::string pwd = kv::pgtest::PgCluster::kPassword) {
-    return getcnt(
-        ctx, cluster->server(), cluster->database(),
-        [pwd](const std::string&, const std::string&) { return std::optional<DbCredential>({"kvtest", pwd}); },
-        &error);
-  }
-
-  RuntimeContext ctx;
-  ScriptedMessages messages;
-  std::string error;
+  kv::pgtest::PgCluster* cluster = &PgSuite::cluster();
 };
 
 TEST_F(RemoteProcedures, ConnectionAsksForTheCredentialAndKeepsItOutOfErrors) {
