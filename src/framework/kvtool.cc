@@ -96,7 +96,7 @@ void kvtool::keyPressEvent(QKeyEvent* e) {
     // The first of two entries moves on to the second, except an empty
     // server name, which ends the console at once.
     const bool endsHere = step_ == Step::kServer && entry1_->text().trimmed().isEmpty();
-    if (entry2_->isVisible() && entry1_->hasFocus() && !endsHere) {
+    if (entry2_->isVisible() && focusWidget() == entry1_ && !endsHere) {
       entry2_->setFocus();
       return;
     }
