@@ -132,6 +132,22 @@ std::string keyQuery(const RemoteFormConfig& c, RemoteMove move, bool maxMinForm
   return "SELECT TOP 1 " + k + " FROM " + c.psqlmaindbf + where + " ORDER BY " + k + (largest ? " DESC" : " ASC");
 }
 
+kv::Result<std::optional<kv::Value>> remoteExtreme(const shell::RuntimeContext& ctx, const std::string& table,
+                                                   const std::string& field, bool largest) {
+  if (!shell::sqlIdentifier(table) || !shell::sqlIdentifier(field))
+    return kv::Status(kv::Code::kInvalid, "遠端資料表或欄位名稱不正確:" + table);
+  const std::string sql = std::string("SELECT ") + (largest ? "MAX(" : "MIN(") + field + ") FROM " + table;
+  kv::Result<shell::SqlResult> r = shell::remoteConnections(ctx).exec(ctx._xConnectionid, sql);
+  if (!r.ok()) return r.status();
+  if (r->rows.empty() || r->rows[0].empty() || !r->rows[0][0]) return std::optional<kv::Value>();
+  const std::string& v = *r->rows[0][0];
+  if (v.size() == 10 && v[4] == '-' && v[7] == '-') {
+    const kv::Date d = kv::Date::fromDtos(v.substr(0, 4) + v.substr(5, 2) + v.substr(8, 2));
+    if (!d.isEmpty()) return std::optional<kv::Value>(kv::Value::date(d));
+  }
+  return std::optional<kv::Value>(kv::Value::text(v));
+}
+
 std::vector<SqlValue> RemoteForm::groups() const {
   std::vector<SqlValue> out;
   if (!config_.pcsview) return out;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/status.h"
+#include "engine/value.h"
 #include "framework/form_state.h"
 #include "shell/remote_db.h"
 #include "shell/runtime_context.h"
@@ -88,6 +89,14 @@ enum class RemoteMove { kTop, kEnd, kBack, kNext };
 // value TOP 1 in key order, as SQL Server does.  Parameters in order: the
 // current key (back and next), then the data groups (pcsview).
 std::string keyQuery(const RemoteFormConfig& c, RemoteMove move, bool maxMinForm, size_t groups);
+
+// The range pickers' remote mode: the smallest or largest `field` of the
+// server table `table` on the shared connection, as a value: a date for a
+// server date ("yyyy-mm-dd"), else the text; nothing when the table has no
+// rows.  Fails for names that are no plain SQL names and when the query
+// fails (the picker then shows "W通道無法建立,請重新進入").
+kv::Result<std::optional<kv::Value>> remoteExtreme(const shell::RuntimeContext& ctx, const std::string& table,
+                                                   const std::string& field, bool largest);
 
 struct RemoteSaveResult {
   std::string outcome = kOutcomeAbort;  // "COMMIT" or "REVERT"

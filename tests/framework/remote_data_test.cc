@@ -197,6 +197,31 @@ TEST_F(RemoteData, DeleteMarksWithPosition76OrRemovesWithDetails) {
             "0\n0\n");
 }
 
+TEST_F(RemoteData, RangeExtremesFromTheServer) {
+  ASSERT_EQ(cluster->psql("UPDATE ord SET deldate = '2026-01-05' WHERE tradeno = 'T002';"
+                          "UPDATE ord SET deldate = '2026-03-01' WHERE tradeno = 'T001';"),
+            "");
+  struct Case { const char* table; const char* field; bool largest; std::optional<kv::Value> want; };
+  const Case cases[] = {
+      {"ord", "tradeno", false, kv::Value::text("T001")},
+      {"ord", "tradeno", true, kv::Value::text("T003")},
+      {"ord", "deldate", false, kv::Value::date(*kv::Date::fromYmd(2026, 1, 5))},
+      {"ord", "deldate", true, kv::Value::date(*kv::Date::fromYmd(2026, 3, 1))},
+      {"orditem", "qty", true, kv::Value::text("9.00")},
+  };
+  for (const Case& c : cases) {
+    auto v = remoteExtreme(ctx, c.table, c.field, c.largest);
+    ASSERT_TRUE(v.ok()) << c.field;
+    EXPECT_EQ(*v, c.want) << c.field;
+  }
+  ASSERT_EQ(cluster->psql("DELETE FROM orditem;"), "");
+  auto none = remoteExtreme(ctx, "orditem", "qty", true);
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none->has_value());  // no rows: nothing
+  EXPECT_FALSE(remoteExtreme(ctx, "ord", "max(tradeno)", true).ok());
+  EXPECT_FALSE(remoteExtreme(ctx, "nosuch", "x", true).ok());
+}
+
 // The command bar and the navigator with `psqlview` set run over the
 // server and then follow their usual sequence (the question after a save).
 TEST_F(RemoteData, BarAndNavigatorInRemoteMode) {
