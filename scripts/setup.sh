@@ -15,6 +15,7 @@ packages=(
   clang libclang-rt-14-dev llvm-14
   libzip-dev libfreexl-dev python3-openpyxl python3-xlwt
   libopencc-dev libopencc-data
+  unixodbc-dev odbc-postgresql postgresql
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -14,6 +14,7 @@
 #include "engine/os_file.h"
 #include "engine/workspace.h"
 #include "framework/kvpreview.h"
+#include "framework/kvtool.h"
 #include "framework/lookup_windows.h"
 #include "framework/scr_adjust.h"
 #include "framework/script_runner.h"
@@ -80,6 +81,7 @@ void fillPieces(kv::shell::RuntimeContext& ctx, kv::shell::WindowRegistry& windo
   // Windows the shell opens by name.
   kv::admin::registerAdminWindows(windows);
   kv::framework::registerAdjustWindows(windows);
+  kv::framework::registerServiceConsole(windows);
   windows.add("kvpreview", [](kv::shell::RuntimeContext& c, const std::vector<std::string>&) {
     const kv::shell::ReportRun* run = kv::shell::activeReportRun(c);
     if (run == nullptr || run->rows == nullptr) return 0;

@@ -9,6 +9,7 @@
 #include "framework/fpointer_logic.h"
 #include "framework/rights.h"
 #include "shell/msgbox.h"
+#include "framework/remote_data.h"
 
 namespace kv::framework {
 
@@ -241,9 +242,21 @@ void CommandBarLogic::doPrint(const std::function<void()>& printprg) {
 
 std::string CommandBarLogic::doSave() {
   lcLog_Savetype_ = kOutcomeAbort;
+  if (config_.psqlview) {
+    config_.psqlview->config().pkillmark = config_.pkillmark;
+    lcLog_Savetype_ = config_.psqlview->save().outcome;
+    if (lcLog_Savetype_ != kOutcomeCommit) {
+      if (state_.pcondflag == kBrowsing) {
+        host_.setButtons(kBrowsingSet);
+        host_.navigator({"ALL"});
+      }
+      host_.refreshForm();
+      return lcLog_Savetype_;
+    }
+  }
   Cursor* m = master();
-  if (!m) return lcLog_Savetype_;
-  {
+  if (!m && !config_.psqlview) return lcLog_Savetype_;
+  if (!config_.psqlview) {
     SelectAgain keep(ws_, m);
     bool masterOk = false;
     std::array<bool, 10> detailOk;
@@ -343,6 +356,13 @@ std::string CommandBarLogic::doDelete() {
     host_.setButtons(kBrowsingSet);
     return lcLog_Savetype_;
   };
+  if (config_.psqlview) {
+    if (config_.pdelask && ctx_.msgbox("Y是否確定刪除?") != shell::kYes) return finish();
+    config_.psqlview->config().pkillmark = config_.pkillmark;
+    lcLog_Savetype_ = config_.psqlview->remove().outcome;
+    host_.navigator({"ALL"});
+    return finish();
+  }
   if (!m || !onRow(m)) {
     // An empty master: nothing is deleted and nothing is reported as stored.
     ctx_.msgbox(kNoRows);

@@ -27,6 +27,8 @@ class Workspace;
 
 namespace kv::framework {
 
+class RemoteForm;
+
 // ---- Buttons -----------------------------------------------------------------
 
 enum class BarButton { kNew, kSearch, kEdit, kDelete, kClose, kSave, kAbort, kPrint, kShow };
@@ -105,6 +107,10 @@ struct BarConfig {
   std::string pmainfield = "tradeno";
   bool pdelask = true;
   bool pkillmark = true;  // acts only over a remote database; kept for the forms that set it
+  // `psqlview`: the remote-data mode (remote_data.h); when set, save and
+  // delete run over the server in its transaction.  Not owned; no form of
+  // the system sets it.
+  RemoteForm* psqlview = nullptr;
 };
 
 class CommandBarLogic {

@@ -1,5 +1,7 @@
 #include "framework/fgetkey.h"
 
+#include "framework/remote_data.h"
+
 #include <QPointer>
 
 #include <QAbstractButton>
@@ -132,6 +134,7 @@ bool lookupbox::checkOnLeave() {
   kv::Workspace* ws = f->workspace();
   const std::string v = value();
   LeaveResult r = leaveCheck(f->state(), props_, v, [&]() -> kv::Result<bool> {
+    if (props_.psqlview) return props_.psqlview->keyExists(props_.pshowselect, props_.pshowkey, v);
     if (!ws) return kv::Status(kv::Code::kInvalid, "視窗沒有工作區");
     return lookupCode(f->ctx(), *ws, props_, lookupWay(class_, props_, f->ctx()), v);
   });

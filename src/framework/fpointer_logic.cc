@@ -1,5 +1,7 @@
 #include "framework/fpointer_logic.h"
 
+#include "framework/remote_data.h"
+
 #include "engine/cursor.h"
 #include "engine/predicate.h"
 #include "engine/workspace.h"
@@ -64,8 +66,16 @@ NavResult NavigatorLogic::topOrEnd(bool top) {
   return r;
 }
 
-NavResult NavigatorLogic::top() { return topOrEnd(true); }
-NavResult NavigatorLogic::end() { return topOrEnd(false); }
+NavResult NavigatorLogic::remote(RemoteMove m) {
+  NavResult r;
+  r.status = config_.psqlview->move(m);
+  r.moved = r.status.ok();
+  r.onoff = 3;
+  return r;
+}
+
+NavResult NavigatorLogic::top() { return config_.psqlview ? remote(RemoteMove::kTop) : topOrEnd(true); }
+NavResult NavigatorLogic::end() { return config_.psqlview ? remote(RemoteMove::kEnd) : topOrEnd(false); }
 
 Result<bool> NavigatorLogic::refind(Cursor* m) {
   if (!config_.pviewdbf || config_.pmainkey.empty() || !m->isView()) return !m->eof() && !m->bof();
@@ -82,8 +92,8 @@ Result<bool> NavigatorLogic::refind(Cursor* m) {
   return m->locate(Predicate::compare(config_.pmainkey, CompareOp::kGe, key.value()));
 }
 
-NavResult NavigatorLogic::back() { return step(-1); }
-NavResult NavigatorLogic::next() { return step(1); }
+NavResult NavigatorLogic::back() { return config_.psqlview ? remote(RemoteMove::kBack) : step(-1); }
+NavResult NavigatorLogic::next() { return config_.psqlview ? remote(RemoteMove::kNext) : step(1); }
 
 NavResult NavigatorLogic::step(int direction) {
   Cursor* m = master();

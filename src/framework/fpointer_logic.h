@@ -19,6 +19,9 @@ class Workspace;
 
 namespace kv::framework {
 
+class RemoteForm;
+enum class RemoteMove;
+
 // Notes the cursor selected in a workspace (the fallback when none is) and
 // selects it again when it goes out of scope, as the bars and the navigator
 // do around each action.
@@ -40,6 +43,9 @@ struct NavConfig {
   bool potom = false;
   bool pviewdbf = false;
   std::string pmainkey = "ctmno";
+  // `psqlview`: the remote-data mode (remote_data.h); when set, the buttons
+  // ask the server for the key.  Not owned; no form of the system sets it.
+  RemoteForm* psqlview = nullptr;
 };
 
 struct NavResult {
@@ -63,6 +69,8 @@ class NavigatorLogic {
  private:
   kv::Cursor* master() const;
   NavResult topOrEnd(bool top);
+  // A move over the server in the remote-data mode.
+  NavResult remote(RemoteMove m);
   // Fills a view master anew and stands on the first row whose key is at or
   // after the current row's; false when none is.
   kv::Result<bool> refind(kv::Cursor* m);

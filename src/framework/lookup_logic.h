@@ -23,6 +23,8 @@ class Workspace;
 
 namespace kv::framework {
 
+class RemoteForm;
+
 // The result of a lookup window that was quit.
 inline constexpr const char* kNoShow = "NOSHOW";
 // `pfuture2` from the moment a lookup field opens its window until the next
@@ -66,6 +68,10 @@ struct LookupProps {
   std::function<bool()> pexitcond;
   bool pquickseek = false;  // fgetkey only
   int pdispvalue = 0;       // bgetkey only (the range pickers)
+  // `psqlview`: the remote-data mode (remote_data.h); when set, the code is
+  // looked up on the server (RemoteForm::keyExists, with its `psqlwhere`).
+  // Not owned; no form of the system sets it.
+  RemoteForm* psqlview = nullptr;
 
   static LookupProps forClass(FieldClass c) {
     LookupProps p;

@@ -1,5 +1,7 @@
 #include "framework/pchoice.h"
 
+#include "framework/remote_data.h"
+
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -145,6 +147,18 @@ kv::Status pchoice_x::fillInitialValues() {
   if (!ws || !f) return kv::Status(kv::Code::kInvalid, "範圍選擇的視窗沒有工作區");
   for (int n : {1, 2}) {
     const Box& b = n == 1 ? begin : end;
+    if (b.psqlview && (b.pdispvalue == 1 || b.pdispvalue == 2)) {
+      auto v = remoteExtreme(f->ctx(), b.pdispselect, b.pdispkey, b.pdispvalue == 2);
+      if (!v.ok()) {
+        f->ctx().msgbox("W通道無法建立,請重新進入");  // the box stays as it was
+        continue;
+      }
+      if (v.value()) {
+        if (v.value()->kind() == kv::Value::Kind::kDate) setKind('D');
+        setValue(n, *v.value());
+      }
+      continue;
+    }
     char type = 0;
     auto v = choiceXInitial(f->ctx(), *ws, b.pdispvalue, b.pdispselect, b.pdispkey, &type);
     if (!v.ok()) return v.status();

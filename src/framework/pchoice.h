@@ -64,6 +64,9 @@ class pchoice_x : public QWidget {
     int pdispvalue = 0;
     std::string pdispselect = "outp";
     std::string pdispkey = "datadate";
+    // `psqlview`: the minimum or maximum is asked of the server
+    // (remoteExtreme, remote_data.h); no form sets it.
+    bool psqlview = false;
   } begin, end;
 
   // The creation step of both boxes (after the form set the properties).

@@ -1,6 +1,13 @@
 #include "shell/script_watchdog.h"
 #include "framework/script_runner.h"
 
+#include "engine/big5.h"
+#include "engine/table.h"
+#include "engine/text.h"
+#include "shell/remote_procedures.h"
+#include "shell/runtime_context.h"
+#include "shell/table_access.h"
+
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
@@ -138,19 +145,10 @@ QJSValue expose(QJSEngine& engine, QObject* owner, QWidget* w) {
 
 }  // namespace
 
-std::string findScript(const std::string& folder, const std::string& name) {
-  QDir dir(QString::fromStdString(folder));
-  if (folder.empty() || !dir.exists()) return {};
-  const QString want = QString::fromStdString(name) + QStringLiteral(".js");
-  for (const QFileInfo& fi : dir.entryInfoList(QDir::Files))
-    if (fi.fileName().compare(want, Qt::CaseInsensitive) == 0) return fi.filePath().toStdString();
-  return {};
-}
-
-ScriptOutcome evaluateSandboxed(QJSEngine& engine, const std::string& source, int timeoutMs,
-                                const std::string& fileName) {
-  ScriptOutcome out;
-  out.ran = true;
+// Evaluates `source` under the watchdog's time and memory limits; a stopped
+// run leaves `out` not ok with its reason.
+static QJSValue evaluateWithLimits(QJSEngine& engine, const std::string& source, const std::string& fileName,
+                                   int timeoutMs, ScriptOutcome& out) {
   QJSValue result;
   bool timedOut = false;
   bool tooBig = false;
@@ -168,11 +166,87 @@ ScriptOutcome evaluateSandboxed(QJSEngine& engine, const std::string& source, in
   } else if (timedOut) {
     out.ok = false;
     out.error = "執行超過 " + std::to_string(timeoutMs) + " 毫秒,已停止";
-  } else if (result.isError()) {
+  }
+  return result;
+}
+
+ScriptOutcome evaluateSandboxed(QJSEngine& engine, const std::string& source, int timeoutMs,
+                                const std::string& fileName) {
+  ScriptOutcome out;
+  out.ran = true;
+  const QJSValue result = evaluateWithLimits(engine, source, fileName, timeoutMs, out);
+  if (out.ok && result.isError()) {
     out.ok = false;
     out.error = result.toString().toStdString() + "(第 " + result.property(QStringLiteral("lineNumber")).toString().toStdString() + " 行)";
   }
   return out;
+}
+
+// What a console command may call: the program's table functions, read only.
+class ConsoleTables : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit ConsoleTables(const shell::RuntimeContext& ctx) : ctx_(ctx) {}
+
+  Q_INVOKABLE QJSValue reccount(const QString& table) {
+    auto t = open(table);
+    if (!t) return failed();
+    return QJSValue(static_cast<double>(t->recordCount()));
+  }
+  Q_INVOKABLE QJSValue field(const QString& table, int recno, const QString& name) {
+    auto t = open(table);
+    if (!t) return failed();
+    kv::Result<kv::Value> v = t->get(static_cast<uint32_t>(recno), name.toStdString());
+    if (!v.ok()) return fault(v.status().message());
+    return QJSValue(QString::fromStdString(kv::text::rtrim(v->toString())));
+  }
+  Q_INVOKABLE QJSValue deleted(const QString& table, int recno) {
+    auto t = open(table);
+    if (!t) return failed();
+    kv::Result<bool> d = t->isDeleted(static_cast<uint32_t>(recno));
+    if (!d.ok()) return fault(d.status().message());
+    return QJSValue(*d);
+  }
+  Q_INVOKABLE void print(const QString& line) {
+    if (!output.isEmpty()) output += QLatin1Char('\n');
+    output += line;
+  }
+
+  QJSEngine* engine = nullptr;
+  QString output;
+
+ private:
+  std::unique_ptr<kv::Table> open(const QString& table) {
+    const std::string name = table.toStdString();
+    if (!shell::sqlIdentifier(name)) {
+      error_ = "資料表名稱不正確:" + name;
+      return nullptr;
+    }
+    auto t = shell::openfile(ctx_, name);
+    if (!t.ok()) {
+      error_ = t.status().message();
+      return nullptr;
+    }
+    return std::move(t).value();
+  }
+  QJSValue failed() { return fault(error_); }
+  QJSValue fault(const std::string& why) {
+    if (engine) engine->throwError(QString::fromStdString(why));
+    return QJSValue();
+  }
+
+  const shell::RuntimeContext& ctx_;
+  std::string error_;
+};
+
+std::string findScript(const std::string& folder, const std::string& name) {
+  QDir dir(QString::fromStdString(folder));
+  if (folder.empty() || !dir.exists()) return {};
+  const QString want = QString::fromStdString(name) + QStringLiteral(".js");
+  for (const QFileInfo& fi : dir.entryInfoList(QDir::Files))
+    if (fi.fileName().compare(want, Qt::CaseInsensitive) == 0) return fi.filePath().toStdString();
+  return {};
 }
 
 ScriptOutcome runScriptText(QWidget* form1, const std::string& source, int timeoutMs, const std::string& fileName) {
@@ -242,6 +316,25 @@ std::vector<ScriptSyntaxError> checkScriptSyntax(const std::string& source, cons
     lines[e->line - 1].clear();
   }
   return errors;
+}
+
+CommandOutcome runConsoleCommand(const shell::RuntimeContext& ctx, const std::string& source, int timeoutMs) {
+  CommandOutcome out;
+  out.ran = true;
+  QJSEngine engine;  // no extensions: the bare language and kv only
+  ConsoleTables tables(ctx);
+  tables.engine = &engine;
+  QJSEngine::setObjectOwnership(&tables, QJSEngine::CppOwnership);
+  engine.globalObject().setProperty(QStringLiteral("kv"), engine.newQObject(&tables));
+  const QJSValue result = evaluateWithLimits(engine, source, "command", timeoutMs, out);
+  if (out.ok && result.isError()) {
+    out.ok = false;
+    out.error = result.toString().toStdString();
+  } else if (out.ok && !result.isUndefined()) {
+    tables.print(result.toString());
+  }
+  out.output = tables.output.toStdString();
+  return out;
 }
 
 }  // namespace kv::framework

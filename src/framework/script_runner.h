@@ -18,6 +18,10 @@
 class QJSEngine;
 class QWidget;
 
+namespace kv::shell {
+struct RuntimeContext;
+}
+
 namespace kv::framework {
 
 struct ScriptOutcome {
@@ -56,5 +60,21 @@ struct ScriptSyntaxError {
 // ends the search).  Empty when the script parses.
 std::vector<ScriptSyntaxError> checkScriptSyntax(const std::string& source, const std::string& fileName = "script",
                                                  int maxErrors = 20);
+
+// The service console's commands: one statement of script text run in the
+// same sandbox, which then offers the program's table functions and nothing
+// else, through one object `kv`:
+//   kv.reccount(table)               rows of a table (deleted ones too)
+//   kv.field(table, recno, field)    one field of one row, as text
+//   kv.deleted(table, recno)         whether the row is marked deleted
+//   kv.print(text)                   a line of the command's output
+// A table is named by a plain name (letters, digits, "_") and found as the
+// program finds its tables (search path); it is opened shared, read and
+// closed.  No file, process, network or settings access; the time limit
+// holds.
+struct CommandOutcome : ScriptOutcome {
+  std::string output;  // the printed lines and the statement's value (UTF-8)
+};
+CommandOutcome runConsoleCommand(const shell::RuntimeContext& ctx, const std::string& source, int timeoutMs);
 
 }  // namespace kv::framework

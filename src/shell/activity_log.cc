@@ -1,5 +1,7 @@
 #include "shell/activity_log.h"
 
+#include "shell/remote_procedures.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -149,13 +151,15 @@ std::string machineIdentification() {
 
 kv::Status insertlog(const RuntimeContext& ctx, std::string_view place, std::string_view object,
                      std::string_view control, std::string_view mark, std::string_view note,
-                     std::string_view /*suffix*/, std::string_view kind, const ActivityLogParams& params) {
+                     std::string_view suffix, std::string_view kind, const ActivityLogParams& params) {
   if (loggingOff(ctx)) return kv::Status::Ok();
-  if (kv::text::upper(kv::text::trim(kind)) == "SQL") {
-    return kv::Status(kv::Code::kUnsupported, "遠端的操作記錄無法使用");
-  }
   const kv::DateTime at = now(params);
   const auto [host, user] = splitMachineId(params.machineId.empty() ? machineIdentification() : params.machineId);
+  if (kv::text::upper(kv::text::trim(kind)) == "SQL") {
+    return insertRemoteLog(ctx, suffix,
+                           {ctx._xToday.dtos(), std::string(place), std::string(object), at.hhmmss(),
+                            controlWord(control), host, user, ctx._xNowuser, std::string(mark), std::string(note)});
+  }
 
   const std::string& folder = folderOf(ctx, params);
   const std::string path = kv::joinPath(folder, "syskvlog");

@@ -79,10 +79,11 @@ std::pair<std::string, std::string> splitMachineId(std::string_view id);
 std::string machineIdentification();
 
 // Writes one row unless settings position 104 is "0" (then nothing is
-// touched).  `kind` "SQL" is the remote store, which this program does not
-// write (kUnsupported, nothing written); any other kind is the local table,
-// created at the first row when it is missing.  `suffix` is used only by the
-// remote store.  Returns whether the row was stored.
+// touched).  `kind` "SQL" is the remote store on the shared connection
+// (insertRemoteLog, remote_procedures.h: syskvlog, or syskvlog_<suffix>, a
+// suffix that is no plain SQL name refused); any other kind is the local
+// table, created at the first row when it is missing.  `suffix` is used only
+// by the remote store.  Returns whether the row was stored.
 kv::Status insertlog(const RuntimeContext& ctx, std::string_view place, std::string_view object = {},
                      std::string_view control = {}, std::string_view mark = {}, std::string_view note = {},
                      std::string_view suffix = {}, std::string_view kind = "DBF",

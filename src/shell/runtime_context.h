@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,7 @@ namespace kv::shell {
 class MessageService;
 class WindowRegistry;
 class SettingsFile;
+class RemoteConnections;
 
 // Length of every settings string after normalisation.
 inline constexpr int kMarkLength = 500;
@@ -121,6 +123,8 @@ struct RuntimeContext : SavedSettings {
   std::string _xNowuser;        // identity of the admitted login (empty until one)
   std::string _xNowpwd;         // always empty: the typed password is not kept
   int64_t _xConnectionid = 0;   // remote connection handle; 0: none
+  // The connections behind the handles (remote_db.h); made on first use.
+  mutable std::shared_ptr<RemoteConnections> remote;
   std::string _xVerno;          // version text for the caption and about box
   int _xnCostmark = 1;          // cost switch of the goods form
   std::string _xSysidkey;       // run key of the activity log

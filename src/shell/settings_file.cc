@@ -315,4 +315,17 @@ kv::Status SettingsFile::save(const SavedSettings& s) {
   return kv::Status::Ok();
 }
 
+std::string* settingsTextVariable(SavedSettings& s, std::string_view name) {
+  for (const TextVar& v : kTextVars)
+    if (sameName(v.name, name)) return &(s.*v.member);
+  return nullptr;
+}
+
+std::vector<std::string> settingsVariableNames() {
+  std::vector<std::string> out;
+  for (const TextVar& v : kTextVars) out.emplace_back(v.name);
+  out.emplace_back(kFormrgbName);
+  return out;
+}
+
 }  // namespace kv::shell

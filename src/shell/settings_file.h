@@ -50,6 +50,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/status.h"
@@ -104,6 +105,14 @@ class SettingsFile {
   int64_t lockWaitMs_;
   SavedSettings baseline_;
 };
+
+// The text variable of the settings file named `name` (any letter case), or
+// nullptr when the file holds no text variable of that name.
+std::string* settingsTextVariable(SavedSettings& s, std::string_view name);
+// The names of the settings file's variables, in the order they are
+// written (the text variables, then the number _xFormrgb).
+std::vector<std::string> settingsVariableNames();
+inline constexpr std::string_view kFormrgbVariable = "_xFormrgb";
 
 // CRC-32 (IEEE) of a byte string, as zlib's crc32 computes it.
 uint32_t crc32(const std::string& bytes, uint32_t crc = 0);

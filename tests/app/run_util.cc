@@ -14,6 +14,7 @@
 #include "customers/customers.h"
 #include "admin/getpass.h"
 #include "engine/os_file.h"
+#include "framework/kvtool.h"
 #include "engine/text.h"
 #include "schema/install.h"
 #include "shell/application.h"
@@ -61,6 +62,7 @@ shell::RunEnd ProgramStarts::start(const std::function<void(shell::RuntimeContex
   shell::StartupPieces pieces = shell::programPieces();
   pieces.buildDatabases = [](shell::RuntimeContext& c) { return schema::layOutInstallation(c.startFolder); };
   admin::registerAdminWindows(windows);
+  framework::registerServiceConsole(windows);
   admin::registerAdminForms(forms);
   customers::registerCustomerImport(forms);
   shell::useMenus(pieces, forms);

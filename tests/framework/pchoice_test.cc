@@ -126,5 +126,22 @@ TEST_F(RangeTest, PickersFillAndCopyByRightClick) {
   EXPECT_EQ(f.dates->value(2), D("20240305"));
 }
 
+// The remote mode of a box asks the server; without a connection it says
+// so and the box keeps what it held.
+TEST_F(RangeTest, RemoteBoxWithoutAConnectionKeepsItsValue) {
+  ensureApp();
+  RangeForm f(ctx, *ws);
+  f.create({});
+  f.dates->begin.pdispvalue = 1;
+  f.dates->begin.psqlview = true;
+  f.dates->end.pdispvalue = 2;
+  f.dates->setValue(1, D("20200101"));
+  messages.clear();
+  ASSERT_TRUE(f.dates->fillInitialValues().ok());
+  EXPECT_EQ(f.dates->value(1), D("20200101"));
+  EXPECT_EQ(f.dates->value(2), D("20240305"));  // the local box as before
+  EXPECT_EQ(messages.lines(), std::vector<std::string>{"W通道無法建立,請重新進入"});
+}
+
 }  // namespace
 }  // namespace kvfw

@@ -137,8 +137,8 @@ TEST_F(ActivityLog, PositionZeroTouchesNothingAndBlankCreatesAtTheFirstRow) {
   ASSERT_EQ(rows().size(), 1u);
   EXPECT_EQ(rows()[0][4], lit("修改"));
 
-  // The remote store is not written.
-  EXPECT_EQ(insertlog(ctx_, "F", "", "", "", "", "", "sql", params_).code(), kv::Code::kUnsupported);
+  // The remote store without a connection fails and writes no local row.
+  EXPECT_FALSE(insertlog(ctx_, "F", "", "", "", "", "", "sql", params_).ok());
   EXPECT_EQ(rows().size(), 1u);
 }
 
