@@ -219,7 +219,9 @@ int main(int argc, char** argv) {
   std::printf("serial takes per second, %d takes per process, %d other documents\n", takes, documents);
   std::printf("%6s %12s %12s %12s %12s %8s %8s %8s\n", "procs", "engine/s", "form-open/s", "kept-open/s", "sqlite/s",
               "ratio", "ratio2", "ratio3");
-  for (int procs : {1, 4, 8}) {
+  std::vector<int> counts = {1, 4, 8};
+  if (const char* only = std::getenv("KV_BENCH_PROCS")) counts = {std::atoi(only)};
+  for (int procs : counts) {
     const std::string dir = root + "/numbering_bench_" + std::to_string(::getpid()) + "_" + std::to_string(procs);
     fs::remove_all(dir);
     fs::create_directories(dir);
