@@ -383,8 +383,61 @@ size_t treePages(const CdxEntries& e, uint16_t kl, char pad) {
 // ---------------------------------------------------------------------------
 // Entries
 
+namespace {
+
+// A key of up to 16 bytes as two big-endian numbers (zero-filled), so that
+// comparing the numbers compares the bytes; with the record number, an entry
+// sorts without reaching back into the key array.
+struct PackedEntry {
+  uint64_t hi, lo;
+  uint32_t recno;
+  bool operator<(const PackedEntry& o) const {
+    if (hi != o.hi) return hi < o.hi;
+    if (lo != o.lo) return lo < o.lo;
+    return recno < o.recno;
+  }
+};
+
+PackedEntry pack(const char* k, size_t kl, uint32_t recno) {
+  unsigned char b[16] = {0};
+  std::memcpy(b, k, kl);
+  uint64_t hi = 0, lo = 0;
+  for (int i = 0; i < 8; ++i) hi = hi << 8 | b[i];
+  for (int i = 8; i < 16; ++i) lo = lo << 8 | b[i];
+  return PackedEntry{hi, lo, recno};
+}
+
+void unpack(const PackedEntry& e, size_t kl, char* k) {
+  unsigned char b[16];
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(e.hi >> (56 - 8 * i));
+  for (int i = 0; i < 8; ++i) b[8 + i] = static_cast<unsigned char>(e.lo >> (56 - 8 * i));
+  std::memcpy(k, b, kl);
+}
+
+}  // namespace
+
 void CdxEntries::sort(bool unique) {
   const size_t n = size();
+  if (keyLength <= 16) {
+    // The short keys of most tags (numbers, dates, codes) sort as packed
+    // entries; the same order as the byte comparison below.
+    const size_t kl = keyLength;
+    std::vector<PackedEntry> packed(n);
+    for (size_t i = 0; i < n; ++i) packed[i] = pack(keys.data() + i * kl, kl, recnos[i]);
+    std::sort(packed.begin(), packed.end());
+    size_t out = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (unique && out > 0 && packed[i].hi == packed[out - 1].hi && packed[i].lo == packed[out - 1].lo) continue;
+      packed[out++] = packed[i];
+    }
+    keys.resize(out * kl);
+    recnos.resize(out);
+    for (size_t i = 0; i < out; ++i) {
+      unpack(packed[i], kl, keys.data() + i * kl);
+      recnos[i] = packed[i].recno;
+    }
+    return;
+  }
   std::vector<uint32_t> order(n);
   std::iota(order.begin(), order.end(), 0u);
   const char* k = keys.data();
@@ -1357,7 +1410,8 @@ Status CdxIndex::rebuild(uint32_t count, RecordReader readRecord, void* ctx) {
   }
   std::string key;
   for (uint32_t r = 1; r <= count; ++r) {
-    std::string rec = readRecord(ctx, r);
+    std::string_view rec = readRecord(ctx, r);
+    if (rec.empty()) return corrupt(cdxPath_, "第 " + std::to_string(r) + " 筆無法讀取,索引無法重建");
     for (size_t i = 0; i < tags_.size(); ++i) {
       key.resize(tags_[i].expr.length());
       tags_[i].expr.evaluate(rec, key.data());

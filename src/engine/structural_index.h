@@ -44,8 +44,10 @@ class StructuralIndex {
   virtual Status onDeleteMark(uint32_t recno, std::string_view record, bool deleted) = 0;
 
   // Rebuilds every tag from the rows; `readRecord` returns the raw bytes of
-  // record 1..count.  Used by reindex, pack and zap.
-  using RecordReader = std::string (*)(void* ctx, uint32_t recno);
+  // record 1..count, valid until its next call, or an empty view when the
+  // record cannot be read (the rebuild then fails).  Used by reindex, pack
+  // and zap.
+  using RecordReader = std::string_view (*)(void* ctx, uint32_t recno);
   virtual Status rebuild(uint32_t count, RecordReader readRecord, void* ctx) = 0;
 
   // The index file, so that a transaction journal can watch its writes as it
