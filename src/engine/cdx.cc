@@ -1354,6 +1354,17 @@ void CdxIndex::noteMark(uint32_t recno, std::string_view record) {
 
 Status CdxIndex::onAppend(uint32_t recno, std::string_view record) { return addEntries(recno, record, false); }
 
+Status CdxIndex::appendChecked(uint32_t recno, std::string_view record, const std::function<Status()>& write) {
+  // One write scope: the file's header is read once for the check and the
+  // entries, and no other writer comes between them.
+  WriteScope scope(*file_);
+  KV_RETURN_IF_ERROR(scope.status());
+  Status st = checkUniqueLocked(record, 0);
+  if (st.ok()) st = write();
+  if (st.ok()) st = addEntries(recno, record, false);
+  return scope.end(st);
+}
+
 Status CdxIndex::completeAppend(uint32_t recno, std::string_view record) { return addEntries(recno, record, true); }
 
 Status CdxIndex::addEntries(uint32_t recno, std::string_view record, bool unlessHeld) {

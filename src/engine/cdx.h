@@ -243,6 +243,7 @@ class CdxIndex : public StructuralIndex {
 
   Status checkUnique(std::string_view record, uint32_t recno) override;
   Status onAppend(uint32_t recno, std::string_view record) override;
+  Status appendChecked(uint32_t recno, std::string_view record, const std::function<Status()>& write) override;
   Status completeAppend(uint32_t recno, std::string_view record) override;
   Status onUpdate(uint32_t recno, std::string_view before, std::string_view after) override;
   Status onDeleteMark(uint32_t recno, std::string_view record, bool deleted) override;

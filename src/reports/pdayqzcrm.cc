@@ -71,8 +71,18 @@ struct Lookup {
   std::string oldOrder;
   std::unordered_map<std::string, bool> searched;  // code -> found
 
-  // The joined row of `code` (trimmed), or null when the join finds none.
+  // The codes a searched lookup remembers: past that many it forgets them
+  // and searches again (a search is a walk over cached index pages), so a
+  // long period does not keep every customer it met in memory.
+  static constexpr size_t kRemembered = 4096;
+
+  // The joined row of `code` (trimmed), or null when the join finds none;
+  // valid until the next call.
   kv::Result<const std::vector<kv::Value>*> find(const std::string& code) {
+    if (cursor && searched.size() >= kRemembered && !searched.count(code)) {
+      searched.clear();
+      rows.clear();
+    }
     if (cursor && !searched.count(code)) {
       bool found = false;
       if (!code.empty()) {
