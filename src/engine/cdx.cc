@@ -740,6 +740,10 @@ Result<const CdxFile::Node*> CdxFile::load(uint32_t off, const Tree& t) {
 Status CdxFile::store(uint32_t off, const Tree& t, const Node& n) {
   char page[kPage];
   if (!encodeNode(n, t.pad, page)) return Status(Code::kInvalid, "索引節點溢位");
+  return storeEncoded(off, t, n, page);
+}
+
+Status CdxFile::storeEncoded(uint32_t off, const Tree& t, const Node& n, const char* page) {
   dirty_ = true;
   Status st = file_->write(off, page, kPage);
   if (!st.ok()) {
@@ -806,8 +810,10 @@ Status CdxFile::insert(int tag, std::string_view key, uint32_t recno) {
 
 Status CdxFile::insertInto(int tag, Tree& t, std::vector<std::pair<uint32_t, int>>& path, uint32_t off, Node& n,
                            bool appendSplit) {
-  if (fits(n, t.pad)) {
-    KV_RETURN_IF_ERROR(store(off, t, n));
+  // The node encoded once: the page that shows it fits is the one written.
+  char page[kPage];
+  if (encodeNode(n, t.pad, page)) {
+    KV_RETURN_IF_ERROR(storeEncoded(off, t, n, page));
     return propagateMax(t, path, n);
   }
   size_t s = appendSplit ? n.size() - 1 : n.size() / 2;

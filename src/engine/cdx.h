@@ -178,6 +178,8 @@ class CdxFile {
   Status loadDirectory();
   Result<const Node*> load(uint32_t off, const Tree& t);
   Status store(uint32_t off, const Tree& t, const Node& n);
+  // store() of a node already encoded into `page`.
+  Status storeEncoded(uint32_t off, const Tree& t, const Node& n, const char* page);
   uint32_t allocPage();
   Tree tree(int tag) const;
   std::string treeName(uint32_t header) const;  // for messages
