@@ -29,8 +29,9 @@
 #include <fstream>
 #include <string>
 
-#include "customers/customer_import.h"
+#include "bench/bench_line.h"
 #include "bench/in_child.h"
+#include "customers/customer_import.h"
 #include "engine/big5.h"
 #include "engine/dbc.h"
 #include "engine/workspace.h"
@@ -143,6 +144,11 @@ int main(int argc, char** argv) {
               peer.peakKb / 1024);
   std::printf("  ratio (rows/s engine / SQLite): %.2f; memory ratio: %.2f\n", oursRate / peerRate,
               double(ours.peakKb) / double(peer.peakKb));
+  kv::bench::line("customer import from CSV", kv::bench::figure(oursRate, "rows/s", 0),
+                  kv::bench::figure(peerRate, "rows/s", 0), oursRate / peerRate, ">= 0.5");
+  kv::bench::line("customer import, peak memory", kv::bench::figure(ours.peakKb / 1024.0, "MB", 1),
+                  kv::bench::figure(peer.peakKb / 1024.0, "MB", 1), double(ours.peakKb) / double(peer.peakKb),
+                  "<= 2.0");
   fs::remove_all(folder);
   return 0;
 }

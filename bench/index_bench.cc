@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_line.h"
 #include "engine/structural_index.h"
 #include "engine/table.h"
 #include "engine/table_order.h"
@@ -89,6 +90,10 @@ void report(const char* what, double ours, double theirs) {
   std::printf("%-34s engine %8.3f s   sqlite %8.3f s   ratio %5.2f\n", what, ours, theirs, ours / theirs);
 }
 
+void line(const std::string& path, double ours, double theirs) {
+  kv::bench::line(path, kv::bench::figure(ours, "s"), kv::bench::figure(theirs, "s"), ours / theirs, "<= 1.0");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,6 +158,7 @@ int main(int argc, char** argv) {
     theirsBuild = seconds(a, Clock::now());
   }
   report("build both indexes", oursBuild, theirsBuild);
+  line("build both indexes of " + std::to_string(n) + " rows", oursBuild, theirsBuild);
 
   auto t = kv::Table::open(base, kv::Table::Mode::kShared);
   if (!t.ok()) die(t.status().message());
@@ -190,6 +196,7 @@ int main(int argc, char** argv) {
     sqlite3_finalize(s);
   }
   report("random exact seeks", oursSeek, theirsSeek);
+  line("random exact seeks", oursSeek, theirsSeek);
 
   // --- ordered scan of a key range (a tenth of the keys) ----------------------
   double oursScan, theirsScan;
@@ -224,6 +231,7 @@ int main(int argc, char** argv) {
   char label[64];
   std::snprintf(label, sizeof label, "ordered range scan (%zu rows)", oursRows);
   report(label, oursScan, theirsScan);
+  line("ordered range scan", oursScan, theirsScan);
 
   // --- appends with both tags kept ----------------------------------------------
   double oursAppend, theirsAppend;
@@ -247,6 +255,7 @@ int main(int argc, char** argv) {
     sqlite3_finalize(ins);
   }
   report("appends, two indexes kept", oursAppend, theirsAppend);
+  line("indexed appends, two tags kept", oursAppend, theirsAppend);
 
   sqlite3_close(db);
   check(table.close(), "close");

@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_line.h"
 #include "engine/structural_index.h"
 #include "engine/table.h"
 #include "engine/workspace.h"
@@ -219,7 +220,9 @@ int main(int argc, char** argv) {
   std::printf("serial takes per second, %d takes per process, %d other documents\n", takes, documents);
   std::printf("%6s %12s %12s %12s %12s %8s %8s %8s\n", "procs", "engine/s", "form-open/s", "kept-open/s", "sqlite/s",
               "ratio", "ratio2", "ratio3");
-  for (int procs : {1, 4, 8}) {
+  std::vector<int> counts = {1, 4, 8};
+  if (const char* only = std::getenv("KV_BENCH_PROCS")) counts = {std::atoi(only)};
+  for (int procs : counts) {
     const std::string dir = root + "/numbering_bench_" + std::to_string(::getpid()) + "_" + std::to_string(procs);
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -237,6 +240,18 @@ int main(int argc, char** argv) {
     std::printf("%6d %12.0f %12.0f %12.0f %12.0f %8.2f %8.2f %8.2f   (last numbers %s, %s, %s)\n", procs, total / e,
                 total / f, total / k, total / s, s / e, s / f, s / k, afterFirst.c_str(), afterSecond.c_str(),
                 engineCounter(dir).c_str());
+    // The program keeps the counter and document tables open between takes
+    // (the ticket and customer forms hold them), so that is the take a
+    // clerk gets; a take opening its tables anew is shown without a target.
+    const std::string who = procs == 1 ? "one process" : std::to_string(procs) + " processes";
+    kv::bench::line("document numbers, " + who + ", tables kept open as the program takes them",
+                    kv::bench::figure(total / k, "takes/s", 0), kv::bench::figure(total / s, "takes/s", 0), s / k,
+                    ">= 1.0");
+    if (procs == 1) {
+      kv::bench::line("document numbers, one process opening its tables at each take",
+                      kv::bench::figure(total / e, "takes/s", 0), kv::bench::figure(total / s, "takes/s", 0), s / e,
+                      "-");
+    }
     fs::remove_all(dir);
   }
   return 0;

@@ -16,10 +16,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/bench_tables.h"
+#include "bench/bench_line.h"
 #include "bench/in_child.h"
 #include "engine/big5.h"
 #include "engine/table.h"
@@ -344,10 +346,13 @@ int main(int argc, char** argv) {
   Measure lastOurs, lastPeer;
   for (int r = 0; r < kRounds; ++r) {
     lastOurs = kv::bench::inChild<Measure>([&] {
+      // Only the dry run lays out text and needs the application object;
+      // the rounds that gather only run without it, as the peer does.
       int argc1 = 1;
       char arg0[] = "report_bench";
       char* argv1[] = {arg0, nullptr};
-      QGuiApplication app(argc1, argv1);
+      std::unique_ptr<QGuiApplication> app;
+      if (r == 0) app = std::make_unique<QGuiApplication>(argc1, argv1);
       Measure m;
       m.ms = runOurs(folder, range, &m.rows, &m.pages, r == 0 ? &m.dryMs : nullptr);
       return m;
@@ -371,6 +376,11 @@ int main(int argc, char** argv) {
               lastOurs.rows, s, lastPeer.rows, o / s);
   std::printf("  peak memory of the gathering: ours %ld MB, SQLite %ld MB\n", lastOurs.peakKb / 1024,
               lastPeer.peakKb / 1024);
+  kv::bench::line("period list gathering", kv::bench::figure(o, "ms", 0), kv::bench::figure(s, "ms", 0), o / s,
+                  "<= 1.0");
+  kv::bench::line("period list gathering, peak memory", kv::bench::figure(lastOurs.peakKb / 1024.0, "MB", 1),
+                  kv::bench::figure(lastPeer.peakKb / 1024.0, "MB", 1),
+                  static_cast<double>(lastOurs.peakKb) / static_cast<double>(lastPeer.peakKb), "<= 1.0");
   if (lastOurs.rows != lastPeer.rows) std::printf("  WARNING: the two runs gathered different row counts\n");
   return 0;
 }

@@ -12,6 +12,8 @@
 // work on the operating system's page cache.  SQLite's reads run in one read
 // transaction; the engine's reads take no lock either.
 #include <sqlite3.h>
+
+#include "bench/bench_line.h"
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -342,6 +344,12 @@ int main(int argc, char** argv) {
               e.scan / s.scan);
   std::printf("%-34s %10.3f %10.3f %8.2f  (target <= 1.0)\n", "random reads by record number", e.random,
               s.random, e.random / s.random);
+  using kv::bench::figure;
+  kv::bench::line("bulk append, 1,000,000 rows (one transaction)", figure(e.append, "s"), figure(s.append, "s"),
+                  e.append / s.append, "<= 1.0");
+  kv::bench::line("full scan, three fields", figure(e.scan, "s"), figure(s.scan, "s"), e.scan / s.scan, "<= 1.0");
+  kv::bench::line("random reads by record number", figure(e.random, "s"), figure(s.random, "s"),
+                  e.random / s.random, "<= 1.0");
   std::printf("memory growth during the scan: engine %ld KB, sqlite %ld KB\n", e.scanRssKb, s.scanRssKb);
   std::printf("files: engine %.1f MB, sqlite %.1f MB\n",
               static_cast<double>(std::filesystem::file_size(dir + "/BENCH_QZCRM.DBF") +

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_line.h"
 #include "engine/big5.h"
 #include "engine/cursor.h"
 #include "engine/dbc.h"
@@ -484,6 +485,11 @@ int main(int argc, char** argv) {
   std::printf("ratio %u / %u: open %.2fx   step %.2fx (target <= 2x)   save %.2fx (target <= 2x)   peak memory %.2fx"
               " (target: not growing)\n",
               big, small, fig[1].openMs / fig[0].openMs, stepRatio, saveRatio, memRatio);
+  const std::string against = std::to_string(big) + " tickets against " + std::to_string(small);
+  kv::bench::line("ticket form step, " + against, kv::bench::figure(fig[1].stepMs, "ms"),
+                  kv::bench::figure(fig[0].stepMs, "ms"), stepRatio, "<= 2.0");
+  kv::bench::line("ticket form save, " + against, kv::bench::figure(fig[1].saveMs, "ms"),
+                  kv::bench::figure(fig[0].saveMs, "ms"), saveRatio, "<= 2.0");
   fs::remove_all(root);
   return 0;
 }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_line.h"
 #include "engine/table.h"
 #include "engine/workspace.h"
 #include "engine/dbc.h"
@@ -396,7 +397,9 @@ int main(int argc, char** argv) {
   ours = ab[0];
   peer = ab[1];
   std::printf("ticket save (header + 5 lines + customer, one transaction, synced), %u tickets stored:\n", tickets);
-  std::printf("  engine %.3f ms/save   SQLite %.3f ms/save   ratio %.2fx (target <= 1.5x)\n", ours, peer, ours / peer);
+  std::printf("  engine %.3f ms/save   SQLite %.3f ms/save   ratio %.2fx\n", ours, peer, ours / peer);
+  kv::bench::line("ticket save (header, five lines, customer), synced", kv::bench::figure(ours, "ms"),
+                  kv::bench::figure(peer, "ms"), ours / peer, "<= 1.0");
 
   if (std::getenv("KV_BENCH_SAVE_ONLY")) {
     fs::remove_all(root);
@@ -441,6 +444,9 @@ int main(int argc, char** argv) {
               big.stepMs, big.peakKb, big.last);
   std::printf("  step ratio %.2fx (target <= 2x), memory ratio %.2fx\n", big.stepMs / small.stepMs,
               static_cast<double>(big.peakKb) / static_cast<double>(small.peakKb));
+  kv::bench::line("navigator step, " + std::to_string(bigRows) + " tickets against 10,000",
+                  kv::bench::figure(big.stepMs, "ms", 4), kv::bench::figure(small.stepMs, "ms", 4),
+                  big.stepMs / small.stepMs, "<= 2.0");
   std::printf("ticket form step (header step, then requery of qzcitem_v, five lines per ticket):\n");
   std::printf("  %7u tickets: %.4f ms   %7u tickets: %.4f ms   ratio %.2fx\n", 10000u, small.formStepMs, bigRows,
               big.formStepMs, big.formStepMs / small.formStepMs);

@@ -11,6 +11,8 @@ CustomerNumbering customerNumbering(const shell::RuntimeContext& ctx, std::strin
   CustomerNumbering n;
   n.where.qzFolder = std::move(qzFolder);
   n.params.lockWait = shell::counterLockWait(ctx);
+  n.open = std::make_shared<shell::NumberingTablesOpen>();
+  n.params.keepOpen = n.open.get();
   return n;
 }
 

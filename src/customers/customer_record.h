@@ -14,6 +14,7 @@
 // as stored, never to changes the caller has buffered.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ inline constexpr const char* kNumberExists = "W此編號已存在檔內";
 struct CustomerNumbering {
   shell::NumberingTables where;  // qzFolder: seqno1, qzcseqno and qzctm
   shell::NumberingParams params;
+  // The counter tables kept open between takes (params.keepOpen points
+  // here); shared by the copies of one numbering, closed with the last.
+  std::shared_ptr<shell::NumberingTablesOpen> open;
 };
 
 // The numbering of the run: counters in `qzFolder`, the counter lock waited

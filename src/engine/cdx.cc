@@ -383,8 +383,61 @@ size_t treePages(const CdxEntries& e, uint16_t kl, char pad) {
 // ---------------------------------------------------------------------------
 // Entries
 
+namespace {
+
+// A key of up to 16 bytes as two big-endian numbers (zero-filled), so that
+// comparing the numbers compares the bytes; with the record number, an entry
+// sorts without reaching back into the key array.
+struct PackedEntry {
+  uint64_t hi, lo;
+  uint32_t recno;
+  bool operator<(const PackedEntry& o) const {
+    if (hi != o.hi) return hi < o.hi;
+    if (lo != o.lo) return lo < o.lo;
+    return recno < o.recno;
+  }
+};
+
+PackedEntry pack(const char* k, size_t kl, uint32_t recno) {
+  unsigned char b[16] = {0};
+  std::memcpy(b, k, kl);
+  uint64_t hi = 0, lo = 0;
+  for (int i = 0; i < 8; ++i) hi = hi << 8 | b[i];
+  for (int i = 8; i < 16; ++i) lo = lo << 8 | b[i];
+  return PackedEntry{hi, lo, recno};
+}
+
+void unpack(const PackedEntry& e, size_t kl, char* k) {
+  unsigned char b[16];
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(e.hi >> (56 - 8 * i));
+  for (int i = 0; i < 8; ++i) b[8 + i] = static_cast<unsigned char>(e.lo >> (56 - 8 * i));
+  std::memcpy(k, b, kl);
+}
+
+}  // namespace
+
 void CdxEntries::sort(bool unique) {
   const size_t n = size();
+  if (keyLength <= 16) {
+    // The short keys of most tags (numbers, dates, codes) sort as packed
+    // entries; the same order as the byte comparison below.
+    const size_t kl = keyLength;
+    std::vector<PackedEntry> packed(n);
+    for (size_t i = 0; i < n; ++i) packed[i] = pack(keys.data() + i * kl, kl, recnos[i]);
+    std::sort(packed.begin(), packed.end());
+    size_t out = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (unique && out > 0 && packed[i].hi == packed[out - 1].hi && packed[i].lo == packed[out - 1].lo) continue;
+      packed[out++] = packed[i];
+    }
+    keys.resize(out * kl);
+    recnos.resize(out);
+    for (size_t i = 0; i < out; ++i) {
+      unpack(packed[i], kl, keys.data() + i * kl);
+      recnos[i] = packed[i].recno;
+    }
+    return;
+  }
   std::vector<uint32_t> order(n);
   std::iota(order.begin(), order.end(), 0u);
   const char* k = keys.data();
@@ -687,6 +740,10 @@ Result<const CdxFile::Node*> CdxFile::load(uint32_t off, const Tree& t) {
 Status CdxFile::store(uint32_t off, const Tree& t, const Node& n) {
   char page[kPage];
   if (!encodeNode(n, t.pad, page)) return Status(Code::kInvalid, "索引節點溢位");
+  return storeEncoded(off, t, n, page);
+}
+
+Status CdxFile::storeEncoded(uint32_t off, const Tree& t, const Node& n, const char* page) {
   dirty_ = true;
   Status st = file_->write(off, page, kPage);
   if (!st.ok()) {
@@ -753,8 +810,10 @@ Status CdxFile::insert(int tag, std::string_view key, uint32_t recno) {
 
 Status CdxFile::insertInto(int tag, Tree& t, std::vector<std::pair<uint32_t, int>>& path, uint32_t off, Node& n,
                            bool appendSplit) {
-  if (fits(n, t.pad)) {
-    KV_RETURN_IF_ERROR(store(off, t, n));
+  // The node encoded once: the page that shows it fits is the one written.
+  char page[kPage];
+  if (encodeNode(n, t.pad, page)) {
+    KV_RETURN_IF_ERROR(storeEncoded(off, t, n, page));
     return propagateMax(t, path, n);
   }
   size_t s = appendSplit ? n.size() - 1 : n.size() / 2;
@@ -1301,6 +1360,17 @@ void CdxIndex::noteMark(uint32_t recno, std::string_view record) {
 
 Status CdxIndex::onAppend(uint32_t recno, std::string_view record) { return addEntries(recno, record, false); }
 
+Status CdxIndex::appendChecked(uint32_t recno, std::string_view record, const std::function<Status()>& write) {
+  // One write scope: the file's header is read once for the check and the
+  // entries, and no other writer comes between them.
+  WriteScope scope(*file_);
+  KV_RETURN_IF_ERROR(scope.status());
+  Status st = checkUniqueLocked(record, 0);
+  if (st.ok()) st = write();
+  if (st.ok()) st = addEntries(recno, record, false);
+  return scope.end(st);
+}
+
 Status CdxIndex::completeAppend(uint32_t recno, std::string_view record) { return addEntries(recno, record, true); }
 
 Status CdxIndex::addEntries(uint32_t recno, std::string_view record, bool unlessHeld) {
@@ -1357,7 +1427,8 @@ Status CdxIndex::rebuild(uint32_t count, RecordReader readRecord, void* ctx) {
   }
   std::string key;
   for (uint32_t r = 1; r <= count; ++r) {
-    std::string rec = readRecord(ctx, r);
+    std::string_view rec = readRecord(ctx, r);
+    if (rec.empty()) return corrupt(cdxPath_, "第 " + std::to_string(r) + " 筆無法讀取,索引無法重建");
     for (size_t i = 0; i < tags_.size(); ++i) {
       key.resize(tags_[i].expr.length());
       tags_[i].expr.evaluate(rec, key.data());

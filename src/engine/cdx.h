@@ -178,6 +178,8 @@ class CdxFile {
   Status loadDirectory();
   Result<const Node*> load(uint32_t off, const Tree& t);
   Status store(uint32_t off, const Tree& t, const Node& n);
+  // store() of a node already encoded into `page`.
+  Status storeEncoded(uint32_t off, const Tree& t, const Node& n, const char* page);
   uint32_t allocPage();
   Tree tree(int tag) const;
   std::string treeName(uint32_t header) const;  // for messages
@@ -243,6 +245,7 @@ class CdxIndex : public StructuralIndex {
 
   Status checkUnique(std::string_view record, uint32_t recno) override;
   Status onAppend(uint32_t recno, std::string_view record) override;
+  Status appendChecked(uint32_t recno, std::string_view record, const std::function<Status()>& write) override;
   Status completeAppend(uint32_t recno, std::string_view record) override;
   Status onUpdate(uint32_t recno, std::string_view before, std::string_view after) override;
   Status onDeleteMark(uint32_t recno, std::string_view record, bool deleted) override;

@@ -364,9 +364,9 @@ Status removeSuperIfOrphan(const std::string& superPath) {
   return Status::Ok();
 }
 
-std::string readerOf(void* ctx, uint32_t recno) {
-  auto r = static_cast<Table*>(ctx)->readRecord(recno);
-  return r.ok() ? r.value() : std::string();
+std::string_view readerOf(void* ctx, uint32_t recno) {
+  auto r = static_cast<Table*>(ctx)->recordView(recno);
+  return r.ok() ? r.value() : std::string_view();
 }
 
 // Rebuilds the structural index of `tablePath` from its rows, under the

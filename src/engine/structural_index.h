@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,6 +36,14 @@ class StructuralIndex {
   // than `recno` (0 for a row not yet appended).  Called before any write.
   virtual Status checkUnique(std::string_view record, uint32_t recno) = 0;
   virtual Status onAppend(uint32_t recno, std::string_view record) = 0;
+  // An append of a shared table in one step: checkUnique, then `write` (the
+  // record reaches the table file), then onAppend.  An index may hold its
+  // own lock across the three, so that it reads its file's header once.
+  virtual Status appendChecked(uint32_t recno, std::string_view record, const std::function<Status()>& write) {
+    KV_RETURN_IF_ERROR(checkUnique(record, 0));
+    KV_RETURN_IF_ERROR(write());
+    return onAppend(recno, record);
+  }
   // The open takes on a record an appender wrote past the header count
   // before it died: adds the entries of `record` at `recno` that the index
   // does not hold yet (the appender may have added some).
@@ -44,8 +53,10 @@ class StructuralIndex {
   virtual Status onDeleteMark(uint32_t recno, std::string_view record, bool deleted) = 0;
 
   // Rebuilds every tag from the rows; `readRecord` returns the raw bytes of
-  // record 1..count.  Used by reindex, pack and zap.
-  using RecordReader = std::string (*)(void* ctx, uint32_t recno);
+  // record 1..count, valid until its next call, or an empty view when the
+  // record cannot be read (the rebuild then fails).  Used by reindex, pack
+  // and zap.
+  using RecordReader = std::string_view (*)(void* ctx, uint32_t recno);
   virtual Status rebuild(uint32_t count, RecordReader readRecord, void* ctx) = 0;
 
   // The index file, so that a transaction journal can watch its writes as it

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "engine/dbc.h"
 
@@ -20,6 +21,11 @@ std::string dbfPath(const std::string& p) {
   std::string base = p;
   std::string low = text::lower(p);
   if (low.size() > 4 && low.compare(low.size() - 4, 4, ".dbf") == 0) base = p.substr(0, p.size() - 4);
+  // The spellings the builders write are tried before a folder scan.
+  for (const char* ext : {".DBF", ".dbf"}) {
+    struct stat st;
+    if (::stat((base + ext).c_str(), &st) == 0) return base + ext;
+  }
   std::string found = resolveExisting(base + ".dbf");
   return found.empty() ? base + ".DBF" : found;
 }
@@ -56,12 +62,24 @@ Result<std::pair<std::string, std::string>> Workspace::resolveTable(std::string_
 
 Result<std::shared_ptr<TableHandle>> Workspace::openTable(const std::string& path, const std::string& database,
                                                           bool exclusive) {
+  // A table asked for again by the name it was opened with is found without
+  // looking its file up on disk (the numbering asks at every take).
+  const bool plain = !path.empty() && path[0] == '/';
+  if (plain) {
+    auto named = byName_.find(path);
+    if (named != byName_.end()) {
+      if (auto h = named->second.lock()) {
+        if (!exclusive || h->table->mode() == Table::Mode::kExclusive) return h;
+      }
+    }
+  }
   std::string dbf = absolutePath(dbfPath(path));
   auto it = tables_.find(dbf);
   if (it != tables_.end()) {
     if (auto h = it->second.lock()) {
       if (exclusive && h->table->mode() != Table::Mode::kExclusive)
         return Status(Code::kInUse, dbf + " 已在本工作區以共用方式開啟");
+      if (plain) byName_[path] = h;
       return h;
     }
   }
@@ -77,6 +95,7 @@ Result<std::shared_ptr<TableHandle>> Workspace::openTable(const std::string& pat
   h->database = text::lower(database);
   tables_[h->path] = h;
   if (h->path != dbf) tables_[dbf] = h;
+  if (plain) byName_[path] = h;
   return h;
 }
 

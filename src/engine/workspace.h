@@ -90,6 +90,7 @@ class Workspace {
   std::vector<std::string> order_;                          // aliases in opening order
   Cursor* selected_ = nullptr;
   std::map<std::string, std::weak_ptr<TableHandle>> tables_;  // by absolute path
+  std::map<std::string, std::weak_ptr<TableHandle>> byName_;  // by the absolute name asked for
   std::unique_ptr<Transaction> txn_;
   TransactionOptions txnOptions_;
   std::map<std::string, Value> parameters_;

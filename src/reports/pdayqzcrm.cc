@@ -71,8 +71,18 @@ struct Lookup {
   std::string oldOrder;
   std::unordered_map<std::string, bool> searched;  // code -> found
 
-  // The joined row of `code` (trimmed), or null when the join finds none.
+  // The codes a searched lookup remembers: past that many it forgets them
+  // and searches again (a search is a walk over cached index pages), so a
+  // long period does not keep every customer it met in memory.
+  static constexpr size_t kRemembered = 4096;
+
+  // The joined row of `code` (trimmed), or null when the join finds none;
+  // valid until the next call.
   kv::Result<const std::vector<kv::Value>*> find(const std::string& code) {
+    if (cursor && searched.size() >= kRemembered && !searched.count(code)) {
+      searched.clear();
+      rows.clear();
+    }
     if (cursor && !searched.count(code)) {
       bool found = false;
       if (!code.empty()) {
@@ -158,7 +168,9 @@ kv::Result<Lookup> loadLookup(kv::Cursor* c, std::string_view keyField, std::ini
 struct Ticket {
   // qzcrm's fields, then the joined ones.  When `raw` holds the ticket's
   // stored record, only the fields the gathering reads and the memos are
-  // decoded here; the others are copied from the record as stored.
+  // decoded here; the others are copied from the record as stored.  Once
+  // the ticket is gathered, `raw` holds its result record and `values` is
+  // emptied.
   std::vector<kv::Value> values;
   std::string raw;
   int32_t date = 0;
@@ -218,7 +230,10 @@ kv::Result<uint64_t> gatherPdayqzcrm(const kv::shell::RuntimeContext& ctx, const
   }
   const std::string blank = table.blankRecord();
   uint64_t written = 0;
-  auto write = [&](const Ticket& tk) -> kv::Status {
+  // A gathered ticket's result record, made as soon as the ticket passes
+  // (its memos go into the result's memo file then); only the record and the
+  // sort keys wait for the day to be complete.
+  auto build = [&](Ticket& tk) -> kv::Status {
     std::string rec = blank;
     const bool copy = !tk.raw.empty() && rawFits && tk.raw.size() >= rawEnd;
     if (copy) {
@@ -232,7 +247,12 @@ kv::Result<uint64_t> gatherPdayqzcrm(const kv::shell::RuntimeContext& ctx, const
     }
     for (size_t f = copy ? nq : 0; f < tk.values.size(); ++f)
       KV_RETURN_IF_ERROR(kv::setValue(table, rec, static_cast<int>(f), tk.values[f]));
-    kv::Result<uint32_t> r = table.append(rec);
+    tk.values = {};
+    tk.raw = std::move(rec);
+    return kv::Status::Ok();
+  };
+  auto write = [&](const Ticket& tk) -> kv::Status {
+    kv::Result<uint32_t> r = table.append(tk.raw);
     if (!r.ok()) return r.status();
     ++written;
     return kv::Status::Ok();
@@ -301,6 +321,7 @@ kv::Result<uint64_t> gatherPdayqzcrm(const kv::shell::RuntimeContext& ctx, const
     tk.time = tk.values[fTime].asText();
     tk.salesno = tk.values[fSales].asText();
     tk.seq = recno;
+    KV_RETURN_IF_ERROR(build(tk));
     tickets.push_back(std::move(tk));
     return kv::Status::Ok();
   };

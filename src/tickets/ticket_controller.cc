@@ -167,6 +167,7 @@ TicketController::TicketController(shell::RuntimeContext& ctx, Workspace& ws, fr
                                    framework::CommandBarLogic& bar, framework::BarHost& host, Options options)
     : ctx_(ctx), ws_(ws), state_(state), bar_(bar), host_(host), options_(std::move(options)) {
   options_.numbering.workspace = &ws_;
+  if (!options_.numbering.keepOpen) options_.numbering.keepOpen = &numberingOpen_;
   bar_.setWorkspace(&ws_);
   framework::BarConfig& c = bar_.config();
   c.ptablename = kHeaderAlias;

@@ -273,6 +273,9 @@ class TicketController {
   framework::CommandBarLogic& bar_;
   framework::BarHost& host_;
   Options options_;
+  // The counter tables of the number takes, kept open from save to save
+  // (closed with the form); used unless the caller gave its own.
+  shell::NumberingTablesOpen numberingOpen_;
 };
 
 }  // namespace kv::tickets

@@ -92,7 +92,7 @@ class RecordingIndex : public StructuralIndex {
   Status rebuild(uint32_t count, RecordReader read, void* ctx) override {
     calls.push_back("rebuild " + std::to_string(count));
     rebuiltRows.clear();
-    for (uint32_t r = 1; r <= count; ++r) rebuiltRows.push_back(read(ctx, r).substr(1, 3));
+    for (uint32_t r = 1; r <= count; ++r) rebuiltRows.emplace_back(read(ctx, r).substr(1, 3));
     return Status::Ok();
   }
 };

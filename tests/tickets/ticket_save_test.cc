@@ -15,6 +15,7 @@
 
 #include "engine/big5.h"
 #include "engine/cursor.h"
+#include "engine/table.h"
 #include "engine/text.h"
 #include "tickets/tickets_util.h"
 
@@ -337,6 +338,33 @@ TEST(TicketSaveVisit, ContinuingStartsTheNextTicketWithAFreshPreview) {
   EXPECT_EQ(in.state().pcondflag, framework::kAdding);
   EXPECT_EQ(in.shown("qzcrm_v", "tradeno"), "A00002");
   EXPECT_EQ(in.ticket().items()->count().value(), 0);
+}
+
+// The form keeps the counter table open from take to take (a clerk's take
+// does not open it anew) and lets go of it when it closes: until then the
+// table cannot be used exclusively, afterwards it can, and the numbers go on.
+TEST(TicketSaveNumbering, CounterTableStaysOpenBetweenTakesAndClosesWithTheForm) {
+  Installation in("0");
+  in.addCustomer("C1");
+  auto saveOne = [&] {
+    ASSERT_TRUE(in.ticket().newTicket().ok());
+    ASSERT_TRUE(in.ticket().chooseCustomer("C1", false));
+    in.messages().answer(shell::kNo);
+    SaveResult r = in.ticket().save();
+    ASSERT_EQ(r.outcome, Outcome::kCommitted) << r.status.message();
+  };
+  saveOne();
+  auto held = Table::open(in.dataFolder() + "/seqno1", Table::Mode::kExclusive);
+  ASSERT_FALSE(held.ok());
+  EXPECT_EQ(held.status().code(), Code::kInUse) << held.status().message();
+  saveOne();
+  in.rebuild();  // the form closed and opened again
+  {
+    auto alone = Table::open(in.dataFolder() + "/seqno1", Table::Mode::kExclusive);
+    ASSERT_TRUE(alone.ok()) << alone.status().message();
+  }
+  saveOne();
+  EXPECT_EQ(in.storedTickets(), (std::vector<std::string>{"A00001", "A00002", "A00003"}));
 }
 
 // ---- Two workstations ----------------------------------------------------------
