@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_line.h"
 #include "bench/bench_tables.h"
 #include "bench/in_child.h"
 #include "engine/big5.h"
@@ -341,10 +342,10 @@ Measure median(Fn fn) {
 }
 
 void report(const char* what, const Measure& o, const Measure& s) {
-  std::printf("  %-13s ours %8.0f ms  %7d rows   SQLite %8.0f ms  %7d rows   ratio %.2f (target <= 1.5)\n", what,
-              o.ms, o.rows, s.ms, s.rows, o.ms / s.ms);
-  std::printf("  peak memory of the %s: ours %ld MB, SQLite %ld MB\n", what, o.peakKb / 1024, s.peakKb / 1024);
+  std::printf("  %-13s ours %7d rows, SQLite %7d rows; peak memory ours %ld MB, SQLite %ld MB\n", what, o.rows,
+              s.rows, o.peakKb / 1024, s.peakKb / 1024);
   if (o.rows != s.rows) std::printf("  WARNING: the two runs gathered different row counts\n");
+  kv::bench::line(what, kv::bench::figure(o.ms, "ms", 0), kv::bench::figure(s.ms, "ms", 0), o.ms / s.ms, "<= 1.5");
 }
 
 }  // namespace
