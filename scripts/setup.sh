@@ -14,6 +14,7 @@ packages=(
   xvfb xauth xdotool dbus-daemon at-spi2-core python3-pyatspi
   clang libclang-rt-14-dev llvm-14
   libzip-dev libfreexl-dev python3-openpyxl python3-xlwt
+  libsodium-dev
 )
 missing=()
 for p in "${packages[@]}"; do
