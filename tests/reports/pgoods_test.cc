@@ -150,7 +150,8 @@ class GoodsPrintTest : public ::testing::Test {
   }
 
   kv::Result<PgoodsOutcome> print(const PgoodsCriteria& c, int lnPrint, const std::string& exportScript = {}) {
-    return printPgoods(ctx_, *output_, *ws_, goods(), c, funtot_, lnPrint, 0, 0, exportScript);
+    kv::Cursor& g = goods();  // opens the workspace first
+    return printPgoods(ctx_, *output_, *ws_, g, c, funtot_, lnPrint, 0, 0, exportScript);
   }
 
   std::vector<std::string> tempFiles() const {
