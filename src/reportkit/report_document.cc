@@ -136,6 +136,13 @@ kv::Result<Document> decodeReportDocument(const QByteArray& bytes, const QString
   const QByteArray payload = bytes.mid(kHeaderSize);
   if (QCryptographicHash::hash(payload, QCryptographicHash::Sha256) != bytes.mid(24, 32))
     return error(kv::Code::kCorrupt, QStringLiteral("報表文件已損壞(檢查碼不符)"));
+  // The stream's first four bytes claim the size of what it unpacks to, and
+  // qUncompress reserves that at once: a claim no zlib stream of this size
+  // can unpack to (deflate shrinks by at most about 1032 to 1) is damage, not
+  // a reason to reserve gigabytes.
+  if (payload.size() < 4 ||
+      qFromBigEndian<quint32>(payload.constData()) > quint64(payload.size() - 4) * 1032 + 1024)
+    return error(kv::Code::kCorrupt, QStringLiteral("報表文件已損壞(內容無法讀取)"));
   const QByteArray cbor = qUncompress(payload);
   QCborParserError perr;
   const QCborValue rootValue = QCborValue::fromCbor(cbor, &perr);
