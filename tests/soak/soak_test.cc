@@ -24,6 +24,7 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/big5.h"
 #include "engine/cdx.h"
 #include "engine/cursor.h"
 #include "engine/engine_test_util.h"
@@ -195,7 +196,8 @@ for row in t:
   return out;
 }
 
-// Ours: every live row's `field`, trimmed.
+// Ours: every live row's `field`, trimmed, as UTF-8 (as python3-dbfread
+// gives it).
 std::vector<std::string> ourColumn(const std::string& table, const std::string& field) {
   std::vector<std::string> out;
   auto t = Table::open(table, Table::Mode::kShared);
@@ -204,9 +206,18 @@ std::vector<std::string> ourColumn(const std::string& table, const std::string& 
   for (uint32_t rec = 0;;) {
     auto next = (*t)->nextLive(rec);
     if (!next.ok() || (rec = next.value()) == 0) break;
-    out.push_back(kv::text::trim((*t)->get(rec, field).value().asText()));
+    out.push_back(kv::big5::toUtf8(kv::text::trim((*t)->get(rec, field).value().asText())));
   }
   return out;
+}
+
+// The name of the first character field of `table`; empty when none.
+std::string firstCharField(const std::string& table) {
+  auto t = Table::open(table, Table::Mode::kShared);
+  if (!t.ok()) return {};
+  for (const FieldInfo& f : (*t)->layout().fields)
+    if (f.type == 'C') return f.name;
+  return {};
 }
 
 // Every tag of `table` holds what a rebuild from its rows gives, and the
@@ -261,6 +272,8 @@ TEST(Soak, EightWorkstationsOfMixedTicketWorkKeepEveryTableWhole) {
   in.addCustomer("C1");
   for (int p = 0; p < kProcs; ++p) in.addCustomer("K" + std::to_string(p));
   const std::string data = in.dataFolder();
+  std::map<std::string, fs::file_time_type> before;  // each table's last change before the work
+  for (const auto& e : fs::directory_iterator(data)) before[e.path().string()] = fs::last_write_time(e.path());
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(soakSeconds());
   std::vector<pid_t> kids;
   for (int p = 0; p < kProcs; ++p) {
@@ -354,7 +367,22 @@ TEST(Soak, EightWorkstationsOfMixedTicketWorkKeepEveryTableWhole) {
   EXPECT_EQ(dbfreadColumn(data + "/QZCITEM.DBF", "tradeno"), ourColumn(data + "/QZCITEM", "tradeno"));
   EXPECT_EQ(dbfreadColumn(data + "/SKTYPE.DBF", "skno"), ourColumn(data + "/SKTYPE", "skno"));
   EXPECT_EQ(dbfreadColumn(data + "/QZCTM.DBF", "ctmno"), ourColumn(data + "/QZCTM", "ctmno"));
-  for (const char* table : {"QZCRM", "QZCITEM", "SKTYPE", "QZCTM"}) expectIndexesSound(data + "/" + table);
+  // Every other table the work changed (the counters, the log ...): the same
+  // live rows for python3-dbfread and its indexes sound.
+  int changed = 0;
+  for (const auto& e : fs::directory_iterator(data)) {
+    const std::string ext = e.path().extension().string();
+    if (ext != ".DBF" && ext != ".dbf") continue;
+    if (auto was = before.find(e.path().string()); was != before.end() && was->second == fs::last_write_time(e.path()))
+      continue;
+    const std::string stem = (e.path().parent_path() / e.path().stem()).string();
+    SCOPED_TRACE(e.path().filename().string());
+    ++changed;
+    const std::string first = firstCharField(stem);
+    if (!first.empty()) EXPECT_EQ(dbfreadColumn(e.path().string(), first), ourColumn(stem, first));
+    if (fs::exists(stem + ".CDX")) expectIndexesSound(stem);
+  }
+  EXPECT_GE(changed, 4);
 }
 
 }  // namespace
