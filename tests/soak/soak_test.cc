@@ -28,6 +28,7 @@
 #include "engine/cdx.h"
 #include "engine/cursor.h"
 #include "engine/engine_test_util.h"
+#include "engine/index_check_util.h"
 #include "engine/table.h"
 #include "engine/text.h"
 #include "reports/pdayqzcrm.h"
@@ -52,20 +53,10 @@ int soakSeconds() {
 // 0, or the step that failed.
 int work(Installation& in, const std::string& data, int p, const std::string& journal,
          std::chrono::steady_clock::time_point end) {
-  Environment env;
-  if (!env.openDatabase(data + "/QZ").ok() || !env.openDatabase(data + "/YQ").ok() || !env.setCurrent("qz").ok())
-    return 40;
-  Workspace ws(&env);
-  ws.setLockWait(LockWait::unlimited());
-  if (!openTicketCursors(ws).ok()) return 41;
-  framework::FormState state;
-  RecordingHost host;
-  framework::CommandBarLogic bar(in.ctx(), state, host);
-  TicketController::Options o = in.options();
-  o.where = {data, data};
-  o.numbering.lockWait = LockWait::unlimited();
-  o.log.folder = data;
-  TicketController t(in.ctx(), ws, state, bar, host, o);
+  Workstation station(in);
+  if (!station.ok()) return 40;
+  Workspace& ws = station.ws();
+  TicketController& t = station.ticket();
   shell::RuntimeContext reportCtx = in.ctx();
   reportCtx.tempFolder = data + "/tmp" + std::to_string(p);
   fs::create_directories(reportCtx.tempFolder);
@@ -224,33 +215,15 @@ std::string firstCharField(const std::string& table) {
 // Perl XBase module's index_dump lists the same record numbers per tag.
 void expectIndexesSound(const std::string& table) {
   SCOPED_TRACE(table);
-  const std::string copyDir = fs::path(table).parent_path().string() + "/reindex_copy";
-  fs::remove_all(copyDir);
-  fs::create_directories(copyDir);
-  const std::string stem = fs::path(table).filename().string();
-  for (const char* ext : {".DBF", ".FPT", ".CDX"})
-    if (fs::exists(table + ext)) fs::copy_file(table + ext, copyDir + "/" + stem + ext);
-  auto orig = CdxFile::open(table + ".CDX");
-  ASSERT_TRUE(orig.ok()) << orig.status().message();
-  {
-    auto t = Table::open(copyDir + "/" + stem, Table::Mode::kExclusive);
-    ASSERT_TRUE(t.ok()) << t.status().message();
-    ASSERT_TRUE(t.value()->reindex().ok());
-  }
-  auto fresh = CdxFile::open(copyDir + "/" + stem + ".CDX");
-  ASSERT_TRUE(fresh.ok());
+  testutil::expectIndexesEqualReindex(table);
   auto live = Table::open(table, Table::Mode::kShared);
   ASSERT_TRUE(live.ok()) << live.status().message();
   auto* idx = dynamic_cast<CdxIndex*>((*live)->structuralIndex());
   ASSERT_NE(idx, nullptr);
-  ASSERT_EQ(idx->tags().size(), orig.value()->tags().size());
-  for (size_t tag = 0; tag < orig.value()->tags().size(); ++tag) {
-    const std::string& name = orig.value()->tags()[tag].name;
-    auto a = orig.value()->dump(static_cast<int>(tag));
-    auto b = fresh.value()->dump(fresh.value()->findTag(name));
-    ASSERT_TRUE(a.ok() && b.ok());
-    EXPECT_EQ(a.value().keys, b.value().keys) << name;
-    EXPECT_EQ(a.value().recnos, b.value().recnos) << name;
+  for (size_t tag = 0; tag < idx->tags().size(); ++tag) {
+    const std::string& name = idx->tags()[tag].name;
+    auto ours = idx->file().dump(static_cast<int>(tag));
+    ASSERT_TRUE(ours.ok()) << ours.status().message();
     const std::vector<std::string> argv = {"/usr/bin/index_dump",
                                            std::string("--type=") + (idx->tags()[tag].expr.isCharacter() ? "char" : "num"),
                                            table + ".CDX", name};
@@ -260,9 +233,8 @@ void expectIndexesSound(const std::string& table) {
     std::istringstream in(dump.out);
     for (std::string l; std::getline(in, l);)
       theirs.push_back(static_cast<uint32_t>(std::stoul(l.substr(l.find_last_of(' ') + 1))));
-    EXPECT_EQ(theirs, a.value().recnos) << name;
+    EXPECT_EQ(theirs, ours.value().recnos) << name;
   }
-  fs::remove_all(copyDir);
 }
 
 TEST(Soak, EightWorkstationsOfMixedTicketWorkKeepEveryTableWhole) {
@@ -288,17 +260,10 @@ TEST(Soak, EightWorkstationsOfMixedTicketWorkKeepEveryTableWhole) {
   // A process still running two minutes past the end waits on a lock nobody frees.
   const auto giveUp = end + std::chrono::seconds(120);
   for (pid_t k : kids) {
-    int status = 0;
-    pid_t r = 0;
-    while ((r = ::waitpid(k, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < giveUp)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (r == 0) {
-      ::kill(k, SIGKILL);
-      (void)::waitpid(k, &status, 0);
-      ADD_FAILURE() << "a workstation did not finish: a deadlock";
-      continue;
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "failed at step " << WEXITSTATUS(status);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
+    const int code = testutil::waitChild(k, static_cast<int>(std::max<int64_t>(1, left.count())));
+    EXPECT_EQ(code, 0) << (code == -1 ? std::string("a workstation did not finish: a deadlock")
+                                      : "failed at step " + std::to_string(code));
   }
 
   // What the journals say must be stored.
