@@ -1,31 +1,39 @@
 #!/usr/bin/env bash
-# The sanitizer run of the test path: the engine and the report kit built
-# with clang under AddressSanitizer and UndefinedBehaviorSanitizer in
-# build-asan, their tests run (the damaged-files tests among them), then each
-# libFuzzer target of fuzz/ for a bounded time over its committed corpus.
-# Any sanitizer report, crash, allocation over the limit or hang fails it.
+# The sanitizer run of the test path: the whole program and its test suite
+# built with clang under AddressSanitizer and UndefinedBehaviorSanitizer in
+# build-asan (a build of its own), every test run there except the desktop
+# walk (the program under a virtual X server, run by the ordinary build),
+# then each libFuzzer target of fuzz/ for a bounded time over its committed
+# corpus.  Any sanitizer report, crash, allocation over the limit or hang
+# fails it.  Each phase prints its time.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${KV_ASAN_BUILD_DIR:-$here/build-asan}
 seconds=${KV_FUZZ_SECONDS:-20}
 jobs=${KV_JOBS:-8}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+started=$SECONDS
+phase() { echo "sanitize: $1 done in $((SECONDS - started)) s"; }
 
 if [ ! -f "$build/build.ninja" ]; then
+  # Linked without debug information, as the ordinary build: the objects
+  # keep it for the reports' stack traces.
   CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKV_SANITIZE=ON
+    -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKV_SANITIZE=ON \
+    -DCMAKE_EXE_LINKER_FLAGS=-Wl,--strip-debug
 fi
-tests=()
-for layer in engine reportkit; do
-  for t in "$here"/tests/"$layer"/*_test.cc; do tests+=("${layer}_$(basename "$t" .cc)"); done
-done
-fuzzers=(table memo index layout)
-cmake --build "$build" -j"$jobs" --target "${tests[@]}" "${fuzzers[@]/#/fuzz_}"
+fuzzers=(table memo index journal layout settings document import sheet)
+cmake --build "$build" -j"$jobs"
+phase build
 
 # Leaks are not looked for (the test programs keep one application to the end).
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-(cd "$build" && ctest -R '^(engine|reportkit)_' --output-on-failure -j"$jobs")
+# The soak's eight processes run a shorter while here: the point is the
+# sanitizers' view of its work, the ordinary build runs it for its full time.
+export KV_SOAK_SECONDS=${KV_SOAK_SECONDS:-6}
+(cd "$build" && ctest -E '^desktop_walk$' --output-on-failure -j"$jobs")
+phase tests
 
 # New inputs a run finds go to a scratch folder, not into the committed
 # corpus; a finding is kept in build-asan/ as fuzz-<target>-crash-... .
@@ -41,3 +49,4 @@ for f in "${fuzzers[@]}"; do
   tail -12 "$build/fuzz-$f.log"
   [ "$status" -eq 0 ] || { echo "fuzz_$f found a fault (log: $build/fuzz-$f.log)"; exit 1; }
 done
+phase fuzzing

@@ -16,6 +16,7 @@ packages=(
   libzip-dev libfreexl-dev python3-openpyxl python3-xlwt
   libopencc-dev libopencc-data
   unixodbc-dev odbc-postgresql postgresql
+  libsodium-dev
 )
 missing=()
 for p in "${packages[@]}"; do

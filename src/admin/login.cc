@@ -47,6 +47,8 @@ struct UserRow {
   std::string record;
   std::string logid, salesno, dtgno;
   int64_t dtgmark = 0;
+  // The cost switch; an older table without the field shows costs.
+  int64_t costmark = 1;
 };
 
 kv::Result<std::optional<UserRow>> findUser(kv::Table& t, const std::string& user) {
@@ -69,6 +71,11 @@ kv::Result<std::optional<UserRow>> findUser(kv::Table& t, const std::string& use
     u.salesno = salesno.value();
     u.dtgno = dtgno.value();
     u.dtgmark = dtgmark.value();
+    if (t.fieldIndex("costmark") >= 0) {
+      auto costmark = numberField(t, raw, "costmark");
+      if (!costmark.ok()) return (bad = costmark.status(), false);
+      u.costmark = costmark.value();
+    }
     found = std::move(u);
     return false;
   });
@@ -77,7 +84,7 @@ kv::Result<std::optional<UserRow>> findUser(kv::Table& t, const std::string& use
   return found;
 }
 
-// Replaces the clear password of the user's row by its hash, when the field
+// Replaces the clear password (or older hash) of the user's row by its hash, when the field
 // can hold the hash (an older table with a narrow field keeps the clear
 // value: a cut hash would lock the user out).
 bool convertClearPassword(const shell::RuntimeContext& ctx, kv::Table& t, const UserRow& u,
@@ -153,7 +160,7 @@ kv::Result<std::optional<std::string>> groupMembers(const shell::RuntimeContext&
 
 }  // namespace
 
-bool isPasswordHash(std::string_view stored) { return kv::text::trim(stored).rfind("pbkdf2-sha256$", 0) == 0; }
+bool isPasswordHash(std::string_view stored) { return shell::isPasswordHash(stored); }
 
 LoginAttempt attemptLogin(shell::RuntimeContext& ctx, std::string_view userTyped, std::string_view passwordTyped,
                           int iterations) {
@@ -163,7 +170,11 @@ LoginAttempt attemptLogin(shell::RuntimeContext& ctx, std::string_view userTyped
   if (shell::singlePasswordMode(ctx)) {
     if (!shell::checkSinglePassword(ctx, user, password)) return refused(LoginOutcome::kWrongPassword, kWrongPassword);
     ctx._xNowuser = user;
-    return {LoginOutcome::kAdmitted, {}, false};
+    LoginAttempt out{LoginOutcome::kAdmitted, {}, false};
+    // An older PBKDF2 hash is replaced now that the password is known; when
+    // the settings cannot be saved the old hash stays and still admits.
+    if (shell::upgradeSinglePasswordHash(ctx, password, iterations)) out.converted = ctx.saveSettings().ok();
+    return out;
   }
 
   auto users = shell::openfile(ctx, "qz!usermark");
@@ -177,6 +188,8 @@ LoginAttempt attemptLogin(shell::RuntimeContext& ctx, std::string_view userTyped
   if (isPasswordHash(u.logid)) {
     if (!shell::verifyPassword(kv::text::trim(u.logid), password))
       return refused(LoginOutcome::kWrongPassword, kWrongPassword);
+    // An older installation's PBKDF2 hash is replaced by the new form.
+    convert = shell::isLegacyPasswordHash(u.logid);
   } else {
     if (password.empty() || !sameBytes(kv::text::rtrim(u.logid), password))
       return refused(LoginOutcome::kWrongPassword, kWrongPassword);
@@ -204,6 +217,7 @@ LoginAttempt attemptLogin(shell::RuntimeContext& ctx, std::string_view userTyped
   ctx._xNowuser = user;
   ctx._xPuser = u.salesno;
   ctx._xCgmark = static_cast<int>(u.dtgmark);
+  ctx._xnCostmark = u.costmark == 0 ? 0 : 1;
   ctx._xDtgmark = grouped ? 1 : 0;
   ctx._xNowdtgno = grouped ? u.dtgno : std::string();
   ctx._xDtglist = grouped ? buildDtglist(u.dtgno, members) : std::string();

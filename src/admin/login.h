@@ -12,7 +12,9 @@
 // Per-user login, in this order: the `usermark` row whose identity equals
 // the typed one (letter case counts, trailing blanks of the stored value do
 // not; a blank identity finds only a blank one); its password; the user's
-// rights rows in `useritem`.  Then `_xPuser`, `_xCgmark`, the data-group
+// rights rows in `useritem`.  Then `_xPuser`, `_xCgmark`, the cost switch
+// `_xnCostmark` (from `costmark`: 0, also a new row's, hides the cost
+// figures, any other value shows them; shell::costBoxesShown), the data-group
 // values and one rights string per menu position are loaded.  Rights rows
 // whose function number is not a position of the rights array are skipped;
 // of two rows for one position the later in the table wins.
@@ -22,7 +24,8 @@
 // in that form is an older installation's clear password: it admits when it
 // equals the typed password (trailing blanks of the stored value ignored)
 // and is replaced by its hash at once, so it is accepted in the clear only
-// once.  A blank typed password never admits.  Nothing of a password is
+// once.  An older PBKDF2 hash (of either mode) is replaced the same way at
+// the first successful login.  A blank typed password never admits.  Nothing of a password is
 // logged, shown or kept (`_xNowpwd` stays empty).
 //
 // Typed texts are stored Big5 bytes (the window converts).
@@ -52,7 +55,8 @@ struct LoginAttempt {
   LoginOutcome outcome = LoginOutcome::kFault;
   // The message to show ("W..."); empty when admitted.
   std::string message;
-  // True when a clear stored password was replaced by its hash.
+  // True when a clear stored password or an older hash was replaced by the
+  // new hash.
   bool converted = false;
 };
 
@@ -65,7 +69,7 @@ struct LoginAttempt {
 LoginAttempt attemptLogin(shell::RuntimeContext& ctx, std::string_view user, std::string_view password,
                           int iterations = shell::kPasswordIterations);
 
-// True when `stored` is in the hash form (not an older clear password).
+// True when `stored` is in a hash form (not an older clear password).
 bool isPasswordHash(std::string_view stored);
 
 }  // namespace kv::admin

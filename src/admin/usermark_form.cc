@@ -29,21 +29,25 @@ namespace {
 constexpr const char* kUsers = "usermark_v";
 constexpr const char* kItems = "useritem_v";
 
-// "更改群組": the user's integer `dtgmark` as a tick.
-class dtgmarkbox : public framework::chkbox {
+// A user's integer switch as a tick: "更改群組" `dtgmark`, "可看成本"
+// `costmark` (the cost figures of the goods windows, see login.h).
+class markbox : public framework::chkbox {
  public:
-  dtgmarkbox(QWidget* parent, framework::stdforms* form) : chkbox(parent, QStringLiteral("Chkbox1")), form_(form) {
-    setText(QStringLiteral("更改群組"));
+  markbox(QWidget* parent, framework::stdforms* form, const QString& name, const QString& caption, const char* field)
+      : chkbox(parent, name), form_(form), field_(field) {
+    setText(caption);
     connect(this, &QCheckBox::toggled, this, [this](bool on) {
       if (updating_) return;
-      if (kv::Cursor* c = users()) (void)c->set("dtgmark", kv::Value::integer(on ? 1 : 0));
+      if (kv::Cursor* c = users()) (void)c->set(field_, kv::Value::integer(on ? 1 : 0));
     });
   }
   void refreshControl() override {
     updating_ = true;
     if (kv::Cursor* c = users(); c && !c->eof() && !c->bof()) {
-      auto v = c->get("dtgmark");
-      setChecked(v.ok() && v.value().kind() == kv::Value::Kind::kInt && v.value().asInt() == 1);
+      auto v = c->get(field_);
+      const bool one = v.ok() && ((v.value().kind() == kv::Value::Kind::kInt && v.value().asInt() == 1) ||
+                                  (v.value().kind() == kv::Value::Kind::kDecimal && v.value().asDecimal().toInt64() == 1));
+      setChecked(one);
     } else {
       setChecked(false);
     }
@@ -54,6 +58,7 @@ class dtgmarkbox : public framework::chkbox {
  private:
   kv::Cursor* users() const { return form_->workspace() ? form_->workspace()->cursor(kUsers) : nullptr; }
   framework::stdforms* form_;
+  const char* field_;
 };
 
 // A code box bound to a user field, with its lookup window and list.
@@ -137,7 +142,8 @@ void usermark::createControls() {
   grid->addWidget(sales, r++, 0);
   auto* group = codeBox(this, "Fgetkey3", "群組代號", "dtgno", "seekdtg", "dtg", "dtgn");
   grid->addWidget(group, r++, 0);
-  grid->addWidget(new dtgmarkbox(this, this), r++, 0);
+  grid->addWidget(new markbox(this, this, QStringLiteral("Chkbox1"), QStringLiteral("更改群組"), "dtgmark"), r++, 0);
+  grid->addWidget(new markbox(this, this, QStringLiteral("Chkbox2"), QStringLiteral("可看成本"), "costmark"), r++, 0);
   // "子群組明細": the member list of the user's group, shown only.
   auto* membersRow = new QHBoxLayout;
   auto* membersCaption = new framework::slabel(this, QStringLiteral("Label1"));

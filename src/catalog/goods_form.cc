@@ -21,6 +21,7 @@
 #include "framework/fpointer.h"
 #include "framework/showgrid.h"
 #include "shell/form_registry.h"
+#include "shell/settings_positions.h"
 
 namespace kv::catalog {
 namespace {
@@ -146,8 +147,8 @@ void goodsform::createControls() {
   QWidget* scost = number(QStringLiteral("標準成本"), "scost", masks.price);
   grid->addWidget(cost, 11, 0);
   grid->addWidget(scost, 11, 1);
-  cost->setVisible(costBoxesShown(ctx()));
-  scost->setVisible(costBoxesShown(ctx()));
+  cost->setVisible(shell::costBoxesShown(ctx()));
+  scost->setVisible(shell::costBoxesShown(ctx()));
   grid->addWidget(number(QStringLiteral("折數"), "discrate", "", false, QStringLiteral("％")), 10, 1);
   grid->addWidget(text(QStringLiteral("條碼編號"), "gbarcode", true), 12, 0);
   grid->addWidget(text(QStringLiteral("原廠貨號"), "sgoodno", true), 12, 1);
@@ -361,7 +362,9 @@ void goodsn::createControls() {
   grid->addWidget(number(QStringLiteral("來源"), "dts", "", true), 5, 0);
   grid->addWidget(text(QStringLiteral("產品類別"), "kindno", true), 5, 1);
   grid->addWidget(number(QStringLiteral("標準售價"), "listprice", ""), 6, 0);
-  grid->addWidget(number(QStringLiteral("平均成本"), "cost", ""), 6, 1);
+  QWidget* cost = number(QStringLiteral("平均成本"), "cost", "");
+  cost->setVisible(shell::costBoxesShown(ctx()));
+  grid->addWidget(cost, 6, 1);
   grid->addWidget(text(QStringLiteral("英文單位"), "unitf", false), 7, 0);
   grid->addWidget(memo(QStringLiteral("備    註"), "rem"), 8, 0, 1, 2);
   grid->addWidget(memo(QStringLiteral("英文描述"), "desc1"), 9, 0, 1, 2);

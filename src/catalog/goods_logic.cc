@@ -36,8 +36,6 @@ std::string fieldMask(const kv::Cursor& goods, std::string_view field) {
   return {};
 }
 
-bool costBoxesShown(const shell::RuntimeContext& ctx) { return !(shell::rightsInForce(ctx) && ctx._xnCostmark == 0); }
-
 const std::vector<std::string>& copiedGoodsFields() {
   static const std::vector<std::string> fields = {"goodname", "spec",   "unit",     "punit1",  "punit2", "gw",
                                                   "gwunit",   "pquan1", "pquan2",   "listprice", "safeqty", "stocks",

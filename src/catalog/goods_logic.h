@@ -45,10 +45,6 @@ inline constexpr std::string_view kFactorMask = "99999.9999";
 // numeric field.
 std::string fieldMask(const kv::Cursor& goods, std::string_view field);
 
-// The cost boxes are hidden when rights are in force (position 40 "1") and
-// the cost switch is 0.
-bool costBoxesShown(const shell::RuntimeContext& ctx);
-
 // The fields that a copy from another item takes, in this order.
 const std::vector<std::string>& copiedGoodsFields();
 

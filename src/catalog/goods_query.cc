@@ -16,6 +16,7 @@
 #include "framework/fgetkey.h"
 #include "framework/form_state.h"
 #include "framework/lookup_logic.h"
+#include "shell/settings_positions.h"
 
 namespace kv::catalog {
 
@@ -222,6 +223,12 @@ lookgoodbrs::lookgoodbrs(shell::RuntimeContext& ctx, kv::Workspace& ws, std::str
                          QWidget* parent)
     : BrowseWindow(ctx, ws, QStringLiteral("lookgoodbrs"), QStringLiteral("貨品基本資料瀏覽"),
                    QStringLiteral("速        查"), goodsBrowseSpec(), std::move(cTfilebrs), cGoodno, parent) {}
+
+void lookgoodbrs::createControls() {
+  BrowseWindow::createControls();
+  if (shell::costBoxesShown(ctx())) return;
+  for (const char* field : {"cost", "scost"}) grid()->setColumnHidden(goodsBrowseColumnOf(field), true);
+}
 
 // ---- Entry points -----------------------------------------------------------------
 

@@ -124,6 +124,11 @@ class lookgoodbrs : public BrowseWindow {
  public:
   lookgoodbrs(shell::RuntimeContext& ctx, kv::Workspace& ws, std::string cTfilebrs, std::string& cGoodno,
               QWidget* parent = nullptr);
+
+ protected:
+  // The cost columns are hidden while the user may not see costs
+  // (shell::costBoxesShown).
+  void createControls() override;
 };
 
 }  // namespace kv::catalog

@@ -80,8 +80,8 @@ std::vector<std::string> serviceCategories(kv::Workspace& ws, int level) {
       {"crbkind", "bkindno"}, {"crmkind", "mkindno"}, {"crskind", "skindno"}};
   std::vector<std::string> out;
   if (level < 1 || level > 3) return out;
-  const auto& [alias, field] = kLists[level - 1];
-  eachRow(ws, alias, [&](kv::Cursor& c) { out.push_back(kv::text::trim(textOf(c, field))); });
+  const auto& list = kLists[level - 1];
+  eachRow(ws, list.first, [&](kv::Cursor& c) { out.push_back(kv::text::trim(textOf(c, list.second))); });
   return out;
 }
 

@@ -3,12 +3,21 @@
 #include <freexl.h>
 #include <zip.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QString>
 #include <QXmlStreamReader>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace kv::customers {
 
@@ -67,6 +76,126 @@ Result<Rows> readXls(const std::string& path) {
     out.push_back(std::move(row));
   }
   return out;
+}
+
+// freexl parses the binary workbook in C and trusts much of what the file
+// claims: a damaged or planted .xls can make it write outside its buffers.
+// So the workbook is read in a child process, which sends the rows back
+// through a pipe; when the child dies, sends something malformed or takes
+// longer than kXlsSeconds, the file is reported as unreadable and the program
+// goes on unharmed.
+constexpr int kXlsSeconds = 60;
+
+void putU32(std::string& s, uint32_t v) { s.append(reinterpret_cast<const char*>(&v), 4); }
+
+std::string encodeRows(const Result<Rows>& r) {
+  std::string out;
+  if (!r.ok()) return "E" + r.status().message();
+  out.push_back('R');
+  putU32(out, static_cast<uint32_t>(r.value().size()));
+  for (const auto& row : r.value()) {
+    putU32(out, static_cast<uint32_t>(row.size()));
+    for (const SheetCell& c : row) {
+      out.push_back(static_cast<char>(c.kind));
+      out.append(reinterpret_cast<const char*>(&c.number), sizeof c.number);
+      putU32(out, static_cast<uint32_t>(c.text.size()));
+      out += c.text;
+    }
+  }
+  return out;
+}
+
+// The rows back from encodeRows' bytes; nullopt when they are malformed.
+std::optional<Result<Rows>> decodeRows(const std::string& in) {
+  if (in.empty()) return std::nullopt;
+  if (in[0] == 'E') return Result<Rows>(Status(Code::kCorrupt, in.substr(1)));
+  if (in[0] != 'R') return std::nullopt;
+  size_t pos = 1;
+  auto u32 = [&](uint32_t& v) {
+    if (in.size() - pos < 4) return false;
+    std::memcpy(&v, in.data() + pos, 4);
+    pos += 4;
+    return true;
+  };
+  uint32_t rows = 0;
+  if (!u32(rows)) return std::nullopt;
+  Rows out;
+  for (uint32_t r = 0; r < rows; ++r) {
+    uint32_t cells = 0;
+    if (!u32(cells)) return std::nullopt;
+    std::vector<SheetCell> row;
+    for (uint32_t k = 0; k < cells; ++k) {
+      SheetCell c;
+      if (in.size() - pos < 1 + sizeof c.number) return std::nullopt;
+      const int kind = static_cast<unsigned char>(in[pos++]);
+      if (kind > static_cast<int>(SheetCell::Kind::kNumber)) return std::nullopt;
+      c.kind = static_cast<SheetCell::Kind>(kind);
+      std::memcpy(&c.number, in.data() + pos, sizeof c.number);
+      pos += sizeof c.number;
+      uint32_t len = 0;
+      if (!u32(len) || in.size() - pos < len) return std::nullopt;
+      c.text = in.substr(pos, len);
+      pos += len;
+      row.push_back(std::move(c));
+    }
+    out.push_back(std::move(row));
+  }
+  if (pos != in.size()) return std::nullopt;
+  return Result<Rows>(std::move(out));
+}
+
+Result<Rows> readXlsApart(const std::string& path) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return unreadable(path, std::strerror(errno));
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return unreadable(path, std::strerror(errno));
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    const std::string bytes = encodeRows(readXls(path));
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::write(fds[1], bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ::_exit(1);
+      done += static_cast<size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string got;
+  bool late = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kXlsSeconds);
+  for (char buf[65536];;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      late = true;
+      break;
+    }
+    pollfd p{fds[0], POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      late = ready == 0;
+      break;
+    }
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fds[0]);
+  if (late) ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (late) return unreadable(path, "讀取逾時");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return unreadable(path, "檔案格式有誤");
+  std::optional<Result<Rows>> rows = decodeRows(got);
+  if (!rows) return unreadable(path, "檔案格式有誤");
+  return std::move(*rows);
 }
 
 // ---- .xlsx ------------------------------------------------------------------
@@ -238,7 +367,7 @@ Result<std::vector<std::vector<SheetCell>>> readFirstSheet(const std::string& pa
   const size_t n = std::fread(magic, 1, sizeof magic, f);
   std::fclose(f);
   if (n >= 2 && magic[0] == 'P' && magic[1] == 'K') return readXlsx(path);
-  if (n == 4 && magic[0] == 0xD0 && magic[1] == 0xCF && magic[2] == 0x11 && magic[3] == 0xE0) return readXls(path);
+  if (n == 4 && magic[0] == 0xD0 && magic[1] == 0xCF && magic[2] == 0x11 && magic[3] == 0xE0) return readXlsApart(path);
   return unreadable(path, "不是試算表檔案");
 }
 

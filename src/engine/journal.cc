@@ -290,15 +290,31 @@ Status applyJournal(const std::string& folder, const ParsedJournal& pj, bool syn
     }
     fds[id] = fd;
   }
+  // A commit saves only what lies inside a file as it was (Journal::save
+  // cuts each range at the file's first size), so only that part of an
+  // image is written back; and a file is given back its first size only as
+  // far as it is there now or the images fill it.  A journal that says more
+  // (damaged, or not written by a commit) cannot make a file grow without
+  // bound.
+  std::map<uint32_t, uint64_t> restoredSize;
+  for (auto& [id, fd] : fds) {
+    struct stat now;
+    restoredSize[id] = ::fstat(fd, &now) == 0 ? static_cast<uint64_t>(now.st_size) : 0;
+  }
   for (auto it = pj.images.rbegin(); it != pj.images.rend(); ++it) {
     auto fit = fds.find(it->file);
     if (fit == fds.end()) continue;  // an image always follows its file record
-    st = writeAll(fit->second, it->bytes.data(), it->bytes.size(), it->offset, pj.files.at(it->file).name);
+    const uint64_t origSize = pj.files.at(it->file).origSize;
+    if (it->offset >= origSize) continue;
+    const size_t len = static_cast<size_t>(std::min<uint64_t>(it->bytes.size(), origSize - it->offset));
+    st = writeAll(fit->second, it->bytes.data(), len, it->offset, pj.files.at(it->file).name);
     if (!st.ok()) break;
+    restoredSize[it->file] = std::max(restoredSize[it->file], it->offset + len);
   }
   if (st.ok()) {
     for (auto& [id, fd] : fds) {
-      if (::ftruncate(fd, static_cast<off_t>(pj.files.at(id).origSize)) != 0) {
+      const uint64_t size = std::min(pj.files.at(id).origSize, restoredSize[id]);
+      if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
         st = ioError("無法還原檔案大小:", pj.files.at(id).name);
         break;
       }

@@ -32,6 +32,10 @@ struct BadDocument {
   QString why;
 };
 
+// An integer value; `fallback` for anything else (QCborValue::toInteger
+// would turn a double out of range into undefined behaviour).
+qint64 whole(const QCborValue& v, qint64 fallback) { return v.isInteger() ? v.toInteger() : fallback; }
+
 double num(const QCborValue& v) {
   if (v.isDouble()) return v.toDouble();
   if (v.isInteger()) return double(v.toInteger());
@@ -136,6 +140,13 @@ kv::Result<Document> decodeReportDocument(const QByteArray& bytes, const QString
   const QByteArray payload = bytes.mid(kHeaderSize);
   if (QCryptographicHash::hash(payload, QCryptographicHash::Sha256) != bytes.mid(24, 32))
     return error(kv::Code::kCorrupt, QStringLiteral("報表文件已損壞(檢查碼不符)"));
+  // The stream's first four bytes claim the size of what it unpacks to, and
+  // qUncompress reserves that at once: a claim no zlib stream of this size
+  // can unpack to (deflate shrinks by at most about 1032 to 1) is damage, not
+  // a reason to reserve gigabytes.
+  if (payload.size() < 4 ||
+      qFromBigEndian<quint32>(payload.constData()) > quint64(payload.size() - 4) * 1032 + 1024)
+    return error(kv::Code::kCorrupt, QStringLiteral("報表文件已損壞(內容無法讀取)"));
   const QByteArray cbor = qUncompress(payload);
   QCborParserError perr;
   const QCborValue rootValue = QCborValue::fromCbor(cbor, &perr);
@@ -145,22 +156,24 @@ kv::Result<Document> decodeReportDocument(const QByteArray& bytes, const QString
     const QCborMap root = rootValue.toMap();
     Document doc;
     const QCborMap size = root.value(QStringLiteral("pageSize")).toMap();
-    const auto id = QPageSize::PageSizeId(size.value(QStringLiteral("id")).toInteger());
+    // The number is checked before it becomes a page size id: a value outside
+    // the enumeration is no id at all.
+    const qint64 id = whole(size.value(QStringLiteral("id")), -1);
     if (id == QPageSize::Custom || id < 0 || id > QPageSize::LastPageSize)
       doc.pageSize = QPageSize(QSizeF(num(size.value(QStringLiteral("w"))), num(size.value(QStringLiteral("h")))),
                                QPageSize::Millimeter);
     else
-      doc.pageSize = QPageSize(id);
+      doc.pageSize = QPageSize(QPageSize::PageSizeId(id));
     doc.landscape = root.value(QStringLiteral("landscape")).toBool();
     doc.pageWidth = num(root.value(QStringLiteral("pageWidth")));
     doc.pageHeight = num(root.value(QStringLiteral("pageHeight")));
-    doc.pageCount = int(root.value(QStringLiteral("pageCount")).toInteger());
+    doc.pageCount = int(whole(root.value(QStringLiteral("pageCount")), 0));
     const QCborArray pictures = root.value(QStringLiteral("pictures")).toArray();
     QHash<qint64, QString> extracted;
     for (const QCborValue& pv : root.value(QStringLiteral("pages")).toArray()) {
       const QCborMap pm = pv.toMap();
       Page page;
-      page.number = int(pm.value(QStringLiteral("number")).toInteger());
+      page.number = int(whole(pm.value(QStringLiteral("number")), 0));
       for (const QCborValue& iv : pm.value(QStringLiteral("items")).toArray()) {
         const QCborMap m = iv.toMap();
         const QString kind = m.value(QStringLiteral("k")).toString();
@@ -173,7 +186,7 @@ kv::Result<Document> decodeReportDocument(const QByteArray& bytes, const QString
           t.font.size = num(f.value(QStringLiteral("size")));
           t.font.bold = f.value(QStringLiteral("bold")).toBool();
           t.font.italic = f.value(QStringLiteral("italic")).toBool();
-          t.align = Qt::Alignment(int(m.value(QStringLiteral("a")).toInteger()));
+          t.align = Qt::Alignment(int(whole(m.value(QStringLiteral("a")), 0)));
           page.items.emplace_back(t);
         } else if (kind == QLatin1String("line")) {
           const QCborArray p = m.value(QStringLiteral("p")).toArray();
@@ -194,7 +207,7 @@ kv::Result<Document> decodeReportDocument(const QByteArray& bytes, const QString
           p.rect = rectFrom(m.value(QStringLiteral("r")));
           p.path = m.value(QStringLiteral("path")).toString();
           p.keepAspect = m.value(QStringLiteral("keep")).toBool();
-          const qint64 index = m.contains(QStringLiteral("pic")) ? m.value(QStringLiteral("pic")).toInteger() : -1;
+          const qint64 index = whole(m.value(QStringLiteral("pic")), -1);
           if (index >= pictures.size()) throw BadDocument{QStringLiteral("缺少圖片")};
           if (index >= 0 && !options.pictureFolder.isEmpty() && !QFileInfo::exists(p.path)) {
             auto it = extracted.find(index);

@@ -15,6 +15,7 @@
 #include "framework/pchoice.h"
 #include "framework/prtseter.h"
 #include "shell/form_registry.h"
+#include "shell/settings_positions.h"
 
 namespace kv::reports {
 
@@ -104,7 +105,10 @@ void PgoodsForm::createControls() {
   const auto& types = pgoodsTypes();
   type_ = new fw::opkey(this, QStringLiteral("Opkey1"), static_cast<int>(types.size()));
   type_->setTitle(QStringLiteral("報表類型"));
-  for (const PgoodsType& t : types) type_->option(t.option)->setText(QString::fromUtf8(t.caption));
+  for (const PgoodsType& t : types) {
+    type_->option(t.option)->setText(QString::fromUtf8(t.caption));
+    if (t.showsCost && !shell::costBoxesShown(ctx())) type_->option(t.option)->hide();
+  }
   type_->setValue(1);
   grid->addWidget(type_, 3, 0, 1, 3);
 

@@ -6,6 +6,7 @@
 #include "engine/big5.h"
 #include "engine/table_copy.h"
 #include "engine/text.h"
+#include "shell/settings_positions.h"
 
 namespace kv::reports {
 
@@ -58,15 +59,17 @@ const std::array<PgoodsType, 7>& pgoodsTypes() {
       {3, "包裝表", "貨品包裝表", "rpgood2"},
       {4, "圖片表", "貨品圖片表", "rpgood3"},
       {5, "單價表", "貨品單價表", "rpgood4"},
-      {6, "成本表", "貨品成本表", "rpgood5"},
-      {7, "圖片表(含成本)", "貨品成本圖片表", "rpgood6"},
+      {6, "成本表", "貨品成本表", "rpgood5", true},
+      {7, "圖片表(含成本)", "貨品成本圖片表", "rpgood6", true},
   }};
   return types;
 }
 
-const PgoodsType& pgoodsType(int lnOpkey1) {
+const PgoodsType& pgoodsType(int lnOpkey1, bool costShown) {
   const auto& types = pgoodsTypes();
-  return (lnOpkey1 >= 1 && lnOpkey1 <= 7) ? types[static_cast<size_t>(lnOpkey1 - 1)] : types[0];
+  if (lnOpkey1 < 1 || lnOpkey1 > 7) return types[0];
+  const PgoodsType& t = types[static_cast<size_t>(lnOpkey1 - 1)];
+  return t.showsCost && !costShown ? types[0] : t;
 }
 
 PgoodsBounds pgoodsBounds(const PgoodsCriteria& c) {
@@ -181,7 +184,7 @@ kv::Result<PgoodsOutcome> printPgoods(kv::shell::RuntimeContext& ctx, kv::shell:
                                       const std::string& lcXr2exp_prg) {
   ctx.setDecimalGlobals();                             // step 1
   const PgoodsBounds bounds = pgoodsBounds(criteria);  // step 2
-  const PgoodsType& type = pgoodsType(criteria.lnOpkey1);
+  const PgoodsType& type = pgoodsType(criteria.lnOpkey1, kv::shell::costBoxesShown(ctx));
   PgoodsOutcome outcome;
   outcome.layout = type.layout;
 

@@ -21,7 +21,9 @@
 //   4. A storage place that is not blank keeps the rows whose trimmed
 //      `stocks` equals it trimmed.
 //   5. No row: the stop box "W無此資料"; nothing is printed or left behind.
-//   6. The title cPtype and the layout come from the report type.
+//   6. The title cPtype and the layout come from the report type.  The cost
+//      types (6 and 7) are not offered while the user may not see costs
+//      (shell::costBoxesShown); asked for all the same, the first type prints.
 //   7. nTotpage is -1: the report output counts the pages before printing,
 //      previewing or the previewer, and an export script sees -1.
 //   8. The result table is closed and erased.
@@ -58,10 +60,13 @@ struct PgoodsType {
   const char* caption;  // the option's caption
   const char* title;    // cPtype
   const char* layout;   // rpt/<layout>.rpt
+  // Prints the goods' costs: offered only while shell::costBoxesShown.
+  bool showsCost = false;
 };
 const std::array<PgoodsType, 7>& pgoodsTypes();
-// The type of an option number; option 1 for a number outside 1..7.
-const PgoodsType& pgoodsType(int lnOpkey1);
+// The type of an option number; option 1 for a number outside 1..7, and
+// for a cost type when `costShown` is false (the user may not see costs).
+const PgoodsType& pgoodsType(int lnOpkey1, bool costShown = true);
 
 // The criteria as the controls hold them at the click (stored bytes, as
 // typed).

@@ -90,6 +90,11 @@ bool is(const SavedSettings& s, MarkPos p, std::string_view value);
 inline bool rightsInForce(const RuntimeContext& ctx) {
   return ctx.rightsAtStart ? *ctx.rightsAtStart : is(ctx, mark::kRights, "1");
 }
+// The cost figures (the goods form's cost boxes, the goods browse's and the
+// MORE window's cost columns, the goods print's cost report types) are hidden
+// when rights are in force and the logged-in user's cost switch
+// `_xnCostmark` (usermark.costmark, set at login) is 0.
+inline bool costBoxesShown(const RuntimeContext& ctx) { return !(rightsInForce(ctx) && ctx._xnCostmark == 0); }
 inline bool loggingOn(const SavedSettings& s) { return is(s, mark::kLog, "1"); }
 inline bool loggingOff(const SavedSettings& s) { return is(s, mark::kLog, "0"); }
 inline bool linked(const SavedSettings& s) { return is(s, mark::kLink, "1"); }

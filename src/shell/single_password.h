@@ -13,9 +13,12 @@
 // converted once: start-up hashes it into _xPasshash and blanks those
 // positions (convertLegacyPassword), after which the clear value is gone.
 //
-// The hash text: "pbkdf2-sha256$<iterations>$<salt, base64>$<key, base64>",
-// PBKDF2 with HMAC-SHA-256, a 16-byte random salt and a 32-byte key, over the
-// password as stored (Big5 bytes) with its blanks trimmed.
+// The hash text is libsodium's crypto_pwhash_str form (Argon2id with a random
+// salt, "$argon2id$v=19$m=...,t=...,p=1$<salt>$<digest>"), over the password
+// as stored (Big5 bytes) with its blanks trimmed.  An older installation's
+// hash ("pbkdf2-sha256$<iterations>$<salt, base64>$<key, base64>", PBKDF2 with
+// HMAC-SHA-256) still verifies; the login replaces it by the new form at that
+// user's next successful login (isLegacyPasswordHash).
 #pragma once
 
 #include <string>
@@ -25,18 +28,31 @@
 
 namespace kv::shell {
 
+// The work of a new hash.  kPasswordIterations (every caller of the program)
+// gives libsodium's interactive limits (crypto_pwhash_OPSLIMIT_INTERACTIVE,
+// crypto_pwhash_MEMLIMIT_INTERACTIVE); any smaller value gives the library's
+// minimum limits, which only tests ask for, to stay quick.
 inline constexpr int kPasswordIterations = 120000;
 
 // The hash text of `password` (trimmed first).  A blank password gives an
 // empty text, which admits nobody.
 std::string hashPassword(std::string_view password, int iterations = kPasswordIterations);
 
-// True only when `stored` is a well-formed hash text and `typed` (trimmed)
-// hashes to it; an empty or malformed stored text and a blank typed password
-// never match.
+// True only when `stored` is a well-formed hash text (either form) and
+// `typed` (trimmed) hashes to it; an empty or malformed stored text and a
+// blank typed password never match.  A stored text asking for more work or
+// memory than any hash of ours does (a damaged or planted value) matches
+// nothing and costs nothing.
 bool verifyPassword(std::string_view stored, std::string_view typed);
 
-// PBKDF2-HMAC-SHA-256 of password and salt, `length` bytes.
+// True when `stored` (trimmed) is in a hash form, either one.
+bool isPasswordHash(std::string_view stored);
+
+// True when `stored` (trimmed) is an older installation's PBKDF2 hash, which
+// a successful login replaces by hashPassword's form.
+bool isLegacyPasswordHash(std::string_view stored);
+
+// PBKDF2-HMAC-SHA-256 of password and salt, `length` bytes (the older hashes).
 std::string pbkdf2Sha256(std::string_view password, std::string_view salt, int iterations, int length);
 
 // True when the single-password login is in force: the mode is "1" and a
@@ -52,5 +68,10 @@ bool checkSinglePassword(const SavedSettings& s, std::string_view user, std::str
 // _xPasshash (unless a hash is set already) and blanks those positions.
 // Returns true when it changed the settings (the caller saves them).
 bool convertLegacyPassword(SavedSettings& s, int iterations = kPasswordIterations);
+
+// After `password` was admitted by checkSinglePassword: when _xPasshash is an
+// older PBKDF2 hash, replaces it by the new form.  Returns true when it
+// changed the settings (the caller saves them).
+bool upgradeSinglePasswordHash(SavedSettings& s, std::string_view password, int iterations = kPasswordIterations);
 
 }  // namespace kv::shell

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -30,6 +31,9 @@ struct Fixture {
     inst.useSettingsFile();
     registerAdminForms(forms);
   }
+  // A form closed in the test is deleted now, while the run context it holds
+  // is alive, not in the next test's event loop.
+  ~Fixture() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
   testing::Installation inst;
   shell::FormRegistry forms;
 };

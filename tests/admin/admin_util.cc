@@ -65,11 +65,12 @@ void appendRow(const Installation& inst, const std::string& name,
 }  // namespace
 
 void Installation::addUser(const std::string& logno, const std::string& logid, const std::string& salesno,
-                           const std::string& dtgno, int dtgmark) {
-  appendRow(*this, "usermark",
-            {{"logno", kv::Value::text(logno)}, {"logid", kv::Value::text(logid)},
-             {"salesno", kv::Value::text(salesno)}, {"dtgno", kv::Value::text(dtgno)},
-             {"dtgmark", kv::Value::integer(dtgmark)}});
+                           const std::string& dtgno, int dtgmark, int costmark) {
+  std::vector<std::pair<std::string, kv::Value>> fields = {
+      {"logno", kv::Value::text(logno)}, {"logid", kv::Value::text(logid)}, {"salesno", kv::Value::text(salesno)},
+      {"dtgno", kv::Value::text(dtgno)}, {"dtgmark", kv::Value::integer(dtgmark)}};
+  if (costmark >= 0) fields.emplace_back("costmark", kv::Value::integer(costmark));
+  appendRow(*this, "usermark", fields);
 }
 
 void Installation::addRight(const std::string& logno, const std::string& funno, const std::string& usright) {

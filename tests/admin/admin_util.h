@@ -34,7 +34,7 @@ struct Installation {
 
   // A user row; `logid` is stored as given (a hash text or a clear value).
   void addUser(const std::string& logno, const std::string& logid, const std::string& salesno = "",
-               const std::string& dtgno = "", int dtgmark = 0);
+               const std::string& dtgno = "", int dtgmark = 0, int costmark = -1);  // -1: costmark as a new row has it
   void addRight(const std::string& logno, const std::string& funno, const std::string& usright);
   void addGroup(const std::string& dtgno, const std::string& dtglist);
   // Restores <folder>/sysinit.ovl into ctx and makes it the run's settings

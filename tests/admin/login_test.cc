@@ -110,6 +110,51 @@ TEST(PerUserLogin, LegacyClearPasswordAdmitsOnceInTheClearAndIsHashed) {
   for (const std::string& id : inst.column("useritem", "logid")) EXPECT_EQ(id, "");
 }
 
+TEST(PerUserLogin, OlderPbkdf2HashAdmitsAndIsReplacedAtTheNextLogin) {
+  // PBKDF2-HMAC-SHA-256("pw", "0123456789abcdef", 3 iterations): a hash as an
+  // older installation stored it.
+  const std::string older = "pbkdf2-sha256$3$MDEyMzQ1Njc4OWFiY2RlZg==$OIRyLPx2in2o5Hqnb7EOWAQvFxyZShs/FvkHBXAWan0=";
+  Installation inst("pbkdf2");
+  inst.addUser("old", older);
+  inst.addRight("old", "01-01", "1111111111");
+
+  LoginAttempt wrong = attemptLogin(inst.ctx, "old", "px", kTestIterations);
+  EXPECT_EQ(wrong.outcome, LoginOutcome::kWrongPassword);
+  EXPECT_EQ(inst.column("usermark", "logid")[0], older);  // a refusal replaces nothing
+
+  LoginAttempt first = attemptLogin(inst.ctx, "old", "pw", kTestIterations);
+  ASSERT_EQ(first.outcome, LoginOutcome::kAdmitted);
+  EXPECT_TRUE(first.converted);
+  const std::string stored = inst.column("usermark", "logid")[0];
+  EXPECT_EQ(stored.rfind("$argon2id$", 0), 0u) << stored;
+  EXPECT_TRUE(shell::verifyPassword(stored, "pw"));
+
+  LoginAttempt again = attemptLogin(inst.ctx, "old", "pw", kTestIterations);
+  EXPECT_EQ(again.outcome, LoginOutcome::kAdmitted);
+  EXPECT_FALSE(again.converted);
+  EXPECT_EQ(inst.column("usermark", "logid")[0], stored);
+}
+
+TEST(SinglePasswordLogin, OlderPbkdf2HashIsReplacedInTheSettingsFile) {
+  Installation inst("singleold");
+  inst.useSettingsFile();
+  shell::RuntimeContext& ctx = inst.ctx;
+  ctx.setmark(335, "boss      ");
+  ctx._xPasshash = "pbkdf2-sha256$3$MDEyMzQ1Njc4OWFiY2RlZg==$OIRyLPx2in2o5Hqnb7EOWAQvFxyZShs/FvkHBXAWan0=";
+  ctx._xPassmode = "1";
+  ASSERT_TRUE(ctx.saveSettings().ok());
+
+  EXPECT_EQ(attemptLogin(ctx, "boss", "pX", kTestIterations).outcome, LoginOutcome::kWrongPassword);
+  EXPECT_TRUE(shell::isLegacyPasswordHash(inst.rereadSettings()._xPasshash));
+  LoginAttempt a = attemptLogin(ctx, "boss", "pw", kTestIterations);
+  ASSERT_EQ(a.outcome, LoginOutcome::kAdmitted);
+  EXPECT_TRUE(a.converted);
+  const std::string saved = inst.rereadSettings()._xPasshash;
+  EXPECT_EQ(saved.rfind("$argon2id$", 0), 0u) << saved;
+  EXPECT_TRUE(shell::verifyPassword(saved, "pw"));
+  EXPECT_FALSE(attemptLogin(ctx, "boss", "pw", kTestIterations).converted);
+}
+
 TEST(PerUserLogin, RightsStringsFiledByPosition) {
   Installation inst("rights");
   inst.addUser("u", shell::hashPassword("p", kTestIterations));
@@ -179,6 +224,28 @@ TEST(PerUserLogin, DataGroupValues) {
   EXPECT_EQ(ctx._xDtgmark, 0);
   EXPECT_EQ(ctx._xDtglist, "");
   EXPECT_EQ(ctx._xCgmark, 1);
+}
+
+TEST(PerUserLogin, CostSwitchComesFromTheUsersRow) {
+  Installation inst("costmark");
+  struct Case {
+    const char* user;
+    int costmark;  // -1: as a new row has it
+    int switched;
+  };
+  const Case cases[] = {{"hidden", 0, 0}, {"shown", 1, 1}, {"new", -1, 0}, {"other", 5, 1}};
+  for (const Case& c : cases) {
+    inst.addUser(c.user, shell::hashPassword("p", kTestIterations), "", "", 0, c.costmark);
+    inst.addRight(c.user, "01-01", "1111111111");
+  }
+  for (const Case& c : cases) {
+    inst.ctx._xnCostmark = 7;
+    ASSERT_EQ(attemptLogin(inst.ctx, c.user, "p", kTestIterations).outcome, LoginOutcome::kAdmitted) << c.user;
+    EXPECT_EQ(inst.ctx._xnCostmark, c.switched) << c.user;
+  }
+  inst.ctx._xnCostmark = 0;
+  EXPECT_EQ(attemptLogin(inst.ctx, "shown", "x", kTestIterations).outcome, LoginOutcome::kWrongPassword);
+  EXPECT_EQ(inst.ctx._xnCostmark, 0);  // a refusal sets nothing
 }
 
 TEST(SinglePasswordLogin, ComparesTheSettingsAndFillsNoRights) {

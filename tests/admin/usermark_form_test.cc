@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -53,6 +54,12 @@ TEST(UsersFormWindow, AddSignInEditAndDeleteAUser) {
     id->setValue("amy");
     box(f, "Getkey1")->setText("Amy");
     box(f, "Getkey2")->setText(" pw ");
+    // A new user sees no costs until "可看成本" is ticked.
+    auto* costs = f.findChild<QCheckBox*>("Chkbox2");
+    ASSERT_NE(costs, nullptr);
+    EXPECT_EQ(costs->text(), QStringLiteral("可看成本"));
+    EXPECT_FALSE(costs->isChecked());
+    QTest::mouseClick(costs, Qt::LeftButton, {}, QPoint(4, costs->height() / 2));
     // Unticking "可用" of the first function clears its row.
     auto* grid = f.findChild<framework::xbrowse*>("Xbrowse1");
     grid->model()->setEditable(true, "0011111111110");
@@ -69,6 +76,7 @@ TEST(UsersFormWindow, AddSignInEditAndDeleteAUser) {
   EXPECT_EQ(inst.column("useritem", "logid"), std::vector<std::string>(shipped, ""));
   EXPECT_TRUE(isPasswordHash(inst.column("usermark", "logid")[0]));
   EXPECT_EQ(attemptLogin(inst.ctx, "amy", "pw", kTestIterations).outcome, LoginOutcome::kAdmitted);
+  EXPECT_EQ(inst.ctx._xnCostmark, 1);
 
   inst.messages.clear();
   {
@@ -79,11 +87,15 @@ TEST(UsersFormWindow, AddSignInEditAndDeleteAUser) {
     ASSERT_EQ(f.pcondflag(), framework::kEditing);
     const auto lines = inst.messages.lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(kResyncDoneMessage)), lines.end());
+    auto* costs = f.findChild<QCheckBox*>("Chkbox2");
+    EXPECT_TRUE(costs->isChecked());
+    QTest::mouseClick(costs, Qt::LeftButton, {}, QPoint(4, costs->height() / 2));
     // An empty password box keeps the password.
     inst.messages.answer(shell::kNo);
     bar(f)->press(framework::BarButton::kSave);
   }
   EXPECT_EQ(attemptLogin(inst.ctx, "amy", "pw", kTestIterations).outcome, LoginOutcome::kAdmitted);
+  EXPECT_EQ(inst.ctx._xnCostmark, 0);  // unticked: the cost figures are hidden from amy
 
   {
     usermark f(inst.ctx, nullptr);

@@ -10,6 +10,7 @@
 #include "catalog/catalog_util.h"
 #include "catalog/goods_logic.h"
 #include "catalog/goods_query.h"
+#include "catalog/goods_query_logic.h"
 #include "engine/cursor.h"
 #include "engine/dbc.h"
 #include "engine/date.h"
@@ -211,6 +212,42 @@ TEST(GoodsForm, SearchAndBrowseButtonsOpenTheGoodsQueryAndBrowseWindows) {
 
 // Opened by name, the form is the open reference "goods" through which the
 // goods print finds the form's workspace; its print button opens "pgoods".
+TEST(GoodsForm, CostSwitchHidesTheMoreWindowsAndTheBrowsesCostColumns) {
+  ensureApp();
+  struct Case {
+    const char* rights;
+    int costmark;
+    bool shown;
+  };
+  for (const Case& k : {Case{"1", 0, false}, Case{"1", 1, true}, Case{"0", 0, true}}) {
+    SCOPED_TRACE(std::string(k.rights) + "/" + std::to_string(k.costmark));
+    Installation inst;
+    inst.addRow("goods", {{"goodno", "G1"}, {"cost", "50"}, {"scost", "60"}});
+    inst.ctx().setmark(40, k.rights);
+    inst.ctx()._xnCostmark = k.costmark;
+    goodsform f(inst.ctx(), &inst.env());
+    f.create({"2", "2"});
+    f.show();
+    EXPECT_EQ(f.findChild<framework::stextbox*>("cost")->isVisibleTo(&f), k.shown);
+    {
+      goodsn more(inst.ctx(), *f.workspace(), f.pcondflag(), &f);
+      more.create();
+      EXPECT_EQ(more.findChild<framework::stextbox*>("cost")->isVisibleTo(&more), k.shown);
+      EXPECT_TRUE(more.findChild<framework::stextbox*>("listprice")->isVisibleTo(&more));
+    }
+    bool browsed = false;
+    onNextModal<lookgoodbrs>([&](lookgoodbrs& w) {
+      browsed = true;
+      for (const char* field : {"cost", "scost"})
+        EXPECT_EQ(w.grid()->isColumnHidden(goodsBrowseColumnOf(field)), !k.shown) << field;
+      EXPECT_FALSE(w.grid()->isColumnHidden(goodsBrowseColumnOf("listprice")));
+      w.quit();
+    });
+    f.findChild<framework::fpointer*>("Fpointer1")->press(framework::NavButton::kBrow);
+    EXPECT_TRUE(browsed);
+  }
+}
+
 TEST(GoodsForm, RegisteredFormOpensByNameAndItsPrintButtonOpensTheGoodsPrint) {
   ensureApp();
   Installation inst;

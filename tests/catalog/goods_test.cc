@@ -7,6 +7,7 @@
 #include "engine/decimal.h"
 #include "engine/text.h"
 #include "engine/workspace.h"
+#include "shell/settings_positions.h"
 
 namespace kv::catalog {
 namespace {
@@ -188,7 +189,7 @@ TEST(GoodsRules, CostBoxesHiddenOnlyUnderRightsWithTheSwitchOff) {
     ctx.normaliseMarks();
     ctx.setmark(40, k.rights);
     ctx._xnCostmark = k.costmark;
-    EXPECT_EQ(costBoxesShown(ctx), k.shown) << k.rights << k.costmark;
+    EXPECT_EQ(shell::costBoxesShown(ctx), k.shown) << k.rights << k.costmark;
   }
 }
 

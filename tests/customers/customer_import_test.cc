@@ -223,6 +223,14 @@ TEST(CustomerImport, AMissingDamagedOrUnfittingFileStoresNothing) {
       {"damaged xls", ImportFileType::kXls, dir + "dmg.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\x01'),
        "S無法讀取試算表檔案 " + dir + "dmg.xls"},
       {"damaged xlsx", ImportFileType::kXls, dir + "dmg.xlsx", "PK\x03\x04 truncated", "S無法讀取試算表檔案 " + dir + "dmg.xlsx"},
+      // An .xls on which the workbook library writes past a buffer of its
+      // own (found by fuzzing): read apart, it is only refused.
+      {"xls that breaks the reader", ImportFileType::kXls, dir + "overflow.xls",
+       [] {
+         std::ifstream in(std::string(KV_SOURCE_DIR) + "/tests/damaged/sheet/freexl-stack-underflow.xls", std::ios::binary);
+         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+       }(),
+       "S無法讀取試算表檔案 " + dir + "overflow.xls"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/cdx.h"
 
 namespace kv::testutil {
@@ -37,6 +39,33 @@ std::unique_ptr<Table> createIndexedTable(const std::string& path, const std::ve
   if (!idx.ok()) return nullptr;
   EXPECT_TRUE((*t)->attachStructuralIndex(std::move(*idx)).ok());
   return std::move(*t);
+}
+
+void expectIndexesEqualReindex(const std::string& table) {
+  namespace fs = std::filesystem;
+  std::string copyDir = fs::path(table).parent_path().string() + "/reindex_copy";
+  fs::remove_all(copyDir);
+  fs::create_directories(copyDir);
+  std::string stem = fs::path(table).filename().string();
+  for (const char* ext : {".DBF", ".FPT", ".CDX"})
+    if (fs::exists(table + ext)) fs::copy_file(table + ext, copyDir + "/" + stem + ext);
+  auto orig = CdxFile::open(table + ".CDX");
+  ASSERT_TRUE(orig.ok()) << orig.status().message();
+  {
+    auto t = Table::open(copyDir + "/" + stem, Table::Mode::kExclusive);
+    ASSERT_TRUE(t.ok()) << t.status().message();
+    ASSERT_TRUE(t.value()->reindex().ok());
+  }
+  auto fresh = CdxFile::open(copyDir + "/" + stem + ".CDX");
+  ASSERT_TRUE(fresh.ok());
+  for (size_t tag = 0; tag < orig.value()->tags().size(); ++tag) {
+    auto a = orig.value()->dump(static_cast<int>(tag));
+    auto b = fresh.value()->dump(fresh.value()->findTag(orig.value()->tags()[tag].name));
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(a.value().keys, b.value().keys) << table << " tag " << orig.value()->tags()[tag].name;
+    EXPECT_EQ(a.value().recnos, b.value().recnos) << table << " tag " << orig.value()->tags()[tag].name;
+  }
+  fs::remove_all(copyDir);
 }
 
 }  // namespace kv::testutil

@@ -20,4 +20,9 @@ void expectIndexMatchesRows(Table& t);
 std::unique_ptr<Table> createIndexedTable(const std::string& path, const std::vector<FieldSpec>& fields,
                                           const std::vector<IndexTagSpec>& tags);
 
+// The same for the table at `table` (the path without extension,
+// "dir/QZCRM"), compared with a rebuild made on a copy beside it, so the
+// table itself is only read (for tables other processes wrote).
+void expectIndexesEqualReindex(const std::string& table);
+
 }  // namespace kv::testutil

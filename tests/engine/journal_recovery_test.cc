@@ -369,6 +369,54 @@ TEST(JournalRecovery, CraftedJournalNamingAnythingElseIsRefusedAndKept) {
   EXPECT_TRUE(recoverFolder(dir, 1000, nullptr, &members).ok());
 }
 
+// A journal that claims more than a commit can have saved (a first size far
+// beyond the file, an image past that size) restores only what a commit's
+// journal could hold: no file grows past its present size or the images'
+// end, and no byte past the claimed first size is written.
+TEST(JournalRecovery, CraftedSizesAndImagesCannotGrowAFile) {
+  std::string dir = scratch("craftedsize");
+  struct Image {
+    uint64_t offset;
+    std::string bytes;
+  };
+  struct Case {
+    const char* why;
+    std::string before;
+    uint64_t origSize;
+    std::vector<Image> images;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"a first size of a terabyte", "newdata", uint64_t{1} << 40, {{0, "orig"}}, "origata"},
+      {"an image a terabyte out", "newdata", 4, {{uint64_t{1} << 40, "far!"}}, "newd"},
+      {"an image longer than the first size", "newdata", 10, {{0, "0123456789ABC"}}, "0123456789"},
+      {"a truncation undone by its image", "ab", 6, {{2, "cdef"}}, "abcdef"},
+  };
+  for (const Case& c : cases) {
+    spit(dir + "/T.DBF", c.before);
+    std::string j("KVJRNL01", 8);
+    putLe(j, 0, 4);
+    putLe(j, journalCrc(j.data(), j.size()), 4);
+    std::string f;
+    putLe(f, 1, 4);
+    putLe(f, c.origSize, 8);
+    f += "T.DBF";
+    j += record('F', f);
+    for (const Image& i : c.images) {
+      std::string img;
+      putLe(img, 1, 4);
+      putLe(img, i.offset, 8);
+      img += i.bytes;
+      j += record('I', img);
+    }
+    spit(Journal::journalPath(dir), j);
+    Status st = recoverFolder(dir, 1000);
+    EXPECT_TRUE(st.ok()) << c.why << ": " << st.message();
+    EXPECT_EQ(slurp(dir + "/T.DBF"), c.after) << c.why;
+    EXPECT_FALSE(Journal::isHot(dir)) << c.why;
+  }
+}
+
 // Opening a database bounds its folder's journal by the tables that the
 // containers kept there list (a commit may span both databases of a folder):
 // a table of either is restored, another table file of the folder refuses

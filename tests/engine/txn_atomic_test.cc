@@ -11,41 +11,16 @@
 
 #include "engine/cdx.h"
 #include "engine/engine_test_util.h"
+#include "engine/index_check_util.h"
 #include "engine/journal.h"
 #include "view_fixture_util.h"
 
 using namespace kv;
 using namespace kvtest;
 namespace fs = std::filesystem;
+using kv::testutil::expectIndexesEqualReindex;
 
 namespace {
-
-// Every tag of `table` holds exactly what a rebuild from its rows gives.
-void expectIndexesEqualReindex(const std::string& table) {
-  std::string copyDir = fs::path(table).parent_path().string() + "/reindex_copy";
-  fs::remove_all(copyDir);
-  fs::create_directories(copyDir);
-  std::string stem = fs::path(table).filename().string();
-  for (const char* ext : {".DBF", ".FPT", ".CDX"})
-    if (fs::exists(table + ext)) fs::copy_file(table + ext, copyDir + "/" + stem + ext);
-  auto orig = CdxFile::open(table + ".CDX");
-  ASSERT_TRUE(orig.ok()) << orig.status().message();
-  {
-    auto t = Table::open(copyDir + "/" + stem, Table::Mode::kExclusive);
-    ASSERT_TRUE(t.ok()) << t.status().message();
-    ASSERT_TRUE(t.value()->reindex().ok());
-  }
-  auto fresh = CdxFile::open(copyDir + "/" + stem + ".CDX");
-  ASSERT_TRUE(fresh.ok());
-  for (size_t tag = 0; tag < orig.value()->tags().size(); ++tag) {
-    auto a = orig.value()->dump(static_cast<int>(tag));
-    auto b = fresh.value()->dump(fresh.value()->findTag(orig.value()->tags()[tag].name));
-    ASSERT_TRUE(a.ok() && b.ok());
-    EXPECT_EQ(a.value().keys, b.value().keys) << table << " tag " << orig.value()->tags()[tag].name;
-    EXPECT_EQ(a.value().recnos, b.value().recnos) << table << " tag " << orig.value()->tags()[tag].name;
-  }
-  fs::remove_all(copyDir);
-}
 
 class TxnAtomic : public TwoDatabases {
  protected:

@@ -4,6 +4,7 @@
 // JPEG), and the report document's round trip and damage checks.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -374,6 +375,10 @@ TEST_F(ConvertTest, DamagedOrForeignDocumentsAreRefusedWithAClearReason) {
   flipped[flipped.size() - 3] = char(flipped[flipped.size() - 3] ^ 0x40);
   QByteArray newer = good;
   newer[11] = 9;
+  // The payload claims to unpack to 1.8 GB; length and checksum are right.
+  QByteArray bomb = good;
+  bomb.replace(56, 4, QByteArray("\x6b\x64\x00\x7b", 4));
+  bomb.replace(24, 32, QCryptographicHash::hash(bomb.mid(56), QCryptographicHash::Sha256));
   const Case cases[] = {
       {"an XML file", QByteArray("<?xml version=\"1.0\"?><report/>"), kv::Code::kInvalid, "不是報表文件"},
       {"empty", QByteArray(), kv::Code::kInvalid, "不是報表文件"},
@@ -381,6 +386,7 @@ TEST_F(ConvertTest, DamagedOrForeignDocumentsAreRefusedWithAClearReason) {
       {"header only", good.left(30), kv::Code::kCorrupt, "已損壞"},
       {"a byte changed", flipped, kv::Code::kCorrupt, "檢查碼不符"},
       {"a newer version", newer, kv::Code::kUnsupported, "版本為 9"},
+      {"a payload claiming gigabytes", bomb, kv::Code::kCorrupt, "內容無法讀取"},
   };
   for (const Case& c : cases) {
     auto r = decodeReportDocument(c.bytes, QStringLiteral("x.XFF"));

@@ -150,7 +150,8 @@ class GoodsPrintTest : public ::testing::Test {
   }
 
   kv::Result<PgoodsOutcome> print(const PgoodsCriteria& c, int lnPrint, const std::string& exportScript = {}) {
-    return printPgoods(ctx_, *output_, *ws_, goods(), c, funtot_, lnPrint, 0, 0, exportScript);
+    kv::Cursor& g = goods();  // opens the workspace first
+    return printPgoods(ctx_, *output_, *ws_, g, c, funtot_, lnPrint, 0, 0, exportScript);
   }
 
   std::vector<std::string> tempFiles() const {
@@ -399,6 +400,32 @@ TEST_F(GoodsPrintTest, WindowInTheGoodsFormsWorkspace) {
   form.printBar()->findChild<QPushButton*>(QStringLiteral("prvbtn"))->click();
   EXPECT_EQ(messages_.lines(), std::vector<std::string>{"W無此資料"});
   EXPECT_EQ(docs_.size(), 1u);
+}
+
+TEST_F(GoodsPrintTest, CostTypesAreNotOfferedNorPrintedWhileTheUserMayNotSeeCosts) {
+  struct Case {
+    const char* rights;
+    int costmark;
+    bool offered;
+  };
+  for (const Case& k : {Case{"1", 0, false}, Case{"1", 1, true}, Case{"0", 0, true}}) {
+    SCOPED_TRACE(std::string(k.rights) + "/" + std::to_string(k.costmark));
+    ctx_.setmark(40, k.rights);
+    ctx_._xnCostmark = k.costmark;
+    PgoodsForm form(ctx_, ws_.get(), nullptr, *output_);
+    form.create();
+    auto* opkey = form.findChild<kv::framework::opkey*>(QStringLiteral("Opkey1"));
+    for (int option = 1; option <= 7; ++option)
+      EXPECT_EQ(!opkey->option(option)->isHidden(), option < 6 || k.offered) << option;
+    // Asked for all the same (the option set by a script), the first type prints.
+    docs_.clear();
+    opkey->setValue(6);
+    form.printBar()->findChild<QPushButton*>(QStringLiteral("prvbtn"))->click();
+    ASSERT_TRUE(form.lastStatus().ok()) << form.lastStatus().message();
+    EXPECT_EQ(form.lastOutcome().layout, k.offered ? "rpgood5" : "rpgoods");
+    ASSERT_EQ(docs_.size(), 1u);
+    EXPECT_EQ(allText(docs_[0]).contains(QStringLiteral("貨品成本表")), k.offered);
+  }
 }
 
 // The registry's factory: in the workspace of the open goods form, else on

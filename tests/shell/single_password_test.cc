@@ -1,5 +1,6 @@
-// The single-password login's values: the key derivation against published
-// vectors, hashes that verify only the right password, blank passwords and
+// The single-password login's values: the older key derivation against
+// published vectors, Argon2id hashes that verify only the right password, the
+// older hashes still admitted and replaced, blank passwords and
 // ids that admit nobody, and the one-time conversion of a clear password,
 // also at start-up.
 #include <gtest/gtest.h>
@@ -34,7 +35,9 @@ TEST(SinglePassword, Pbkdf2MatchesPublishedVectors) {
 
 TEST(SinglePassword, OnlyTheRightPasswordVerifies) {
   std::string h = hashPassword("  s3cret  ", 50);
-  ASSERT_EQ(h.rfind("pbkdf2-sha256$50$", 0), 0u) << h;
+  ASSERT_EQ(h.rfind("$argon2id$v=19$", 0), 0u) << h;
+  EXPECT_TRUE(isPasswordHash(h));
+  EXPECT_FALSE(isLegacyPasswordHash(h));
   EXPECT_EQ(h.find("s3cret"), std::string::npos);
   EXPECT_TRUE(verifyPassword(h, "s3cret"));
   EXPECT_TRUE(verifyPassword(h, " s3cret "));  // compared trimmed
@@ -45,8 +48,40 @@ TEST(SinglePassword, OnlyTheRightPasswordVerifies) {
   EXPECT_EQ(hashPassword("   "), "");
   EXPECT_FALSE(verifyPassword("", ""));
   EXPECT_FALSE(verifyPassword(h, "   "));
-  for (const char* bad : {"s3cret", "pbkdf2-sha256$0$AAAA$AAAA", "pbkdf2-sha256$x$a$b", "md5$1$a$b", "pbkdf2-sha256$50$$"})
+  for (const char* bad : {"s3cret", "pbkdf2-sha256$0$AAAA$AAAA", "pbkdf2-sha256$x$a$b", "md5$1$a$b", "pbkdf2-sha256$50$$",
+                          "$argon2id$", "$argon2id$v=19$m=8,t=1$", "$argon2i$v=19$m=8,t=1,p=1$c2FsdHNhbHQ$AAAA"})
     EXPECT_FALSE(verifyPassword(bad, "s3cret")) << bad;
+}
+
+TEST(SinglePassword, StoredTextAskingForTooMuchWorkMatchesNothing) {
+  // The salt and digest of a real hash, its parameters raised: libsodium
+  // would spend gigabytes or minutes on these; they are refused unread.
+  const std::string h = hashPassword("s3cret", 50);
+  const size_t salt = h.find('$', h.find("p=1"));
+  ASSERT_NE(salt, std::string::npos);
+  for (const char* params : {"m=4194304,t=1,p=1", "m=8,t=1000000,p=1", "m=8,t=1,p=64", "m=99999999999,t=1,p=1"}) {
+    const std::string planted = "$argon2id$v=19$" + std::string(params) + h.substr(salt);
+    EXPECT_FALSE(verifyPassword(planted, "s3cret")) << planted;
+  }
+}
+
+TEST(SinglePassword, OlderPbkdf2HashStillVerifiesAndIsUpgraded) {
+  // PBKDF2-HMAC-SHA-256("password", "salt", 2 iterations), in the older text form.
+  const std::string older = "pbkdf2-sha256$2$c2FsdA==$rk0Mla9rRtMtCt/5KPBt0CowP47zwlHf1uLYWpVHTEM=";
+  EXPECT_TRUE(isPasswordHash(older));
+  EXPECT_TRUE(isLegacyPasswordHash(older));
+  EXPECT_TRUE(verifyPassword(older, "password"));
+  EXPECT_FALSE(verifyPassword(older, "passwore"));
+
+  SavedSettings s;
+  s.normaliseMarks();
+  s._xPasshash = older;
+  ASSERT_TRUE(upgradeSinglePasswordHash(s, "password", 10));
+  EXPECT_EQ(s._xPasshash.rfind("$argon2id$", 0), 0u);
+  EXPECT_TRUE(verifyPassword(s._xPasshash, "password"));
+  const std::string upgraded = s._xPasshash;
+  EXPECT_FALSE(upgradeSinglePasswordHash(s, "password", 10));  // a new hash is kept as it is
+  EXPECT_EQ(s._xPasshash, upgraded);
 }
 
 TEST(SinglePassword, CheckNeedsTheIdAndThePassword) {

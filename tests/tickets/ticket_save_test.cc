@@ -477,21 +477,9 @@ TEST(TicketSaveConcurrency, EightProcessesSavingForSharedAndOwnCustomersAllFinis
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       int saved = 0, failures = 0;
       {
-        Environment env;
-        (void)env.openDatabase(data + "/QZ");
-        (void)env.openDatabase(data + "/YQ");
-        (void)env.setCurrent("qz");
-        Workspace ws(&env);
-        ws.setLockWait(LockWait::unlimited());
-        if (!openTicketCursors(ws).ok()) ::_exit(40);
-        framework::FormState state;
-        RecordingHost host;
-        framework::CommandBarLogic bar(in.ctx(), state, host);
-        TicketController::Options o = in.options();
-        o.where = {data, data};
-        o.numbering.lockWait = LockWait::unlimited();
-        o.log.folder = data;
-        TicketController t(in.ctx(), ws, state, bar, host, o);
+        Workstation station(in);
+        if (!station.ok()) ::_exit(40);
+        TicketController& t = station.ticket();
         char byte = 'r';
         if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) ::_exit(41);
         const auto end = std::chrono::steady_clock::now() + kSaving;
@@ -514,7 +502,7 @@ TEST(TicketSaveConcurrency, EightProcessesSavingForSharedAndOwnCustomersAllFinis
           }
           ++saved;
         }
-        ws.closeAll();
+        station.ws().closeAll();
       }
       if (::write(counts[1], &saved, sizeof saved) != sizeof saved) ::_exit(42);
       ::_exit(failures);

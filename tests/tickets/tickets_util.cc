@@ -217,6 +217,21 @@ std::string Installation::shown(const std::string& alias, const std::string& fie
   return v.ok() ? valueText(v.value()) : "<error>";
 }
 
+Workstation::Workstation(Installation& in) {
+  const std::string data = in.dataFolder();
+  if (!env_.openDatabase(data + "/QZ").ok() || !env_.openDatabase(data + "/YQ").ok() || !env_.setCurrent("qz").ok())
+    return;
+  ws_ = std::make_unique<kv::Workspace>(&env_);
+  ws_->setLockWait(kv::LockWait::unlimited());
+  if (!openTicketCursors(*ws_).ok()) return;
+  bar_ = std::make_unique<framework::CommandBarLogic>(in.ctx(), state_, host_);
+  TicketController::Options o = in.options();
+  o.where = {data, data};
+  o.numbering.lockWait = kv::LockWait::unlimited();
+  o.log.folder = data;
+  ticket_ = std::make_unique<TicketController>(in.ctx(), *ws_, state_, *bar_, host_, o);
+}
+
 int otherProcessStoresTicket(const std::string& dataFolder, const std::string& tradeno) {
   const pid_t pid = ::fork();
   if (pid == 0) {

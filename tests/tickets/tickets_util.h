@@ -119,6 +119,26 @@ class Installation {
   std::unique_ptr<TicketController> ticket_;
 };
 
+// Another workstation on the installation's data folder, for a forked child:
+// its own environment with both databases, a workspace with the ticket
+// cursors, and a ticket controller with the installation's options; every
+// lock wait without limit.  ok() is false when something did not open.
+class Workstation {
+ public:
+  explicit Workstation(Installation& in);
+  bool ok() const { return ticket_ != nullptr; }
+  kv::Workspace& ws() { return *ws_; }
+  TicketController& ticket() { return *ticket_; }
+
+ private:
+  kv::Environment env_;
+  std::unique_ptr<kv::Workspace> ws_;
+  framework::FormState state_;
+  RecordingHost host_;
+  std::unique_ptr<framework::CommandBarLogic> bar_;
+  std::unique_ptr<TicketController> ticket_;
+};
+
 // Opens a fresh environment on `dataFolder` in a new process and stores a
 // ticket header with number `tradeno` (the other workstation); returns the
 // child's exit status (0 on success).
