@@ -102,7 +102,10 @@ void copyform::createControls() {
   for (int i = 0; i < 2; ++i) {
     auto* k = new framework::getkey(this, QStringLiteral("Getkey%1").arg(i + 1));
     k->setCaption(QString::fromUtf8(captions[restore_ ? 1 : 0][i]));
-    k->text()->setFieldWidth(50);
+    // A folder's whole path must fit: a box of the layout's 50 characters
+    // cut a deeper installation's own preset folder and the copy then
+    // refused a folder that does not exist.
+    k->text()->setFieldWidth(254);
     auto* b = new framework::scmdbtn(this, QStringLiteral("Command%1").arg(i + 3));
     b->setText(QStringLiteral("瀏覽"));
     connect(b, &QPushButton::clicked, this, [this, i] { browse(i + 1); });
