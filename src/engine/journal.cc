@@ -301,11 +301,30 @@ Status applyJournal(const std::string& folder, const ParsedJournal& pj, bool syn
     struct stat now;
     restoredSize[id] = ::fstat(fd, &now) == 0 ? static_cast<uint64_t>(now.st_size) : 0;
   }
+  // An image is written back only where it joins what is there: a commit
+  // saves the ranges it overwrites or cuts away, so its images run on from
+  // the file's present end without a gap.  One that lies beyond a gap (an
+  // offset the journal says, near 2^40 say) would only make a sparse giant.
+  std::map<uint32_t, uint64_t> reach = restoredSize;
+  {
+    std::map<uint32_t, std::vector<std::pair<uint64_t, uint64_t>>> byFile;
+    for (const auto& im : pj.images) {
+      if (!fds.count(im.file)) continue;
+      const uint64_t origSize = pj.files.at(im.file).origSize;
+      if (im.offset >= origSize) continue;
+      byFile[im.file].emplace_back(im.offset, im.offset + std::min<uint64_t>(im.bytes.size(), origSize - im.offset));
+    }
+    for (auto& [id, list] : byFile) {
+      std::sort(list.begin(), list.end());
+      for (const auto& [from, to] : list)
+        if (from <= reach[id]) reach[id] = std::max(reach[id], to);
+    }
+  }
   for (auto it = pj.images.rbegin(); it != pj.images.rend(); ++it) {
     auto fit = fds.find(it->file);
     if (fit == fds.end()) continue;  // an image always follows its file record
     const uint64_t origSize = pj.files.at(it->file).origSize;
-    if (it->offset >= origSize) continue;
+    if (it->offset >= origSize || it->offset > reach[it->file]) continue;
     const size_t len = static_cast<size_t>(std::min<uint64_t>(it->bytes.size(), origSize - it->offset));
     st = writeAll(fit->second, it->bytes.data(), len, it->offset, pj.files.at(it->file).name);
     if (!st.ok()) break;

@@ -391,6 +391,9 @@ TEST(JournalRecovery, CraftedSizesAndImagesCannotGrowAFile) {
       {"an image a terabyte out", "newdata", 4, {{uint64_t{1} << 40, "far!"}}, "newd"},
       {"an image longer than the first size", "newdata", 10, {{0, "0123456789ABC"}}, "0123456789"},
       {"a truncation undone by its image", "ab", 6, {{2, "cdef"}}, "abcdef"},
+      {"an image beyond a gap, under a first size of a terabyte", "newdata", (uint64_t{1} << 40) + 40,
+       {{uint64_t{1} << 40, "far!"}}, "newdata"},
+      {"images joined in any order", "ab", 8, {{4, "ef"}, {2, "cd"}, {6, "gh"}}, "abcdefgh"},
   };
   for (const Case& c : cases) {
     spit(dir + "/T.DBF", c.before);
