@@ -39,6 +39,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -180,6 +181,10 @@ class CdxFile {
   Status store(uint32_t off, const Tree& t, const Node& n);
   // store() of a node already encoded into `page`.
   Status storeEncoded(uint32_t off, const Tree& t, const Node& n, const char* page);
+  // Writes the pages changed in this write scope (in offset order).
+  Status writeDirty();
+  // Bounds the cache inside a long write scope.
+  Status trimCache();
   uint32_t allocPage();
   Tree tree(int tag) const;
   std::string treeName(uint32_t header) const;  // for messages
@@ -219,6 +224,7 @@ class CdxFile {
   bool sizeKnown_ = false;     // fileSize_ holds for change counter sizeVersion_
   uint32_t sizeVersion_ = 0;
   std::unordered_map<uint32_t, std::unique_ptr<Node>> cache_;
+  std::set<uint32_t> dirtyPages_;  // cached pages not yet written (within a write scope)
 };
 
 // The structural index of a table, kept in a CdxFile.
@@ -250,6 +256,8 @@ class CdxIndex : public StructuralIndex {
   Status onUpdate(uint32_t recno, std::string_view before, std::string_view after) override;
   Status onDeleteMark(uint32_t recno, std::string_view record, bool deleted) override;
   Status rebuild(uint32_t count, RecordReader readRecord, void* ctx) override;
+  Status beginBatch() override { return file_->beginWrite(); }
+  Status endBatch() override { return file_->endWrite(); }
   File* indexFile() override { return &file_->file(); }
 
  private:
