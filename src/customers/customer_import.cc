@@ -463,6 +463,10 @@ ImportOutcome importCustomers(kv::Cursor& customers, const ImportRequest& reques
       ++out.added;
     }
   }
+  // The rows' values have moved into the inserts and the cursor: what is left
+  // of the rows goes before the store.
+  std::vector<ImportRow>().swap(*rows);
+  std::vector<size_t>().swap(chosen);
   if (!ws.begin().ok()) return fail();
   if (!customers.send(kv::Scope::kAllRows, true).ok()) return fail();
   for (kv::WriteOp& op : inserts) ws.transaction()->add(std::move(op));
