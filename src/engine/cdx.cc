@@ -20,6 +20,7 @@ constexpr uint16_t kTagNameLength = 10;
 constexpr size_t kMaxCachedNodes = 1u << 16;  // about 50 MB at most per open index
 constexpr int64_t kLockWaitMs = 30000;
 constexpr int kMaxDepth = 64;
+constexpr size_t kMaxRunBytes = 256 * 1024;  // most pages one write of waiting pages carries
 constexpr uint32_t kMaxSteps = 1u << 26;
 
 uint16_t le16(const char* p) {
@@ -824,7 +825,7 @@ Status CdxFile::writeDirty() {
       st = Status(Code::kInvalid, "索引節點遺失:" + std::to_string(off));
       break;
     }
-    if (!run.empty() && off != runStart + run.size()) {
+    if (!run.empty() && (off != runStart + run.size() || run.size() >= kMaxRunBytes)) {
       st = writeRun();
       if (!st.ok()) break;
     }
