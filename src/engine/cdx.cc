@@ -638,9 +638,16 @@ Status CdxFile::beginWrite() {
   return Status::Ok();
 }
 
+Status CdxFile::beginBatch() {
+  KV_RETURN_IF_ERROR(beginWrite());
+  if (writeDepth_ == 1) deferring_ = true;
+  return Status::Ok();
+}
+
 Status CdxFile::endWrite() {
   if (--writeDepth_ > 0) return Status::Ok();
   Status st = writeDirty();
+  deferring_ = false;
   if (!st.ok()) {
     dirty_ = false;
   } else if (dirty_) {
@@ -789,22 +796,33 @@ Result<const CdxFile::Node*> CdxFile::load(uint32_t off, const Tree& t) {
 Status CdxFile::store(uint32_t off, const Tree& t, const Node& n) {
   char page[kPage];
   if (!encodeNode(n, t.pad, page)) return Status(Code::kInvalid, "索引節點溢位");
-  return storeEncoded(off, t, n, page);
+  if (!deferring_) {
+    // Outside a batch each page is written as it changes, children before
+    // the pages that point to them: an appender killed half way leaves a
+    // tree that opens, and the next open adds the entries it lacks.
+    dirty_ = true;
+    Status st = file_->write(off, page, kPage);
+    if (!st.ok()) {
+      cache_.clear();
+      loaded_ = false;
+      return st;
+    }
+  }
+  keep(off, t, n);
+  return Status::Ok();
 }
 
-Status CdxFile::storeEncoded(uint32_t off, const Tree& t, const Node& n, const char* page) {
-  // The page reaches the file when the write scope ends (or when too many
-  // wait): a node changed by many inserts of one scope is written once.
-  // The encoding here showed that it fits; the same node encodes the same.
-  (void)page;
+const CdxFile::Node* CdxFile::keep(uint32_t off, const Tree& t, Node n) {
+  // In a batch the page reaches the file when the batch ends (or when too
+  // many wait): a node changed by many inserts of one batch is written once.
   dirty_ = true;
   auto it = cache_.find(off);
-  if (it != cache_.end()) *it->second = n;
-  else it = cache_.emplace(off, std::make_unique<Node>(n)).first;
+  if (it != cache_.end()) *it->second = std::move(n);
+  else it = cache_.emplace(off, std::make_unique<Node>(std::move(n))).first;
   it->second->tree = t.header;
   it->second->pad = t.pad;
-  dirtyPages_.insert(off);
-  return Status::Ok();
+  if (deferring_) dirtyPages_.insert(off);
+  return it->second.get();
 }
 
 Status CdxFile::writeDirty() {
@@ -926,8 +944,12 @@ Status CdxFile::insertInto(int tag, Tree& t, std::vector<std::pair<uint32_t, int
   // encoded when its page is written.
   char page[kPage];
   if (n.leaf() && n.storedBytes >= 0 ? measuredLeafFits(n) : encodeNode(n, t.pad, page)) {
-    KV_RETURN_IF_ERROR(storeEncoded(off, t, n, page));
-    return propagateMax(t, path, n);
+    if (!deferring_) {
+      KV_RETURN_IF_ERROR(store(off, t, n));
+      return propagateMax(t, path, n);
+    }
+    const Node* kept = keep(off, t, std::move(n));
+    return propagateMax(t, path, *kept);
   }
   size_t s = appendSplit ? n.size() - 1 : n.size() / 2;
   Node L = n.slice(0, s), R = n.slice(s, n.size());
