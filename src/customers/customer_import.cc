@@ -436,6 +436,7 @@ ImportOutcome importCustomers(kv::Cursor& customers, const ImportRequest& reques
   // is changed); new ones go straight into the run's transaction as inserts,
   // so that a large file does not pile up appended rows in the cursor.
   std::vector<kv::WriteOp> inserts;
+  inserts.reserve(chosen.size());
   for (size_t i : chosen) {
     ImportRow& r = (*rows)[i];
     const std::string number = text::pad(text::trim(r.values[0].asText()), static_cast<size_t>(list.fields[0].width));
@@ -455,6 +456,7 @@ ImportOutcome importCustomers(kv::Cursor& customers, const ImportRequest& reques
       kv::WriteOp op;
       op.kind = kv::WriteOp::Kind::kInsert;
       op.target = &customers.handle();
+      op.values.reserve(columns.size());
       for (size_t j = 0; j < columns.size(); ++j) {
         Value& v = r.values[j];  // the row is read once: its values move on
         op.values.emplace_back(baseFields[j], v.isNull() ? Value::blankOf(list.fields[j].type) : std::move(v));
@@ -463,6 +465,10 @@ ImportOutcome importCustomers(kv::Cursor& customers, const ImportRequest& reques
       ++out.added;
     }
   }
+  // The rows' values have moved into the inserts and the cursor: what is left
+  // of the rows goes before the store.
+  std::vector<ImportRow>().swap(*rows);
+  std::vector<size_t>().swap(chosen);
   if (!ws.begin().ok()) return fail();
   if (!customers.send(kv::Scope::kAllRows, true).ok()) return fail();
   for (kv::WriteOp& op : inserts) ws.transaction()->add(std::move(op));

@@ -20,6 +20,7 @@ constexpr uint16_t kTagNameLength = 10;
 constexpr size_t kMaxCachedNodes = 1u << 16;  // about 50 MB at most per open index
 constexpr int64_t kLockWaitMs = 30000;
 constexpr int kMaxDepth = 64;
+constexpr size_t kMaxRunBytes = 256 * 1024;  // most pages one write of waiting pages carries
 constexpr uint32_t kMaxSteps = 1u << 26;
 
 uint16_t le16(const char* p) {
@@ -81,6 +82,7 @@ std::string trimName(std::string_view s) {
 
 struct CdxFile::Node {
   uint32_t tree = kNone;  // header offset of the tree the page was read for (0: the tag directory)
+  char pad = ' ';         // that tree's pad byte
   uint16_t attr = 3;
   uint32_t left = kNone;
   uint32_t right = kNone;
@@ -88,6 +90,11 @@ struct CdxFile::Node {
   std::string keys;
   std::vector<uint32_t> recnos;
   std::vector<uint32_t> children;  // interior nodes only
+  // An exterior node's compressed key bytes and highest record number, kept
+  // by insert() so that it can tell whether the node still fits without
+  // encoding it; -1 when not known (any other change forgets them).
+  int64_t storedBytes = -1;
+  uint32_t maxRec = 1;
 
   size_t size() const { return recnos.size(); }
   bool leaf() const { return attr & 2; }
@@ -111,16 +118,19 @@ struct CdxFile::Node {
     return lo;
   }
   void insertAt(size_t i, std::string_view k, uint32_t r, uint32_t child) {
+    storedBytes = -1;
     keys.insert(i * keyLength, k.data(), keyLength);
     recnos.insert(recnos.begin() + static_cast<ptrdiff_t>(i), r);
     if (!leaf()) children.insert(children.begin() + static_cast<ptrdiff_t>(i), child);
   }
   void eraseAt(size_t i) {
+    storedBytes = -1;
     keys.erase(i * keyLength, keyLength);
     recnos.erase(recnos.begin() + static_cast<ptrdiff_t>(i));
     if (!leaf()) children.erase(children.begin() + static_cast<ptrdiff_t>(i));
   }
   void setEntry(size_t i, std::string_view k, uint32_t r) {
+    storedBytes = -1;
     std::memcpy(keys.data() + i * keyLength, k.data(), keyLength);
     recnos[i] = r;
   }
@@ -169,6 +179,7 @@ bool encodeLeaf(const Node& n, char pad, char* page) {
   if (used > kLeafArea) return false;
   std::memset(page, 0, kPage);
   size_t pos = kPage;
+  size_t prevTrail = 0;
   for (size_t i = 0; i < n.size(); ++i) {
     std::string_view k = n.key(i);
     size_t trail = trailingPad(k, pad);
@@ -176,7 +187,12 @@ bool encodeLeaf(const Node& n, char pad, char* page) {
     // key's trailing pad (readers rebuild a key from the previous one's
     // stored bytes only).
     size_t dup = 0;
-    if (i > 0) dup = sharedPrefix(n.key(i - 1), k, kl - trail, pad);
+    if (i > 0) {
+      const char* prev = n.keys.data() + (i - 1) * kl;
+      const size_t limit = std::min<size_t>(kl - trail, kl - prevTrail);
+      while (dup < limit && prev[dup] == k[dup]) ++dup;
+    }
+    prevTrail = trail;
     size_t stored = kl - dup - trail;
     used += stored;
     if (used > kLeafArea) return false;
@@ -200,6 +216,37 @@ bool encodeLeaf(const Node& n, char pad, char* page) {
   page[22] = static_cast<char>(dl);
   page[23] = static_cast<char>(bytes);
   return true;
+}
+
+// The bytes entry i of an exterior node stores after the info area (what
+// encodeLeaf gives it: the key less the prefix shared with entry i - 1 and
+// less its trailing pad).
+size_t storedAt(const Node& n, size_t i, char pad) {
+  const size_t kl = n.keyLength;
+  std::string_view k = n.key(i);
+  const size_t trail = trailingPad(k, pad);
+  size_t dup = 0;
+  if (i > 0) dup = sharedPrefix(n.key(i - 1), k, kl - trail, pad);
+  return kl - dup - trail;
+}
+
+// Fills in the stored bytes and highest record number of an exterior node.
+void measureLeaf(Node& n, char pad) {
+  int64_t sum = 0;
+  uint32_t maxRec = 1;
+  for (size_t i = 0; i < n.size(); ++i) {
+    sum += static_cast<int64_t>(storedAt(n, i, pad));
+    maxRec = std::max(maxRec, n.recnos[i]);
+  }
+  n.storedBytes = sum;
+  n.maxRec = maxRec;
+}
+
+// Whether a measured exterior node fits in one page (as encodeLeaf decides).
+bool measuredLeafFits(const Node& n) {
+  const int dl = bitsFor(n.keyLength);
+  const int bytes = std::max(3, (bitsFor(n.maxRec) + 2 * dl + 7) / 8);
+  return n.size() * static_cast<size_t>(bytes) + static_cast<size_t>(n.storedBytes) <= kLeafArea;
 }
 
 bool encodeInterior(const Node& n, char* page) {
@@ -591,10 +638,19 @@ Status CdxFile::beginWrite() {
   return Status::Ok();
 }
 
+Status CdxFile::beginBatch() {
+  KV_RETURN_IF_ERROR(beginWrite());
+  if (writeDepth_ == 1) deferring_ = true;
+  return Status::Ok();
+}
+
 Status CdxFile::endWrite() {
   if (--writeDepth_ > 0) return Status::Ok();
-  Status st;
-  if (dirty_) {
+  Status st = writeDirty();
+  deferring_ = false;
+  if (!st.ok()) {
+    dirty_ = false;
+  } else if (dirty_) {
     char v[4];
     put32(v, version_ + 1);
     st = file_->write(8, v, 4);
@@ -740,22 +796,72 @@ Result<const CdxFile::Node*> CdxFile::load(uint32_t off, const Tree& t) {
 Status CdxFile::store(uint32_t off, const Tree& t, const Node& n) {
   char page[kPage];
   if (!encodeNode(n, t.pad, page)) return Status(Code::kInvalid, "索引節點溢位");
-  return storeEncoded(off, t, n, page);
+  if (!deferring_) {
+    // Outside a batch each page is written as it changes, children before
+    // the pages that point to them: an appender killed half way leaves a
+    // tree that opens, and the next open adds the entries it lacks.
+    dirty_ = true;
+    Status st = file_->write(off, page, kPage);
+    if (!st.ok()) {
+      cache_.clear();
+      loaded_ = false;
+      return st;
+    }
+  }
+  keep(off, t, n);
+  return Status::Ok();
 }
 
-Status CdxFile::storeEncoded(uint32_t off, const Tree& t, const Node& n, const char* page) {
+const CdxFile::Node* CdxFile::keep(uint32_t off, const Tree& t, Node n) {
+  // In a batch the page reaches the file when the batch ends (or when too
+  // many wait): a node changed by many inserts of one batch is written once.
   dirty_ = true;
-  Status st = file_->write(off, page, kPage);
+  auto it = cache_.find(off);
+  if (it != cache_.end()) *it->second = std::move(n);
+  else it = cache_.emplace(off, std::make_unique<Node>(std::move(n))).first;
+  it->second->tree = t.header;
+  it->second->pad = t.pad;
+  if (deferring_) dirtyPages_.insert(off);
+  return it->second.get();
+}
+
+Status CdxFile::writeDirty() {
+  if (dirtyPages_.empty()) return Status::Ok();
+  // Neighbouring pages (a tree grown at the end of the file) go in one write.
+  std::string run;
+  uint32_t runStart = 0;
+  Status st;
+  auto writeRun = [&]() -> Status {
+    if (run.empty()) return Status::Ok();
+    Status w = file_->write(runStart, run);
+    run.clear();
+    return w;
+  };
+  for (uint32_t off : dirtyPages_) {
+    auto it = cache_.find(off);
+    if (it == cache_.end()) {
+      st = Status(Code::kInvalid, "索引節點遺失:" + std::to_string(off));
+      break;
+    }
+    if (!run.empty() && (off != runStart + run.size() || run.size() >= kMaxRunBytes)) {
+      st = writeRun();
+      if (!st.ok()) break;
+    }
+    if (run.empty()) runStart = off;
+    const size_t at = run.size();
+    run.resize(at + kPage);
+    if (!encodeNode(*it->second, it->second->pad, run.data() + at)) {
+      st = Status(Code::kInvalid, "索引節點溢位");
+      break;
+    }
+  }
+  if (st.ok()) st = writeRun();
+  dirtyPages_.clear();
   if (!st.ok()) {
     cache_.clear();
     loaded_ = false;
-    return st;
   }
-  auto it = cache_.find(off);
-  if (it != cache_.end()) *it->second = n;
-  else it = cache_.emplace(off, std::make_unique<Node>(n)).first;
-  it->second->tree = t.header;
-  return Status::Ok();
+  return st;
 }
 
 uint32_t CdxFile::allocPage() {
@@ -792,7 +898,17 @@ Result<const CdxFile::Node*> CdxFile::descend(const Tree& t, std::string_view ke
   }
 }
 
+Status CdxFile::trimCache() {
+  if (cache_.size() <= kMaxCachedNodes) return Status::Ok();
+  // Within a write scope (the lock held): the pages waiting are written, then
+  // every page may be read again from the file.
+  KV_RETURN_IF_ERROR(writeDirty());
+  cache_.clear();
+  return Status::Ok();
+}
+
 Status CdxFile::insert(int tag, std::string_view key, uint32_t recno) {
+  KV_RETURN_IF_ERROR(trimCache());
   Tree t = tree(tag);
   if (key.size() != t.keyLength) return Status(Code::kInvalid, "鍵值長度錯誤");
   std::vector<std::pair<uint32_t, int>> path;
@@ -804,17 +920,36 @@ Status CdxFile::insert(int tag, std::string_view key, uint32_t recno) {
   if (i < n->size() && n->compare(i, key, recno) == 0) return Status::Ok();
   Node copy = *n;
   bool atEnd = i == copy.size();
-  copy.insertAt(i, key, recno, 0);
+  if (copy.leaf()) {
+    // The node's measure moves by the new entry and by the entry after it,
+    // whose shared prefix now counts from the new one.
+    if (copy.storedBytes < 0) measureLeaf(copy, t.pad);
+    int64_t stored = copy.storedBytes;
+    const uint32_t maxRec = std::max(copy.maxRec, recno);
+    if (!atEnd) stored -= static_cast<int64_t>(storedAt(copy, i, t.pad));
+    copy.insertAt(i, key, recno, 0);
+    stored += static_cast<int64_t>(storedAt(copy, i, t.pad));
+    if (i + 1 < copy.size()) stored += static_cast<int64_t>(storedAt(copy, i + 1, t.pad));
+    copy.storedBytes = stored;
+    copy.maxRec = maxRec;
+  } else {
+    copy.insertAt(i, key, recno, 0);
+  }
   return insertInto(tag, t, path, off, copy, atEnd && copy.right == kNone);
 }
 
 Status CdxFile::insertInto(int tag, Tree& t, std::vector<std::pair<uint32_t, int>>& path, uint32_t off, Node& n,
                            bool appendSplit) {
-  // The node encoded once: the page that shows it fits is the one written.
+  // A measured exterior node needs no encoding to show that it fits; it is
+  // encoded when its page is written.
   char page[kPage];
-  if (encodeNode(n, t.pad, page)) {
-    KV_RETURN_IF_ERROR(storeEncoded(off, t, n, page));
-    return propagateMax(t, path, n);
+  if (n.leaf() && n.storedBytes >= 0 ? measuredLeafFits(n) : encodeNode(n, t.pad, page)) {
+    if (!deferring_) {
+      KV_RETURN_IF_ERROR(store(off, t, n));
+      return propagateMax(t, path, n);
+    }
+    const Node* kept = keep(off, t, std::move(n));
+    return propagateMax(t, path, *kept);
   }
   size_t s = appendSplit ? n.size() - 1 : n.size() / 2;
   Node L = n.slice(0, s), R = n.slice(s, n.size());
@@ -876,6 +1011,7 @@ Status CdxFile::propagateMax(Tree& t, std::vector<std::pair<uint32_t, int>> path
 }
 
 Status CdxFile::remove(int tag, std::string_view key, uint32_t recno) {
+  KV_RETURN_IF_ERROR(trimCache());
   Tree t = tree(tag);
   if (key.size() != t.keyLength) return Status(Code::kInvalid, "鍵值長度錯誤");
   std::vector<std::pair<uint32_t, int>> path;
@@ -1163,6 +1299,7 @@ Status CdxFile::rewrite(const std::vector<TagSpec>& tags, const std::vector<CdxE
   if (writeDepth_ == 0) return Status(Code::kInvalid, "未在寫入中重寫索引");
   std::string image;
   KV_RETURN_IF_ERROR(buildImage(tags, entries, version_ + 1, image));
+  dirtyPages_.clear();
   cache_.clear();
   loaded_ = false;
   KV_RETURN_IF_ERROR(file_->write(0, image));

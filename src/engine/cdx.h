@@ -39,6 +39,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -136,6 +137,10 @@ class CdxFile {
   void endRead();
   Status beginWrite();
   Status endWrite();
+  // A write scope whose changed pages are written once, when it ends (in
+  // offset order: for a commit's write phase, whose journal covers a kill
+  // half way).  Ended by endWrite().
+  Status beginBatch();
 
   // Changes, within a write scope.  `key` has the tag's key length.
   Status insert(int tag, std::string_view key, uint32_t recno);
@@ -178,8 +183,13 @@ class CdxFile {
   Status loadDirectory();
   Result<const Node*> load(uint32_t off, const Tree& t);
   Status store(uint32_t off, const Tree& t, const Node& n);
-  // store() of a node already encoded into `page`.
-  Status storeEncoded(uint32_t off, const Tree& t, const Node& n, const char* page);
+  // Takes `n` as the page at `off`, to be written when the write scope ends
+  // (the caller has shown that it fits); returns the cached node.
+  const Node* keep(uint32_t off, const Tree& t, Node n);
+  // Writes the pages changed in this write scope (in offset order).
+  Status writeDirty();
+  // Bounds the cache inside a long write scope.
+  Status trimCache();
   uint32_t allocPage();
   Tree tree(int tag) const;
   std::string treeName(uint32_t header) const;  // for messages
@@ -219,6 +229,8 @@ class CdxFile {
   bool sizeKnown_ = false;     // fileSize_ holds for change counter sizeVersion_
   uint32_t sizeVersion_ = 0;
   std::unordered_map<uint32_t, std::unique_ptr<Node>> cache_;
+  std::set<uint32_t> dirtyPages_;  // cached pages not yet written (within a batch)
+  bool deferring_ = false;         // a batch: changed pages wait for its end
 };
 
 // The structural index of a table, kept in a CdxFile.
@@ -250,6 +262,8 @@ class CdxIndex : public StructuralIndex {
   Status onUpdate(uint32_t recno, std::string_view before, std::string_view after) override;
   Status onDeleteMark(uint32_t recno, std::string_view record, bool deleted) override;
   Status rebuild(uint32_t count, RecordReader readRecord, void* ctx) override;
+  Status beginBatch() override { return file_->beginBatch(); }
+  Status endBatch() override { return file_->endWrite(); }
   File* indexFile() override { return &file_->file(); }
 
  private:

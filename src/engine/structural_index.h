@@ -59,6 +59,13 @@ class StructuralIndex {
   using RecordReader = std::string_view (*)(void* ctx, uint32_t recno);
   virtual Status rebuild(uint32_t count, RecordReader readRecord, void* ctx) = 0;
 
+  // A batch of changes (a commit's write phase, under the table's write
+  // lock): the index may hold its own lock from beginBatch to endBatch and
+  // write the pages the batch changed once, at its end.  endBatch is called
+  // after every beginBatch that succeeded, whatever the batch's outcome.
+  virtual Status beginBatch() { return Status::Ok(); }
+  virtual Status endBatch() { return Status::Ok(); }
+
   // The index file, so that a transaction journal can watch its writes as it
   // watches the table's (null when the index keeps no file).
   virtual File* indexFile() { return nullptr; }

@@ -161,6 +161,9 @@ class Table {
   Status setDeleted(uint32_t recno, bool deleted);
   // Writes pending appends and the header.
   Status flush();
+  // Drops the appends not yet written (a failed commit, whose journal puts
+  // back whatever of it reached the file).
+  void discardPending();
   Status sync();  // flush, then fdatasync the table and memo files
 
   // --- Memo ----------------------------------------------------------------
@@ -266,7 +269,7 @@ class Table {
   uint32_t cacheFirst_ = 0;
   uint32_t cacheCount_ = 0;
   uint32_t lastRead_ = 0;
-  std::string pending_;        // appended records not yet written (exclusive use)
+  std::string pending_;        // appended records not yet written (exclusive use, or under lockWrite)
   bool closed_ = false;
 };
 

@@ -309,6 +309,15 @@ Status Transaction::writePhase(std::vector<TableHandle*>& targets, const std::ve
 
   JournalObserver observer(byFolder);
   setObservers(targets, &observer);
+  // Each index holds its lock over the whole batch and writes each page it
+  // changed once, at the batch's end (still watched by the journal).
+  std::vector<StructuralIndex*> batched;
+  for (auto* h : targets) {
+    StructuralIndex* idx = h->table->structuralIndex();
+    if (!idx || !st.ok()) continue;
+    st = idx->beginBatch();
+    if (st.ok()) batched.push_back(idx);
+  }
   std::vector<uint32_t> newRecnos(ops_.size(), 0);
   for (size_t i = 0; i < ops_.size() && st.ok(); ++i) {
     WriteOp& op = ops_[i];
@@ -364,6 +373,10 @@ Status Transaction::writePhase(std::vector<TableHandle*>& targets, const std::ve
       }
     }
   }
+  for (StructuralIndex* idx : batched) {
+    Status e = idx->endBatch();
+    if (st.ok()) st = e;
+  }
   for (auto* h : targets) {
     if (!st.ok()) break;
     st = h->table->flush();
@@ -397,6 +410,7 @@ Status Transaction::writePhase(std::vector<TableHandle*>& targets, const std::ve
   // is rolled back: removing it earlier would make the rest look committed.
   if (!super.empty() && restored) (void)removeSuperJournal(super, dur);
   for (auto* h : targets) {
+    h->table->discardPending();
     h->table->dropCache();
     (void)h->table->refresh();
   }

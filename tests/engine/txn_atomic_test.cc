@@ -186,6 +186,43 @@ Stored readStored(const std::string& qz, const std::string& yq) {
 
 }  // namespace
 
+// A commit of many new rows holds them back and writes the index pages once,
+// at the end of its batch: a duplicate key found at its last row (after
+// more rows than one write holds went to the file) still stores nothing, and
+// the batch stored afterwards leaves every tag as a reindex makes it.
+TEST_F(TxnAtomic, ALargeBatchOfInsertsRefusedAtItsLastRowStoresNothing) {
+  const int rows = 5000;
+  auto commitRows = [&](bool duplicateLast) {
+    Workspace& ws = newWorkspace();
+    auto c = ws.useTable("qz!qzcrm", {.alias = duplicateLast ? "dup" : "ok", .buffering = Buffering::kOptimisticTable})
+                 .value();
+    char number[16];
+    for (int i = 0; i < rows; ++i) {
+      EXPECT_TRUE(c->append().ok());
+      std::snprintf(number, sizeof number, "B%05d", duplicateLast && i == rows - 1 ? 7 : (i * 7919) % rows);
+      EXPECT_TRUE(c->set("tradeno", T(number)).ok());
+      EXPECT_TRUE(c->set("ctmno", T("C" + std::to_string(i % 97))).ok());
+    }
+    EXPECT_TRUE(ws.begin().ok());
+    Status st = c->send(Scope::kAllRows, false);
+    if (st.ok()) st = ws.commit();
+    else EXPECT_TRUE(ws.rollback().ok());
+    if (!st.ok()) EXPECT_TRUE(c->revert(Scope::kAllRows).ok());
+    return st;
+  };
+  auto before = snapshot();
+  EXPECT_EQ(commitRows(true).code(), Code::kDuplicateKey);
+  workspaces.clear();
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_FALSE(Journal::isHot(qz));
+  expectIndexesEqualReindex(qz + "/QZCRM");
+
+  ASSERT_TRUE(commitRows(false).ok());
+  workspaces.clear();
+  EXPECT_EQ(snapshot().size(), before.size() + rows);
+  expectIndexesEqualReindex(qz + "/QZCRM");
+}
+
 TEST_F(TxnAtomic, ProcessKilledAnywhereInsideCommitsLeavesEveryTransactionWholeOrAbsent) {
   workspaces.clear();
   std::mt19937 rng(20260105);
