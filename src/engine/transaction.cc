@@ -373,13 +373,16 @@ Status Transaction::writePhase(std::vector<TableHandle*>& targets, const std::ve
       }
     }
   }
-  for (StructuralIndex* idx : batched) {
-    Status e = idx->endBatch();
-    if (st.ok()) st = e;
-  }
+  // The records and their count go out before the index pages: a reader
+  // that finds a key must find its record (the index never runs ahead of
+  // the table, as with a single append).
   for (auto* h : targets) {
     if (!st.ok()) break;
     st = h->table->flush();
+  }
+  for (StructuralIndex* idx : batched) {
+    Status e = idx->endBatch();
+    if (st.ok()) st = e;
   }
   if (st.ok()) {
     for (auto& j : journals) {
