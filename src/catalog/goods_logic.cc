@@ -2,6 +2,7 @@
 
 #include "catalog/stored_rows.h"
 #include "engine/big5.h"
+#include "engine/field_values.h"
 #include "engine/text.h"
 #include "engine/workspace.h"
 #include "shell/format_helpers.h"
@@ -13,10 +14,6 @@ namespace {
 constexpr int kGoodnoWidth = 20;
 constexpr const char* kCopySource = "goodscopy";
 
-std::string textOf(kv::Cursor& c, std::string_view field) {
-  kv::Result<kv::Value> v = c.get(field);
-  return v.ok() && v->kind() == kv::Value::Kind::kText ? v->asText() : std::string();
-}
 
 bool blank(std::string_view s) { return kv::text::rtrim(s).empty(); }
 

@@ -2,6 +2,7 @@
 
 #include "catalog/goods_query_logic.h"
 #include "catalog/stored_rows.h"
+#include "engine/field_values.h"
 #include "engine/table.h"
 #include "engine/text.h"
 #include "engine/workspace.h"
@@ -16,10 +17,6 @@ namespace {
 
 bool blank(std::string_view s) { return kv::text::trim(s).empty(); }
 
-std::string textOf(kv::Cursor& c, std::string_view field) {
-  kv::Result<kv::Value> v = c.get(field);
-  return v.ok() && v->kind() == kv::Value::Kind::kText ? v->asText() : std::string();
-}
 
 kv::Result<kv::Table*> caseTableOf(kv::Workspace& ws) {
   kv::Cursor* wkway = ws.cursor(kWkwayAlias);

@@ -5,6 +5,7 @@
 
 #include "customers/new_customer.h"
 #include "engine/decimal.h"
+#include "engine/field_values.h"
 #include "engine/table.h"
 #include "engine/text.h"
 #include "shell/numbering.h"
@@ -12,10 +13,6 @@
 namespace kv::customers {
 namespace {
 
-std::string textOf(kv::Cursor& c, const char* field) {
-  kv::Result<kv::Value> v = c.get(field);
-  return v.ok() && v->kind() == kv::Value::Kind::kText ? v->asText() : std::string();
-}
 
 double numberOf(const kv::Value& v) {
   if (v.kind() == kv::Value::Kind::kDecimal) return v.asDecimal().toDouble();
@@ -23,10 +20,6 @@ double numberOf(const kv::Value& v) {
   return 0;
 }
 
-kv::Date dateOf(kv::Cursor& c, const char* field) {
-  kv::Result<kv::Value> v = c.get(field);
-  return v.ok() && v->kind() == kv::Value::Kind::kDate ? v->asDate() : kv::Date();
-}
 
 // The columns of the browse: header, field, and how the cell and its key
 // are made.

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "engine/big5.h"
+#include "engine/field_values.h"
 #include "engine/text.h"
 #include "engine/workspace.h"
 #include "framework/cmdmenu.h"
@@ -34,10 +35,6 @@ using framework::BarButton;
 QString q(std::string_view stored) { return QString::fromStdString(kv::big5::toUtf8(kv::text::rtrim(stored))); }
 std::string b(const QString& s) { return kv::big5::fromUtf8(s.toStdString()); }
 
-std::string textOf(kv::Cursor& c, const char* field) {
-  kv::Result<kv::Value> v = c.get(field);
-  return v.ok() && v->kind() == kv::Value::Kind::kText ? v->asText() : std::string();
-}
 
 // The texts of a list that stores the chosen text (its first `width` bytes).
 void fillTextList(framework::combo* c, kv::Workspace& ws, const char* alias, const char* field, size_t width) {

@@ -6,6 +6,7 @@
 
 #include "engine/big5.h"
 #include "engine/cursor.h"
+#include "engine/field_values.h"
 #include "engine/text.h"
 #include "engine/value.h"
 #include "engine/workspace.h"
@@ -16,14 +17,6 @@ namespace kv::tickets {
 
 namespace {
 
-std::string textOf(kv::Cursor& c, const char* field) {
-  kv::Result<kv::Value> v = c.get(field);
-  return v.ok() && v->kind() == kv::Value::Kind::kText ? v->asText() : std::string();
-}
-kv::Date dateOf(kv::Cursor& c, const char* field) {
-  kv::Result<kv::Value> v = c.get(field);
-  return v.ok() && v->kind() == kv::Value::Kind::kDate ? v->asDate() : kv::Date();
-}
 kv::Decimal decimalOf(kv::Cursor& c, const char* field) {
   kv::Result<kv::Value> v = c.get(field);
   if (!v.ok()) return {};

@@ -8,7 +8,7 @@
 #include "engine/text.h"
 #include "engine/workspace.h"
 #include "shell/format_helpers.h"
-#include "tickets/field_values.h"
+#include "engine/field_values.h"
 #include "tickets/ticket_controller.h"
 
 namespace kv::tickets {

@@ -10,7 +10,7 @@
 #include "schema/catalog.h"
 #include "shell/lookups.h"
 #include "shell/menus.h"
-#include "tickets/field_values.h"
+#include "engine/field_values.h"
 
 namespace kv::tickets {
 

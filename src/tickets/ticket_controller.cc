@@ -14,7 +14,7 @@
 #include "shell/format_helpers.h"
 #include "shell/msgbox.h"
 #include "shell/settings_positions.h"
-#include "tickets/field_values.h"
+#include "engine/field_values.h"
 
 namespace kv::tickets {
 

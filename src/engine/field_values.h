@@ -1,15 +1,17 @@
-// A cursor field's value as a plain value for the ticket rules: a failed
-// read or a value of another kind gives the empty value of the kind asked.
+// A field's value as a plain value: a failed read or a value of another
+// kind gives the empty value of the kind asked.
 #pragma once
 
 #include <string>
+#include <string_view>
 
+#include "engine/cursor.h"
 #include "engine/date.h"
 #include "engine/decimal.h"
 #include "engine/status.h"
 #include "engine/value.h"
 
-namespace kv::tickets {
+namespace kv {
 
 inline std::string textOf(const Result<Value>& v) {
   return v.ok() && v.value().kind() == Value::Kind::kText ? v.value().asText() : std::string();
@@ -24,4 +26,8 @@ inline DateTime dateTimeOf(const Result<Value>& v) {
   return v.ok() && v.value().kind() == Value::Kind::kDateTime ? v.value().asDateTime() : DateTime();
 }
 
-}  // namespace kv::tickets
+// The same, read from the current row of a cursor.
+inline std::string textOf(Cursor& c, std::string_view field) { return textOf(c.get(field)); }
+inline Date dateOf(Cursor& c, std::string_view field) { return dateOf(c.get(field)); }
+
+}  // namespace kv
