@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 
 #include "engine/big5.h"
@@ -20,8 +23,8 @@ namespace fs = std::filesystem;
 
 // Converts between two iconv encodings; a sequence the target cannot hold,
 // or a malformed one in the source, becomes "?".
-std::string iconvert(std::string_view in, const char* from, const char* to) {
-  iconv_t cd = iconv_open(to, from);
+std::string iconvert(std::string_view in, const std::string& from, const std::string& to) {
+  iconv_t cd = iconv_open(to.c_str(), from.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(in);
   std::string out;
   out.reserve(in.size() * 2);
@@ -39,7 +42,7 @@ std::string iconvert(std::string_view in, const char* from, const char* to) {
       out += '?';                   // EILSEQ: one bad byte or character
       // Skip one whole UTF-8 character when reading UTF-8, else one byte.
       size_t skip = 1;
-      if (std::string_view(from) == "UTF-8") {
+      if (from == "UTF-8") {
         while (skip < il && (static_cast<unsigned char>(ip[skip]) & 0xC0) == 0x80) ++skip;
       }
       ip += skip;
@@ -74,37 +77,79 @@ class OpenCc {
   std::mutex mu_;
 };
 
-std::string gbToUtf8(std::string_view gb) { return iconvert(gb, "CP936", "UTF-8"); }
-std::string utf8ToGb(std::string_view utf8) { return iconvert(utf8, "UTF-8", "CP936"); }
+// The converter of one OpenCC configuration, opened once and kept for the
+// run (a configuration that fails to open is tried again at the next use).
+OpenCc* openccFor(const std::string& config) {
+  static std::mutex mu;
+  static std::map<std::string, std::unique_ptr<OpenCc>> open;
+  std::lock_guard<std::mutex> lock(mu);
+  auto& cc = open[config];
+  if (!cc || !cc->ok()) cc = std::make_unique<OpenCc>(config.c_str());
+  return cc.get();
+}
+
+std::string mapped(std::string_view utf8, const std::string& config) { return openccFor(config)->convert(utf8); }
+
+std::string big2gbWith(std::string_view big5, bool simplified, const CodePageLibraries& libs) {
+  std::string u = kv::big5::toUtf8(big5);
+  if (simplified) u = mapped(u, libs.simplifying);
+  return iconvert(u, "UTF-8", libs.gbCharset);
+}
+
+std::string gb2bigWith(std::string_view gb, const CodePageLibraries& libs) {
+  return kv::big5::fromUtf8(mapped(iconvert(gb, libs.gbCharset, "UTF-8"), libs.traditionalising));
+}
+
+// Refuses unless iconv converts between UTF-8 and `charset` both ways.
+kv::Status iconvAvailable(const std::string& charset) {
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"UTF-8", charset}, {charset, "UTF-8"}}) {
+    iconv_t cd = iconv_open(to.c_str(), from.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+      return kv::Status(kv::Code::kUnsupported, "無法開啟字碼轉換 " + from + " → " + to + ",未轉換任何資料");
+    iconv_close(cd);
+  }
+  return kv::Status::Ok();
+}
+
+kv::Status openccAvailable(const std::string& config) {
+  if (!openccFor(config)->ok())
+    return kv::Status(kv::Code::kUnsupported, "無法載入繁簡對照 " + config + ",未轉換任何資料");
+  return kv::Status::Ok();
+}
 
 }  // namespace
 
-std::string toSimplified(std::string_view utf8) {
-  static OpenCc cc("t2s.json");
-  return cc.convert(utf8);
-}
+std::string toSimplified(std::string_view utf8) { return mapped(utf8, CodePageLibraries{}.simplifying); }
 
-std::string toTraditional(std::string_view utf8) {
-  static OpenCc cc("s2t.json");
-  return cc.convert(utf8);
-}
+std::string toTraditional(std::string_view utf8) { return mapped(utf8, CodePageLibraries{}.traditionalising); }
 
-std::string big2gb(std::string_view big5, bool simplified) {
-  std::string u = kv::big5::toUtf8(big5);
-  if (simplified) u = toSimplified(u);
-  return utf8ToGb(u);
-}
+std::string big2gb(std::string_view big5, bool simplified) { return big2gbWith(big5, simplified, {}); }
 
-std::string gb2big(std::string_view gb) { return kv::big5::fromUtf8(toTraditional(gbToUtf8(gb))); }
+std::string gb2big(std::string_view gb) { return gb2bigWith(gb, {}); }
 
 kv::Status setdb_code(const shell::RuntimeContext& ctx, std::string_view ctablename, std::string_view code,
                       const std::string& keepFolder) {
+  return setdb_code(ctx, ctablename, code, keepFolder, CodePageLibraries{});
+}
+
+kv::Status setdb_code(const shell::RuntimeContext& ctx, std::string_view ctablename, std::string_view code,
+                      const std::string& keepFolder, const CodePageLibraries& libs) {
   const std::string c = kv::text::upper(code);
-  std::string (*convert)(std::string_view) = nullptr;
-  if (c == "BIG") convert = [](std::string_view s) { return gb2big(s); };
-  else if (c == "GB") convert = [](std::string_view s) { return big2gb(s, true); };
-  else if (c == "GB2") convert = [](std::string_view s) { return big2gb(s, false); };
-  else return kv::Status::Ok();
+  std::function<std::string(std::string_view)> convert;
+  // Everything the conversion needs is opened before the table is touched:
+  // a table rewritten with its texts unconverted would look done.
+  KV_RETURN_IF_ERROR(iconvAvailable(libs.gbCharset));
+  if (c == "BIG") {
+    KV_RETURN_IF_ERROR(openccAvailable(libs.traditionalising));
+    convert = [&libs](std::string_view s) { return gb2bigWith(s, libs); };
+  } else if (c == "GB") {
+    KV_RETURN_IF_ERROR(openccAvailable(libs.simplifying));
+    convert = [&libs](std::string_view s) { return big2gbWith(s, true, libs); };
+  } else if (c == "GB2") {
+    convert = [&libs](std::string_view s) { return big2gbWith(s, false, libs); };
+  } else {
+    return kv::Status(kv::Code::kInvalid, "轉換代碼 " + std::string(code) + " 不明(BIG、GB 或 GB2),未轉換任何資料");
+  }
 
   auto opened = shell::openonly(ctx, ctablename);
   if (!opened.ok()) return opened.status();

@@ -36,10 +36,22 @@ std::string toTraditional(std::string_view utf8);
 // Converts every character, varchar and memo field of every row of the table
 // `ctablename` (opened exclusively, shell::openonly) by the code, upper-cased:
 // "BIG" with gb2big, "GB" with big2gb and simplification, "GB2" with big2gb
-// without it; any other code changes nothing.  The table's files are first
-// copied into `keepFolder` (made when missing); a failure part way puts them
-// back, and after a crash the copy is there to restore.
+// without it.  Any other code, or an iconv conversion or OpenCC mapping that
+// cannot be opened, is refused before the table is opened, with nothing
+// written.  The table's files are first copied into `keepFolder` (made when
+// missing); a failure part way puts them back, and after a crash the copy is
+// there to restore.
 kv::Status setdb_code(const shell::RuntimeContext& ctx, std::string_view ctablename, std::string_view code,
                       const std::string& keepFolder);
+
+// What the conversion opens: the iconv name of code page 936 and the OpenCC
+// configurations of the two mappings.
+struct CodePageLibraries {
+  std::string gbCharset = "CP936";
+  std::string simplifying = "t2s.json";
+  std::string traditionalising = "s2t.json";
+};
+kv::Status setdb_code(const shell::RuntimeContext& ctx, std::string_view ctablename, std::string_view code,
+                      const std::string& keepFolder, const CodePageLibraries& libs);
 
 }  // namespace kv::admin

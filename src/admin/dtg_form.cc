@@ -9,6 +9,8 @@
 #include "engine/os_file.h"
 #include "engine/workspace.h"
 #include "framework/cmdmenu.h"
+#include "framework/cmdmenu_logic.h"
+#include "framework/form_state.h"
 #include "framework/controls.h"
 #include "framework/fhelp.h"
 #include "framework/fgetkey.h"
@@ -74,6 +76,10 @@ void dtgform::createControls() {
   auto* bar = new framework::cmdmenu(this, QStringLiteral("Cmdmenu1"));
   bar->config().ptablename = kGroups;
   bar->config().pmainfield = "dtgno";
+  // A refused save (another workstation changed the group meanwhile) shows
+  // the group as stored now, rather than keeping entries that would be
+  // refused at every further save.
+  bar->config().revertFailedSave = true;
   bar->button(framework::BarButton::kPrint)->hide();
   bar->button(framework::BarButton::kShow)->hide();
   bar->setAction(framework::BarButton::kSave, [this] { saveGroup(); });
@@ -116,7 +122,23 @@ void dtgform::saveGroup() {
     ctx().msgbox("W" + st.message());
     return;
   }
-  findChild<framework::cmdmenu*>(QStringLiteral("Cmdmenu1"))->defaultAction(framework::BarButton::kSave);
+  auto* bar = findChild<framework::cmdmenu*>(QStringLiteral("Cmdmenu1"));
+  auto save = [bar] { bar->defaultAction(framework::BarButton::kSave); };
+  if (pcondflag() != framework::kAdding || !c->handle().table) {
+    save();
+    return;
+  }
+  // A new code is checked again under the table's lock, held through the
+  // commit only: a code stored meanwhile is refused with nothing stored.
+  const std::string typed = code.ok() && code.value().kind() == kv::Value::Kind::kText ? code.value().asText() : "";
+  kv::Result<std::string> refused =
+      framework::saveNewKey(&bar->config(), *c->handle().table, workspace()->lockWait(), "dtgno", typed, save);
+  if (!refused.ok()) {
+    ctx().msgbox("W" + refused.status().message());
+  } else if (!refused->empty()) {
+    ctx().msgbox(*refused);
+    focusKeyBox();
+  }
 }
 
 }  // namespace kv::admin

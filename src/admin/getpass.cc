@@ -9,9 +9,11 @@
 #include <QVBoxLayout>
 
 #include "admin/form_layout.h"
+#include "admin/login.h"
 #include "engine/big5.h"
 #include "framework/controls.h"
 #include "framework/form_state.h"
+#include "shell/service_console.h"
 #include "shell/window_registry.h"
 
 namespace kv::admin {
@@ -119,6 +121,10 @@ int runGetpass(shell::RuntimeContext& ctx) {
 
 void registerAdminWindows(shell::WindowRegistry& windows) {
   windows.add("getpass", [](shell::RuntimeContext& ctx, const std::vector<std::string>&) { return runGetpass(ctx); });
+  // The service console's credential check: (identity, password) typed.
+  windows.add(shell::kConsoleCredentialCheck, [](shell::RuntimeContext& ctx, const std::vector<std::string>& args) {
+    return args.size() == 2 && consoleCredentialAdmits(ctx, args[0], args[1]) ? 1 : 0;
+  });
 }
 
 }  // namespace kv::admin

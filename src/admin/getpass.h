@@ -49,7 +49,8 @@ class getpass : public framework::stdforms {
 int runGetpass(shell::RuntimeContext& ctx);
 
 // Registers the administration subsystem's windows that lower layers open
-// by name: "getpass".
+// by name: "getpass", and the service console's credential check
+// (shell::kConsoleCredentialCheck, consoleCredentialAdmits).
 void registerAdminWindows(shell::WindowRegistry& windows);
 
 }  // namespace kv::admin

@@ -226,4 +226,11 @@ LoginAttempt attemptLogin(shell::RuntimeContext& ctx, std::string_view userTyped
   return out;
 }
 
+bool consoleCredentialAdmits(shell::RuntimeContext& ctx, std::string_view user, std::string_view password,
+                             int iterations) {
+  const LoginAttempt a = attemptLogin(ctx, user, password, iterations);
+  if (a.outcome != LoginOutcome::kAdmitted) return false;
+  return shell::singlePasswordMode(ctx) || (mayDo(ctx, 8, 3, 1) && mayDo(ctx, 8, 4, 1));
+}
+
 }  // namespace kv::admin

@@ -69,6 +69,13 @@ struct LoginAttempt {
 LoginAttempt attemptLogin(shell::RuntimeContext& ctx, std::string_view user, std::string_view password,
                           int iterations = shell::kPasswordIterations);
 
+// The service console's credential check (shell/service_console.h): one
+// attempt as above; it admits only an administrator, a user who may use
+// both 系統密碼設定 (8,3) and 系統參數設定 (8,4), whose rights the console
+// holds (the single password, which fills no rights, admits as such).
+bool consoleCredentialAdmits(shell::RuntimeContext& ctx, std::string_view user, std::string_view password,
+                             int iterations = shell::kPasswordIterations);
+
 // True when `stored` is in a hash form (not an older clear password).
 bool isPasswordHash(std::string_view stored);
 

@@ -15,6 +15,7 @@
 #include "engine/workspace.h"
 #include "framework/check_column.h"
 #include "framework/cmdmenu.h"
+#include "framework/cmdmenu_logic.h"
 #include "framework/controls.h"
 #include "framework/fhelp.h"
 #include "framework/fgetkey.h"
@@ -287,8 +288,27 @@ void usermark::saveUser() {
   if (kv::Status st = prepareRightsForSave(*items, textOf(users, "logno")); !st.ok()) ctx().msgbox("W" + st.message());
   ctx().msgbox(std::string(kSavingMessage));
   pwdBox->clear();
-  findChild<framework::cmdmenu*>(QStringLiteral("Cmdmenu1"))->defaultAction(framework::BarButton::kSave);
+  auto* bar = findChild<framework::cmdmenu*>(QStringLiteral("Cmdmenu1"));
+  auto save = [bar] { bar->defaultAction(framework::BarButton::kSave); };
+  kv::Cursor* stored = workspace()->cursor("usermark");
+  if (pcondflag() != framework::kAdding || !stored || !stored->handle().table) {
+    save();
+    (void)workspace()->select(kUsers);
+    return;
+  }
+  // A new identity is checked again under the table's lock, held through
+  // the commit only: an identity stored meanwhile (or passed over at its box)
+  // is refused with nothing stored, since a second row of one identity would
+  // share its rights rows with the first.
+  kv::Result<std::string> refused = framework::saveNewKey(&bar->config(), *stored->handle().table,
+                                                          workspace()->lockWait(), "logno", textOf(users, "logno"), save);
   (void)workspace()->select(kUsers);
+  if (!refused.ok()) {
+    ctx().msgbox("W" + refused.status().message());
+  } else if (!refused->empty()) {
+    ctx().msgbox(*refused);
+    focusKeyBox();
+  }
 }
 
 void usermark::deleteUser() {

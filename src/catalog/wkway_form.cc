@@ -189,8 +189,12 @@ void wkwayform::positionOn(const std::string& wayno) { positionFormOn(*this, kWk
 void wkwayform::saveItem() {
   kv::Cursor* wkway = workspace() ? workspace()->cursor(kWkwayAlias) : nullptr;
   if (!wkway) return;
-  kv::Result<std::string> refused =
-      saveCase(ctx(), *wkway, pcondflag() == framework::kAdding, [this] { bar()->defaultAction(BarButton::kSave); });
+  // The number's check holds the table's lock through the commit only: the
+  // save's question afterwards waits for the user with nothing locked.
+  const kv::LockWait wait = workspace()->lockWait();
+  kv::Result<std::string> refused = saveCase(
+      ctx(), *wkway, pcondflag() == framework::kAdding, [this] { bar()->defaultAction(BarButton::kSave); },
+      &bar()->config(), &wait);
   if (!refused.ok()) {
     ctx().msgbox("W" + refused.status().message());
     return;

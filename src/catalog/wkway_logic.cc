@@ -6,8 +6,10 @@
 #include "engine/table.h"
 #include "engine/text.h"
 #include "engine/workspace.h"
+#include "framework/cmdmenu_logic.h"
 #include "framework/lookup_logic.h"
 #include "shell/lookups.h"
+#include "shell/numbering.h"
 #include "shell/table_access.h"
 #include "shell/temp_files.h"
 
@@ -87,34 +89,15 @@ kv::Status positionOnCase(kv::Cursor& wkway, std::string_view wayno) {
 }
 
 kv::Result<std::string> saveCase(shell::RuntimeContext& ctx, kv::Cursor& wkway, bool adding,
-                                 const std::function<void()>& save) {
+                                 const std::function<void()>& save, framework::BarConfig* bar,
+                                 const kv::LockWait* wait) {
   const std::string number = textOf(wkway, "wayno");
   if (!adding || blank(number) || !wkway.handle().table) {
     save();
     return std::string();
   }
-  kv::TableHandle& handle = wkway.handle();
-  kv::Table& t = *handle.table;
-  KV_RETURN_IF_ERROR(shell::lockfdb(ctx, t));
-  struct Release {
-    kv::TableHandle& h;
-    ~Release() {
-      // Record locks held meanwhile stay held: the release goes around them.
-      if (h.table->fileLocked()) (void)h.table->unlockFile();
-    }
-  } release{handle};
-  const int fNo = t.fieldIndex("wayno");
-  if (fNo < 0) return kv::Status(kv::Code::kNotFound, "field wayno missing");
-  bool stored = false;
-  KV_RETURN_IF_ERROR(forEachStoredRow(t, [&](uint32_t, const std::string& rec) -> kv::Status {
-    kv::Result<std::string> no = storedText(t, rec, fNo);
-    if (!no.ok()) return no.status();
-    stored = stored || kv::text::equal(*no, number);
-    return kv::Status();
-  }));
-  if (stored) return std::string(framework::kMsgKeyExists);
-  save();
-  return std::string();
+  return framework::saveNewKey(bar, *wkway.handle().table, wait ? *wait : shell::counterLockWait(ctx), "wayno", number,
+                               save);
 }
 
 kv::Result<CaseQueryAnswer> runCaseSearch(shell::RuntimeContext& ctx, kv::Workspace& ws, std::string_view wayno,

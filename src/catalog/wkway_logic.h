@@ -20,7 +20,12 @@
 namespace kv {
 class Cursor;
 class Workspace;
+struct LockWait;
 }  // namespace kv
+
+namespace kv::framework {
+struct BarConfig;
+}
 
 namespace kv::catalog {
 
@@ -54,16 +59,20 @@ std::vector<std::string> serviceCategories(kv::Workspace& ws, int level);
 kv::Status positionOnCase(kv::Cursor& wkway, std::string_view wayno);
 
 // The save of the case `wkway` stands on.  While adding with a number that is
-// not blank, the table's file lock is taken first (waiting as the run waits
-// for a locked table) and the stored cases are read again under it: a number
-// another user stored since the number box was left is refused, and nothing
-// is saved; otherwise `save` (the bar's save) runs with the lock still held,
-// so that its commit, which takes the same lock, follows the check with no
-// other workstation's commit in between.  The lock is released afterwards
-// in any case.  Returns the refusal to show ("W此編號已存在檔內"), empty when
-// `save` ran.
+// not blank, the table's file lock is taken first (waiting by `wait`, else as
+// the run waits for a locked table, with "目前檔案被鎖定,請重試" between
+// tries) and the stored cases are read again under it: a number another user
+// stored since the number box was left is refused, and nothing is saved;
+// otherwise `save` (the bar's save) runs with the lock still held, so that its
+// commit, which takes the same lock, follows the check with no other
+// workstation's commit in between.  With `bar` (the bar that `save` runs) the
+// lock is given back as soon as the commit has ended, before the save's
+// question "存檔完畢!是否繼續" waits for the user; in any case it is given
+// back at the end (framework::saveNewKey).  Returns the refusal to show
+// ("W此編號已存在檔內"), empty when `save` ran.
 kv::Result<std::string> saveCase(shell::RuntimeContext& ctx, kv::Cursor& wkway, bool adding,
-                                 const std::function<void()>& save);
+                                 const std::function<void()>& save, framework::BarConfig* bar = nullptr,
+                                 const kv::LockWait* wait = nullptr);
 
 // ---- The query window ----------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "engine/text.h"
 
@@ -83,13 +84,16 @@ Value convert(const Value& v, const FieldInfo& f) {
         if (d) return Value::decimal(*d);
       }
       return Value::blankOf(type);
-    case 'I':
+    case 'I': {
       if (v.kind() == K::kInt) return v;
-      if (v.kind() == K::kDecimal) {
-        auto t = v.asDecimal().toString();
-        return Value::integer(static_cast<int32_t>(std::stoll(t.substr(0, t.find('.')))));
-      }
+      std::optional<Decimal> d;
+      if (v.kind() == K::kDecimal) d = v.asDecimal();
+      if (v.kind() == K::kText) d = Decimal::parse(text::trim(v.asText()));
+      // Whole part only; the field's own check refuses what lies outside
+      // its 32 bits (kOverflow), as a numeric field refuses a value too wide.
+      if (d) return Value::decimal(d->trunc(0));
       return Value::blankOf(type);
+    }
     case 'D':
       if (v.kind() == K::kDate) return v;
       if (v.kind() == K::kDateTime) return Value::date(v.asDateTime().date());

@@ -5,8 +5,10 @@
 #include "engine/cursor.h"
 #include "engine/predicate.h"
 #include "engine/table.h"
+#include "engine/text.h"
 #include "engine/workspace.h"
 #include "framework/fpointer_logic.h"
+#include "framework/lookup_logic.h"
 #include "framework/rights.h"
 #include "shell/msgbox.h"
 #include "framework/remote_data.h"
@@ -279,10 +281,22 @@ std::string CommandBarLogic::doSave() {
       for (bool ok : detailOk) allOk = allOk && ok;
       if (allOk) committed = ws_->commit().ok();  // a failed commit is rolled back already
     }
+    if (!committed && ws_->inTransaction()) (void)ws_->rollback();
+    if (config_.commitEnded) config_.commitEnded(committed);
     if (!committed) {
-      if (ws_->inTransaction()) (void)ws_->rollback();
-      // The user's entries stay in the buffers and the window stays adding or
-      // editing, so the record can be corrected and saved again, or undone.
+      if (config_.revertFailedSave) {
+        (void)revertAll(m, config_.potom);
+        (void)(state_.pnewflag ? m->goBottom() : rereadCurrent(m));
+        if (detailsOverViews()) (void)reloadDetails();
+        state_.pcondflag = kBrowsing;
+        state_.pnewflag = false;
+        host_.setButtons(kBrowsingSet);
+        host_.navigator({"ALL"});
+        host_.refreshForm();
+      }
+      // Unless the form reverts a failed save, the user's entries stay in the
+      // buffers and the window stays adding or editing, so the record can be
+      // corrected and saved again, or undone.
       ctx_.msgbox(saveFailedMessage(failureMap(masterOk, detailOk)));
       lcLog_Savetype_ = kOutcomeRevert;
       host_.refreshForm();
@@ -433,6 +447,44 @@ std::string CommandBarLogic::doDelete() {
   }
   if (detailsOverViews()) (void)reloadDetails();
   return finish();
+}
+
+kv::Result<std::string> saveNewKey(BarConfig* bar, kv::Table& t, const kv::LockWait& wait, std::string_view keyField,
+                                   std::string_view key, const std::function<void()>& save) {
+  const int field = t.fieldIndex(keyField);
+  if (field < 0) return Status(Code::kNotFound, "資料表 " + t.path() + " 沒有欄位 " + std::string(keyField));
+  KV_RETURN_IF_ERROR(t.lockFile(wait));
+  struct Release {
+    kv::Table& t;
+    // Record locks held meanwhile stay held: the release goes around them.
+    void operator()() {
+      if (t.fileLocked()) (void)t.unlockFile();
+    }
+    ~Release() { (*this)(); }
+  } release{t};
+  KV_RETURN_IF_ERROR(t.refresh());
+  for (uint32_t r = 0;;) {
+    Result<uint32_t> next = t.nextLive(r);
+    if (!next.ok()) return next.status();
+    if ((r = *next) == 0) break;
+    Result<std::string> rec = t.readRecord(r);
+    if (!rec.ok()) return rec.status();
+    Result<Value> v = t.get(*rec, field);
+    if (!v.ok()) return v.status();
+    if (v->kind() == Value::Kind::kText && text::equal(v->asText(), key)) return std::string(kMsgKeyExists);
+  }
+  if (!bar) {
+    save();
+    return std::string();
+  }
+  auto before = bar->commitEnded;
+  bar->commitEnded = [&release, &before](bool committed) {
+    release();
+    if (before) before(committed);
+  };
+  save();
+  bar->commitEnded = before;
+  return std::string();
 }
 
 }  // namespace kv::framework

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/os_file.h"
 #include "engine/status.h"
 #include "engine/value.h"
 #include "framework/form_state.h"
@@ -22,6 +23,7 @@
 
 namespace kv {
 class Cursor;
+class Table;
 class Workspace;
 }  // namespace kv
 
@@ -111,7 +113,31 @@ struct BarConfig {
   // delete run over the server in its transaction.  Not owned; no form of
   // the system sets it.
   RemoteForm* psqlview = nullptr;
+  // Called once the save's commit has ended (true: committed; false: rolled
+  // back), before the save shows any message: a form that took a lock for
+  // its save releases it here, so that no lock is held while a question
+  // waits for the user.
+  std::function<void(bool committed)> commitEnded;
+  // A failed save reverts the record (and its details) and shows it as
+  // stored now, in the browsing state, instead of keeping the refused
+  // entries: a save refused by another workstation's change would fail again
+  // with every retry.
+  bool revertFailedSave = false;
 };
+
+// The save of a row under a key no other row of `t` may hold (a new user's
+// identity, a new case's number).  The file lock of `t` is taken, waiting by
+// `wait` (a form passes its workspace's wait, which says "目前檔案被鎖定,請重試"
+// between tries), the stored rows are read again under it, and a key held by
+// a stored row (`keyField` equal to `key`, letter case counting, trailing
+// blanks not) is refused with nothing saved.  Otherwise `save` runs with the
+// lock held, so that no other workstation's commit comes between the check
+// and this one.  With `bar` (the bar whose save `save` runs) the lock is
+// released as soon as the commit has ended, before the save shows any
+// message; in any case it is released at the end.  Returns the refusal to
+// show ("W此編號已存在檔內"), empty when `save` ran.
+kv::Result<std::string> saveNewKey(BarConfig* bar, kv::Table& t, const kv::LockWait& wait, std::string_view keyField,
+                                   std::string_view key, const std::function<void()>& save);
 
 class CommandBarLogic {
  public:

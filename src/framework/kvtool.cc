@@ -48,7 +48,35 @@ kvtool::kvtool(shell::RuntimeContext& ctx, QWidget* parent) : QDialog(parent), c
     lay->addWidget(w);
   const QFontMetrics m(f);
   resize(m.horizontalAdvance(QLatin1Char('M')) * 70, m.height() * 20);
+  if (shell::consoleAsksCredential(ctx_)) {
+    screen_->setText(QString());
+    output_->setText(QString());
+    ask(Step::kLogin, QStringLiteral("使用識別碼:"), QString(), 20, QStringLiteral("使用者密碼:"), QString(), 20, true);
+  } else {
+    showMenu();
+  }
+}
+
+void kvtool::checkCredential(const QString& user, const QString& password) {
+  std::string pwd = toStored(password);
+  entry2_->clear();
+  const shell::ConsoleReply r = shell::checkConsoleCredential(ctx_, toStored(user.trimmed()), pwd);
+  std::fill(pwd.begin(), pwd.end(), '\0');
+  if (!r.ok) {
+    refused_ = true;
+    reply(r);
+    done(0);  // the run ends: no second try
+    return;
+  }
   showMenu();
+}
+
+void kvtool::reject() {
+  if (step_ == Step::kLogin && !refused_) {
+    checkCredential(QString(), QString());  // refused, and logged as such
+    return;
+  }
+  QDialog::reject();
 }
 
 void kvtool::showMenu() {
@@ -178,6 +206,9 @@ void kvtool::answer() {
   const QString a = entry1_->text();
   const QString b = entry2_->text();
   switch (step_) {
+    case Step::kLogin:
+      checkCredential(a, b);
+      return;
     case Step::kMenu:
       choose(a);
       return;
@@ -262,7 +293,7 @@ void registerServiceConsole(shell::WindowRegistry& windows) {
   windows.add("kvtool", [](shell::RuntimeContext& c, const std::vector<std::string>&) {
     kvtool console(c);
     console.exec();
-    return 1;
+    return console.refused() ? 0 : 1;
   });
 }
 

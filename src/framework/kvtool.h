@@ -9,6 +9,11 @@
 // an option asks two values at once), Output (a command's output).  Return
 // in the last entry of a question answers it; Escape gives the answer "" (as
 // an empty entry).
+//
+// While a login is in force the window first asks "使用識別碼:" and
+// "使用者密碼:" (masked); only an admitted credential reaches the menu, and a
+// refused one (Escape included) ends the console after its message.  The
+// result of the run is 1 when the menu was reached, 0 when refused.
 #pragma once
 
 #include <QDialog>
@@ -38,12 +43,16 @@ class kvtool : public QDialog {
 
   // The answer of the current question (what Return does).
   void answer();
+  // True once a credential was refused (the console then ends).
+  bool refused() const { return refused_; }
+  // Closing the window while it asks for the credential is a refusal.
+  void reject() override;
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
 
  private:
-  enum class Step { kMenu, kPosition, kChar, kVarName, kVarValue, kCommand, kTemp, kServer, kCredential,
+  enum class Step { kLogin, kMenu, kPosition, kChar, kVarName, kVarValue, kCommand, kTemp, kServer, kCredential,
                     kPassUser, kPassword };
   void showMenu();
   void ask(Step step, const QString& prompt1, const QString& value1, int width1, const QString& prompt2 = {},
@@ -51,9 +60,11 @@ class kvtool : public QDialog {
   void choose(const QString& choice);
   void reply(const shell::ConsoleReply& r);
   void testConnection(const QString& uid, const QString& pwd);
+  void checkCredential(const QString& user, const QString& password);
 
   shell::RuntimeContext& ctx_;
   Step step_ = Step::kMenu;
+  bool refused_ = false;
   char which_ = '1';
   int pos_ = 1;
   std::string varName_;

@@ -208,13 +208,31 @@ class ConsoleTables : public QObject {
     if (!d.ok()) return fault(d.status().message());
     return QJSValue(*d);
   }
-  Q_INVOKABLE void print(const QString& line) {
+  Q_INVOKABLE void print(const QJSValue& line) { append(line); }
+
+  // Adds a line to the output while the output stays within
+  // kConsoleOutputLimit characters; a line that would pass it stops the
+  // command (overflowed).  The line is measured inside the script engine
+  // first, so that a huge text is never copied out of it.
+  void append(const QJSValue& line) {
+    if (overflowed || !engine) return;
+    if (!fitting_.isCallable())
+      fitting_ = engine->evaluate(QStringLiteral("(function (s, room) { s = String(s); return s.length > room ? null : s; })"));
+    const qsizetype room = kConsoleOutputLimit - output.size() - (output.isEmpty() ? 0 : 1);
+    const QJSValue fits = fitting_.call({line, QJSValue(static_cast<double>(std::max<qsizetype>(room, 0)))});
+    if (fits.isError()) return;  // the text's own conversion threw: the engine reports it
+    if (!fits.isString()) {
+      overflowed = true;
+      engine->setInterrupted(true);
+      return;
+    }
     if (!output.isEmpty()) output += QLatin1Char('\n');
-    output += line;
+    output += fits.toString();
   }
 
   QJSEngine* engine = nullptr;
   QString output;
+  bool overflowed = false;
 
  private:
   std::unique_ptr<kv::Table> open(const QString& table) {
@@ -238,6 +256,7 @@ class ConsoleTables : public QObject {
 
   const shell::RuntimeContext& ctx_;
   std::string error_;
+  QJSValue fitting_;
 };
 
 std::string findScript(const std::string& folder, const std::string& name) {
@@ -327,11 +346,15 @@ CommandOutcome runConsoleCommand(const shell::RuntimeContext& ctx, const std::st
   QJSEngine::setObjectOwnership(&tables, QJSEngine::CppOwnership);
   engine.globalObject().setProperty(QStringLiteral("kv"), engine.newQObject(&tables));
   const QJSValue result = evaluateWithLimits(engine, source, "command", timeoutMs, out);
-  if (out.ok && result.isError()) {
+  if (out.ok && !tables.overflowed && result.isError()) {
     out.ok = false;
     out.error = result.toString().toStdString();
-  } else if (out.ok && !result.isUndefined()) {
-    tables.print(result.toString());
+  } else if (out.ok && !tables.overflowed && !result.isUndefined()) {
+    tables.append(result);
+  }
+  if (out.ok && tables.overflowed) {
+    out.ok = false;
+    out.error = consoleOutputLimitMessage();
   }
   out.output = tables.output.toStdString();
   return out;

@@ -67,11 +67,18 @@ std::vector<ScriptSyntaxError> checkScriptSyntax(const std::string& source, cons
 //   kv.reccount(table)               rows of a table (deleted ones too)
 //   kv.field(table, recno, field)    one field of one row, as text
 //   kv.deleted(table, recno)         whether the row is marked deleted
-//   kv.print(text)                   a line of the command's output
+//   kv.print(text)                   a line of the command's output (bounded below)
 // A table is named by a plain name (letters, digits, "_") and found as the
 // program finds its tables (search path); it is opened shared, read and
 // closed.  No file, process, network or settings access; the time limit
 // holds.
+// A command's output is bounded: all its lines together hold at most
+// kConsoleOutputLimit characters; a print (or a value) that would pass it
+// stops the command, which then fails with consoleOutputLimitMessage().
+inline constexpr int kConsoleOutputLimit = 64 * 1024;
+inline std::string consoleOutputLimitMessage() {
+  return "輸出超過 " + std::to_string(kConsoleOutputLimit) + " 字元,已停止";
+}
 struct CommandOutcome : ScriptOutcome {
   std::string output;  // the printed lines and the statement's value (UTF-8)
 };

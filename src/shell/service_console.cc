@@ -4,9 +4,11 @@
 
 #include "engine/big5.h"
 #include "engine/text.h"
+#include "shell/activity_log.h"
 #include "shell/settings_file.h"
 #include "shell/settings_positions.h"
 #include "shell/single_password.h"
+#include "shell/window_registry.h"
 
 namespace kv::shell {
 
@@ -37,6 +39,19 @@ bool reserved(std::string_view name) {
 }
 
 }  // namespace
+
+bool consoleAsksCredential(const RuntimeContext& ctx) { return rightsInForce(ctx); }
+
+ConsoleReply checkConsoleCredential(RuntimeContext& ctx, std::string_view user, std::string_view password) {
+  std::optional<int> admitted;
+  if (ctx.windows && ctx.windows->has(kConsoleCredentialCheck))
+    admitted = ctx.windows->open(kConsoleCredentialCheck, ctx, {std::string(user), std::string(password)});
+  if (admitted && *admitted == 1) return {true, {}};
+  // Written whatever the log switch says but "0" (insertlog's own rule):
+  // a refused console is what the log is for.  The row holds no password.
+  (void)insertlog(ctx, kv::big5::lit("密碼錯EXIT"), "kvtool", "QZJEX");
+  return {false, "W密碼不符或非系統管理員,無法進入參數設定管理系統"};
+}
 
 bool secretMarkPosition(char which, int pos) {
   return which == '1' && pos >= kClearPasswordPos && pos < kClearPasswordPos + kClearPasswordLen;

@@ -9,7 +9,13 @@
 //     only through setConsolePassword, which stores its salted hash;
 //   - option B changes only the settings file's own variables, and never
 //     the password hash or the login mode (_xPasshash, _xPassmode);
-//   - the connection test's typed values are not kept.
+//   - the connection test's typed values are not kept;
+//   - while a login is in force (settings position 40), the console first
+//     asks for a credential: an administrator's identity and password, or
+//     the single password.  The check is the administration subsystem's,
+//     registered under kConsoleCredentialCheck; without it the console stays
+//     shut.  A refusal ends the run and writes a "密碼錯EXIT" row.  The typed
+//     password is never shown, logged or kept.
 #pragma once
 
 #include <optional>
@@ -35,6 +41,20 @@ struct ConsoleReply {
   bool ok = true;
   std::string message;
 };
+
+// The name under which the credential check of the console is registered
+// in the run's window registry: opened with (identity, password) as stored
+// bytes, it gives 1 when they admit an administrator, else 0.
+inline constexpr const char* kConsoleCredentialCheck = "kvtoolpass";
+
+// True when the console asks for a credential before its menu: a login is in
+// force for this run.
+bool consoleAsksCredential(const RuntimeContext& ctx);
+// The check of a typed credential (stored bytes).  Admitted: ok and no
+// message.  Refused (also when no check is registered): not ok, with the
+// message to show, and a "密碼錯EXIT" row in the activity log naming the
+// console; the console then ends.
+ConsoleReply checkConsoleCredential(RuntimeContext& ctx, std::string_view user, std::string_view password);
 
 // Options 1 to 9 and A: the character shown for `pos` (1..400) of settings
 // string `which` ('1'..'9', '0' for A); a secret position shows a blank.

@@ -16,6 +16,11 @@ QApplication& app();
 // polling every 10 ms; fails the test and ends the event loop after 5 s.
 void whenShownWidget(const std::function<bool(QWidget*)>& match, const std::function<void(QWidget*)>& step);
 
+// A key with Alt (a button's access key) pressed where the focus is in
+// `window` (else on the window), through the shortcut pass a real key press
+// takes; the click's animation is let run.
+void pressAccessKey(QWidget* window, Qt::Key key);
+
 template <class W>
 void whenShown(const std::function<void(W&)>& step) {
   whenShownWidget([](QWidget* w) { return qobject_cast<W*>(w) != nullptr; },

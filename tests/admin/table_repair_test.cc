@@ -192,8 +192,62 @@ TEST(CodePages, ATableConvertedToSimplifiedAndBack) {
   ASSERT_TRUE(setdb_code(ctx, path, "BIG", keep).ok());
   EXPECT_EQ(field("name"), big5::fromUtf8("電話行銷"));
   EXPECT_EQ(field("note"), big5::fromUtf8("資料庫備份完成"));
-  ASSERT_TRUE(setdb_code(ctx, path, "XX", keep).ok());
-  EXPECT_EQ(field("name"), big5::fromUtf8("電話行銷")) << "another code changes nothing";
+  EXPECT_EQ(setdb_code(ctx, path, "XX", keep).code(), Code::kInvalid) << "another code is refused";
+  EXPECT_EQ(field("name"), big5::fromUtf8("電話行銷")) << "and changes nothing";
+}
+
+// A conversion that cannot be done is refused before any row is rewritten:
+// the table's files stay byte for byte, and no copy is made of them.
+TEST(CodePages, AConversionThatCannotBeOpenedRewritesNothing) {
+  const std::string path = scratch("CONVNO");
+  {
+    auto t = Table::create(path, {{"name", 'C', 20}, {"note", 'M', 4}});
+    ASSERT_TRUE(t.ok());
+    std::string rec = t.value()->blankRecord();
+    ASSERT_TRUE(t.value()->set(rec, "name", Value::text(big5::fromUtf8("電話行銷"))).ok());
+    ASSERT_TRUE(t.value()->set(rec, "note", Value::text(big5::fromUtf8("資料庫備份完成"))).ok());
+    ASSERT_TRUE(t.value()->append(rec).ok());
+    ASSERT_TRUE(t.value()->close().ok());
+  }
+  auto bytes = [](const std::string& f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string dbf = bytes(path + ".DBF"), fpt = bytes(path + ".FPT");
+  ASSERT_FALSE(dbf.empty());
+  ASSERT_FALSE(fpt.empty());
+  CodePageLibraries noCharset, noSimplifying, noTraditionalising;
+  noCharset.gbCharset = "NO-SUCH-CODEPAGE";
+  noSimplifying.simplifying = "no-such-mapping.json";
+  noTraditionalising.traditionalising = "no-such-mapping.json";
+  struct Case {
+    const char* code;
+    CodePageLibraries libs;
+    Code expected;
+  } cases[] = {
+      {"XX", {}, Code::kInvalid},
+      {"", {}, Code::kInvalid},
+      {"GB", noCharset, Code::kUnsupported},
+      {"GB2", noCharset, Code::kUnsupported},
+      {"BIG", noCharset, Code::kUnsupported},
+      {"GB", noSimplifying, Code::kUnsupported},
+      {"BIG", noTraditionalising, Code::kUnsupported},
+  };
+  shell::RuntimeContext ctx;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.code) + " " + c.libs.gbCharset + " " + c.libs.simplifying + " " + c.libs.traditionalising);
+    const std::string keep = scratch("keepno");
+    const Status st = setdb_code(ctx, path, c.code, keep, c.libs);
+    EXPECT_EQ(st.code(), c.expected) << st.message();
+    EXPECT_FALSE(st.message().empty());
+    EXPECT_EQ(bytes(path + ".DBF"), dbf);
+    EXPECT_EQ(bytes(path + ".FPT"), fpt);
+    EXPECT_FALSE(std::filesystem::exists(keep + "/CONVNO.DBF"));
+  }
+  // The mapping that is there still converts.
+  const std::string keep = scratch("keepok");
+  EXPECT_TRUE(setdb_code(ctx, path, "GB2", keep, noSimplifying).ok()) << "GB2 needs no character mapping";
+  EXPECT_NE(bytes(path + ".DBF"), dbf);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -230,6 +231,88 @@ TEST(DataGroupWindow, HasTheHelpBarOfTheDataForms) {
   auto* f = openFromMenu<dtgform>(forms, inst.ctx, "dtg", 7, 2);
   ASSERT_NE(f, nullptr);
   calendarOfTheHelpBar(*f);
+  forms.releaseAll();
+}
+
+// A second user of an identity already stored is refused at the save, with
+// nothing stored: whether the identity box refused it on leaving (and the
+// save came by its key anyway) or another workstation stored the identity
+// after the box had let it pass.  The stored user keeps its password and
+// its one set of rights rows.
+TEST(UsersFormWindow, AnIdentityAlreadyStoredIsRefusedAtTheSave) {
+  testing::app();
+  Installation inst("usermarkdup");
+  const size_t shipped = schema::menuitemRows().size();
+  shell::FormRegistry forms;
+  auto* f = openFromMenu<usermark>(forms, inst.ctx, "usermark", 8, 3);
+  ASSERT_NE(f, nullptr);
+  f->passwordIterations = kTestIterations;
+  auto addByKeys = [&](const char* id, const char* password, bool leaveId) {
+    testing::pressAccessKey(f, Qt::Key_A);  // 新增
+    ASSERT_EQ(f->pcondflag(), framework::kAdding);
+    QTest::keyClicks(box(*f, "Fgetkey1"), QString::fromLatin1(id));
+    if (leaveId) QTest::keyClick(box(*f, "Fgetkey1"), Qt::Key_Tab);
+    box(*f, "Getkey2")->setFocus();
+    QTest::keyClicks(box(*f, "Getkey2"), QString::fromLatin1(password));
+    testing::pressAccessKey(f, Qt::Key_S);  // 存檔
+  };
+  inst.messages.answer(shell::kNo);  // "Y存檔完畢!是否繼續"
+  addByKeys("amy", "pw", true);
+  ASSERT_EQ(inst.column("usermark", "logno"), (std::vector<std::string>{"amy"}));
+  ASSERT_EQ(inst.column("useritem", "logno"), std::vector<std::string>(shipped, "amy"));
+  const std::vector<std::string> amysRights = inst.column("useritem", "usright");
+
+  struct Case {
+    const char* id;
+    bool leaveId;      // the box is left by Tab first (its own check refuses)
+    bool storedAfter;  // stored by another workstation once the box has passed
+  } cases[] = {{"amy", true, false}, {"amy", false, false}, {"cat", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    inst.messages.clear();
+    if (c.storedAfter) {
+      testing::pressAccessKey(f, Qt::Key_A);
+      QTest::keyClicks(box(*f, "Fgetkey1"), QString::fromLatin1(c.id));
+      QTest::keyClick(box(*f, "Fgetkey1"), Qt::Key_Tab);  // passes: not stored yet
+      const auto passed = inst.messages.lines();
+      EXPECT_EQ(std::find(passed.begin(), passed.end(), "W此編號已存在檔內"), passed.end());
+      inst.messages.clear();
+      inst.addUser(c.id, shell::hashPassword("theirs", kTestIterations));
+      inst.addRight(c.id, "01-01", "1111111111");
+      box(*f, "Getkey2")->setFocus();
+      QTest::keyClicks(box(*f, "Getkey2"), QStringLiteral("mine"));
+      testing::pressAccessKey(f, Qt::Key_S);
+    } else {
+      addByKeys(c.id, "other", c.leaveId);
+    }
+    const auto lines = inst.messages.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "W此編號已存在檔內"), lines.end());
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "Y存檔完畢!是否繼續"), lines.end());
+    EXPECT_EQ(f->pcondflag(), framework::kAdding) << "the user can take another identity";
+    {
+      auto t = inst.open("usermark");
+      EXPECT_TRUE(t->lockFile(kv::LockWait::noWait()).ok()) << "no lock is left behind";
+      (void)t->unlockFile();
+    }
+    testing::pressAccessKey(f, Qt::Key_U);  // 放棄
+    EXPECT_NE(f->pcondflag(), framework::kAdding);
+  }
+  EXPECT_EQ(inst.column("usermark", "logno"), (std::vector<std::string>{"amy", "cat"}));
+  std::vector<std::string> rights = inst.column("useritem", "logno");
+  EXPECT_EQ(std::count(rights.begin(), rights.end(), "amy"), static_cast<long>(shipped));
+  EXPECT_EQ(std::count(rights.begin(), rights.end(), "cat"), 1) << "only the other workstation's row";
+  EXPECT_EQ(attemptLogin(inst.ctx, "amy", "pw", kTestIterations).outcome, LoginOutcome::kAdmitted);
+  EXPECT_EQ(attemptLogin(inst.ctx, "amy", "other", kTestIterations).outcome, LoginOutcome::kWrongPassword);
+  EXPECT_EQ(attemptLogin(inst.ctx, "cat", "theirs", kTestIterations).outcome, LoginOutcome::kAdmitted);
+
+  // Another identity saves as before.
+  inst.messages.clear();
+  inst.messages.answer(shell::kNo);
+  addByKeys("ann", "pw3", true);
+  EXPECT_EQ(inst.messages.lines().back(), "Y存檔完畢!是否繼續");
+  EXPECT_EQ(inst.column("usermark", "logno"), (std::vector<std::string>{"amy", "cat", "ann"}));
+  rights = inst.column("useritem", "logno");
+  EXPECT_EQ(std::count(rights.begin(), rights.end(), "ann"), static_cast<long>(shipped));
   forms.releaseAll();
 }
 

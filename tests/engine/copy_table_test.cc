@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "engine/table_copy.h"
+#include "engine/text.h"
 #include "view_fixture_util.h"
 
 using namespace kv;
@@ -90,6 +91,56 @@ TEST_F(Copy, AppendFromMatchesFieldsByNameWideningAndCuttingAtCharacterBoundarie
   EXPECT_EQ(appendFrom(*nt.value(), root + "/SRC").status().code(), Code::kOverflow);
   ASSERT_TRUE(nt.value()->close().ok());
   EXPECT_TRUE(dump(root + "/NARROW").empty());
+}
+
+TEST_F(Copy, AppendIntoAnIntegerFieldRefusesWhatItsThirtyTwoBitsCannotHold) {
+  struct Case {
+    const char* source;  // the value as a numeric (or character) source field holds it
+    char type;
+    int decimals;        // of the numeric source field, 20 wide
+    bool fits;
+    const char* stored;  // the integer read back when it fits
+  } cases[] = {
+      {"2147483647", 'N', 0, true, "2147483647"},
+      {"-2147483648", 'N', 0, true, "-2147483648"},
+      {"12.7", 'N', 1, true, "12"},
+      {"-12.7", 'N', 1, true, "-12"},
+      {"2147483648", 'N', 0, false, ""},
+      {"5000000000", 'N', 0, false, ""},
+      {"-5000000000", 'N', 0, false, ""},
+      {"9223372036854775808", 'N', 0, false, ""},
+      {"99999999999999999999", 'N', 0, false, ""},
+      {"-9999999999999999999", 'N', 0, false, ""},
+      {"5000000000", 'C', 0, false, ""},
+      {"42", 'C', 0, true, "42"},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " from " + c.type);
+    const std::string src = root + "/ISRC" + std::to_string(k), dst = root + "/IDST" + std::to_string(k);
+    ++k;
+    if (c.type == 'N') {
+      makeTable(src, {{"qty", 'N', 20, c.decimals}}, {});
+      addRows(src, {{{"qty", Value::decimal(*Decimal::parse(c.source))}}});
+    } else {
+      makeTable(src, {{"qty", 'C', 20}}, {});
+      addRows(src, {{{"qty", T(c.source)}}});
+    }
+    makeTable(dst, {{"qty", 'I', 4}}, {});
+    auto t = Table::open(dst, Table::Mode::kExclusive);
+    ASSERT_TRUE(t.ok());
+    auto n = appendFrom(*t.value(), src);
+    if (c.fits) {
+      ASSERT_TRUE(n.ok()) << n.status().message();
+      ASSERT_TRUE(t.value()->close().ok());
+      EXPECT_EQ(dump(dst), (std::vector<std::string>{c.stored}));
+    } else {
+      EXPECT_EQ(n.status().code(), Code::kOverflow) << n.status().message();
+      EXPECT_NE(text::upper(n.status().message()).find("QTY"), std::string::npos) << n.status().message();
+      ASSERT_TRUE(t.value()->close().ok());
+      EXPECT_TRUE(dump(dst).empty());
+    }
+  }
 }
 
 TEST_F(Copy, AppendFromChoosesRowsAndFillsARenamedField) {
