@@ -5,6 +5,8 @@
 // lookup window and by its supplier category) and through the browse with
 // its sort and quick find; and two workstations adding the same number,
 // where the second save is refused.
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -15,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QTableWidget>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -261,6 +264,120 @@ TEST(KnowledgeBase, TwoWorkstationsAddingOneNumberStoreItOnce) {
   settle();
   EXPECT_EQ(storedCases(run, {"wayno", "wkmain"}),
             (Rows{{"KC-1", "第一位"}, {"KC-2", "第二位"}}));
+}
+
+// The run's message service with a step run as a given box shows, before
+// the scripted answer: what another workstation does while the question
+// waits for the user.
+class WatchedMessages final : public shell::MessageService {
+ public:
+  explicit WatchedMessages(shell::ScriptedMessages& answers) : answers_(answers) {}
+  std::function<void(const std::string& line)> onShow;
+
+ protected:
+  shell::Button showBox(const shell::MessageSpec& spec) override {
+    const std::string line = std::string(1, spec.letter) + spec.text;
+    if (onShow) onShow(line);
+    return static_cast<shell::Button>(answers_.msgbox(line));
+  }
+  void showWaitWindow(const shell::MessageSpec& spec) override {
+    (void)answers_.msgbox(std::string(1, spec.letter) + spec.text);
+  }
+
+ private:
+  shell::ScriptedMessages& answers_;
+};
+
+// In a process of its own (another workstation): takes the file lock of the
+// table `dbf`, waiting at most `waitMs`; when `ready` is given, says so there
+// and holds the lock until a byte comes on `release` (15 s at most, so that
+// a save that waits without a word ends too).  Exit code 0: locked.
+pid_t otherWorkstationLocks(const std::string& dbf, int waitMs, int ready = -1, int release = -1) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  int code = 3;
+  {
+    auto t = Table::open(dbf, Table::Mode::kShared);
+    if (t.ok() && (*t)->lockFile(LockWait::forMs(waitMs)).ok()) {
+      code = 0;
+      if (ready >= 0) {
+        (void)!::write(ready, "L", 1);
+        pollfd p{release, POLLIN, 0};
+        (void)::poll(&p, 1, 15000);
+      }
+      (void)(*t)->unlockFile();
+    }
+  }
+  ::_exit(code);
+}
+
+int exitCodeOf(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// While "存檔完畢!是否繼續" waits for the user, another workstation takes the
+// table's lock at once; and a save that meets another workstation's lock says
+// "目前檔案被鎖定,請重試" while it waits, then saves once the lock is free.
+TEST(KnowledgeBase, NoLockIsHeldWhileTheSavesQuestionWaits) {
+  apptest::app("app_knowledge_base_test");
+  FreshRun run;
+  run.store("SUPKIND", {{"line_no", "1"}, {"supkindno", "S1"}, {"skindname", "第一廠商"}});
+  run.ctx.lockTryMs = -1;  // the program's own wait: without limit
+  WatchedMessages watched(run.messages);
+  run.ctx.messages = &watched;
+  catalog::wkwayform* f = run.openFromMenu();
+  ASSERT_NE(f, nullptr);
+  f->show();
+
+  for (bool adding : {true, false}) {
+    SCOPED_TRACE(adding ? "a new case" : "an edited case");
+    run.messages.clear();
+    if (adding) {
+      typeCase(f, QStringLiteral("KD-1"), QStringLiteral("第一件"));
+    } else {
+      f->bar()->button(BarButton::kEdit)->click();
+      ASSERT_EQ(f->pcondflag(), framework::kEditing);
+      typeText(f->findChild<framework::getkey*>(QStringLiteral("Getkey2"))->text(), QStringLiteral("改"));
+    }
+    int other = -1;
+    watched.onShow = [&](const std::string& line) {
+      if (line == "Y存檔完畢!是否繼續") other = exitCodeOf(otherWorkstationLocks(run.table("WKWAY"), 3000));
+    };
+    run.messages.answer(shell::kNo);
+    f->bar()->button(BarButton::kSave)->click();
+    settle();
+    watched.onShow = nullptr;
+    EXPECT_EQ(run.messages.lines(), std::vector<std::string>{"Y存檔完畢!是否繼續"});
+    EXPECT_EQ(other, 0) << "the other workstation got the lock while the question waited";
+  }
+  EXPECT_EQ(storedCases(run, {"wayno", "wkmain"}), (Rows{{"KD-1", "第一件改"}}));
+
+  // The other workstation holds the lock; this one's save of a new case
+  // waits, saying so, until it is released.
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t holder = otherWorkstationLocks(run.table("WKWAY"), 3000, ready[1], release[0]);
+  char b = 0;
+  ASSERT_EQ(::read(ready[0], &b, 1), 1);
+  run.messages.clear();
+  typeCase(f, QStringLiteral("KD-2"), QStringLiteral("第二件"));
+  watched.onShow = [&](const std::string& line) {
+    if (line == "S目前檔案被鎖定,請重試") (void)!::write(release[1], "R", 1);
+  };
+  run.messages.answer(shell::kOk);
+  run.messages.answer(shell::kNo);
+  f->bar()->button(BarButton::kSave)->click();
+  settle();
+  watched.onShow = nullptr;
+  (void)!::write(release[1], "R", 1);  // in any case
+  EXPECT_EQ(exitCodeOf(holder), 0);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+  EXPECT_EQ(run.messages.lines(), (std::vector<std::string>{"S目前檔案被鎖定,請重試", "Y存檔完畢!是否繼續"}));
+  EXPECT_EQ(storedCases(run, {"wayno", "wkmain"}), (Rows{{"KD-1", "第一件改"}, {"KD-2", "第二件"}}));
+  run.ctx.messages = &run.messages;
 }
 
 // A case made in the knowledge-base form opened from its menu item, then a
