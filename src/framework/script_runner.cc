@@ -216,10 +216,8 @@ class ConsoleTables : public QObject {
   // first, so that a huge text is never copied out of it.
   void append(const QJSValue& line) {
     if (overflowed || !engine) return;
-    if (!fitting_.isCallable())
-      fitting_ = engine->evaluate(QStringLiteral("(function (s, room) { s = String(s); return s.length > room ? null : s; })"));
     const qsizetype room = kConsoleOutputLimit - output.size() - (output.isEmpty() ? 0 : 1);
-    const QJSValue fits = fitting_.call({line, QJSValue(static_cast<double>(std::max<qsizetype>(room, 0)))});
+    const QJSValue fits = within(line, room);
     if (fits.isError()) return;  // the text's own conversion threw: the engine reports it
     if (!fits.isString()) {
       overflowed = true;
@@ -228,6 +226,13 @@ class ConsoleTables : public QObject {
     }
     if (!output.isEmpty()) output += QLatin1Char('\n');
     output += fits.toString();
+  }
+  // The text of `v` when it holds at most `room` characters, else null; the
+  // text is made and measured inside the script engine.
+  QJSValue within(const QJSValue& v, qsizetype room) {
+    if (!fitting_.isCallable())
+      fitting_ = engine->evaluate(QStringLiteral("(function (s, room) { s = String(s); return s.length > room ? null : s; })"));
+    return fitting_.call({v, QJSValue(static_cast<double>(std::max<qsizetype>(room, 0)))});
   }
 
   QJSEngine* engine = nullptr;
@@ -348,11 +353,13 @@ CommandOutcome runConsoleCommand(const shell::RuntimeContext& ctx, const std::st
   const QJSValue result = evaluateWithLimits(engine, source, "command", timeoutMs, out);
   if (out.ok && !tables.overflowed && result.isError()) {
     out.ok = false;
-    out.error = result.toString().toStdString();
+    const QJSValue text = tables.within(result, kConsoleOutputLimit);
+    if (text.isString()) out.error = text.toString().toStdString();
+    else tables.overflowed = true;
   } else if (out.ok && !tables.overflowed && !result.isUndefined()) {
     tables.append(result);
   }
-  if (out.ok && tables.overflowed) {
+  if (tables.overflowed && (out.ok || out.error.empty())) {
     out.ok = false;
     out.error = consoleOutputLimitMessage();
   }

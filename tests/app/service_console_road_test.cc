@@ -294,6 +294,7 @@ TEST(ServiceConsoleRoad, ACommandsOutputIsBoundedAndTheConsoleGoesOn) {
         {"kv.print(\"y\".repeat(100000000))", limit},
         {"\"y\".repeat(100000000)", limit},
         {"for (;;) kv.print(\"x\")", limit},
+        {"throw new Error(\"y\".repeat(100000000))", limit},
         {"kv.print(\"y\".repeat(1000)); kv.print(\"z\".repeat(70000))", limit},
         {"kv.print(\"y\".repeat(1000))", QString::fromStdString(fits)},
         {"kv.print(\"a\"); kv.print(\"b\"); 3", QStringLiteral("a\nb\n3")},
