@@ -3,8 +3,10 @@
 // empty environment, so the form opens the service database itself): a case
 // typed in and saved, found again through the query window (by the number's
 // lookup window and by its supplier category) and through the browse with
-// its sort and quick find; and two workstations adding the same number,
-// where the second save is refused.
+// its sort and quick find; two workstations adding the same number, where
+// the second save is refused; and another workstation's process that takes
+// the table's lock while this one's save question waits, or holds it while
+// this one saves.
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
