@@ -12,6 +12,9 @@ build=${KV_ASAN_BUILD_DIR:-$here/build-asan}
 seconds=${KV_FUZZ_SECONDS:-20}
 jobs=${KV_JOBS:-8}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+# Paths inside the checkout are hashed relative to it, so another checkout of the
+# same sources (a fresh clone, a second work tree) finds the same cache entries.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 started=$SECONDS
 phase() { echo "sanitize: $1 done in $((SECONDS - started)) s"; }
 
