@@ -454,11 +454,11 @@ void show(const char* what, uint32_t tickets, const Figure& f) {
 // A time row: big against small; a failed side prints as missed.
 void timeRow(const std::string& path, const Figure& big, const Figure& small, const char* target) {
   if (!big.ok || !small.ok) {
-    kv::bench::line(path, big.ok ? kv::bench::figure(big.ms, "ms", 1) : "failed",
-                    small.ok ? kv::bench::figure(small.ms, "ms", 1) : "failed", 999, target);
+    kv::bench::line(path, big.ok ? kv::bench::figure(big.ms, "ms", 3) : "failed",
+                    small.ok ? kv::bench::figure(small.ms, "ms", 3) : "failed", 999, target);
     return;
   }
-  kv::bench::line(path, kv::bench::figure(big.ms, "ms", 1), kv::bench::figure(small.ms, "ms", 1),
+  kv::bench::line(path, kv::bench::figure(big.ms, "ms", 3), kv::bench::figure(small.ms, "ms", 3),
                   big.ms / std::max(small.ms, 0.001), target);
 }
 
