@@ -37,6 +37,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QTableWidget>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -294,23 +295,27 @@ Figure ticketQuery(const std::string& start, uint32_t tickets) {
   return f;
 }
 
+// The browse as the ticket form opens it (openTicketBrowse, modal): timed
+// until it is shown, closed at once; the growth is what stays after it
+// closed.
 Figure ticketBrowse(const std::string& start) {
   app();
   TicketWorkspace t(start);
   settle();
   const long before = residentKb();
-  const auto t0 = Clock::now();
   Figure f;
-  {
-    tickets::lookqzcrmbrs w(t.ctx, *t.ws);
-    w.create();
-    w.show();
-    settle();
+  const auto t0 = Clock::now();
+  QTimer::singleShot(0, [&] {
+    auto* w = qobject_cast<tickets::lookqzcrmbrs*>(QApplication::activeModalWidget());
+    if (!w) return;
     f.ms = msSince(t0);
-    f.rows = w.grid() ? w.grid()->rowCount() : 0;
-    w.close();
-  }
+    f.rows = w->grid() ? w->grid()->rowCount() : 0;
+    w->close();
+  });
+  tickets::openTicketBrowse(t.ctx, *t.ws);
   settle();
+
+  if (f.rows == 0) die(Status(Code::kNotFound, "the browse did not open"), "ticket browse");
   f.growthKb = residentKb() - before;
   return f;
 }
@@ -471,7 +476,7 @@ void memoryRow(const std::string& path, double bigMb, double smallMb, bool ok, c
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);  // KV_SCALE_ONLY and QT_QPA_PLATFORM=xcb under Xvfb: the window system's own path
   const std::string root =
       argc > 1 ? argv[1] : (fs::absolute(fs::path(argv[0])).parent_path() / "scale_data").string();
   const uint32_t bigTickets = argc > 2 ? static_cast<uint32_t>(std::atol(argv[2])) : 1000000;
