@@ -1,5 +1,7 @@
 #include "customers/customer_master_form.h"
 
+#include "shell/memory_return.h"
+
 #include <QCalendarWidget>
 #include <QEvent>
 #include <QGridLayout>
@@ -691,9 +693,12 @@ void qzctmform::browse() {
       ctx().msgbox("W" + rows.status().message());
       return;
     }
-    lookqzctmbrs w(ctx(), *workspace(), std::move(*rows), this);
-    w.create();
-    w.exec();
+    {
+      lookqzctmbrs w(ctx(), *workspace(), std::move(*rows), this);
+      w.create();
+      w.exec();
+    }
+    shell::giveBackFreedMemory();  // the rows the browse held
     no = ctx().cCtmno;
   }
   (void)workspace()->select(kCustomerAlias);

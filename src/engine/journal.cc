@@ -655,6 +655,10 @@ Status Journal::append(const std::string& bytes) {
   pending_ += bytes;
   dirty_ = true;
   step();
+  // Images waiting for the next sync go to the file once they pass a few
+  // megabytes (a large save would otherwise be held whole in memory); the
+  // sync still decides when they count.
+  if (pending_.size() >= (4u << 20)) return writePending();
   return Status::Ok();
 }
 
@@ -744,7 +748,14 @@ Status Journal::save(const std::string& path, uint64_t offset, uint64_t len) {
     cur = std::max(cur, it->second);
     ++it;
   }
-  for (auto [a, b] : gaps) {
+  // Images of at most kImageChunk bytes each, so that saving a large region
+  // (the cut of a truncation, a pack's rewrite) holds one chunk in memory
+  // at a time; adjoining images are put back in order on recovery.
+  constexpr uint64_t kImageChunk = 1 << 20;
+  std::vector<std::pair<uint64_t, uint64_t>> chunks;
+  for (auto [a, b] : gaps)
+    for (uint64_t c = a; c < b; c += kImageChunk) chunks.emplace_back(c, std::min(b, c + kImageChunk));
+  for (auto [a, b] : chunks) {
     std::string body;
     putU32(body, fs->id);
     putU64(body, a);

@@ -8,6 +8,7 @@
 
 #include "engine/big5.h"
 #include "engine/cursor.h"
+#include "engine/index_lookup.h"
 #include "engine/predicate.h"
 #include "engine/text.h"
 #include "engine/workspace.h"
@@ -31,6 +32,19 @@ kv::Result<std::optional<kv::Value>> rangeExtreme(shell::RuntimeContext& ctx, kv
   const int fi = c->fieldIndex(kv::text::lower(field));
   if (fi < 0) return kv::Status(kv::Code::kNotFound, "資料表 " + table + " 沒有欄位 " + field);
   if (fieldType) *fieldType = c->fields()[static_cast<size_t>(fi)].type;
+  // A tag over the field orders the rows by its value: the first or last
+  // row in it holds the extreme, without reading the other rows.
+  if (!c->isView()) {
+    const std::string tag = kv::tagOver(*c->handle().table, c->fields()[static_cast<size_t>(fi)].name, false);
+    if (!tag.empty()) {
+      KV_RETURN_IF_ERROR(c->setOrder(tag));
+      KV_RETURN_IF_ERROR(largest ? c->goBottom() : c->goTop());
+      if (c->eof() || c->bof()) return std::optional<kv::Value>();
+      auto v = c->get(fi);
+      if (!v.ok()) return v.status();
+      return std::optional<kv::Value>(v.value());
+    }
+  }
   std::optional<kv::Value> best;
   KV_RETURN_IF_ERROR(c->goTop());
   while (!c->eof()) {

@@ -1,5 +1,7 @@
 #include "reports/report_frame.h"
 
+#include "shell/memory_return.h"
+
 #include "engine/text.h"
 #include "reportkit/cursor_source.h"
 #include "shell/temp_files.h"
@@ -185,6 +187,9 @@ kv::Result<PrintOutcome> runPrintRoutine(RuntimeContext& ctx, kv::shell::ReportO
   if (auto n = request.vars.value(QStringLiteral("nTotpage")); n.isValid()) outcome.nTotpage = n.toInt();
   // Step 9.
   cleanUp();
+  // The rendered pages and the result's rows are gone: their memory goes
+  // back to the system rather than staying with the program.
+  kv::shell::giveBackFreedMemory();
   if (!st.ok()) return st;
   return outcome;
 }

@@ -1,6 +1,9 @@
 #include "shell/application.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProgressDialog>
+#include <memory>
 #include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -46,7 +49,33 @@ bool useTraditionalChinese() {
 
 StartupPieces programPieces() {
   StartupPieces pieces;
-  pieces.reorganise = reorganiseTickets;
+  pieces.reorganise = [](RuntimeContext& ctx) {
+    // The reorganisation of a large ticket table takes a while: a progress
+    // bar shows how far it is (it cannot be cancelled: the table is being
+    // rewritten, and a stop part-way is put back at the next start).
+    std::unique_ptr<QProgressDialog> bar;
+    QElapsedTimer clock;
+    clock.start();
+    auto progress = [&](ReorganiseStep step, uint64_t done, uint64_t total) {
+      if (!bar && clock.elapsed() < 500) return;
+      if (!bar) {
+        bar = std::make_unique<QProgressDialog>();
+        bar->setWindowTitle(QStringLiteral("客服單重整"));
+        bar->setCancelButton(nullptr);
+        bar->setWindowModality(Qt::ApplicationModal);
+        bar->setMinimumDuration(0);
+        bar->setRange(0, 1000);
+      }
+      static const char* const kSteps[] = {"讀取客服單", "寫入客服單", "建立索引", "檢查客服單"};
+      const int i = static_cast<int>(step);
+      bar->setLabelText(QString::fromUtf8(kSteps[i]));
+      // Each of the four steps takes a quarter of the bar.
+      const double part = total ? static_cast<double>(done) / static_cast<double>(total) : 0;
+      bar->setValue(static_cast<int>((i + part) * 250));
+      QCoreApplication::processEvents();
+    };
+    return reorganiseTickets(ctx, progress);
+  };
   pieces.prepareLog = [](RuntimeContext& ctx) { (void)prepareActivityLog(ctx); };  // shows its own messages
   pieces.ensureSysop = [](RuntimeContext& ctx) {
     if (kv::Status st = Crtsysop(ctx); !st.ok()) ctx.msgbox("W" + st.message());

@@ -6,10 +6,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <system_error>
 
+#include "engine/journal.h"
 #include "engine/os_file.h"
+#include "engine/structural_index.h"
 #include "engine/table.h"
 
 namespace fs = std::filesystem;
@@ -76,25 +77,56 @@ kv::Status makeBackup(const std::string& start, const std::vector<std::string>& 
   return renameFolder(tmp, kv::joinPath(upd, kBackup));
 }
 
-// The record numbers to keep: the first live row of each number, in number order.
-kv::Result<std::vector<uint32_t>> rowsToKeep(kv::Table& source, int keyField) {
+// How often the long steps report their progress and write out what they
+// hold (rows).
+constexpr uint32_t kStride = 4096;
+
+// The record numbers to keep: the first live row of each number, in number
+// order.  The numbers are held packed (the key bytes and a record number
+// each), so a million tickets take some 20 MB.
+kv::Result<std::vector<uint32_t>> rowsToKeep(kv::Table& source, int keyField, const ReorganiseProgress& progress) {
   const kv::FieldInfo& f = source.layout().fields[static_cast<size_t>(keyField)];
-  std::map<std::string, uint32_t> first;
-  for (uint32_t r = 1; r <= source.recordCount(); ++r) {
+  const size_t width = static_cast<size_t>(f.length);
+  const uint32_t count = source.recordCount();
+  std::string keys;
+  std::vector<uint32_t> rows;
+  keys.reserve(static_cast<size_t>(count) * width);
+  rows.reserve(count);
+  for (uint32_t r = 1; r <= count; ++r) {
     auto rec = source.recordView(r);
     if (!rec.ok()) return rec.status();
+    if (progress && r % kStride == 0) progress(ReorganiseStep::kReading, r, count);
     if (source.isDeleted(rec.value())) continue;
-    first.emplace(std::string(rec.value().substr(f.offset, f.length)), r);
+    keys.append(rec.value().substr(f.offset, width));
+    rows.push_back(r);
   }
+  auto keyOf = [&](uint32_t i) { return std::string_view(keys).substr(static_cast<size_t>(i) * width, width); };
+  std::vector<uint32_t> order(rows.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  // Rows were taken in record order: a stable sort keeps the first row of
+  // each number first.
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keyOf(a) < keyOf(b); });
   std::vector<uint32_t> keep;
-  keep.reserve(first.size());
-  for (const auto& [key, r] : first) keep.push_back(r);
+  keep.reserve(order.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    if (i == 0 || keyOf(order[i]) != keyOf(order[i - 1])) keep.push_back(rows[order[i]]);
   return keep;
 }
 
-kv::Status refill(kv::Table& target, kv::Table& source, const std::vector<uint32_t>& keep) {
+// Empties `target` and appends the rows `keep` of `source` with their memo
+// texts.  The structural index is left off while the rows go in and built
+// from them at the end in one pass, and the appends are written out every
+// kStride rows, so memory stays bounded whatever the number of tickets.
+kv::Status refill(kv::Table& target, kv::Table& source, const std::vector<uint32_t>& keep,
+                  const ReorganiseProgress& progress) {
   KV_RETURN_IF_ERROR(target.zap());
+  const std::string dbf = target.path();
+  const std::string cdx = dbf.substr(0, dbf.size() - 4) + ".CDX";  // found in any letter case
+  const bool indexed = target.structuralIndex() != nullptr;
+  if (indexed) KV_RETURN_IF_ERROR(target.attachStructuralIndex(nullptr));
   const auto& fields = source.layout().fields;
+  const uint64_t total = keep.size();
+  uint64_t done = 0;
   for (uint32_t r : keep) {
     auto rec = source.readRecord(r);
     if (!rec.ok()) return rec.status();
@@ -113,11 +145,24 @@ kv::Status refill(kv::Table& target, kv::Table& source, const std::vector<uint32
     }
     auto appended = target.append(row);
     if (!appended.ok()) return appended.status();
+    if (++done % kStride == 0) {
+      KV_RETURN_IF_ERROR(target.flush());
+      if (progress) progress(ReorganiseStep::kWriting, done, total);
+    }
+  }
+  if (indexed) {
+    KV_RETURN_IF_ERROR(target.flush());
+    if (progress) progress(ReorganiseStep::kIndexing, 0, 1);
+    auto idx = kv::openStructuralIndex(cdx, target.layout());
+    if (!idx.ok()) return idx.status();
+    if (!idx.value()) return kv::Status(kv::Code::kNotFound, "找不到索引檔 " + cdx);
+    KV_RETURN_IF_ERROR(target.attachStructuralIndex(std::move(idx.value())));
   }
   return target.sync();
 }
 
-kv::Status verify(kv::Table& target, kv::Table& source, const std::vector<uint32_t>& keep, int keyField) {
+kv::Status verify(kv::Table& target, kv::Table& source, const std::vector<uint32_t>& keep, int keyField,
+                  const ReorganiseProgress& progress) {
   KV_RETURN_IF_ERROR(target.refresh());
   if (target.recordCount() != keep.size())
     return kv::Status(kv::Code::kCorrupt, "重整後的資料表有 " + std::to_string(target.recordCount()) +
@@ -125,6 +170,7 @@ kv::Status verify(kv::Table& target, kv::Table& source, const std::vector<uint32
   const kv::FieldInfo& f = source.layout().fields[static_cast<size_t>(keyField)];
   std::string previous;
   for (uint32_t i = 0; i < keep.size(); ++i) {
+    if (progress && (i + 1) % kStride == 0) progress(ReorganiseStep::kChecking, i + 1, keep.size());
     auto got = target.readRecord(i + 1);
     auto want = source.readRecord(keep[i]);
     if (!got.ok()) return got.status();
@@ -168,7 +214,7 @@ kv::Status recoverReorganisation(const std::string& startFolder) {
   return syncFolder(upd);
 }
 
-ReorganiseOutcome reorganiseTickets(RuntimeContext& ctx) {
+ReorganiseOutcome reorganiseTickets(RuntimeContext& ctx, const ReorganiseProgress& progress) {
   auto failed = [](const std::string& what, const kv::Status& st) {
     return ReorganiseOutcome{ReorganiseOutcome::kFailed, "客服單重整失敗(" + what + ":" + st.message() + "),客服單未變更"};
   };
@@ -177,6 +223,11 @@ ReorganiseOutcome reorganiseTickets(RuntimeContext& ctx) {
                              "客服單重整失敗(" + what + ":" + st.message() +
                                  "),原客服單保留於 upd\\qzcrm_reorg,下次啟動時自動還原"};
   };
+  // A rewrite of the table killed part-way (the emptying before the refill)
+  // leaves the folder's journal hot; it is rolled back first, while nobody
+  // holds the table: its recovery rebuilds the index from the table.
+  if (kv::Status st = kv::recoverFolder(kv::dirName(dataBase(ctx.startFolder)), 10000); !st.ok())
+    return failed("還原中斷的重整", st);
   if (kv::Status st = recoverReorganisation(ctx.startFolder); !st.ok()) return failed("還原中斷的重整", st);
 
   auto opened = kv::Table::open(dataBase(ctx.startFolder), kv::Table::Mode::kExclusive);
@@ -196,12 +247,12 @@ ReorganiseOutcome reorganiseTickets(RuntimeContext& ctx) {
   std::string backupBase = kv::joinPath(kv::joinPath(updFolder(ctx.startFolder), kBackup), kv::baseName(target.path()));
   auto src = kv::Table::open(backupBase, kv::Table::Mode::kExclusive);
   if (!src.ok()) return failed("開啟備份", src.status());
-  auto keep = rowsToKeep(*src.value(), keyField);
+  auto keep = rowsToKeep(*src.value(), keyField, progress);
   if (!keep.ok()) return failed("讀取客服單", keep.status());
   // From here a failure leaves the copy in upd/, and the next start puts
   // the original tickets back from it.
-  if (kv::Status st = refill(target, *src.value(), keep.value()); !st.ok()) return failedMidway("重整客服單", st);
-  if (kv::Status st = verify(target, *src.value(), keep.value(), keyField); !st.ok()) return failedMidway("檢查客服單", st);
+  if (kv::Status st = refill(target, *src.value(), keep.value(), progress); !st.ok()) return failedMidway("重整客服單", st);
+  if (kv::Status st = verify(target, *src.value(), keep.value(), keyField, progress); !st.ok()) return failedMidway("檢查客服單", st);
   (void)src.value()->close();
   if (kv::Status st = target.close(); !st.ok()) return failedMidway("關閉客服單", st);
   std::string upd = updFolder(ctx.startFolder);

@@ -11,7 +11,8 @@
 //      is renamed to upd/qzcrm_reorg: from then on a complete copy of the
 //      original tickets exists;
 //   3. the rows to keep are read from that copy, the table is emptied and
-//      they are appended, with their memo texts, and synced;
+//      they are appended, with their memo texts, its index left off and
+//      built from them at the end, and synced;
 //   4. the result is checked (one row per number, in order, every number of
 //      the original present), and upd/qzcrm_reorg is renamed to
 //      upd/qzcrm_<yyyymmdd>_<hhmmss>, where the original files stay kept.
@@ -22,6 +23,8 @@
 // The caller sets and saves the done mark only after kDone.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/status.h"
@@ -34,9 +37,17 @@ namespace kv::shell {
 // complete copy, and removes an unfinished copy.  No-op when there is none.
 kv::Status recoverReorganisation(const std::string& startFolder);
 
+// The steps of a reorganisation as its progress shows them.
+enum class ReorganiseStep { kReading, kWriting, kIndexing, kChecking };
+// Told every few thousand rows: the step, rows done of `total`.
+using ReorganiseProgress = std::function<void(ReorganiseStep step, uint64_t done, uint64_t total)>;
+
 // Steps 1 to 4 above (after recoverReorganisation).  kInUse when the ticket
 // table is open elsewhere; kFailed with a message for any other fault, the
 // ticket table then being as it was or recoverable at the next start.
-ReorganiseOutcome reorganiseTickets(RuntimeContext& ctx);
+// Memory stays bounded by the work of a few thousand rows plus some 20 bytes
+// a ticket (the numbers being sorted and the index being built), so a
+// million tickets are reorganised in well under 200 MB.
+ReorganiseOutcome reorganiseTickets(RuntimeContext& ctx, const ReorganiseProgress& progress = {});
 
 }  // namespace kv::shell

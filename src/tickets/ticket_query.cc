@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 
+#include "engine/index_lookup.h"
 #include "engine/predicate.h"
 #include "engine/table.h"
 #include "engine/text.h"
@@ -83,21 +84,49 @@ kv::Result<std::map<std::string, CustomerInfo>> customersForGroups(const shell::
   return storedCustomers(customers);
 }
 
-// The stored ticket of that number (whole value, trailing blanks aside).
-kv::Result<std::optional<std::string>> storedTicket(kv::Cursor& tickets, std::string_view number) {
-  kv::Table& t = *tickets.handle().table;
-  const int fNo = t.fieldIndex("tradeno");
-  if (fNo < 0) return kv::Status(kv::Code::kNotFound, "no field tradeno");
+// The record of the first live row of `t` whose field `field` equals
+// `value`: through the field's index when it has one, else by reading the
+// rows.
+kv::Result<std::optional<std::string>> firstRecordWith(kv::Table& t, const char* field, std::string_view value) {
+  const int fi = t.fieldIndex(field);
+  if (fi < 0) return kv::Status(kv::Code::kNotFound, std::string("no field ") + field);
+  kv::Result<std::optional<uint32_t>> seek = kv::firstRowWithValue(t, field, value);
+  if (!seek.ok()) return seek.status();
+  if (*seek) {
+    if (**seek == 0) return std::optional<std::string>();
+    kv::Result<std::string> rec = t.readRecord(**seek);
+    if (!rec.ok()) return rec.status();
+    return std::optional<std::string>(*rec);
+  }
   std::optional<std::string> found;
   kv::Status st = eachRow(t, [&](uint32_t, const std::string& rec) -> kv::Status {
     if (found) return kv::Status();
-    kv::Result<std::string> no = textField(t, rec, fNo);
+    kv::Result<std::string> no = textField(t, rec, fi);
     if (!no.ok()) return no.status();
-    if (kv::text::equal(*no, number)) found = rec;
+    if (kv::text::equal(*no, value)) found = rec;
     return kv::Status();
   });
   if (!st.ok()) return st;
   return found;
+}
+
+// The stored ticket of that number (whole value, trailing blanks aside).
+kv::Result<std::optional<std::string>> storedTicket(kv::Cursor& tickets, std::string_view number) {
+  return firstRecordWith(*tickets.handle().table, "tradeno", number);
+}
+
+// The stored customer of that number (the first row of it, as
+// storedCustomers keeps it).
+kv::Result<std::optional<CustomerInfo>> storedCustomer(kv::Cursor& customers, std::string_view ctmno) {
+  kv::Table& t = *customers.handle().table;
+  kv::Result<std::optional<std::string>> rec = firstRecordWith(t, "ctmno", kv::text::rtrim(ctmno));
+  if (!rec.ok()) return rec.status();
+  if (!*rec) return std::optional<CustomerInfo>();
+  kv::Result<std::string> name = textField(t, **rec, t.fieldIndex("ctmname")),
+                          group = textField(t, **rec, t.fieldIndex("dtgno"));
+  if (!name.ok()) return name.status();
+  if (!group.ok()) return group.status();
+  return std::optional<CustomerInfo>(CustomerInfo{*name, *group});
 }
 
 }  // namespace
@@ -177,10 +206,9 @@ kv::Result<std::string> groupChecked(const shell::RuntimeContext& ctx, kv::Curso
   kv::Table& t = *tickets.handle().table;
   kv::Result<std::string> ctm = textField(t, **rec, t.fieldIndex("ctmno"));
   if (!ctm.ok()) return ctm.status();
-  kv::Result<std::map<std::string, CustomerInfo>> all = storedCustomers(customers);
-  if (!all.ok()) return all.status();
-  const CustomerInfo* who = customerOf(*all, *ctm);
-  if (who && !kv::text::trim(who->dtgno).empty() && !dtgMember(ctx, who->dtgno))
+  kv::Result<std::optional<CustomerInfo>> who = storedCustomer(customers, *ctm);
+  if (!who.ok()) return who.status();
+  if (*who && !kv::text::trim((*who)->dtgno).empty() && !dtgMember(ctx, (*who)->dtgno))
     return std::string(kTradenoWidth, ' ');
   return std::string(number);
 }
@@ -299,13 +327,13 @@ kv::Result<NumberEcho> echoOfNumber(kv::Cursor& tickets, kv::Cursor& customers, 
   if (!ctm.ok()) return ctm.status();
   if (!sales.ok()) return sales.status();
   if (!d.ok()) return d.status();
-  kv::Result<std::map<std::string, CustomerInfo>> all = storedCustomers(customers);
-  if (!all.ok()) return all.status();
+  kv::Result<std::optional<CustomerInfo>> who = storedCustomer(customers, *ctm);
+  if (!who.ok()) return who.status();
   e.found = true;
   e.ctmno = *ctm;
   e.salesno = *sales;
   e.tradedate = d->asDate();
-  if (const CustomerInfo* who = customerOf(*all, *ctm)) e.ctmname = who->ctmname;
+  if (*who) e.ctmname = (*who)->ctmname;
   return e;
 }
 

@@ -1,5 +1,7 @@
 #include "tickets/ticket_query_windows.h"
 
+#include "shell/memory_return.h"
+
 #include <QEvent>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -540,9 +542,12 @@ bool lookqzcrmbrs::eventFilter(QObject* o, QEvent* e) {
 }
 
 void openTicketBrowse(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent) {
-  lookqzcrmbrs w(ctx, ws, parent);
-  w.create();
-  w.exec();
+  {
+    lookqzcrmbrs w(ctx, ws, parent);
+    w.create();
+    w.exec();
+  }
+  shell::giveBackFreedMemory();  // the rows the browse held
 }
 
 void openTicketQuery(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent) {

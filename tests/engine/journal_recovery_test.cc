@@ -96,6 +96,38 @@ TEST(JournalRecovery, RandomWritesAppendsAndTruncatesComeBackExactly) {
   }
 }
 
+// A file cut to a few bytes and then rewritten: its image is several
+// megabytes (saved in pieces, written out before the sync), and it comes
+// back whole, whether the process died before or after the journal's sync.
+TEST(JournalRecovery, LargeCutComesBackWhole) {
+  for (bool synced : {false, true}) {
+    std::string dir = scratch(synced ? "largecut_synced" : "largecut");
+    const std::string name = dir + "/A.DBF";
+    std::string before(9 * 1024 * 1024 + 333, '\0');
+    std::mt19937 rng(11);
+    for (auto& c : before) c = static_cast<char>(rng());
+    spit(name, before);
+    {
+      auto lock = CommitLock::acquire({dir}, 1000);
+      ASSERT_TRUE(lock.ok());
+      auto j = Journal::create(dir, "", Durability::kProcess);
+      ASSERT_TRUE(j.ok()) << j.status().message();
+      ASSERT_TRUE(j.value()->declare(name).ok());
+      ASSERT_TRUE(j.value()->beforeTruncate(name, 100).ok());
+      if (synced) {
+        ASSERT_TRUE(j.value()->sync().ok());
+      }
+      truncateTo(name, 100);
+      ASSERT_TRUE(j.value()->beforeWrite(name, 50, 200).ok());
+      pwriteAt(name, 50, std::string(200, 'z'));
+      j.value().release();
+    }
+    ASSERT_TRUE(recoverFolder(dir, 1000).ok());
+    EXPECT_TRUE(slurp(name) == before) << "synced " << synced;
+    EXPECT_FALSE(Journal::isHot(dir));
+  }
+}
+
 TEST(JournalRecovery, FinishedCommitKeepsItsWritesAndRollbackUndoesThem) {
   std::string dir = scratch("finish");
   std::string f = dir + "/T.DBF";

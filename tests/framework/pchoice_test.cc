@@ -49,6 +49,49 @@ TEST_F(RangeTest, FreeValuesSmallestAndLargest) {
   EXPECT_EQ(ws->aliases().size(), 3u) << "the query cursors are closed";
 }
 
+// A table with a tag over the field answers from the tag's first and last
+// rows; rows marked deleted (here holding the earliest and the latest date
+// and the first and last number) are passed over as a read of every row
+// passes them, and the rows another workstation appended since the opening
+// count.
+TEST_F(RangeTest, IndexedValuesSmallestAndLargest) {
+  kvtest::makeTable(table("OUTI"), {{"tradeno", 'C', 10}, {"datadate", 'D', 8}},
+                    {{"outid", "datadate"}, {"outin", "tradeno"}});
+  addRows(table("OUTI"), {{{"tradeno", T("X2")}, {"datadate", D("20240305")}},
+                          {{"tradeno", T("A0")}, {"datadate", D("20190101")}},
+                          {{"tradeno", T("X1")}, {"datadate", D("20231231")}},
+                          {{"tradeno", T("Z9")}, {"datadate", D("20301231")}},
+                          {{"tradeno", T("X3")}, {"datadate", D("20240101")}}});
+  {
+    auto t = kv::Table::open(table("OUTI"), kv::Table::Mode::kShared);
+    ASSERT_TRUE(t.ok()) << t.status().message();
+    ASSERT_TRUE((*t)->setDeleted(2, true).ok());
+    ASSERT_TRUE((*t)->setDeleted(4, true).ok());
+  }
+  ASSERT_TRUE(ws->useTable("qz!outi").ok());
+  addRows(table("OUTI"), {{{"tradeno", T("X4")}, {"datadate", D("20240306")}}});
+  struct Case {
+    int pdispvalue;
+    const char* field;
+    kv::Value expected;
+  } cases[] = {
+      {1, "datadate", D("20231231")},
+      {2, "datadate", D("20240306")},
+      {1, "tradeno", T("X1        ")},
+      {2, "tradeno", T("X4        ")},
+  };
+  for (const Case& c : cases) {
+    char type = 0;
+    auto v = choiceXInitial(ctx, *ws, c.pdispvalue, "outi", c.field, &type);
+    ASSERT_TRUE(v.ok()) << v.status().message();
+    ASSERT_TRUE(v->has_value());
+    EXPECT_EQ(**v, c.expected) << c.field << " " << c.pdispvalue;
+    EXPECT_EQ(type, c.field[0] == 'd' ? 'D' : 'C');
+  }
+  // The caller's cursor keeps its order and place.
+  EXPECT_EQ(ws->cursor("outi")->order(), "");
+}
+
 TEST_F(RangeTest, CodesByQueryOrByTheTablesEnds) {
   LookupProps p;  // ctm, ctmn, ctmno
   kv::Cursor* ctm = ws->cursor("ctm");

@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include <gtest/gtest.h>
 
 #include "engine/os_file.h"
+#include "engine/structural_index.h"
+#include "engine/table_order.h"
 #include "engine/table.h"
 #include "engine/text.h"
 #include "scratch_util.h"
@@ -35,13 +39,21 @@ const std::vector<Row> kRows = {
     {"Z9", "deleted Z9", "gone too", true},
 };
 
-std::string makeInstallation(const std::string& name) {
+// The ticket table at <folder>/data/qzcrm with kRows; `indexed`: with a
+// structural index (tags over the number and over the note).
+std::string makeInstallation(const std::string& name, bool indexed = false) {
   std::string folder = kv::shell::testing::scratchFolder(name);
   fs::create_directories(folder + "/data");
   fs::create_directories(folder + "/upd");
   auto t = kv::Table::create(folder + "/data/qzcrm",
                              {{"tradeno", 'C', 10}, {"note", 'C', 20}, {"askmemo", 'M', 4}});
   EXPECT_TRUE(t.ok()) << t.status().message();
+  if (indexed) {
+    auto idx = kv::createStructuralIndex(folder + "/data/QZCRM.CDX", t.value()->layout(),
+                                         {{"qzcrmn", "tradeno", false}, {"qzcrmt", "note", false}});
+    EXPECT_TRUE(idx.ok()) << idx.status().message();
+    EXPECT_TRUE(t.value()->attachStructuralIndex(std::move(idx.value())).ok());
+  }
   for (const Row& r : kRows) {
     std::string rec = t.value()->blankRecord();
     EXPECT_TRUE(t.value()->set(rec, "tradeno", kv::Value::text(r.tradeno)).ok());
@@ -110,10 +122,88 @@ TEST(TicketReorganisation, TicketTableOpenElsewhereIsLeftAlone) {
   EXPECT_TRUE(fs::is_empty(folder + "/upd"));
 }
 
-TEST(TicketReorganisation, AProcessKilledAtAnyWriteLeavesTheTicketsRecoverable) {
+// The rows of the order `tag` of the table at `base` as their numbers
+// (trimmed), read through the index.
+std::vector<std::string> inTagOrder(const std::string& base, const char* tag) {
+  auto t = kv::Table::open(base, kv::Table::Mode::kShared);
+  EXPECT_TRUE(t.ok()) << t.status().message();
+  if (!t.ok()) return {};
+  kv::TableOrder o(*t.value());
+  EXPECT_TRUE(o.setOrder(tag).ok());
+  std::vector<std::string> out;
+  EXPECT_TRUE(o.goTop().ok());
+  while (!o.eof()) {
+    out.push_back(kv::text::rtrim(t.value()->get(o.recno(), "tradeno").value().asText()));
+    EXPECT_TRUE(o.skip(1).ok());
+  }
+  return out;
+}
+
+// A table larger than the steps' stride, with an index: the same rows as a
+// map of first rows would keep, the index built anew over them, and the
+// progress told for every step, rising within each.
+TEST(TicketReorganisation, LargeIndexedTableStreamsWithItsProgress) {
+  std::string folder = makeInstallation("reorglarge", /*indexed=*/true);
+  std::map<std::string, std::string> firstNote;  // number -> note of its first live row
+  {
+    auto t = kv::Table::open(folder + "/data/qzcrm", kv::Table::Mode::kExclusive);
+    ASSERT_TRUE(t.ok()) << t.status().message();
+    for (auto [no, note] : std::vector<std::pair<std::string, std::string>>{{"A1", "second A1"}, {"A2", "only A2"},
+                                                                            {"A3", "first A3"}})
+      firstNote[no] = note;
+    // 12,000 more rows: numbers N00000..N07999 in a scattered order, each
+    // seen once or twice, every seventh row deleted.
+    for (uint32_t i = 0; i < 12000; ++i) {
+      char no[16], note[24];
+      std::snprintf(no, sizeof no, "N%05u", (i * 7919) % 8000);
+      std::snprintf(note, sizeof note, "row %u", i);
+      std::string rec = t.value()->blankRecord();
+      ASSERT_TRUE(t.value()->set(rec, "tradeno", kv::Value::text(no)).ok());
+      ASSERT_TRUE(t.value()->set(rec, "note", kv::Value::text(note)).ok());
+      auto n = t.value()->append(rec);
+      ASSERT_TRUE(n.ok());
+      if (i % 7 == 3) {
+        ASSERT_TRUE(t.value()->setDeleted(n.value(), true).ok());
+      } else {
+        firstNote.emplace(no, note);
+      }
+    }
+    ASSERT_TRUE(t.value()->close().ok());
+  }
+  std::vector<std::string> expected;
+  for (const auto& [no, note] : firstNote) expected.push_back(no + "|" + note);
+
+  std::map<ReorganiseStep, std::vector<uint64_t>> told;
+  RuntimeContext ctx;
+  ctx.startFolder = folder;
+  ReorganiseOutcome out = reorganiseTickets(ctx, [&](ReorganiseStep step, uint64_t done, uint64_t total) {
+    EXPECT_LE(done, total);
+    told[step].push_back(done);
+  });
+  ASSERT_EQ(out.kind, ReorganiseOutcome::kDone) << out.message;
+
+  std::vector<std::string> got, numbers;
+  for (const std::string& row : liveRows(folder + "/data/qzcrm")) {
+    got.push_back(row.substr(0, row.rfind('|')));
+    numbers.push_back(row.substr(0, row.find('|')));
+  }
+  EXPECT_EQ(got, expected);
+  // The index holds the new rows: its number order is the table's order.
+  EXPECT_EQ(inTagOrder(folder + "/data/qzcrm", "qzcrmn"), numbers);
+  EXPECT_EQ(inTagOrder(folder + "/data/qzcrm", "qzcrmt").size(), numbers.size());
+  for (ReorganiseStep step : {ReorganiseStep::kReading, ReorganiseStep::kWriting, ReorganiseStep::kIndexing,
+                              ReorganiseStep::kChecking}) {
+    ASSERT_FALSE(told[step].empty()) << static_cast<int>(step);
+    EXPECT_TRUE(std::is_sorted(told[step].begin(), told[step].end())) << static_cast<int>(step);
+  }
+}
+
+class KilledReorganisation : public ::testing::TestWithParam<bool> {};
+
+TEST_P(KilledReorganisation, AProcessKilledAtAnyWriteLeavesTheTicketsRecoverable) {
   int completedAt = 0;
-  for (int killAt = 1; killAt < 2000 && completedAt == 0; killAt += (killAt < 40 ? 1 : 7)) {
-    std::string folder = makeInstallation("reorgkill");
+  for (int killAt = 1; killAt < 4000 && completedAt == 0; killAt += (killAt < 40 ? 1 : 7)) {
+    std::string folder = makeInstallation("reorgkill", /*indexed=*/GetParam());
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -147,5 +237,7 @@ TEST(TicketReorganisation, AProcessKilledAtAnyWriteLeavesTheTicketsRecoverable) 
   EXPECT_GT(completedAt, 5) << "the reorganisation should make several writes";
   std::printf("reorganisation completed when allowed %d operations\n", completedAt);
 }
+
+INSTANTIATE_TEST_SUITE_P(PlainAndIndexed, KilledReorganisation, ::testing::Bool());
 
 }  // namespace

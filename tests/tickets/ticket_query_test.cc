@@ -237,6 +237,54 @@ TEST_F(TicketQueryTest, NumberEcho) {
   EXPECT_TRUE(none->tradedate.isEmpty());
 }
 
+TEST_F(TicketQueryTest, NumberLookupsTakeTheLiveRowAndRowsStoredElsewhere) {
+  // Another workstation deletes ticket T0004 (record 5) and stores it again
+  // for customer C002, stores T0008, and stores customer D001 again in group
+  // G12 after deleting the first D001 (record 4).
+  {
+    auto tickets = kv::Table::open(in.start() + "/data/qzcrm", kv::Table::Mode::kShared);
+    ASSERT_TRUE(tickets.ok()) << tickets.status().message();
+    ASSERT_TRUE((*tickets)->setDeleted(5, true).ok());
+    for (auto [no, ctm] : {std::pair{"T0004", "C002"}, {"T0008", "D001"}}) {
+      std::string r = (*tickets)->blankRecord();
+      ASSERT_TRUE((*tickets)->set(r, "tradeno", kv::Value::text(no)).ok());
+      ASSERT_TRUE((*tickets)->set(r, "ctmno", kv::Value::text(ctm)).ok());
+      ASSERT_TRUE((*tickets)->append(r).ok());
+    }
+    auto customers = kv::Table::open(in.start() + "/data/qzctm", kv::Table::Mode::kShared);
+    ASSERT_TRUE(customers.ok()) << customers.status().message();
+    ASSERT_TRUE((*customers)->setDeleted(4, true).ok());
+    std::string r = (*customers)->blankRecord();
+    ASSERT_TRUE((*customers)->set(r, "ctmno", kv::Value::text("D001")).ok());
+    ASSERT_TRUE((*customers)->set(r, "ctmname", kv::Value::text(b5("新乙"))).ok());
+    ASSERT_TRUE((*customers)->set(r, "dtgno", kv::Value::text("G12")).ok());
+    ASSERT_TRUE((*customers)->append(r).ok());
+  }
+  kv::Cursor& t = *in.ws().cursor("qzcrm");
+  kv::Cursor& c = *in.ws().cursor("qzctm");
+  struct Case {
+    const char* number;
+    bool found;
+    const char *ctmno, *ctmname;
+  } cases[] = {
+      {"T0004", true, "C002", "張三"},  // the live row, not the deleted one
+      {"T0008", true, "D001", "新乙"},  // the customer's live row
+      {"T000", false, "", ""},          // a leading part finds nothing
+      {"T0001     ", true, "C001", "王一"},
+  };
+  for (const Case& k : cases) {
+    auto e = echoOfNumber(t, c, k.number);
+    ASSERT_TRUE(e.ok()) << e.status().message();
+    EXPECT_EQ(e->found, k.found) << k.number;
+    EXPECT_EQ(kv::text::rtrim(e->ctmno), k.ctmno) << k.number;
+    EXPECT_EQ(kv::text::rtrim(e->ctmname), b5(k.ctmname)) << k.number;
+  }
+  // The group check reads the live customer row: D001 is now in G12.
+  groups("G1");
+  EXPECT_EQ(val(groupChecked(in.ctx(), t, c, "T0008     ")), std::string(10, ' '));
+  EXPECT_EQ(val(groupChecked(in.ctx(), t, c, "T0004     ")), "T0004     ");
+}
+
 TEST_F(TicketQueryTest, BrowseRowsWithinGroups) {
   auto numbers = [&] {
     auto rows = browseTickets(in.ctx(), *in.ws().cursor("qzcrm"), *in.ws().cursor("qzctm"));
