@@ -270,7 +270,7 @@ double runOurs(const std::string& folder, Range range, int* rows, int* pages, do
   const double ms = msSince(start);
   *rows = static_cast<int>(n.value());
   if (dryMs) {
-    auto layout = kv::report::loadLayoutByName(QStringLiteral("rpdayqzcrm"), {QString::fromStdString(fs::path(__FILE__).parent_path().parent_path().string())});
+    auto layout = kv::report::loadLayoutByName(QStringLiteral("rpdayqzcrm"), {QStringLiteral(KV_SOURCE_DIR)});
     die(layout.ok() ? kv::Status::Ok() : layout.status(), "layout");
     auto c = ws.useTable(out, kv::OpenOptions{"result"});
     die(c.ok() ? kv::Status::Ok() : c.status(), "result");
