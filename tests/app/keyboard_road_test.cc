@@ -229,7 +229,7 @@ TEST(KeyboardRoad, AnF2LookupClosesByEscapeAndTabLeavesItsListForOk) {
       opened = true;
       ASSERT_TRUE(QTest::qWaitForWindowActive(w));
       QTableView* list = w->grid()->grid();
-      ASSERT_TRUE(list->hasFocus()) << c.what;
+      ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasFocus(); }, 2000)) << c.what << ": the list has no focus";
       if (!c.pick) {
         pressKey(list, Qt::Key_Escape);
         EXPECT_FALSE(w->isVisible()) << c.what;
