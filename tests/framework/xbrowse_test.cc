@@ -229,6 +229,22 @@ class ListFormTest : public FrameworkTest {
     form->grid->grid()->setFocus(Qt::TabFocusReason);
     QApplication::processEvents();
   }
+  // The name column edited as a code of ctm (the lookup properties'
+  // defaults) while editing, its editor open on the first row.
+  QModelIndex openNameCodeCell() {
+    kv::OpenOptions o;
+    o.order = "ctmn";
+    EXPECT_TRUE(form->workspace()->useTable("qz!ctm", o).ok());
+    form->grid->setCodeEditor(2, LookupProps{});
+    form->grid->pbrowmark = "11";
+    mouseClick(form->bar->button(GridBarButton::kEdit));
+    enterGrid();
+    const QModelIndex cell = form->grid->model()->index(0, 1);
+    form->grid->grid()->setCurrentIndex(cell);
+    form->grid->grid()->edit(cell);
+    QApplication::processEvents();
+    return cell;
+  }
   std::unique_ptr<ListForm> form;
 };
 
@@ -333,18 +349,8 @@ TEST_F(ListFormTest, CodeColumnTakesOnlyCodesItsCheckAccepts) {
 // the check refuses stops the save (the editor stays open with it, nothing
 // is stored); an accepted one goes into the cell and is stored.
 TEST_F(ListFormTest, AnAccessKeySaveTakesTheOpenCellAndStopsAtARefusedCode) {
-  kv::OpenOptions o;
-  o.order = "ctmn";
-  ASSERT_TRUE(form->workspace()->useTable("qz!ctm", o).ok());
-  form->grid->setCodeEditor(2, LookupProps{});
-  form->grid->pbrowmark = "11";
-  mouseClick(form->bar->button(GridBarButton::kEdit));
-  enterGrid();
+  const QModelIndex cell = openNameCodeCell();
   QTableView* g = form->grid->grid();
-  const QModelIndex cell = form->grid->model()->index(0, 1);
-  g->setCurrentIndex(cell);
-  g->edit(cell);
-  QApplication::processEvents();
   struct Case {
     const char* typed;
     std::vector<std::string> shown, stored;
@@ -373,18 +379,8 @@ TEST_F(ListFormTest, AnAccessKeySaveTakesTheOpenCellAndStopsAtARefusedCode) {
 // F2 in a code cell's editor opens a modal lookup window, which takes the
 // focus from the editor: the editor must outlive the window and take its pick.
 TEST_F(ListFormTest, LookupWindowOpenedFromACodeCellHandsItsPickToTheCell) {
-  kv::OpenOptions o;
-  o.order = "ctmn";
-  ASSERT_TRUE(form->workspace()->useTable("qz!ctm", o).ok());
-  form->grid->setCodeEditor(2, LookupProps{});
-  form->grid->pbrowmark = "11";
-  mouseClick(form->bar->button(GridBarButton::kEdit));
-  enterGrid();
+  const QModelIndex cell = openNameCodeCell();
   QTableView* g = form->grid->grid();
-  const QModelIndex cell = form->grid->model()->index(0, 1);
-  g->setCurrentIndex(cell);
-  g->edit(cell);
-  QApplication::processEvents();
   auto* box = qobject_cast<bgetkey*>(QApplication::focusWidget());
   ASSERT_NE(box, nullptr) << "the code cell's editor has the focus";
   box->opener = [](const std::string&, const std::string&, int, int) {
