@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QPixmap>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -287,8 +288,10 @@ void scmdbtn::keyPressEvent(QKeyEvent* e) {
 void scmdbtn::nameByTooltip() {
   // A name the form gave the button is its own.
   if (!accessibleName().isEmpty() && accessibleName() != givenName_) return;
+  // The access key's letter ("&T") is no word of the caption.
+  const QString caption = QString(text()).remove(QRegularExpression(QStringLiteral("&.")));
   bool words = false;
-  for (QChar c : text())
+  for (QChar c : caption)
     if (c.isLetterOrNumber()) words = true;
   const QString name = words ? QString() : toolTip();
   if (name == accessibleName()) return;

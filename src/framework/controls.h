@@ -216,8 +216,8 @@ std::optional<std::string> pickPhrase(QWidget* self, bool enabled, const std::st
 // beside a box would otherwise take the box's Enter): only a button made
 // default on purpose (okQuitButtons' ✔) answers Enter in a box.  Enter and
 // Space on a focused button press it.  A button whose caption is no words (a
-// picture, a sign such as "..." or "✔") is named by its tooltip for
-// assistive tools (its accessible name).
+// picture, a sign such as "..." or "✔", an access key alone) is named by its
+// tooltip for assistive tools (its accessible name).
 class scmdbtn : public QPushButton {
   Q_OBJECT
  public:
