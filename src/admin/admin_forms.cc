@@ -41,8 +41,8 @@ void advmark::createControls() {
   groups->option(1)->setText(QStringLiteral("不使用"));
   groups->option(2)->setText(QStringLiteral("啟動"));
   (new QVBoxLayout(pages->page(1)))->addWidget(groups);
-  auto* okBtn = pictureButton(this, QStringLiteral("Command1"), QStyle::SP_DialogOkButton);
-  auto* closeBtn = pictureButton(this, QStringLiteral("Command2"), QStyle::SP_DialogCloseButton);
+  auto* okBtn = framework::pictureButton(this, QStringLiteral("Command1"), QStyle::SP_DialogOkButton, QStringLiteral("確定"));
+  auto* closeBtn = framework::pictureButton(this, QStringLiteral("Command2"), QStyle::SP_DialogCloseButton, QStringLiteral("離開"));
   connect(okBtn, &QPushButton::clicked, this, &advmark::ok);
   connect(closeBtn, &QPushButton::clicked, this, &advmark::release);
   auto* box = new QVBoxLayout(this);
@@ -139,7 +139,7 @@ void versview::createControls() {
   add(0, QStringLiteral("軟體名稱"), QStringLiteral("澄峰電話行銷管理系統"), QStringLiteral("Label2"));
   add(1, QStringLiteral("版        序"), QStringLiteral("Ver ") + QString::fromStdString(ctx()._xVerno),
       QStringLiteral("Label4"));
-  auto* exitBtn = pictureButton(this, QStringLiteral("Command1"), QStyle::SP_DialogCloseButton);
+  auto* exitBtn = framework::pictureButton(this, QStringLiteral("Command1"), QStyle::SP_DialogCloseButton, QStringLiteral("離開"));
   connect(exitBtn, &QPushButton::clicked, this, &versview::release);
   grid->addWidget(exitBtn, 2, 2, Qt::AlignRight);
 }

@@ -21,13 +21,6 @@ inline QHBoxLayout* buttonRow(std::initializer_list<QWidget*> buttons) {
   return row;
 }
 
-// A picture button without a caption.
-inline framework::scmdbtn* pictureButton(QWidget* parent, const QString& name, QStyle::StandardPixmap icon) {
-  auto* b = new framework::scmdbtn(parent, name);
-  b->setIcon(parent->style()->standardIcon(icon));
-  return b;
-}
-
 // The registry's factory of a window that `make(ctx, parent)` builds: it is
 // created with the opening arguments (the menu position).
 template <class Make>

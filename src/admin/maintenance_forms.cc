@@ -112,8 +112,8 @@ void copyform::createControls() {
     grid->addWidget(k, 3 + i, 0, 1, 2);
     grid->addWidget(b, 3 + i, 2);
   }
-  auto* okBtn = pictureButton(this, QStringLiteral("Command1"), QStyle::SP_DialogOkButton);
-  auto* closeBtn = pictureButton(this, QStringLiteral("Command2"), QStyle::SP_DialogCloseButton);
+  auto* okBtn = framework::pictureButton(this, QStringLiteral("Command1"), QStyle::SP_DialogOkButton, QStringLiteral("確定"));
+  auto* closeBtn = framework::pictureButton(this, QStringLiteral("Command2"), QStyle::SP_DialogCloseButton, QStringLiteral("離開"));
   connect(okBtn, &QPushButton::clicked, this, &copyform::ok);
   connect(closeBtn, &QPushButton::clicked, this, &copyform::release);
   grid->addLayout(buttonRow({okBtn, closeBtn}), 5, 0, 1, 3);

@@ -177,10 +177,9 @@ void setmark::createControls() {
     p2->addWidget(counter, i + 1, 3);
   }
 
-  auto* okBtn = new framework::scmdbtn(this, QStringLiteral("Command1"));
-  okBtn->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-  auto* closeBtn = new framework::scmdbtn(this, QStringLiteral("Command2"));
-  closeBtn->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+  auto* okBtn = framework::pictureButton(this, QStringLiteral("Command1"), QStyle::SP_DialogOkButton, QStringLiteral("確定"));
+  auto* closeBtn =
+      framework::pictureButton(this, QStringLiteral("Command2"), QStyle::SP_DialogCloseButton, QStringLiteral("離開"));
   connect(okBtn, &QPushButton::clicked, this, &setmark::ok);
   connect(closeBtn, &QPushButton::clicked, this, &setmark::release);
   auto* box = new QVBoxLayout(this);

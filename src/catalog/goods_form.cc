@@ -74,9 +74,7 @@ void asSideWindow(framework::stdforms& w, const QString& caption, kv::Workspace&
 
 // The close button (a close picture) of a side window at (row, col).
 void addCloseButton(QDialog* w, QGridLayout* grid, int row, int col) {
-  auto* close = new framework::scmdbtn(w, QStringLiteral("Closebtn"));
-  close->setIcon(w->style()->standardIcon(QStyle::SP_DialogCloseButton));
-  close->setToolTip(QStringLiteral("關閉"));
+  auto* close = framework::pictureButton(w, QStringLiteral("Closebtn"), QStyle::SP_DialogCloseButton, QStringLiteral("關閉"));
   QObject::connect(close, &QPushButton::clicked, w, &QDialog::accept);
   grid->addWidget(close, row, col, Qt::AlignRight);
 }

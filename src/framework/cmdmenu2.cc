@@ -36,6 +36,8 @@ cmdmenu2::cmdmenu2(QWidget* parent, const QString& name)
 
 void cmdmenu2::press(GridBarButton b) {
   if (!button(b)->checkRights() || !logic_.allowed(b)) return;
+  // An access key presses the button with a cell editor still open.
+  if (b == GridBarButton::kSave && !focusedEntryAccepts(form_)) return;
   if (const auto& a = actions_[static_cast<size_t>(b)]) a();
   else defaultAction(b);
 }

@@ -1,6 +1,7 @@
 #include "framework/controls.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QContextMenuEvent>
@@ -11,6 +12,7 @@
 #include <QMimeData>
 #include <QPixmap>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include "engine/decimal.h"
 #include "engine/text.h"
 #include "engine/workspace.h"
+#include "framework/fgetkey.h"
 #include "framework/rights.h"
 #include "framework/stdforms.h"
 #include "shell/format_helpers.h"
@@ -156,8 +159,31 @@ std::string unreadableDateMessage(const QString& typed, shell::DateOrder order) 
 
 bool focusedEntryAccepts(const QWidget* self) {
   auto* box = qobject_cast<stextbox*>(QApplication::focusWidget());
-  if (!box || formOf(box) != formOf(self)) return true;
-  return box->acceptEntry();
+  if (box && formOf(box) == formOf(self) && !box->acceptEntry()) return false;
+  return commitOpenCells(self);
+}
+
+bool commitOpenCells(const QWidget* self) {
+  const QWidget* window = formOf(self);
+  if (!window && self) window = self->window();
+  if (!window) return true;
+  for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+    const QModelIndex at = view->currentIndex();
+    QWidget* editor = at.isValid() ? view->indexWidget(at) : nullptr;
+    if (!editor) continue;
+    QAbstractItemDelegate* delegate = view->itemDelegateForIndex(at);
+    if (!delegate) continue;
+    // A date cell's text that reads as no date stays in its open editor.
+    if (auto* box = qobject_cast<stextbox*>(editor); box && !box->acceptEntry()) {
+      box->setFocus(Qt::OtherFocusReason);
+      return false;
+    }
+    // Through the view's own path, as a Tab out of the cell commits it.
+    emit delegate->commitData(editor);
+    if (auto* code = qobject_cast<lookupbox*>(editor); code && !code->lastCheckAccepted()) return false;
+    emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+  }
+  return true;
 }
 
 // ---- BoundControl ---------------------------------------------------------------
@@ -234,10 +260,54 @@ void BoundControl::applyEntryRule(QWidget* self, bool allowed) {
 // caption or its picture from the form that places it.
 scmdbtn::scmdbtn(QWidget* parent, const QString& name) : QPushButton(parent) {
   if (!name.isEmpty()) setObjectName(name);
+  setAutoDefault(false);
 }
 
 void scmdbtn::setCaption(const QString& text, QChar accessKey) {
   setText(accessKey.isNull() ? text : text + QLatin1Char('&') + accessKey);
+  nameByTooltip();
+}
+
+bool scmdbtn::event(QEvent* e) {
+  if (e->type() == QEvent::ToolTipChange || e->type() == QEvent::Polish || e->type() == QEvent::Show)
+    nameByTooltip();
+  return QPushButton::event(e);
+}
+
+void scmdbtn::keyPressEvent(QKeyEvent* e) {
+  // Not an automatic default button, so Enter is pressed here by hand.
+  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+      !(e->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier))) {
+    click();
+    e->accept();
+    return;
+  }
+  QPushButton::keyPressEvent(e);
+}
+
+void scmdbtn::nameByTooltip() {
+  // A name the form gave the button is its own.
+  if (!accessibleName().isEmpty() && accessibleName() != givenName_) return;
+  // The access key's letter ("&T") is no word of the caption.
+  const QString caption = QString(text()).remove(QRegularExpression(QStringLiteral("&.")));
+  bool words = false;
+  for (QChar c : caption)
+    if (c.isLetterOrNumber()) words = true;
+  const QString name = words ? QString() : toolTip();
+  if (name == accessibleName()) return;
+  givenName_ = name;
+  setAccessibleName(name);
+}
+
+scmdbtn* pictureButton(QWidget* parent, const QString& name, const QIcon& picture, const QString& caption) {
+  auto* b = new scmdbtn(parent, name);
+  b->setIcon(picture);
+  b->setToolTip(caption);
+  return b;
+}
+
+scmdbtn* pictureButton(QWidget* parent, const QString& name, QStyle::StandardPixmap picture, const QString& caption) {
+  return pictureButton(parent, name, parent->style()->standardIcon(picture), caption);
 }
 
 gatedbtn::gatedbtn(QWidget* parent, const QString& name, int right) : scmdbtn(parent, name), right_(right) {}
@@ -590,6 +660,7 @@ getkey::getkey(QWidget* parent, const QString& name) : QWidget(parent) {
 textget::textget(QWidget* parent, const QString& name) : EntryWidget<QPlainTextEdit>(parent) {
   if (!name.isEmpty()) setObjectName(name);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setTabChangesFocus(true);
   connect(this, &QPlainTextEdit::textChanged, this, [this] {
     if (!updating_) writeField(this, valueOfText(this, toPlainText()));
   });
@@ -623,6 +694,12 @@ bool textget::refuses(const QString& typed) {
 }
 
 void textget::keyPressEvent(QKeyEvent* e) {
+  // Tab and Backtab alone have moved the focus before this; with Ctrl or Alt
+  // they go on to the window (a page frame's Ctrl+Tab), never into the text.
+  if (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab) {
+    e->ignore();
+    return;
+  }
   if (refuses(e->text())) {
     e->accept();
     return;

@@ -29,6 +29,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QValidator>
 #include <functional>
@@ -124,11 +125,22 @@ shell::DateOrder runDateOrder(const QWidget* self);
 // order to type a date in, with and without separators.
 std::string unreadableDateMessage(const QString& typed, shell::DateOrder order);
 
-// The box that has the focus, when it stands on the window of `self`,
-// accepts what it holds (stextbox::acceptEntry); true when no such box has
-// the focus.  The bars run it before a save or a report, as a keyboard
-// shortcut presses their buttons without moving the focus.
+// The entry in progress on the window of `self` is taken before a save or
+// a report: the box that has the focus, when it stands on that window,
+// accepts what it holds (stextbox::acceptEntry), and then the cell editor
+// open in each grid of the window goes into its cell and closes
+// (commitOpenCells).  False when a box or a cell refused its value (its
+// message shown, the focus kept there).  Every save path runs it (the bars'
+// buttons and their access keys, a dialog's save, a save question), since a
+// keyboard shortcut presses a button without moving the focus.
 bool focusedEntryAccepts(const QWidget* self);
+
+// The cell editor open in each grid (item view) on the window of `self` goes
+// into its cell (the delegate's setModelData) and closes.  False, the editor
+// kept open with its message shown, when a date cell holds no date or a code
+// cell's check refuses its code: no cell ever shows a value that did not go
+// into the grid's buffer.
+bool commitOpenCells(const QWidget* self);
 
 // The mixin of every bound control.
 class BoundControl {
@@ -199,6 +211,13 @@ std::optional<std::string> pickPhrase(QWidget* self, bool enabled, const std::st
 
 // ---- Plain controls ---------------------------------------------------------
 
+// A push button of the system.  No button becomes a window's default button
+// by taking the focus or by standing after the focused box (a "..." button
+// beside a box would otherwise take the box's Enter): only a button made
+// default on purpose (okQuitButtons' ✔) answers Enter in a box.  Enter and
+// Space on a focused button press it.  A button whose caption is no words (a
+// picture, a sign such as "..." or "✔", an access key alone) is named by its
+// tooltip for assistive tools (its accessible name).
 class scmdbtn : public QPushButton {
   Q_OBJECT
  public:
@@ -206,7 +225,21 @@ class scmdbtn : public QPushButton {
   // Caption with an access key: the text followed by the key letter,
   // underlined; Alt with the letter presses the button.
   void setCaption(const QString& text, QChar accessKey = QChar());
+
+ protected:
+  bool event(QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  void nameByTooltip();
+  QString givenName_;  // the accessible name this button gave itself
 };
+
+// A picture button `name` without a caption: the picture, and `caption` as
+// its tooltip and accessible name.
+scmdbtn* pictureButton(QWidget* parent, const QString& name, const QIcon& picture, const QString& caption);
+// The same with one of the style's standard pictures.
+scmdbtn* pictureButton(QWidget* parent, const QString& name, QStyle::StandardPixmap picture, const QString& caption);
 
 // A button with a rights character (command and print bars): its rights
 // check runs whenever it is about to take focus and by every path that
@@ -409,6 +442,8 @@ class getkey : public QWidget, public BoundControl {
 };
 
 // The memo box, with a vertical scroll bar; editable only while entering.
+// Tab and Backtab (with Ctrl too) leave the box as in every other box: a
+// memo never takes a tab character from the keyboard.
 class textget : public EntryWidget<QPlainTextEdit> {
   Q_OBJECT
  public:

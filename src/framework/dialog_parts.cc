@@ -1,8 +1,13 @@
 #include "framework/dialog_parts.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 
 #include "framework/controls.h"
 #include "framework/fgetkey.h"
@@ -35,10 +40,55 @@ void okQuitButtons(QWidget* w, QGridLayout* grid, int row, int col, const std::f
   auto* quit = new scmdbtn(w, QStringLiteral("Quitbtn"));
   quit->setText(QStringLiteral("✘"));
   quit->setToolTip(QStringLiteral("放棄"));
+  ok->setDefault(true);
   grid->addWidget(ok, row, col);
   grid->addWidget(quit, row, col + 1);
   QObject::connect(ok, &QPushButton::clicked, w, onOk);
   QObject::connect(quit, &QPushButton::clicked, w, onQuit);
+}
+
+namespace {
+
+bool takesEntry(const QWidget* w) {
+  if (!w || !w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus)) return false;
+  return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w) ||
+         qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QPlainTextEdit*>(w);
+}
+
+// The entry box after `box` in the window's focus chain, or null.
+QWidget* nextEntryBox(QWidget* box) {
+  QWidget* window = box->window();
+  bool past = false;
+  for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
+    if (w == box) {
+      past = true;
+      continue;
+    }
+    // A combo's own line edit is the combo's.
+    if (past && takesEntry(w) && !box->isAncestorOf(w) && !qobject_cast<QComboBox*>(w->parentWidget()))
+      return w;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool enterMovesOn(QWidget* box) {
+  QWidget* window = box ? box->window() : nullptr;
+  auto* ok = window ? window->findChild<QAbstractButton*>(QStringLiteral("Okbtn")) : nullptr;
+  if (!ok) return false;
+  // A combo's line edit stands for its combo.
+  if (auto* c = qobject_cast<QComboBox*>(box->parentWidget())) box = c;
+  if (QWidget* next = nextEntryBox(box)) {
+    next->setFocus(Qt::TabFocusReason);
+    QWidget* now = window->focusWidget();
+    // A refused leave keeps the focus in the box; a box the leave has
+    // turned off hands it on (to a button): then ✔ runs.
+    if (now == box || box->isAncestorOf(now) || takesEntry(now) || (now && takesEntry(now->parentWidget())))
+      return true;
+  }
+  if (ok->isEnabled() && ok->isVisible()) ok->click();
+  return true;
 }
 
 SortFindRow sortFindRow(QWidget* w, QGridLayout* grid, int row, const QString& quickCaption,
@@ -74,3 +124,4 @@ fgetkey* lookupField(QWidget* parent, const QString& name, const char* form, con
 }
 
 }  // namespace kv::framework
+

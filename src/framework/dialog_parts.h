@@ -24,9 +24,17 @@ QWidget* captioned(QWidget* parent, const QString& caption, QWidget* box, const 
                    const QString& labelName = {});
 
 // The OK and quit picture buttons `Okbtn` and `Quitbtn` side by side at
-// (row, col) and (row, col + 1) of `grid`.
+// (row, col) and (row, col + 1) of `grid`.  ✔ is the window's default
+// button: Enter where no box takes it (a list) presses it; Escape presses ✘
+// (stdforms).
 void okQuitButtons(QWidget* w, QGridLayout* grid, int row, int col, const std::function<void()>& onOk,
                    const std::function<void()>& onQuit);
+
+// Enter in the entry box `box` of a window with ✔ (`Okbtn`): the focus goes
+// to the next entry box of the window that takes it (buttons are passed
+// over); from the last box, or when leaving the box has left no box to go
+// to, ✔ is pressed.  False when the window has no ✔ (nothing done).
+bool enterMovesOn(QWidget* box);
 
 // A code box `name` without its caption (the window's label names it) whose
 // lookup window `form` lists `select` in the order `order`, hands back `key`

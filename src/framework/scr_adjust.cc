@@ -76,16 +76,11 @@ void scr_adjust::createControls() {
   }
 
   auto* buttons = new QHBoxLayout;
-  ok_ = new scmdbtn(this, QStringLiteral("Scmdbtn1"));
-  ok_->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-  ok_->setToolTip(QStringLiteral("確定"));
+  ok_ = pictureButton(this, QStringLiteral("Scmdbtn1"), QStyle::SP_DialogOkButton, QStringLiteral("確定"));
   ok_->setProperty("picture", QStringLiteral("kvsure.bmp"));
-  close_ = new scmdbtn(this, QStringLiteral("Scmdbtn2"));
-  close_->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
-  close_->setToolTip(QStringLiteral("離開"));
+  close_ = pictureButton(this, QStringLiteral("Scmdbtn2"), QStyle::SP_DialogCloseButton, QStringLiteral("離開"));
   close_->setProperty("picture", u8(m ? m->closePicture : "kvclose2.bmp"));
   for (scmdbtn* b : {ok_, close_}) {
-    b->setAutoDefault(false);
     b->setMinimumSize(56, 40);
     buttons->addWidget(b);
   }

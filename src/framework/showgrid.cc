@@ -88,6 +88,7 @@ showgrid::showgrid(QWidget* parent, LookupList& list, const QString& name) : QWi
   grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);  // fixed row height; the record mark stays
   grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  grid_->setTabKeyNavigation(false);  // Tab goes on to OK and quit
   grid_->setStyleSheet(QStringLiteral(
       "QTableView { background: white; selection-background-color: rgb(128,255,255); selection-color: black; }"));
   grid_->installEventFilter(this);
@@ -101,6 +102,14 @@ showgrid::showgrid(QWidget* parent, LookupList& list, const QString& name) : QWi
   quit_->setObjectName(QStringLiteral("Command2"));
   quit_->setIcon(lookupQuitIcon());
   quit_->setIconSize(QSize(32, 32));
+  for (QToolButton* b : {ok_, quit_}) {
+    b->setFocusPolicy(Qt::StrongFocus);
+    b->installEventFilter(this);
+  }
+  ok_->setToolTip(QStringLiteral("確定"));
+  ok_->setAccessibleName(QStringLiteral("確定"));
+  quit_->setToolTip(QStringLiteral("放棄"));
+  quit_->setAccessibleName(QStringLiteral("放棄"));
   connect(ok_, &QToolButton::clicked, this, &showgrid::pressOk);
   connect(quit_, &QToolButton::clicked, this, &showgrid::pressQuit);
 
@@ -143,6 +152,13 @@ void showgrid::pressQuit() {
 }
 
 bool showgrid::eventFilter(QObject* o, QEvent* e) {
+  if ((o == ok_ || o == quit_) && e->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      static_cast<QToolButton*>(o)->click();
+      return true;
+    }
+  }
   if (o == grid_ && e->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);
     if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
@@ -164,6 +180,11 @@ LookupWindow::LookupWindow(shell::RuntimeContext& ctx, kv::Workspace& ws, const 
 }
 
 LookupWindow::~LookupWindow() { list_.close(); }
+
+void LookupWindow::reject() {
+  if (grid_ && !released()) grid_->pressQuit();
+  else stdforms::reject();
+}
 
 kv::Status LookupWindow::start(const std::string& startKey, int row, int col) {
   state().pkeyvalue = startKey;

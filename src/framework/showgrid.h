@@ -8,6 +8,8 @@
 // picks the row; a double-click in column 2 moves to column 1, picks and
 // closes in any case; OK picks the current row (on an empty list it quits);
 // quit returns "NOSHOW"; a double-click in any other column does nothing.
+// Tab leaves the list for OK and quit (Enter or Space presses the one that
+// has the focus); Escape quits.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -83,6 +85,10 @@ class LookupWindow : public stdforms {
   LookupList& list() { return list_; }
   // `pkeyvalue` once released.
   const std::string& result() const { return list_.pkeyvalue(); }
+
+ protected:
+  // Escape quits the list, as its quit button does.
+  void reject() override;
 
  private:
   void place(int row, int col);

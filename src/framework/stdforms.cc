@@ -1,9 +1,12 @@
 #include "framework/stdforms.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -13,6 +16,7 @@
 #include "engine/dbc.h"
 #include "engine/workspace.h"
 #include "framework/controls.h"
+#include "framework/dialog_parts.h"
 #include "framework/rights.h"
 #include "shell/settings_positions.h"
 #include "framework/script_runner.h"
@@ -182,6 +186,22 @@ void stdforms::reject() {
   if (b && b->isEnabled() && b->isVisible()) b->click();
 }
 
+void stdforms::keyPressEvent(QKeyEvent* e) {
+  const bool enter = (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+                     !(e->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier));
+  QWidget* box = focusWidget();
+  // A grid's cell editor is the grid's (its delegate takes Enter).
+  bool inGrid = false;
+  for (QWidget* p = box; p && p != this && !inGrid; p = p->parentWidget())
+    inGrid = qobject_cast<QAbstractItemView*>(p) != nullptr;
+  const bool inBox = box && !inGrid && (qobject_cast<QLineEdit*>(box) || qobject_cast<QComboBox*>(box));
+  if (enter && inBox && enterMovesOn(box)) {
+    e->accept();
+    return;
+  }
+  QDialog::keyPressEvent(e);
+}
+
 void stdforms::changeEvent(QEvent* e) {
   QDialog::changeEvent(e);
   if (e->type() == QEvent::ActivationChange && isActiveWindow()) rightsActivation();
@@ -193,3 +213,4 @@ void stdforms::contextMenuEvent(QContextMenuEvent* e) {
 }
 
 }  // namespace kv::framework
+

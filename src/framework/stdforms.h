@@ -137,6 +137,10 @@ class stdforms : public QDialog {
   void changeEvent(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void reject() override;
+  // Enter that an entry box left to the window: on a window with ✔ the next
+  // box, or ✔ from the last one (enterMovesOn); elsewhere the default
+  // button, which only a button made default on purpose is.
+  void keyPressEvent(QKeyEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
 
   // Applies the background colour when psetbackcolor is not 0.

@@ -201,7 +201,8 @@ QIcon rowIcon(int kind) {
 }  // namespace
 
 // The grid's table: Tab and Backtab go along the line and on to the next
-// (previous) line, as the grid says.
+// (previous) line, as the grid says, and leave the grid where it says so,
+// from a cell as from the cell's open editor.
 class GridView : public QTableView {
  public:
   explicit GridView(xbrowse* owner) : QTableView(owner), owner_(owner) {}
@@ -210,13 +211,25 @@ class GridView : public QTableView {
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
     if (action == MoveNext || action == MovePrevious) {
       const QModelIndex to = owner_->nextCell(currentIndex(), action == MoveNext);
-      if (to.isValid()) return to;
+      // No cell: the key goes on to the window's focus chain.
+      if (!to.isValid()) leaving_ = action == MoveNext ? 1 : -1;
+      return to;
     }
     return QTableView::moveCursor(action, modifiers);
+  }
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override {
+    leaving_ = 0;
+    QTableView::closeEditor(editor, hint);
+    // The view takes no key here (the editor had it): the grid is left as
+    // a Tab in the cell would leave it.
+    if (leaving_ != 0 && (hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem))
+      QAbstractScrollArea::focusNextPrevChild(leaving_ > 0);
+    leaving_ = 0;
   }
 
  private:
   xbrowse* owner_;
+  int leaving_ = 0;
 };
 
 xbrowse::xbrowse(QWidget* parent, const QString& name) : QWidget(parent) {
@@ -238,11 +251,7 @@ xbrowse::xbrowse(QWidget* parent, const QString& name) : QWidget(parent) {
     if (kv::Cursor* c = cursor()) (void)gotoRowNumber(*c, i.row() + 1);
   });
   auto make = [this](const char* n, const char* tip, int kind) {
-    auto* b = new scmdbtn(this, QString::fromLatin1(n));
-    b->setText(QString());  // picture buttons: no caption, the tooltip says what they do
-    b->setToolTip(QString::fromUtf8(tip));
-    b->setIcon(rowIcon(kind));
-    return b;
+    return pictureButton(this, QString::fromLatin1(n), rowIcon(kind), QString::fromUtf8(tip));
   };
   insert_ = make("Scmdbtn1", "插入一行", 1);
   delete_ = make("Scmdbtn2", "刪除一行", 2);
@@ -301,8 +310,55 @@ bool xbrowse::rowButtonsAllowed() const {
 
 void xbrowse::refreshGrid() {
   model_->setDateOrder(runDateOrder(this));
+  // The window's state changed under a grid that holds the focus (修改 by its
+  // access key from the grid, a save or an undo): the grid takes input from
+  // now on, or no longer, as if it had been entered anew.
+  if (!entering_) {
+    const stdforms* f = form();
+    const bool takes = cursor() && (!f || takesInput(f->pcondflag()));
+    if (model_->editable() && !takes) {
+      model_->setEditable(false, pbrowmark);
+    } else if (!model_->editable() && takes && holdsFocus()) {
+      enterGrid();
+      return;
+    }
+  }
   if (model_->cursor() != cursor()) model_->setSource(cursor(), columns_);
   else model_->reload();
+}
+
+bool xbrowse::holdsFocus() const {
+  const QWidget* now = grid_->window() ? grid_->window()->focusWidget() : nullptr;
+  return now && (now == grid_ || grid_->isAncestorOf(now));
+}
+
+bool xbrowse::lineBlank(int row) const {
+  for (int col = 0; col < model_->columnCount(); ++col) {
+    const GridColumn& gc = columns_[static_cast<size_t>(col)];
+    // The line number is given, not typed.
+    if (gc.compute || gc.field == "line_no" || gc.field == "no") continue;
+    if (!(model_->flags(model_->index(row, col)) & Qt::ItemIsEditable)) continue;
+    const kv::Value v = model_->value(row, col);
+    switch (v.kind()) {
+      case kv::Value::Kind::kText:
+        if (!kv::text::trim(v.asText()).empty()) return false;
+        break;
+      case kv::Value::Kind::kDecimal:
+        if (!v.asDecimal().isZero()) return false;
+        break;
+      case kv::Value::Kind::kInt:
+        if (v.asInt() != 0) return false;
+        break;
+      case kv::Value::Kind::kDate:
+        if (!v.asDate().isEmpty()) return false;
+        break;
+      case kv::Value::Kind::kBool:
+        if (v.asBool()) return false;
+        break;
+      default: break;
+    }
+  }
+  return true;
 }
 
 bool xbrowse::appendLine() {
@@ -313,7 +369,8 @@ bool xbrowse::appendLine() {
 }
 
 QModelIndex xbrowse::nextCell(const QModelIndex& from, bool forward) {
-  // Only while the grid takes input: its editable cells in line order.
+  // Only while the grid takes input: its editable cells in line order;
+  // otherwise Tab leaves the grid.
   if (!model_->editable() || !from.isValid()) return {};
   const int columns = model_->columnCount();
   auto editable = [&](int row, int col) { return bool(model_->flags(model_->index(row, col)) & Qt::ItemIsEditable); };
@@ -330,10 +387,12 @@ QModelIndex xbrowse::nextCell(const QModelIndex& from, bool forward) {
       col = columns - 1;
       --row;
     }
-    if (row < 0) return from;  // Backtab at the first cell stays there
+    if (row < 0) return {};  // Backtab at the first cell leaves the grid
     if (row >= model_->rowCount()) {
-      // Past the last line's last cell: a new line, as moving down makes.
-      if (!appendLine()) return from;
+      // Past the last line's last cell: a new line, as moving down makes,
+      // after a line that holds something; from a blank line the grid is
+      // left, so that Tab alone never piles up blank lines.
+      if (lineBlank(from.row()) || !appendLine()) return {};
       row = model_->rowCount() - 1;
     }
     if (editable(row, col)) return model_->index(row, col);
@@ -350,7 +409,9 @@ void xbrowse::enterGrid() {
     (void)prepareGridEntry(*c);
   }
   model_->setEditable(entering, pbrowmark);
+  entering_ = true;
   refreshGrid();
+  entering_ = false;
   activateCell();
 }
 

@@ -2,13 +2,16 @@
 // buttons `Scmdbtn1` "插入一行", `Scmdbtn2` "刪除一行" and `Scmdbtn3` "覆製一行"
 // (the row operations of grid_logic.h).
 //
-// The grid `Grid1` takes input only when it took the focus while the window
-// was adding or editing: then an empty cursor gets one blank row, moving
-// down past the last row appends a blank row, and column n is read-only
-// where character n of `pbrowmark` is "0".  Entered in any other state every
-// column is read-only and no row is appended, until the grid is left and
-// entered again.  Every change is written into the cursor's buffer; the
-// command bar commits or reverts it.
+// The grid `Grid1` takes input while the window is adding or editing, from
+// when it took the focus in that state or, holding the focus, saw the state
+// change to it (修改 pressed by its access key): then an empty cursor gets one
+// blank row, moving down past the last row appends a blank row, and column n
+// is read-only where character n of `pbrowmark` is "0".  In any other state
+// every column is read-only and no row is appended.  Tab walks the editable
+// cells and leaves the grid after a blank last line (the row buttons and the
+// window's other controls come next).  Every change is written into the
+// cursor's buffer; the command bar commits or reverts it, after its save has
+// put an open cell editor into its cell (focusedEntryAccepts).
 #pragma once
 
 #include <QAbstractTableModel>
@@ -114,9 +117,15 @@ class xbrowse : public QWidget {
   // the cursor refuses it).
   bool appendLine();
   // The cell Tab (forward) or Backtab goes to from `from`: the next editable
-  // cell along the line, then on the next line; past the last line a new
-  // line.  Invalid while the grid takes no input (the table's own move).
+  // cell along the line, then on the next line; past the last cell of the
+  // last line a new line when that line holds something.  Invalid (Tab
+  // leaves the grid) past the last cell of a blank last line, before the
+  // first cell, and while the grid takes no input.
   QModelIndex nextCell(const QModelIndex& from, bool forward);
+  // Every editable cell of line `row` is blank (its line number aside).
+  bool lineBlank(int row) const;
+  // The focus stands in the grid's table or its cell editor.
+  bool holdsFocus() const;
   bool rowButtonsAllowed() const;
   void enterGrid();
   void activateCell();
@@ -127,6 +136,7 @@ class xbrowse : public QWidget {
   QTableView* grid_;
   scmdbtn *insert_, *delete_, *copy_;
   std::vector<GridColumn> columns_;
+  bool entering_ = false;  // enterGrid is refreshing the grid
   QPointer<QWidget> lastFocused_;  // the widget that held the focus before the latest change
   QMetaObject::Connection focusWatch_;
 };

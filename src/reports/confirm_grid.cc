@@ -36,12 +36,8 @@ void ConfirmGrid::createControls() {
   grid_->pbrowmark = std::string(columns_.size(), '1');
   grid_->setSource(alias_, columns_);
 
-  confirm_ = new fw::scmdbtn(this, QStringLiteral("Scmdbtn1"));
-  confirm_->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
-  confirm_->setToolTip(QStringLiteral("確定列印"));
-  quit_ = new fw::scmdbtn(this, QStringLiteral("Scmdbtn2"));
-  quit_->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-  quit_->setToolTip(QStringLiteral("放棄離開"));
+  confirm_ = fw::pictureButton(this, QStringLiteral("Scmdbtn1"), QStyle::SP_DialogApplyButton, QStringLiteral("確定列印"));
+  quit_ = fw::pictureButton(this, QStringLiteral("Scmdbtn2"), QStyle::SP_DialogCancelButton, QStringLiteral("放棄離開"));
   connect(confirm_, &QPushButton::clicked, this, &ConfirmGrid::confirm);
   connect(quit_, &QPushButton::clicked, this, &ConfirmGrid::quit);
 
@@ -57,7 +53,7 @@ void ConfirmGrid::createControls() {
 
 void ConfirmGrid::confirm() {
   // A cell still being edited goes into the buffer first.
-  if (grid_ && grid_->grid()) grid_->grid()->setFocus(Qt::OtherFocusReason);
+  if (!fw::focusedEntryAccepts(this)) return;
   release();
 }
 

@@ -34,9 +34,7 @@ shell::DateOrder runOrder(const shell::RuntimeContext& ctx) { return shell::date
 
 // The picture button that closes a viewer or memo window.
 fw::scmdbtn* makeCloseButton(QWidget* w) {
-  auto* b = new fw::scmdbtn(w, QStringLiteral("Scmdbtn1"));
-  b->setIcon(w->style()->standardIcon(QStyle::SP_DialogCloseButton));
-  b->setToolTip(QStringLiteral("結束"));
+  auto* b = fw::pictureButton(w, QStringLiteral("Scmdbtn1"), QStyle::SP_DialogCloseButton, QStringLiteral("結束"));
   QObject::connect(b, &QPushButton::clicked, w, [w] { static_cast<QDialog*>(w)->accept(); });
   return b;
 }

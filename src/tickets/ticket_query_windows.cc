@@ -229,9 +229,10 @@ void qzcrmsfmt::enableCriteria(bool on) {
 
 bool qzcrmsfmt::eventFilter(QObject* o, QEvent* e) {
   if (number_ && o == numberBox() && e->type() == QEvent::FocusIn) numberEntered();
-  // Enter in a box leaves it as Tab does, and presses no button.
+  // Enter in a box goes on to the next box (leaving it as Tab does), from
+  // the last one, or a number that fills the criteria, to ✔.
   if (isEnterKey(e) && qobject_cast<QLineEdit*>(o)) {
-    focusNextChild();
+    framework::enterMovesOn(static_cast<QWidget*>(o));
     return true;
   }
   return TicketPickWindow::eventFilter(o, e);

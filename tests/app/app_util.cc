@@ -113,6 +113,12 @@ void pressKey(QWidget* start, Qt::Key key, Qt::KeyboardModifiers modifiers) {
   settle();
 }
 
+void pressAccessKey(QWidget* start, Qt::Key key) {
+  QTest::keyClick(focused(start), key, Qt::AltModifier);
+  QTest::qWait(150);
+  settle();
+}
+
 std::vector<std::vector<std::string>> storedRows(const std::string& dbf, const std::vector<const char*>& fields) {
   std::vector<std::vector<std::string>> out;
   auto t = Table::open(dbf, Table::Mode::kShared);

@@ -3,7 +3,9 @@
 // "插入一行", a new category typed into the new row with keys, "存檔".  The
 // stored file holds the two untouched rows as they were, in their own
 // records, and the new one; nothing else is written back.  Linked to the
-// inventory product, the table is the product's own.
+// inventory product, the table is the product's own.  The customer-source
+// editor (4, 1) driven by keys alone keeps what a cell left open holds when
+// Alt+S saves.
 #include <QApplication>
 #include <QTableView>
 #include <QtTest/QTest>
@@ -109,6 +111,87 @@ TEST(GoodsCategoryEditor, InsertingARowWritesBackOnlyTheNewRow) {
 TEST(GoodsCategoryEditor, LinkedTheRoadChangesTheInventoryProductsOwnTable) {
   apptest::app("app_list_editor_road_test");
   insertRoad(true);
+}
+
+// The customer-source editor (4, 1) by keys alone: 修改 by its access key
+// with the grid focused makes the grid take input at once (Return adds no
+// row, F2 and typing open a cell); a cell typed into and saved by Alt+S
+// without leaving it is what the table holds afterwards, on a new row as on
+// a renamed one.
+TEST(CustomerSourceEditor, ACellLeftOpenIsSavedByAltSOnANewRowAndOnARenamedOne) {
+  apptest::app("app_list_editor_road_test");
+  apptest::FreshRun run("list_editor_alt_s");
+  run.append("ctmsource", {{"csno", Value::text("C01")}, {"csname", Value::text(big5::fromUtf8("報紙"))}});
+  catalog::registerListEditors(run.forms, {&run.env, &run.mainWorkspace});
+  using apptest::pressKey;
+  using apptest::typeKeys;
+
+  struct Case {
+    const char* what;
+    bool insert;       // a new row after the first, else the first renamed
+    const char* code;  // typed into the code cell of a new row
+    const char* name;  // typed into the name cell, left open
+    std::vector<std::vector<std::string>> stored;
+  };
+  const Case cases[] = {
+      {"new row", true, "S01", "電視廣告", {{"C01", "報紙"}, {"S01", "電視廣告"}}},
+      {"renamed row", false, "", "網路廣告", {{"C01", "網路廣告"}, {"S01", "電視廣告"}}},
+  };
+  for (const Case& c : cases) {
+    run.messages.clear();
+    ASSERT_TRUE(shell::chooseItem(run.ctx, run.forms, *shell::menuItemAt(4, 1))) << c.what;
+    auto* f = qobject_cast<catalog::ListEditorForm*>(run.forms.reference("ctmsource"));
+    ASSERT_NE(f, nullptr) << c.what;
+    f->show();
+    f->activateWindow();
+    // The access keys reach the buttons of the active window.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f)) << c.what;
+    [&] {
+      QTableView* grid = f->grid()->grid();
+      QAbstractItemModel* m = f->grid()->model();
+      const int rows = m->rowCount();
+      apptest::focusGrid(grid, Qt::TabFocusReason);
+      ASSERT_GT(rows, 0) << c.what;
+      apptest::pressAccessKey(grid, Qt::Key_E);  // 修改E, the focus still in the grid
+      ASSERT_EQ(f->pcondflag(), framework::kEditing) << c.what;
+      ASSERT_TRUE(grid->hasFocus()) << c.what;
+      ASSERT_EQ(grid->currentIndex(), m->index(0, 0)) << c.what;
+      ASSERT_TRUE(m->flags(grid->currentIndex()) & Qt::ItemIsEditable) << c.what << ": the grid takes no input";
+      pressKey(grid, Qt::Key_Return);
+      EXPECT_EQ(m->rowCount(), rows) << c.what << ": Return added a row";
+      if (c.insert) {
+        QTest::mouseClick(f->grid()->button(1), Qt::LeftButton);  // 插入一行
+        settle();
+        ASSERT_EQ(m->rowCount(), rows + 1) << c.what;
+        ASSERT_EQ(grid->currentIndex(), m->index(1, 0)) << c.what;
+        typeKeys(grid, QString::fromUtf8(c.code));
+        pressKey(grid, Qt::Key_Tab);
+        ASSERT_EQ(grid->currentIndex(), m->index(1, 1)) << c.what;
+        typeKeys(grid, QString::fromUtf8(c.name));
+      } else {
+        pressKey(grid, Qt::Key_Right);
+        ASSERT_EQ(grid->currentIndex(), m->index(0, 1)) << c.what;
+        pressKey(grid, Qt::Key_F2);
+        QWidget* editor = QApplication::focusWidget();
+        ASSERT_TRUE(editor && grid->isAncestorOf(editor)) << c.what << ": F2 opened no editor";
+        pressKey(editor, Qt::Key_A, Qt::ControlModifier);
+        typeKeys(editor, QString::fromUtf8(c.name));
+      }
+      QWidget* editor = QApplication::focusWidget();
+      ASSERT_TRUE(editor && grid->isAncestorOf(editor)) << c.what << ": the cell's editor is open";
+      apptest::pressAccessKey(editor, Qt::Key_S);  // 存檔S without leaving the cell
+      EXPECT_EQ(f->pcondflag(), framework::kBrowsing) << c.what;
+      const int row = c.insert ? 1 : 0;
+      EXPECT_EQ(m->index(row, 1).data().toString(), QString::fromUtf8(c.name)) << c.what;
+    }();
+    QTest::mouseClick(f->bar()->button(GridBarButton::kClose), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(run.messages.lines(), std::vector<std::string>{"S存檔完畢!"}) << c.what;
+    std::vector<std::vector<std::string>> stored = apptest::storedRows(run.table("CTMSOURCE"), {"csno", "csname"});
+    for (auto& r : stored)
+      for (auto& v : r) v = big5::toUtf8(v);
+    EXPECT_EQ(stored, c.stored) << c.what;
+  }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 //  - after every move of the navigator, a search, an undo and a delete, the
 //    grid shows the lines of the ticket the header stands on;
 //  - a whole two-line ticket typed with keys only (Tab from cell to cell
-//    along the line and on to the next line) is stored as typed.
+//    along the line and on to the next line) is stored as typed;
+//  - a quantity typed into its open cell and saved by Alt+S is stored;
+//  - Tab off the last cell of a blank line leaves the grid, adding no line.
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QPushButton>
@@ -229,6 +231,78 @@ TEST(TicketGrid, ATwoLineTicketTypedWithKeysOnlyIsStoredAsTyped) {
   EXPECT_EQ(tickets[0][1], "920");
   EXPECT_EQ(apptest::storedRows(run.table("QZCITEM"), {"tradeno", "line_no", "goodno", "tradeqty", "saleprice"}),
             (Rows{{tickets[0][0], "1", "G1", "2", "100"}, {tickets[0][0], "2", "G2", "3", "240"}}));
+}
+
+// Opens a new ticket and enters its goods grid on the first cell of its
+// first (blank) line as "移至貨品明細" does.
+QTableView* enterNewTicketGrid(tickets::TicketForm* form) {
+  QTest::mouseClick(form->bar()->button(BarButton::kNew), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(form->pcondflag(), framework::kAdding);
+  QTableView* table = goodsGrid(form)->grid();
+  QTest::mouseClick(form->findChild<QWidget*>(QStringLiteral("Scmdbtn8")), Qt::LeftButton);
+  apptest::focusGrid(table, Qt::ShortcutFocusReason);
+  EXPECT_EQ(goodsGrid(form)->model()->rowCount(), 1);
+  return table;
+}
+
+TEST(TicketGrid, AQuantityLeftOpenInItsCellIsStoredBySavingWithAltS) {
+  apptest::app("app_ticket_grid_test");
+  apptest::FreshRun run("ticket_grid_alt_s");
+  addGoods(run);
+  tickets::TicketForm* form = openTicketForm(run);
+  ASSERT_NE(form, nullptr);
+  // An access key reaches the buttons of the active window.
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+  QTableView* table = enterNewTicketGrid(form);
+  using apptest::pressKey;
+  pressKey(table, Qt::Key_Tab);
+  apptest::typeKeys(table, QStringLiteral("G1"));
+  pressKey(table, Qt::Key_Tab);
+  pressKey(table, Qt::Key_Tab);
+  ASSERT_EQ(table->currentIndex().column(), 4) << "the quantity";
+  apptest::typeKeys(table, QStringLiteral("7"));
+  QWidget* editor = QApplication::focusWidget();
+  ASSERT_TRUE(editor && table->isAncestorOf(editor)) << "the quantity's editor is open";
+  run.messages.answer(shell::kNo);
+  apptest::pressAccessKey(editor, Qt::Key_S);
+  EXPECT_EQ(form->pcondflag(), framework::kBrowsing);
+  EXPECT_EQ(run.messages.lines(), std::vector<std::string>{"Y存檔完成,是否繼續"});
+  EXPECT_EQ(apptest::storedRows(run.table("QZCITEM"), {"goodno", "tradeqty"}), (Rows{{"G1", "7"}}));
+  EXPECT_EQ(shownLines(form), (Rows{{"G1", "7"}}));
+}
+
+// Tab along a blank line, from the cells as from an open cell editor: off
+// its last cell the focus leaves the grid, and the grid still holds its one
+// line.
+TEST(TicketGrid, TabOffTheLastCellOfABlankLineLeavesTheGridAndAddsNoLine) {
+  apptest::app("app_ticket_grid_test");
+  apptest::FreshRun run("ticket_grid_tab_out");
+  addGoods(run);
+  tickets::TicketForm* form = openTicketForm(run);
+  ASSERT_NE(form, nullptr);
+  for (bool fromEditor : {false, true}) {
+    QTableView* table = enterNewTicketGrid(form);
+    QAbstractItemModel* m = goodsGrid(form)->model();
+    auto inGrid = [&] {
+      QWidget* w = QApplication::focusWidget();
+      return w == table || (w && table->isAncestorOf(w));
+    };
+    int presses = 0;
+    while (inGrid() && presses < 20) {
+      if (fromEditor && table->currentIndex().column() == 6) {
+        apptest::pressKey(table, Qt::Key_F2);  // the price cell's editor, left by Tab
+        ASSERT_NE(QApplication::focusWidget(), table) << "F2 opened no editor";
+      }
+      apptest::pressKey(table, Qt::Key_Tab);
+      ++presses;
+    }
+    EXPECT_FALSE(inGrid()) << "Tab stays in the grid (from the editor: " << fromEditor << ")";
+    EXPECT_LE(presses, m->columnCount()) << fromEditor;
+    EXPECT_EQ(m->rowCount(), 1) << "Tab added a line (from the editor: " << fromEditor << ")";
+    apptest::click(form->bar()->button(BarButton::kAbort));
+    settle();
+  }
 }
 
 }  // namespace

@@ -171,9 +171,8 @@ def settings_password(on):
     act(find(window('frame'), 'menu item', '系統參數設定'), settle=1)
     form = window('dialog', '系統參數設定處理')
     click(find(form, 'radio button', '啟動密碼' if on else '不使用'))
-    # The save button is the first of the form's two picture buttons.
-    pictures = [b for b in find(form, 'push button', every=True) if not b.name]
-    act(pictures[0])
+    # The save button is the picture button named by its caption.
+    act(find(form, 'push button', '確定'))
     answer('系統參數更新完成', '確定')
 
 

@@ -1,6 +1,8 @@
 // The basic controls over a real table: the entry rule in every state, the
 // bindings of each kind of control, phrase picking and the picture field.
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
 #include <QFile>
 #include <QImage>
 #include <QRadioButton>
@@ -155,6 +157,46 @@ TEST_F(ControlsTest, EditsReachTheFieldsWhileAddingOrEditing) {
   form->refreshForm();
   EXPECT_EQ(form->key->text()->text(), "abc");
   ASSERT_TRUE(cursor->revert(kv::Scope::kCurrentRow).ok());
+}
+
+// A button of the system never becomes a window's default by itself, Enter
+// presses the one that has the focus, and a caption of no words leaves the
+// button named by its tooltip.
+TEST(CommandButton, NoAutomaticDefaultEnterPressesTheFocusedOneAndPicturesAreNamed) {
+  ensureApp();
+  struct Case {
+    const char* caption;  // UTF-8; with an access key letter after "&"
+    bool picture;
+    const char* name;     // the accessible name the button ends with
+  } cases[] = {
+      {"", true, "插入一行"}, {"...", false, "插入一行"}, {"✔", false, "插入一行"},
+      {"&T", false, "插入一行"}, {"存檔&S", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    QDialog window;
+    auto* box = new QLineEdit(&window);
+    scmdbtn* b = c.picture ? pictureButton(&window, QStringLiteral("Scmdbtn1"), QIcon(), QStringLiteral("插入一行"))
+                           : new scmdbtn(&window, QStringLiteral("Scmdbtn1"));
+    if (!c.picture) {
+      b->setText(QString::fromUtf8(c.caption));
+      b->setToolTip(QStringLiteral("插入一行"));
+    }
+    int pressed = 0;
+    QObject::connect(b, &QPushButton::clicked, [&] { ++pressed; });
+    auto* lay = new QVBoxLayout(&window);
+    lay->addWidget(box);
+    lay->addWidget(b);
+    ASSERT_TRUE(showActive(&window));
+    EXPECT_EQ(b->accessibleName(), QString::fromUtf8(c.name));
+    box->setFocus();
+    keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(pressed, 0) << "Enter in the box pressed the button beside it";
+    EXPECT_FALSE(b->isDefault());
+    b->setFocus();
+    keyClick(b, Qt::Key_Return);
+    EXPECT_EQ(pressed, 1) << "Enter on the focused button";
+  }
 }
 
 TEST(EntryRefusal, CharactersBig5CannotHoldAndTextsWiderThanTheBox) {

@@ -139,6 +139,7 @@ void ensureApp() {
 }  // namespace kvfw
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
@@ -150,7 +151,9 @@ Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int 
 namespace kvfw {
 
 void keyClick(QWidget* w, int key, Qt::KeyboardModifiers mods, const QString& text) {
-  QWidget* target = QApplication::focusWidget() && w->isAncestorOf(QApplication::focusWidget()) ? QApplication::focusWidget() : w;
+  // The key's own reaction may end the widget (a cell editor closed by a save).
+  QPointer<QWidget> target =
+      QApplication::focusWidget() && w->isAncestorOf(QApplication::focusWidget()) ? QApplication::focusWidget() : w;
   if (qt_sendShortcutOverrideEvent(target, 0, key, mods, text, false, 1)) {
     // A button's access key clicks it after a short animation.
     QElapsedTimer t;
@@ -161,7 +164,7 @@ void keyClick(QWidget* w, int key, Qt::KeyboardModifiers mods, const QString& te
     QApplication::sendEvent(target, &press);
   }
   QKeyEvent release(QEvent::KeyRelease, key, mods, text);
-  QApplication::sendEvent(target, &release);
+  if (target) QApplication::sendEvent(target, &release);
   QApplication::processEvents();
 }
 

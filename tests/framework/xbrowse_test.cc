@@ -229,6 +229,22 @@ class ListFormTest : public FrameworkTest {
     form->grid->grid()->setFocus(Qt::TabFocusReason);
     QApplication::processEvents();
   }
+  // The name column edited as a code of ctm (the lookup properties'
+  // defaults) while editing, its editor open on the first row.
+  QModelIndex openNameCodeCell() {
+    kv::OpenOptions o;
+    o.order = "ctmn";
+    EXPECT_TRUE(form->workspace()->useTable("qz!ctm", o).ok());
+    form->grid->setCodeEditor(2, LookupProps{});
+    form->grid->pbrowmark = "11";
+    mouseClick(form->bar->button(GridBarButton::kEdit));
+    enterGrid();
+    const QModelIndex cell = form->grid->model()->index(0, 1);
+    form->grid->grid()->setCurrentIndex(cell);
+    form->grid->grid()->edit(cell);
+    QApplication::processEvents();
+    return cell;
+  }
   std::unique_ptr<ListForm> form;
 };
 
@@ -329,21 +345,42 @@ TEST_F(ListFormTest, CodeColumnTakesOnlyCodesItsCheckAccepts) {
 }
 
 
+// The save pressed by its access key with a code cell's editor open: a code
+// the check refuses stops the save (the editor stays open with it, nothing
+// is stored); an accepted one goes into the cell and is stored.
+TEST_F(ListFormTest, AnAccessKeySaveTakesTheOpenCellAndStopsAtARefusedCode) {
+  const QModelIndex cell = openNameCodeCell();
+  QTableView* g = form->grid->grid();
+  struct Case {
+    const char* typed;
+    std::vector<std::string> shown, stored;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"ZZ", {"W此資料不在檔內"}, {"A|Ann|", "B|Bob|"}, false},
+      {"B", {"S存檔完畢!"}, {"A|B|", "B|Bob|"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    QWidget* editor = g->indexWidget(cell);
+    ASSERT_NE(editor, nullptr) << "the cell's editor is open";
+    editor->setFocus();
+    keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    keyClicks(editor, c.typed);
+    messages.clear();
+    keyClick(editor, Qt::Key_S, Qt::AltModifier);
+    EXPECT_EQ(messages.lines(), c.shown);
+    EXPECT_EQ(dump(table("CTM")), c.stored);
+    EXPECT_EQ(form->pcondflag(), c.saved ? kBrowsing : kEditing);
+    EXPECT_EQ(g->indexWidget(cell) == nullptr, c.saved) << "the editor closes only when its value went in";
+  }
+}
+
 // F2 in a code cell's editor opens a modal lookup window, which takes the
 // focus from the editor: the editor must outlive the window and take its pick.
 TEST_F(ListFormTest, LookupWindowOpenedFromACodeCellHandsItsPickToTheCell) {
-  kv::OpenOptions o;
-  o.order = "ctmn";
-  ASSERT_TRUE(form->workspace()->useTable("qz!ctm", o).ok());
-  form->grid->setCodeEditor(2, LookupProps{});
-  form->grid->pbrowmark = "11";
-  mouseClick(form->bar->button(GridBarButton::kEdit));
-  enterGrid();
+  const QModelIndex cell = openNameCodeCell();
   QTableView* g = form->grid->grid();
-  const QModelIndex cell = form->grid->model()->index(0, 1);
-  g->setCurrentIndex(cell);
-  g->edit(cell);
-  QApplication::processEvents();
   auto* box = qobject_cast<bgetkey*>(QApplication::focusWidget());
   ASSERT_NE(box, nullptr) << "the code cell's editor has the focus";
   box->opener = [](const std::string&, const std::string&, int, int) {

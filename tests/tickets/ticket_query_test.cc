@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QComboBox>
 #include <QPushButton>
+#include <QtTest/QTest>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -512,6 +513,47 @@ TEST_F(TicketQueryTest, QueryWindowOkTakesATypedNumberAndQuitLeavesNoshow) {
     w.close();
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(in.ctx().cTradeno, "");
+  }
+}
+
+// Keys alone: a number typed and Enter runs the query (the number locks the
+// other criteria, so ✔ comes next); a customer typed, Enter to the handler
+// list and Enter there runs it through the pick list.
+TEST_F(TicketQueryTest, EnterOnAFilledQueryRunsIt) {
+  app();
+  struct Case {
+    const char* what;
+    bool byNumber;
+    const char* typed;
+    int picks;
+    std::string tradeno;
+  };
+  for (const Case& c : {Case{"number", true, "T0004", 0, "T0004     "}, Case{"customer", false, "C001", 1, "T0001     "}}) {
+    SCOPED_TRACE(c.what);
+    in.ctx().cTradeno.clear();
+    qzcrmsfmt w(in.ctx(), in.ws());
+    w.create();
+    int picks = 0;
+    w.pickList = [&](kv::Cursor&) -> std::string {
+      ++picks;
+      return "T0001     ";
+    };
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QLineEdit* box = c.byNumber ? static_cast<QLineEdit*>(w.numberBox()) : static_cast<QLineEdit*>(w.customerBox());
+    box->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(box, QString::fromLatin1(c.typed));
+    QTest::keyClick(box, Qt::Key_Return);
+    QApplication::processEvents();
+    if (!c.byNumber) {
+      ASSERT_TRUE(w.isVisible());
+      ASSERT_EQ(w.focusWidget(), w.handlerList()) << "Enter goes on to the next box";
+      QTest::keyClick(w.handlerList(), Qt::Key_Return);
+      QApplication::processEvents();
+    }
+    EXPECT_FALSE(w.isVisible()) << "the query did not run";
+    EXPECT_EQ(picks, c.picks);
+    EXPECT_EQ(in.ctx().cTradeno, c.tradeno);
   }
 }
 
