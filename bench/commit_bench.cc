@@ -202,10 +202,19 @@ struct TurnQueue {
     if (m == MAP_FAILED) std::exit(1);
     return new (m) TurnQueue();
   }
+  // A process that died in its turn would hold up the others for ever: a
+  // wait of a minute ends the benchmark as failed.
   void enter() {
     const uint32_t mine = next.fetch_add(1);
-    for (uint32_t now; (now = serving.load()) != mine;)
-      ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&serving), FUTEX_WAIT, now, nullptr, nullptr, 0);
+    const auto giveUp = Clock::now() + std::chrono::minutes(1);
+    const struct timespec second {1, 0};
+    for (uint32_t now; (now = serving.load()) != mine;) {
+      if (Clock::now() > giveUp) {
+        std::fprintf(stderr, "a SQLite writer waited a minute for its turn\n");
+        std::exit(1);
+      }
+      ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&serving), FUTEX_WAIT, now, &second, nullptr, 0);
+    }
   }
   void leave() {
     serving.fetch_add(1);
