@@ -2,7 +2,8 @@
 // offscreen: each menu position opened through the registry the menus use,
 // and from each window the windows its buttons and keys open (the command
 // bar's 查詢, the navigator's browse, the "..." buttons, F2 in a code box,
-// the address composer's level pickers), down to the windows those open.
+// the address composer's level pickers, the help bar's calendar and help),
+// down to the windows those open.
 // Each window must fit 1280x800, hold its controls inside itself and show
 // no two controls over each other.  Each is opened twice and closed once by
 // its own quit button (✘, the bar's 離開, the print bar's exit; the close box
@@ -256,6 +257,11 @@ class Walk {
       if (browse && browse->isVisibleTo(window) && browse->isEnabled())
         openers.emplace_back(QStringLiteral("瀏覽"), clickOf(browse));
     }
+    // The help bar's calendar and help windows (the calculator is another program).
+    for (auto* help : window->findChildren<QWidget*>(QStringLiteral("Fhelp1")))
+      for (const char* name : {"cale", "kvhelp"})
+        if (auto* b = help->findChild<QAbstractButton*>(QString::fromLatin1(name)); b && b->isVisibleTo(window))
+          openers.emplace_back(b->text(), clickOf(b));
     static const QStringList pickerCaptions = {QStringLiteral("..."), QStringLiteral("縣   市"),
                                                QStringLiteral("鄉鎮市區"), QStringLiteral("路 村 街")};
     for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
