@@ -78,6 +78,8 @@ void addCloseButton(QDialog* w, QGridLayout* grid, int row, int col) {
   close->setIcon(w->style()->standardIcon(QStyle::SP_DialogCloseButton));
   close->setToolTip(QStringLiteral("關閉"));
   QObject::connect(close, &QPushButton::clicked, w, &QDialog::accept);
+  // The close box and Escape press it too.
+  if (auto* form = qobject_cast<framework::stdforms*>(w)) form->setCloseButton(close);
   grid->addWidget(close, row, col, Qt::AlignRight);
 }
 

@@ -2,7 +2,8 @@
 // offscreen: each menu position opened through the registry the menus use,
 // and from each window the windows its buttons and keys open (the command
 // bar's 查詢, the navigator's browse, the "..." buttons, F2 in a code box,
-// the address composer's level pickers, the help bar's calendar and help),
+// the address composer's level pickers, the history and MORE buttons, the
+// help bar's calendar and help),
 // down to the windows those open.
 // Each window must fit 1280x800, hold its controls inside itself and show
 // no two controls over each other.  Each is opened twice and closed once by
@@ -262,10 +263,14 @@ class Walk {
       for (const char* name : {"cale", "kvhelp"})
         if (auto* b = help->findChild<QAbstractButton*>(QString::fromLatin1(name)); b && b->isVisibleTo(window))
           openers.emplace_back(b->text(), clickOf(b));
-    static const QStringList pickerCaptions = {QStringLiteral("..."), QStringLiteral("縣   市"),
-                                               QStringLiteral("鄉鎮市區"), QStringLiteral("路 村 街")};
+    // Buttons that only open a window to look or pick in (none changes data).
+    static const QStringList openerCaptions = {
+        QStringLiteral("..."),          QStringLiteral("縣   市"),   QStringLiteral("鄉鎮市區"),
+        QStringLiteral("路 村 街"),     QStringLiteral("MORE"),      QStringLiteral("客服歷史記錄"),
+        QStringLiteral("銷貨記錄"),     QStringLiteral("訂購記錄"),  QStringLiteral("帳款記錄"),
+        QStringLiteral("問題參考客服")};
     for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
-      if (pickerCaptions.contains(b->text()) && b->isVisibleTo(window) && b->isEnabled())
+      if (openerCaptions.contains(b->text()) && b->isVisibleTo(window) && b->isEnabled())
         openers.emplace_back(b->text() + QStringLiteral(" ") + b->objectName(), clickOf(b));
     for (framework::fgetkey* key : window->findChildren<framework::fgetkey*>()) {
       QPointer<QWidget> box(key->text());
@@ -341,6 +346,14 @@ TEST(EveryWindow, FitsTheScreenKeepsItsControlsApartAndClosesByQuitAndEscape) {
   catalog::registerWkwayForms(run.forms, &run.env);
   customers::registerCustomerForms(run.forms, &run.env);
   customers::registerCustomerImport(run.forms, &run.env);
+
+  // One customer, one goods item and one ticket, so that the browse and
+  // history lists hold a row and the ticket form stands on a ticket.
+  run.append("qzctm", {{"ctmno", Value::text("C001")}, {"ctmname", Value::text("CUSTOMER")}});
+  run.append("goods", {{"goodno", Value::text("G001")}, {"goodname", Value::text("GOODS")}});
+  run.append("qzcrm", {{"tradeno", Value::text("A000000001")},
+                       {"ctmno", Value::text("C001")},
+                       {"tradedate", Value::date(run.ctx._xToday)}});
 
   Walk walk;
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [&walk] { walk.quitting_ = true; });
