@@ -3,8 +3,8 @@
 // and from each window the windows its buttons and keys open (the command
 // bar's 查詢, the navigator's browse, the "..." buttons, F2 in a code box,
 // the address composer's level pickers, the history and MORE buttons, the
-// help bar's calendar and help),
-// down to the windows those open.
+// help bar's calendar and help; while a row is added, the calendar, address,
+// copy and picture buttons), down to the windows those open.
 // Each window must fit 1280x800, hold its controls inside itself and show
 // no two controls over each other.  Each is opened twice and closed once by
 // its own quit button (✘, the bar's 離開, the print bar's exit; the close box
@@ -48,6 +48,7 @@
 #include "framework/cmdmenu.h"
 #include "framework/controls.h"
 #include "framework/fgetkey.h"
+#include "framework/form_state.h"
 #include "framework/fpointer.h"
 #include "framework/kvtool.h"
 #include "framework/stdforms.h"
@@ -285,6 +286,44 @@ class Walk {
       if (!guard) return;
       visit(where + QStringLiteral(" > ") + name, open, depth);
     }
+    if (guard) walkWhileAdding(window, where, depth);
+  }
+
+  // A data form's windows that act only while a row is added (calendar,
+  // address, copy and picture buttons): 新增, each of them, then 還原.
+  void walkWhileAdding(QWidget* window, const QString& where, int depth) {
+    auto* form = qobject_cast<framework::stdforms*>(window);
+    auto* bar = window->findChild<framework::cmdmenu*>(QStringLiteral("Cmdmenu1"));
+    if (!form || !bar || form->pcondflag() == framework::kAdding) return;
+    QAbstractButton* add = bar->button(framework::BarButton::kNew);
+    QAbstractButton* abort = bar->button(framework::BarButton::kAbort);
+    if (!add || !abort || !add->isVisibleTo(window) || !add->isEnabled()) return;
+    add->click();
+    apptest::settle();
+    if (form->pcondflag() != framework::kAdding) return;
+    static const QStringList addingCaptions = {QStringLiteral("..."), QStringLiteral("複製"),
+                                               QStringLiteral("選擇圖檔")};
+    std::vector<QPointer<QAbstractButton>> buttons;
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+      const bool opens = std::any_of(addingCaptions.begin(), addingCaptions.end(),
+                                     [b](const QString& c) { return b->text().startsWith(c); });
+      if (opens && b->isEnabled()) buttons.emplace_back(b);
+    }
+    for (const QPointer<QAbstractButton>& b : buttons) {
+      if (!b) continue;
+      // A button on another page: that page is brought to the front first.
+      for (QWidget* w = b; w && w != window; w = w->parentWidget())
+        if (auto* pages = qobject_cast<QTabWidget*>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr))
+          if (pages->indexOf(w) >= 0) pages->setCurrentWidget(w);
+      apptest::settle();
+      if (!b->isVisibleTo(window)) continue;
+      visit(where + QStringLiteral(" adding > ") + b->text() + QStringLiteral(" ") + b->objectName(), [b] {
+        if (b && b->isVisible() && b->isEnabled()) b->click();
+      }, depth);
+    }
+    if (abort->isVisible() && abort->isEnabled()) abort->click();
+    apptest::settle();
+    EXPECT_NE(form->pcondflag(), framework::kAdding) << where.toStdString() << ": 還原 leaves the addition";
   }
 
   QAbstractButton* quitButton(QWidget* window) {
