@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -355,11 +356,26 @@ TEST(CustomerMaster, TheBrowseClosesByQuitAndEscapeAndQuickFindShowsTheRow) {
 
     apptest::onNextModal<customers::lookqzctmbrs>([&](customers::lookqzctmbrs* w) {
       QTableWidget* grid = w->grid();
-      typeText(w->quickBox(), QStringLiteral("C0350"));
-      apptest::pressKey(w->quickBox(), Qt::Key_Return);
-      ASSERT_EQ(grid->currentRow(), 349);
-      const QRect shownRow = grid->visualItemRect(grid->item(349, 0));
-      EXPECT_TRUE(grid->viewport()->rect().contains(shownRow)) << "the row found is in view";
+      // Found far down; then found again, the current row itself, after the
+      // list was scrolled away from it (to the top, to the middle): the
+      // find scrolls even when the current row does not change.
+      const struct {
+        const char* typed;
+        int row;
+        int scrolledTo;  // the scroll bar's position before the find
+      } finds[] = {{"C0350", 349, 0}, {"C0350", 349, 0}, {"C0350", 349, -1}};
+      for (const auto& k : finds) {
+        QScrollBar* bar = grid->verticalScrollBar();
+        bar->setValue(k.scrolledTo < 0 ? bar->maximum() / 2 : k.scrolledTo);
+        settle();
+        apptest::click(w->quickBox());
+        w->quickBox()->clear();
+        typeText(w->quickBox(), QString::fromLatin1(k.typed));
+        apptest::pressKey(w->quickBox(), Qt::Key_Return);
+        ASSERT_EQ(grid->currentRow(), k.row) << k.typed;
+        const QRect shownRow = grid->visualItemRect(grid->item(k.row, 0));
+        EXPECT_TRUE(grid->viewport()->rect().contains(shownRow)) << k.typed << ": the row found is in view";
+      }
       apptest::pressKey(grid, Qt::Key_Return);  // the pick
     });
     f->navigator()->press(framework::NavButton::kBrow);
