@@ -369,6 +369,21 @@ class Walk {
   std::set<QString> seenPaths_;
 };
 
+class QuitWatch : public QObject {
+ public:
+  explicit QuitWatch(bool& quitting) : quitting_(quitting) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Quit) {
+      quitting_ = true;
+      return true;  // the walk goes on to report it
+    }
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  bool& quitting_;
+};
+
 TEST(EveryWindow, FitsTheScreenKeepsItsControlsApartAndClosesByQuitAndEscape) {
   QApplication& app = apptest::app("app_every_window_test");
   apptest::FreshRun run("every_window");
@@ -395,6 +410,10 @@ TEST(EveryWindow, FitsTheScreenKeepsItsControlsApartAndClosesByQuitAndEscape) {
                        {"tradedate", Value::date(run.ctx._xToday)}});
 
   Walk walk;
+  // A request to end the program (the quit event that QCoreApplication::quit
+  // and exit post, or the end of the loop) fails the close that made it.
+  QuitWatch quitWatch(walk.quitting_);
+  app.installEventFilter(&quitWatch);
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [&walk] { walk.quitting_ = true; });
   int opened = 0;
   for (const shell::MenuItem& item : shell::menuItems()) {
