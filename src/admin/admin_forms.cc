@@ -45,6 +45,7 @@ void advmark::createControls() {
   auto* closeBtn = framework::pictureButton(this, QStringLiteral("Command2"), QStyle::SP_DialogCloseButton, QStringLiteral("離開"));
   connect(okBtn, &QPushButton::clicked, this, &advmark::ok);
   connect(closeBtn, &QPushButton::clicked, this, &advmark::release);
+  setCloseButton(closeBtn);
   auto* box = new QVBoxLayout(this);
   box->addWidget(pages);
   box->addLayout(buttonRow({okBtn, closeBtn}));
@@ -98,6 +99,7 @@ void settitle::createControls() {
   quitBtn->setText(QStringLiteral("放棄"));
   connect(okBtn, &QPushButton::clicked, this, &settitle::ok);
   connect(quitBtn, &QPushButton::clicked, this, &settitle::release);
+  setCloseButton(quitBtn);
   box->addLayout(buttonRow({okBtn, quitBtn}));
 }
 
@@ -141,6 +143,7 @@ void versview::createControls() {
       QStringLiteral("Label4"));
   auto* exitBtn = framework::pictureButton(this, QStringLiteral("Command1"), QStyle::SP_DialogCloseButton, QStringLiteral("離開"));
   connect(exitBtn, &QPushButton::clicked, this, &versview::release);
+  setCloseButton(exitBtn);
   grid->addWidget(exitBtn, 2, 2, Qt::AlignRight);
 }
 

@@ -116,6 +116,7 @@ void copyform::createControls() {
   auto* closeBtn = framework::pictureButton(this, QStringLiteral("Command2"), QStyle::SP_DialogCloseButton, QStringLiteral("離開"));
   connect(okBtn, &QPushButton::clicked, this, &copyform::ok);
   connect(closeBtn, &QPushButton::clicked, this, &copyform::release);
+  setCloseButton(closeBtn);
   grid->addLayout(buttonRow({okBtn, closeBtn}), 5, 0, 1, 3);
 }
 
@@ -176,6 +177,7 @@ void delstck::createControls() {
   quitBtn->setText(QStringLiteral("放棄"));
   connect(linkBtn, &QPushButton::clicked, this, &delstck::link);
   connect(quitBtn, &QPushButton::clicked, this, &delstck::release);
+  setCloseButton(quitBtn);
   box->addLayout(buttonRow({linkBtn, quitBtn}));
 }
 

@@ -112,6 +112,7 @@ void setmark::createControls() {
   for (const OptionBox& o : optionBoxes()) {
     auto* k = new framework::opkey(pages->page(1), QString::fromUtf8(o.name), static_cast<int>(o.options.size()));
     k->setTitle(QString::fromUtf8(o.caption));
+    k->setHorizontal(true);  // one row each: the page keeps within the screen's height
     for (size_t i = 0; i < o.options.size(); ++i) k->option(static_cast<int>(i) + 1)->setText(QString::fromUtf8(o.options[i]));
     p1->addWidget(k, r / 2, r % 2);
     ++r;
@@ -176,12 +177,15 @@ void setmark::createControls() {
     p2->addWidget(head, i + 1, 2);
     p2->addWidget(counter, i + 1, 3);
   }
+  // The rows stand together at the top of the page.
+  p2->setRowStretch(4, 1);
 
   auto* okBtn = framework::pictureButton(this, QStringLiteral("Command1"), QStyle::SP_DialogOkButton, QStringLiteral("確定"));
   auto* closeBtn =
       framework::pictureButton(this, QStringLiteral("Command2"), QStyle::SP_DialogCloseButton, QStringLiteral("離開"));
   connect(okBtn, &QPushButton::clicked, this, &setmark::ok);
   connect(closeBtn, &QPushButton::clicked, this, &setmark::release);
+  setCloseButton(closeBtn);
   auto* box = new QVBoxLayout(this);
   box->addWidget(pages);
   box->addLayout(buttonRow({okBtn, closeBtn}));

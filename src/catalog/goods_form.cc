@@ -76,6 +76,8 @@ void asSideWindow(framework::stdforms& w, const QString& caption, kv::Workspace&
 void addCloseButton(QDialog* w, QGridLayout* grid, int row, int col) {
   auto* close = framework::pictureButton(w, QStringLiteral("Closebtn"), QStyle::SP_DialogCloseButton, QStringLiteral("關閉"));
   QObject::connect(close, &QPushButton::clicked, w, &QDialog::accept);
+  // The close box and Escape press it too.
+  if (auto* form = qobject_cast<framework::stdforms*>(w)) form->setCloseButton(close);
   grid->addWidget(close, row, col, Qt::AlignRight);
 }
 

@@ -154,11 +154,26 @@ kv::Status openingPosition(const shell::RuntimeContext& ctx, kv::Cursor& custome
   return customers.skip();
 }
 
-kv::Status positionOnCustomer(kv::Cursor& customers, std::string_view ctmno, bool afterBrowse) {
-  if (kv::text::trim(ctmno).empty()) return afterBrowse ? customers.goTop() : kv::Status::Ok();
+namespace {
+
+// The first customer the user may see; past the last when none is.
+kv::Status firstVisibleCustomer(const shell::RuntimeContext& ctx, kv::Cursor& customers) {
+  for (kv::Status st = customers.goTop(); !customers.eof(); st = customers.skip()) {
+    KV_RETURN_IF_ERROR(st);
+    if (dtgAllows(ctx, textOf(customers, "dtgno"))) return kv::Status::Ok();
+  }
+  return kv::Status::Ok();
+}
+
+}  // namespace
+
+kv::Status positionOnCustomer(const shell::RuntimeContext& ctx, kv::Cursor& customers, std::string_view ctmno,
+                              bool afterBrowse) {
+  if (kv::text::trim(ctmno).empty()) return afterBrowse ? firstVisibleCustomer(ctx, customers) : kv::Status::Ok();
   kv::Result<bool> found = customers.seek({kv::Value::text(padCtmno(ctmno))}, true);
   if (!found.ok()) return found.status();
-  return *found ? kv::Status::Ok() : customers.goTop();
+  if (*found && dtgAllows(ctx, textOf(customers, "dtgno"))) return kv::Status::Ok();
+  return firstVisibleCustomer(ctx, customers);
 }
 
 // ---- The customer browse -------------------------------------------------------

@@ -71,7 +71,12 @@ kv::Status openingPosition(const shell::RuntimeContext& ctx, kv::Cursor& custome
 // After a search: a blank number leaves the cursor where it stands; a
 // number goes to that customer, or to the first customer when none has it.
 // After a browse (`afterBrowse`), a blank number goes to the first customer.
-kv::Status positionOnCustomer(kv::Cursor& customers, std::string_view ctmno, bool afterBrowse);
+// While data groups apply "the first customer" is the first the user may
+// see (past the last when there is none), and a number of a customer the
+// user may not see is treated as not found: the form never lands on a
+// customer of a foreign group.
+kv::Status positionOnCustomer(const shell::RuntimeContext& ctx, kv::Cursor& customers, std::string_view ctmno,
+                              bool afterBrowse);
 
 // ---- The customer browse -------------------------------------------------------
 

@@ -133,7 +133,7 @@ void lookqzctmbrs::createControls() {
   const framework::SortFindRow row = framework::sortFindRow(this, grid, 1, QStringLiteral("速查"), entries);
   sort_ = row.sort;
   quick_ = row.quick;
-  framework::okQuitButtons(this, grid, 1, 4, [this] { pickCurrent(); }, [this] { reject(); });
+  framework::okQuitButtons(this, grid, 1, 4, [this] { pickCurrent(); }, [this] { QDialog::reject(); });
 
   for (size_t i = 0; i < rows_.size(); ++i) order_.push_back(i);
   sortBy(QStringLiteral("客戶代號"));
@@ -186,8 +186,14 @@ void lookqzctmbrs::quickFindLeft() {
   const int column = std::max(customerBrowseColumn(entry_), 0);
   const size_t at = customerQuickFind(rows_, order_, entry_, b(quick_->text()));
   // Past the last row: no row current.
-  if (at >= order_.size()) grid_->setCurrentCell(-1, column);
-  else grid_->setCurrentCell(static_cast<int>(at), column);
+  if (at >= order_.size()) {
+    grid_->setCurrentCell(-1, column);
+  } else {
+    grid_->setCurrentCell(static_cast<int>(at), column);
+    // The row found is brought into view, wherever the list stood.
+    if (QTableWidgetItem* item = grid_->item(static_cast<int>(at), column))
+      grid_->scrollToItem(item, QAbstractItemView::PositionAtCenter);
+  }
   grid_->setFocus();
 }
 
@@ -254,6 +260,7 @@ framework::opkey* options(QWidget* parent, const char* field, const std::vector<
   auto* o = new framework::opkey(parent, QString::fromLatin1(field), static_cast<int>(captions.size()));
   for (size_t i = 0; i < captions.size(); ++i) o->option(static_cast<int>(i) + 1)->setText(QString::fromUtf8(captions[i]));
   o->bind(kCustomerAlias, field);
+  o->setHorizontal(true);  // one row: the form keeps within the screen's height
   return o;
 }
 
@@ -301,23 +308,31 @@ QWidget* qzctmform::buildTop() {
   // Only the manual mode takes a typed number; the other modes number the
   // customer themselves.
   key->text()->setEnabled(customerNumberMode(ctx()) == shell::NumberMode::kManual);
-  grid->addWidget(key, 0, 0);
+  // The top area's controls fill two columns, each control a cell of its
+  // own in the order made (the name spans a whole row).
+  int cell = 0;
+  auto place = [&](QWidget* w, int span = 1) {
+    if (cell % 2 + span > 2) ++cell;
+    grid->addWidget(w, cell / 2, cell % 2, 1, span);
+    cell += span;
+  };
+  place(key);
 
   auto [dateCell, dateBox] = dateWithCalendar(top, QStringLiteral("建檔日期"), "datadate");
   dateBox_ = dateBox->text();
   dateBox_->installEventFilter(this);
-  grid->addWidget(dateCell, 0, 1);
+  place(dateCell);
 
   framework::getkey* name = textBox(top, made_, QStringLiteral("名　　稱"), "ctmname", true);
   connect(name->text(), &QLineEdit::editingFinished, this, [this] { checkDuplicate("ctmname"); });
-  grid->addWidget(name, 1, 0, 1, 2);
+  place(name, 2);
 
   auto* job = new framework::combo(top, QStringLiteral("Combo1"));
   job->bind(kCustomerAlias, "jobname");
   fillTextList(job, ws, "job", "jobname", 10);
-  grid->addWidget(framework::captioned(top, QStringLiteral("行  業  別"), job), 2, 0);
-  grid->addWidget(framework::captioned(top, QStringLiteral("性        別"), options(top, "sex", {"男", "女"})), 2, 1);
-  grid->addWidget(dateWithCalendar(top, QStringLiteral("出生日期"), "birthdate").first, 3, 0);
+  place(framework::captioned(top, QStringLiteral("行  業  別"), job));
+  place(framework::captioned(top, QStringLiteral("性        別"), options(top, "sex", {"男", "女"})));
+  place(dateWithCalendar(top, QStringLiteral("出生日期"), "birthdate").first);
 
   const struct {
     const char* name;
@@ -331,13 +346,11 @@ QWidget* qzctmform::buildTop() {
                {"Combo4", "客戶來源", "csno", "ctmsource", "csno", "csname"},
                {"Combo5", "客戶等級", "gradeno", "ctmgrade", "gradeno", "gradename"},
                {"Combo6", "處理人員", "salesno", "sales", "salesno", "salesname"}};
-  int cell = 3;
   for (const auto& l : lists) {
     auto* c = new framework::combo(top, QString::fromLatin1(l.name));
     c->bind(kCustomerAlias, l.field);
     fillCodeList(c, ws, l.alias, l.code, l.text);
-    ++cell;
-    grid->addWidget(framework::captioned(top, QString::fromUtf8(l.caption), c), cell / 2, cell % 2);
+    place(framework::captioned(top, QString::fromUtf8(l.caption), c));
   }
 
   // The group box: shown with data groups on; typed codes must stand in dtg.
@@ -353,8 +366,7 @@ QWidget* qzctmform::buildTop() {
   g.pshowcol = 10;
   group->setVisible(groupBoxShown(ctx()));
   group->text()->setEnabled(groupBoxEditable(ctx()));
-  ++cell;
-  grid->addWidget(group, cell / 2, cell % 2);
+  place(group);
   return top;
 }
 
@@ -673,7 +685,7 @@ void qzctmform::search() {
   if (kv::text::trim(no).empty()) {
     if (was != 0) (void)c->gotoRecord(was);
   } else {
-    st = positionOnCustomer(*c, no, false);
+    st = positionOnCustomer(ctx(), *c, no, false);
   }
   if (!st.ok()) ctx().msgbox("W" + st.message());
   refreshForm();
@@ -702,7 +714,7 @@ void qzctmform::browse() {
     no = ctx().cCtmno;
   }
   (void)workspace()->select(kCustomerAlias);
-  if (kv::Status st = positionOnCustomer(*c, no, true); !st.ok()) ctx().msgbox("W" + st.message());
+  if (kv::Status st = positionOnCustomer(ctx(), *c, no, true); !st.ok()) ctx().msgbox("W" + st.message());
   refreshForm();
 }
 
@@ -717,8 +729,9 @@ void qzctmform::composeAddress(const char* field) {
   if (!got.empty()) {
     const std::string code = leadingPostalCode(got);
     if (!code.empty()) {
-      if (kv::Status st = c->set("areano", kv::Value::text(kv::text::pad(code, 10))); !st.ok())
-        ctx().msgbox("W" + st.message());
+      const std::string stored = kv::text::pad(code, 10);
+      if (kv::Status st = c->set("areano", kv::Value::text(stored)); !st.ok()) ctx().msgbox("W" + st.message());
+      if (auto* area = findChild<framework::combo*>(QStringLiteral("Combo9"))) showPostalCode(area, stored);
     }
     const std::string joined = appendComposed(textOf(*c, field), got);
     if (kv::Status st = c->set(field, kv::Value::text(kv::text::pad(kv::text::cut(joined, 60), 60))); !st.ok())

@@ -68,6 +68,17 @@ getaddr::getaddr(shell::RuntimeContext& ctx, const AddressTree& tree, AddressCom
   state().pcondflag = framework::kEditing;
 }
 
+void showPostalCode(framework::combo* list, const std::string& code) {
+  int found = -1;
+  for (int i = 0; i < list->count(); ++i)
+    if (kv::text::equal(list->itemData(i).toByteArray().toStdString(), code)) found = i;
+  if (found < 0) {
+    list->addEntry(q(code), code);
+    found = list->count() - 1;
+  }
+  list->setCurrentIndex(found);
+}
+
 void getaddr::createControls() {
   auto* grid = new QGridLayout(this);
   text_ = new framework::stextbox(this, QStringLiteral("Stextbox1"));
@@ -414,15 +425,7 @@ void newctm::createControls() {
     const std::string got = composeAddress();
     const std::string code = leadingPostalCode(got);
     if (!code.empty()) {
-      framework::combo* area = lists_["areano"];
-      int found = -1;
-      for (int i = 0; i < area->count(); ++i)
-        if (kv::text::equal(area->itemData(i).toByteArray().toStdString(), code)) found = i;
-      if (found < 0) {
-        area->addEntry(q(code), code);
-        found = area->count() - 1;
-      }
-      area->setCurrentIndex(found);
+      showPostalCode(lists_["areano"], code);
     }
     address->setText(q(appendComposed(b(address->text()), got)));
     focusAtEnd(address);

@@ -52,6 +52,11 @@ AddressComposer::Picker seekcity1OverLevelTable(shell::RuntimeContext& ctx, kv::
 AddressPicker addressComposer(shell::RuntimeContext& ctx, kv::Workspace& ws, const AddressTree& tree,
                               QWidget* parent = nullptr);
 
+// Makes `list` (a coded list of postal codes) show `code`: the entry whose
+// stored value is the code, else a new entry of the code alone, so that a
+// composer's postal code that the area list lacks still shows.
+void showPostalCode(framework::combo* list, const std::string& code);
+
 // ---- getaddr ----------------------------------------------------------------
 class getaddr : public framework::stdforms {
   Q_OBJECT

@@ -418,6 +418,14 @@ opkey::opkey(QWidget* parent, const QString& name, int buttons) : QGroupBox(pare
   });
 }
 
+void opkey::setHorizontal(bool on) {
+  auto* box = qobject_cast<QBoxLayout*>(layout());
+  if (!box) return;
+  box->setDirection(on ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+  // A row of buttons needs little room above and below it.
+  if (on) box->setContentsMargins(6, 2, 6, 2);
+}
+
 QRadioButton* opkey::option(int n) const {
   return n >= 1 && static_cast<size_t>(n) <= buttons_.size() ? buttons_[static_cast<size_t>(n - 1)] : nullptr;
 }
@@ -729,6 +737,9 @@ getimage::getimage(QWidget* parent, const QString& name) : QWidget(parent) {
   image_->setObjectName(QStringLiteral("Image1"));
   image_->setScaledContents(true);
   image_->setMinimumSize(80, 80);
+  // The frame takes the room its layout gives it: a picture shown never
+  // widens it at the cost of the boxes beside it.
+  image_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   pick_ = new scmdbtn(this, QStringLiteral("Scmdbtn1"));
   pick_->setText(QStringLiteral("選擇圖檔"));
   path_ = new getkey(this, QStringLiteral("Getkey1"));

@@ -310,6 +310,8 @@ class opkey : public QGroupBox, public BoundControl {
   int value() const;
   void setValue(int n);
   void refreshControl() override;
+  // The buttons side by side in one row (else one under another).
+  void setHorizontal(bool on);
 
  private:
   QButtonGroup* group_;

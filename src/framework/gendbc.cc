@@ -72,6 +72,8 @@ gendbc::gendbc(QWidget* parent, const QString& name) : QWidget(parent) {
   connect(update, &QPushButton::clicked, this, [this] {
     if (onUpdate) onUpdate();
   });
+  // The exit button is what the form's close box and Escape press.
+  if (stdforms* f = formOf(parent)) f->setCloseButton(leave);
   connect(leave, &QPushButton::clicked, this, [this] {
     if (stdforms* f = formOf(this)) f->release();
   });

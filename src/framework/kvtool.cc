@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "engine/big5.h"
@@ -44,8 +45,18 @@ kvtool::kvtool(shell::RuntimeContext& ctx, QWidget* parent) : QDialog(parent), c
   output_ = new QLabel(this);
   output_->setObjectName(QStringLiteral("Output"));
   output_->setTextFormat(Qt::PlainText);
-  for (QWidget* w : std::initializer_list<QWidget*>{screen_, prompt1_, entry1_, prompt2_, entry2_, output_})
+  // What a command prints goes into a scrolled area, wrapped: a long or
+  // many-lined output never widens or lengthens the window past the screen.
+  output_->setWordWrap(true);
+  output_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  auto* outputArea = new QScrollArea(this);
+  outputArea->setObjectName(QStringLiteral("OutputArea"));
+  outputArea->setWidgetResizable(true);
+  outputArea->setFrameShape(QFrame::NoFrame);
+  outputArea->setWidget(output_);
+  for (QWidget* w : std::initializer_list<QWidget*>{screen_, prompt1_, entry1_, prompt2_, entry2_})
     lay->addWidget(w);
+  lay->addWidget(outputArea, 1);
   const QFontMetrics m(f);
   resize(m.horizontalAdvance(QLatin1Char('M')) * 70, m.height() * 20);
   if (shell::consoleAsksCredential(ctx_)) {

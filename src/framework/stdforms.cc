@@ -157,33 +157,50 @@ void stdforms::release() {
   close();
 }
 
+void stdforms::setCloseButton(QAbstractButton* b) { closeButton_ = b; }
+
 QAbstractButton* stdforms::ownCloseButton() const {
+  if (closeButton_) return closeButton_;
   if (QWidget* bar = findChild<QWidget*>(QStringLiteral("Cmdmenu1")))
     if (auto* b = bar->findChild<QAbstractButton*>(QStringLiteral("closebtn"))) return b;
   for (const char* name : {"Prtseter1", "Prtseter2"})
     if (QWidget* bar = findChild<QWidget*>(QString::fromLatin1(name)))
       if (auto* b = bar->findChild<QAbstractButton*>(QStringLiteral("exitbtn"))) return b;
   // A query or pick window closes by its quit picture button (okQuitButtons).
-  return findChild<QAbstractButton*>(QStringLiteral("Quitbtn"));
+  if (auto* b = findChild<QAbstractButton*>(QStringLiteral("Quitbtn"))) return b;
+  // A lookup window by the quit button of its grid container.
+  for (const char* name : {"Showgrid1", "Showgrid2"})
+    if (QWidget* grid = findChild<QWidget*>(QString::fromLatin1(name)))
+      if (auto* b = grid->findChild<QAbstractButton*>(QStringLiteral("Command2"))) return b;
+  return nullptr;
+}
+
+bool stdforms::pressOwnCloseButton() {
+  QAbstractButton* b = ownCloseButton();
+  if (!b || !b->isEnabled() || !b->isVisible()) return false;
+  pressingClose_ = true;
+  b->click();
+  pressingClose_ = false;
+  return true;
 }
 
 void stdforms::closeEvent(QCloseEvent* e) {
-  if (released_) {
+  if (released_ || pressingClose_) {
     QDialog::closeEvent(e);
     return;
   }
   e->ignore();
-  QAbstractButton* b = ownCloseButton();
-  if (b && b->isEnabled() && b->isVisible()) b->click();
+  (void)pressOwnCloseButton();
 }
 
 void stdforms::reject() {
-  if (released_) {
+  // The close button's own handler closing the window (a quit button that
+  // calls reject()) closes it: pressing the button again would never end.
+  if (released_ || pressingClose_) {
     QDialog::reject();
     return;
   }
-  QAbstractButton* b = ownCloseButton();
-  if (b && b->isEnabled() && b->isVisible()) b->click();
+  (void)pressOwnCloseButton();
 }
 
 void stdforms::keyPressEvent(QKeyEvent* e) {

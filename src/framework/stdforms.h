@@ -36,13 +36,18 @@
 //
 // The window has no close box.  Where the desktop still offers one (and for
 // Escape), the close request does exactly what the window's own close button
-// does when that button is enabled (the command bar's `closebtn`, else a
-// print bar's `exitbtn`, else the quit picture button `Quitbtn` of a query
-// or pick window), and nothing otherwise, so an entry in progress is never
-// lost.
+// does when that button is enabled (the button named by setCloseButton, else
+// the command bar's `closebtn`, else a print bar's `exitbtn`, else the quit
+// picture button `Quitbtn` of a query or pick window, else the quit button
+// of a lookup window's grid), and nothing otherwise, so an entry in progress
+// is never lost.  A close button whose handler itself closes the window
+// (calls reject() or close()) closes it once: the request is not passed back
+// to the button.
 #pragma once
 
+#include <QAbstractButton>
 #include <QDialog>
+#include <QPointer>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -54,8 +59,6 @@
 #include "engine/status.h"
 #include "framework/form_state.h"
 #include "shell/runtime_context.h"
-
-class QAbstractButton;
 
 namespace kv {
 class Environment;
@@ -117,6 +120,14 @@ class stdforms : public QDialog {
 
   // Closes the window for good (the bars' close and exit buttons).
   void release();
+  // The button a close request (the desktop's close box, Escape) presses: the
+  // one set here, else the command bar's `closebtn`, a print bar's
+  // `exitbtn`, the quit picture button `Quitbtn` or a lookup window's quit
+  // `Command2`; null when the window has none.
+  QAbstractButton* closeButton() const { return ownCloseButton(); }
+  // Names the window's own close button where it is none of those (a
+  // picture button of a settings or maintenance window).
+  void setCloseButton(QAbstractButton* b);
   bool released() const { return released_; }
 
   // The phrase picker `seekphra` (lookup windows): given the field's text and
@@ -150,6 +161,9 @@ class stdforms : public QDialog {
 
  private:
   QAbstractButton* ownCloseButton() const;
+  // Clicks the own close button when it is enabled and shown; false when
+  // there is none to press.
+  bool pressOwnCloseButton();
 
   shell::RuntimeContext& ctx_;
   FormState state_;
@@ -158,6 +172,8 @@ class stdforms : public QDialog {
   std::unique_ptr<kv::Environment> ownEnv_;  // before the workspace: destroyed after it
   std::unique_ptr<kv::Workspace> ownWorkspace_;
   bool released_ = false;
+  bool pressingClose_ = false;  // inside the click of the own close button
+  QPointer<QAbstractButton> closeButton_;
 };
 
 // The window (form set) a widget stands on; null when none.

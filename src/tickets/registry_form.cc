@@ -122,6 +122,7 @@ void RegistryForm::createControls() {
     showRows();
   });
   connect(print, &QPushButton::clicked, this, [this] { board_->printTicket(grid_->currentRow()); });
+  setCloseButton(leave);
   connect(leave, &QPushButton::clicked, this, [this] {
     board_->leave();
     timer_->stop();

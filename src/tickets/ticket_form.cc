@@ -582,7 +582,8 @@ void TicketForm::createControls() {
   };
   place(nav_, 0, 2);
   bar_ = new cmdmenu(this, QStringLiteral("Cmdmenu1"));
-  place(bar_, 2, 2);
+  ++row;  // the command bar on a row of its own: the form keeps within 1280 pixels
+  place(bar_, 0, 4);
   setLayout(grid);
 
   host_ = std::make_unique<Host>(*this);

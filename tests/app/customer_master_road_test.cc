@@ -6,10 +6,14 @@
 // key check; every "..." address button opens the composer; the date mode
 // numbers by the creation date typed.
 #include <QAbstractButton>
+#include <QComboBox>
+#include <cstdio>
+#include <functional>
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -291,6 +295,182 @@ TEST(CustomerMaster, AddressButtonsOfTheCustomerWindowsAndTheDateModesNumber) {
   EXPECT_EQ(rows[0][0], "2026122501");
   EXPECT_EQ(rows[0][1], "20261225");
   EXPECT_EQ(big5::toUtf8(rows[0][2]), "臺中市西區");
+}
+
+// Runs `steps` on the customer master opened as its menu item (2, 1) opens
+// it, then closes the form by its bar.
+void onCustomerMaster(FreshRun& run, const std::function<void(customers::qzctmform*)>& steps) {
+  bool done = false;
+  apptest::onNextModal<customers::qzctmform>([&](customers::qzctmform* f) {
+    steps(f);
+    apptest::click(f->bar()->button(BarButton::kClose));
+    done = true;
+  });
+  ASSERT_TRUE(shell::chooseItem(run.ctx, run.forms, *shell::menuItemAt(2, 1)));
+  EXPECT_TRUE(done) << "the form's steps ran to their end";
+}
+
+// The browse of many customers: closed by ✘ and by Escape it ends on the
+// first customer and the form goes on; a quick find brings the row found
+// into view.
+TEST(CustomerMaster, TheBrowseClosesByQuitAndEscapeAndQuickFindShowsTheRow) {
+  apptest::app("app_customer_master_road_test");
+  FreshRun run("qzctm_browse");
+  customers::registerCustomerForms(run.forms, &run.env);
+  {
+    auto t = Table::open(run.table("QZCTM"), Table::Mode::kShared);
+    ASSERT_TRUE(t.ok()) << t.status().message();
+    for (int i = 1; i <= 400; ++i) {
+      std::string rec = (*t)->blankRecord();
+      char no[8];
+      std::snprintf(no, sizeof no, "C%04d", i);
+      ASSERT_TRUE((*t)->set(rec, "ctmno", Value::text(no)).ok());
+      ASSERT_TRUE((*t)->append(rec).ok());
+    }
+    ASSERT_TRUE((*t)->close().ok());
+  }
+  onCustomerMaster(run, [&](customers::qzctmform* f) {
+    const struct {
+      const char* how;
+      std::function<void(customers::lookqzctmbrs*)> close;
+    } closings[] = {
+        {"quit button", [](customers::lookqzctmbrs* w) { apptest::click(w->findChild<QAbstractButton*>(QStringLiteral("Quitbtn"))); }},
+        {"Escape", [](customers::lookqzctmbrs* w) { apptest::pressKey(w->grid(), Qt::Key_Escape); }},
+    };
+    for (const auto& c : closings) {
+      f->navigator()->press(framework::NavButton::kEnd);
+      EXPECT_EQ(fieldBox(f, "ctmno")->text(), QStringLiteral("C0400"));
+      bool shown = false;
+      apptest::onNextModal<customers::lookqzctmbrs>([&](customers::lookqzctmbrs* w) {
+        shown = true;
+        c.close(w);
+        settle();
+        EXPECT_FALSE(w->isVisible()) << c.how;
+      });
+      f->navigator()->press(framework::NavButton::kBrow);
+      settle();
+      EXPECT_TRUE(shown) << c.how;
+      EXPECT_TRUE(f->isVisible()) << "the form goes on after the browse's " << c.how;
+      EXPECT_EQ(fieldBox(f, "ctmno")->text(), QStringLiteral("C0001")) << "no pick: the first customer, " << c.how;
+    }
+
+    apptest::onNextModal<customers::lookqzctmbrs>([&](customers::lookqzctmbrs* w) {
+      QTableWidget* grid = w->grid();
+      // Found far down; then found again, the current row itself, after the
+      // list was scrolled away from it (to the top, to the middle): the
+      // find scrolls even when the current row does not change.
+      const struct {
+        const char* typed;
+        int row;
+        int scrolledTo;  // the scroll bar's position before the find
+      } finds[] = {{"C0350", 349, 0}, {"C0350", 349, 0}, {"C0350", 349, -1}};
+      for (const auto& k : finds) {
+        QScrollBar* bar = grid->verticalScrollBar();
+        bar->setValue(k.scrolledTo < 0 ? bar->maximum() / 2 : k.scrolledTo);
+        settle();
+        apptest::click(w->quickBox());
+        w->quickBox()->clear();
+        typeText(w->quickBox(), QString::fromLatin1(k.typed));
+        apptest::pressKey(w->quickBox(), Qt::Key_Return);
+        ASSERT_EQ(grid->currentRow(), k.row) << k.typed;
+        const QRect shownRow = grid->visualItemRect(grid->item(k.row, 0));
+        EXPECT_TRUE(grid->viewport()->rect().contains(shownRow)) << k.typed << ": the row found is in view";
+      }
+      apptest::pressKey(grid, Qt::Key_Return);  // the pick
+    });
+    f->navigator()->press(framework::NavButton::kBrow);
+    settle();
+    EXPECT_EQ(fieldBox(f, "ctmno")->text(), QStringLiteral("C0350"));
+  });
+}
+
+// The composer reached by the form's "..." button, county, district and road
+// picked in their lists: the road's postal code shows in 郵遞區號 and is
+// stored with the customer.
+TEST(CustomerMaster, TheComposersPostalCodeShowsInThePostalCodeList) {
+  apptest::app("app_customer_master_road_test");
+  FreshRun run("qzctm_postal");
+  customers::registerCustomerForms(run.forms, &run.env);
+  run.ctx.setmark(281, "1");  // numbers typed by hand
+  const struct {
+    const char* serno;
+    const char* father;
+    const char* name;
+    const char* areano;
+  } nodes[] = {{"00001", "", "臺北市", ""}, {"00002", "00001", "中正區", ""}, {"00003", "00002", "重慶南路", "100"}};
+  for (const auto& n : nodes)
+    run.append("addr", {{"serno", Value::text(n.serno)},
+                        {"fatherno", Value::text(n.father)},
+                        {"name", Value::text(big5::fromUtf8(n.name))},
+                        {"areano", Value::text(n.areano)}});
+  onCustomerMaster(run, [&](customers::qzctmform* f) {
+    apptest::click(f->bar()->button(BarButton::kNew));
+    settle();
+    ASSERT_EQ(f->pcondflag(), framework::kAdding);
+    typeText(fieldBox(f, "ctmno"), QStringLiteral("P001"));
+    apptest::leave(fieldBox(f, "ctmno"));
+    bool composed = false;
+    apptest::onNextModal<customers::getaddr>([&](customers::getaddr* g) {
+      composed = true;
+      for (const char* level : {"Scmdbtn1", "Scmdbtn2", "Scmdbtn3"}) {
+        apptest::LookupSeen seen;
+        apptest::readNextLookup(seen, true);
+        g->findChild<QAbstractButton*>(QString::fromLatin1(level))->click();
+        settle();
+        EXPECT_TRUE(seen.opened) << level;
+      }
+      g->findChild<QAbstractButton*>(QStringLiteral("Okbtn"))->click();
+    });
+    apptest::click(f->findChild<QAbstractButton*>(QStringLiteral("Addrbtn1")));
+    settle();
+    ASSERT_TRUE(composed);
+    EXPECT_EQ(fieldBox(f, "addressc")->text(), QStringLiteral("100臺北市中正區重慶南路"));
+    auto* area = f->findChild<QComboBox*>(QStringLiteral("Combo9"));
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->currentText().trimmed(), QStringLiteral("100"));
+    run.messages.answer(shell::kNo);
+    apptest::click(f->bar()->button(BarButton::kSave));
+    settle();
+    EXPECT_EQ(f->pcondflag(), framework::kBrowsing);
+    EXPECT_EQ(area->currentText().trimmed(), QStringLiteral("100")) << "shown again after the save";
+  });
+  const auto rows = apptest::storedRows(run.table("QZCTM"), {"ctmno", "areano"});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][1], "100");
+}
+
+// A user of group G1: a query for a number that does not exist, for a
+// customer of another group, and a browse left without a pick never land
+// on the other group's customer, who stands first by number.
+TEST(CustomerMaster, DataGroupsKeepQueriesAndBrowsesOnTheUsersCustomers) {
+  apptest::app("app_customer_master_road_test");
+  FreshRun run("qzctm_groups");
+  customers::registerCustomerForms(run.forms, &run.env);
+  run.ctx.set2mark(1, "1");
+  run.ctx._xDtgmark = 1;
+  run.ctx._xDtglist = "G1";
+  run.append("qzctm", {{"ctmno", Value::text("A001")}, {"dtgno", Value::text("G2")}});
+  run.append("qzctm", {{"ctmno", Value::text("A100")}, {"dtgno", Value::text("G1")}});
+  onCustomerMaster(run, [&](customers::qzctmform* f) {
+    EXPECT_EQ(fieldBox(f, "ctmno")->text().trimmed(), QString()) << "opens on an empty record";
+    // The query window refuses both numbers when they are typed; the form
+    // meets them as the query's result all the same (a number typed and
+    // taken before its check, a customer moved to another group meanwhile).
+    for (const char* asked : {"A261", "A001"}) {
+      f->customerQuery = [asked] { return std::string(asked); };
+      apptest::click(f->bar()->button(BarButton::kSearch));
+      settle();
+      EXPECT_NE(fieldBox(f, "ctmno")->text().trimmed(), QStringLiteral("A001")) << "asked for " << asked;
+    }
+    f->customerQuery = nullptr;
+    apptest::onNextModal<customers::lookqzctmbrs>([&](customers::lookqzctmbrs* w) {
+      EXPECT_EQ(w->grid()->rowCount(), 1);
+      apptest::pressKey(w->grid(), Qt::Key_Escape);
+    });
+    f->navigator()->press(framework::NavButton::kBrow);
+    settle();
+    EXPECT_EQ(fieldBox(f, "ctmno")->text().trimmed(), QStringLiteral("A100")) << "the first customer of the user's group";
+  });
 }
 
 }  // namespace

@@ -155,15 +155,32 @@ TEST_F(CustomerMasterTest, OpeningAndPositionsWithDataGroups) {
 
   // A search result moves there; a blank one stays; an unknown one goes to
   // the first; a browse left without a pick goes to the first.
-  ASSERT_TRUE(positionOnCustomer(c(), "A02", false).ok());
+  ASSERT_TRUE(positionOnCustomer(ctx(), c(), "A02", false).ok());
   EXPECT_EQ(text("ctmno"), "A02");
-  ASSERT_TRUE(positionOnCustomer(c(), "          ", false).ok());
+  ASSERT_TRUE(positionOnCustomer(ctx(), c(), "          ", false).ok());
   EXPECT_EQ(text("ctmno"), "A02");
-  ASSERT_TRUE(positionOnCustomer(c(), "ZZZ", false).ok());
+  ASSERT_TRUE(positionOnCustomer(ctx(), c(), "ZZZ", false).ok());
   EXPECT_EQ(text("ctmno"), "A01");
-  ASSERT_TRUE(positionOnCustomer(c(), "A02", false).ok());
-  ASSERT_TRUE(positionOnCustomer(c(), "", true).ok());
+  ASSERT_TRUE(positionOnCustomer(ctx(), c(), "A02", false).ok());
+  ASSERT_TRUE(positionOnCustomer(ctx(), c(), "", true).ok());
   EXPECT_EQ(text("ctmno"), "A01");
+
+  // With the first customer in a foreign group, an unknown number, a
+  // foreign customer's number and a browse left without a pick all land on
+  // the first customer the user may see; with none visible, on no customer.
+  ctx()._xDtglist = "G1";
+  struct Case {
+    const char* number;
+    bool afterBrowse;
+    const char* lands;
+  } cases[] = {{"ZZZ", false, "A02"}, {"A01", false, "A02"}, {"", true, "A02"}, {"A02", false, "A02"}};
+  for (const Case& k : cases) {
+    ASSERT_TRUE(positionOnCustomer(ctx(), c(), k.number, k.afterBrowse).ok());
+    EXPECT_EQ(text("ctmno"), k.lands) << "number '" << k.number << "'";
+  }
+  ctx()._xDtglist = "G7";
+  ASSERT_TRUE(positionOnCustomer(ctx(), c(), "ZZZ", false).ok());
+  EXPECT_TRUE(c().eof());
 }
 
 class CustomerBrowseTest : public CustomerMasterTest {
