@@ -91,7 +91,15 @@ struct ReportRun {
   const kv::report::RowSource* rows = nullptr;
   kv::report::Variables vars;
   QString printerName;
+  // How the run's picture elements find their files (picturePathsOf).
+  std::function<QString(const QString& stored)> picturePath;
 };
+
+// The resolution of picture elements' stored paths for runs of `ctx`: as
+// the rest of the program finds pictures (picturePath, temp_files.h).
+std::function<QString(const QString& stored)> picturePathsOf(const RuntimeContext& ctx);
+// The message naming the pictures of a run that have no file.
+std::string missingPicturesMessage(const QStringList& stored);
 // The folders a layout is looked for in: the start folder, then the search
 // path (each also with its rpt/ folder, reportkit/layout.h).
 QStringList layoutFolders(const RuntimeContext& ctx);
