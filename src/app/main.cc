@@ -121,9 +121,6 @@ void fillPieces(kv::shell::RuntimeContext& ctx, kv::shell::WindowRegistry& windo
 int main(int argc, char** argv) {
   (void)kv::shell::preferTraditionalChineseLocale();  // before Qt reads the system locale
   QApplication qapp(argc, argv);
-  // A window that has no title of its own is shown under the system's name,
-  // not the executable's.
-  QCoreApplication::setApplicationName(QStringLiteral("電話行銷管理系統"));
   // Dates in the zh_TW locale and Qt's own buttons and dialogs in Chinese.
   (void)kv::shell::useTraditionalChinese();
   return kv::shell::runApplication(QDir::currentPath().toStdString(), fillPieces);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QTest>
 #include <QToolButton>
 #include <QPushButton>
 #include <chrono>
@@ -140,6 +141,7 @@ TEST(ReportExport, APictureNameTypedWithItsEndingKeepsOneEnding) {
     apptest::onNextModal<framework::FrmOptions>([&](framework::FrmOptions* d) {
       asked = true;
       d->nameBox()->setFocus();
+      QTest::qWait(50);  // the dialog's own reactions to its showing run first
       d->nameBox()->selectAll();
       apptest::typeKeys(d->nameBox(), QStringLiteral("pcstot.jpg"));
       apptest::pressKey(d->nameBox(), Qt::Key_Return);
