@@ -86,7 +86,8 @@ void fillPieces(kv::shell::RuntimeContext& ctx, kv::shell::WindowRegistry& windo
     const kv::shell::ReportRun* run = kv::shell::activeReportRun(c);
     if (run == nullptr || run->rows == nullptr) return 0;
     kv::framework::runKvpreview(
-        c, kv::framework::previewSourceFor(run->layoutName, run->layout, *run->rows, run->vars));
+        c, kv::framework::previewSourceFor(run->layoutName, run->layout, *run->rows, run->vars, QString(),
+                                           run->picturePath));
     return 1;
   });
 
@@ -109,9 +110,8 @@ void fillPieces(kv::shell::RuntimeContext& ctx, kv::shell::WindowRegistry& windo
   menus.adjust = [&ctx](QWidget* form, const std::string& script) {
     const std::string path = kv::framework::findScript(ctx.startFolder + "/prg", script);
     if (path.empty()) return;
-    if (!kv::framework::runScriptFile(form, path, 2000).ok) {
-      ctx.msgbox("W調整程式" + path + "有誤,請修正");
-    }
+    const kv::framework::ScriptOutcome out = kv::framework::runScriptFile(form, path, 2000);
+    if (!out.ok) ctx.msgbox(kv::framework::adjustmentFailedMessage(ctx.startFolder, path, out.error));
   };
   kv::shell::useMenus(pieces, a.forms, menus);
 }
@@ -119,6 +119,7 @@ void fillPieces(kv::shell::RuntimeContext& ctx, kv::shell::WindowRegistry& windo
 }  // namespace
 
 int main(int argc, char** argv) {
+  (void)kv::shell::preferTraditionalChineseLocale();  // before Qt reads the system locale
   QApplication qapp(argc, argv);
   // Dates in the zh_TW locale and Qt's own buttons and dialogs in Chinese.
   (void)kv::shell::useTraditionalChinese();

@@ -299,7 +299,7 @@ void goodspg::createControls() {
 void goodspg::fitPicture() {
   if (!picture_ || !keepsProportions()) return;
   QPixmap pix;
-  const QString p = picture_->pathBox()->text()->text().trimmed();
+  const QString p = picture_->pictureFile();
   if (p.isEmpty() || !pix.load(p)) return;
   QLabel* image = picture_->image();
   image->setPixmap(pix.scaled(image->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));

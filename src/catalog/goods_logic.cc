@@ -120,7 +120,9 @@ kv::Status setCreationDate(kv::Cursor& goods, const kv::Date& picked) {
   return goods.set("datadate", kv::Value::date(picked));
 }
 
-kv::Status stampSource(kv::Cursor& goods) { return goods.set("dts", kv::Value::text(kGoodsSourceLabel)); }
+kv::Status stampSource(kv::Cursor& goods) {
+  return goods.set("dts", kv::Value::text(kv::big5::fromUtf8(std::string(kGoodsSourceLabel))));
+}
 
 kv::Status positionOnItem(kv::Cursor& goods, const std::string& goodno) { return positionOnKey(goods, goodno, kGoodnoWidth); }
 

@@ -23,8 +23,9 @@ namespace kv::catalog {
 inline constexpr const char* kGoodsAlias = "goods";
 inline constexpr const char* kGoodsOrder = "goodn";
 
-// What `dts` of an item entered through this system holds (at most 12 bytes).
-inline constexpr std::string_view kGoodsSourceLabel = "KVCRM";
+// What `dts` of an item entered through this system holds (UTF-8; at most
+// 12 bytes as stored, in Big5), shown in the form's 來源 box.
+inline constexpr std::string_view kGoodsSourceLabel = "客服系統";
 inline constexpr std::string_view kCopyNeedsNumber = "S請先輸入貨品代號";
 
 // The masks of the form's number boxes: quantities 13 wide with the quantity

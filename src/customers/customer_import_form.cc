@@ -1,6 +1,8 @@
 #include "customers/customer_import_form.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QRadioButton>
@@ -58,7 +60,8 @@ void CustomerImportForm::createControls() {
   grid->addWidget(nameLabel, 1, 0);
   fileName_ = new framework::stextbox(this, QStringLiteral("Stextbox1"));
   // Any length: today's folder names do not fit the 50 characters of old.
-  fileName_->setText(QStringLiteral("C:\\TEMP\\"));
+  // It starts in the user's own folder, a folder this machine has.
+  fileName_->setText(QDir::homePath() + QLatin1Char('/'));
   grid->addWidget(fileName_, 1, 1, 1, 6);
   auto* browseBtn = new framework::scmdbtn(this, QStringLiteral("Browsebtn"));
   browseBtn->setCaption(QStringLiteral("瀏覽"));
@@ -177,7 +180,8 @@ void CustomerImportForm::browse() {
   if (pickFile) {
     chosen = pickFile();
   } else {
-    QFileDialog dlg(this, QStringLiteral("請選擇欲匯入之資料檔"), QString(), QStringLiteral("*"));
+    QFileDialog dlg(this, QStringLiteral("請選擇欲匯入之資料檔"), QFileInfo(fileName_->text().trimmed()).path(),
+                    QStringLiteral("*"));
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setLabelText(QFileDialog::Accept, QStringLiteral("開啟"));
     if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) chosen = dlg.selectedFiles().front();

@@ -27,6 +27,7 @@
 #include "framework/stdforms.h"
 #include "shell/format_helpers.h"
 #include "shell/settings_positions.h"
+#include "shell/temp_files.h"
 
 namespace kv::framework {
 
@@ -575,6 +576,7 @@ bool stextbox::acceptEntry() {
   const std::optional<kv::Date> d = shell::readDateText(text().toStdString(), order);
   if (!d) {
     if (stdforms* f = formOf(this)) f->ctx().msgbox(unreadableDateMessage(text(), order));
+    emit entryRefused();
     return false;
   }
   if (!d->isEmpty()) {
@@ -768,13 +770,24 @@ void getimage::takePath(const QString& path) {
   if (stdforms* f = formOf(this)) f->refreshForm();
 }
 
+QString getimage::pictureFile() const {
+  const QString stored = path_->text()->text().trimmed();
+  stdforms* f = formOf(this);
+  if (stored.isEmpty() || !f) return stored;
+  return QString::fromStdString(shell::picturePath(f->ctx().startFolder, stored.toStdString()));
+}
+
 void getimage::showPicture() {
-  const QString p = path_->text()->text().trimmed();
+  const QString stored = path_->text()->text().trimmed();
+  const QString file = pictureFile();
   QPixmap pix;
-  if (!p.isEmpty() && pix.load(p))
+  if (!file.isEmpty() && pix.load(file)) {
     image_->setPixmap(pix);
-  else
+  } else {
     image_->clear();
+    // A path that names no picture is said in the box, not left blank.
+    if (!stored.isEmpty()) image_->setText(QStringLiteral("找不到圖片檔:") + stored);
+  }
 }
 
 void getimage::refreshControl() {

@@ -377,6 +377,10 @@ class stextbox : public EntryWidget<QLineEdit> {
   bool penablecalendar = false;  // the calendar window is not part of the system
   int pshowrow = 5, pshowcol = 20;
 
+ signals:
+  // A date box refused its text (acceptEntry), after the message.
+  void entryRefused();
+
  protected:
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
@@ -484,6 +488,10 @@ class getimage : public QWidget, public BoundControl {
   void refreshControl() override;
   // Puts a chosen path into the box (and so the field) and shows it.
   void takePath(const QString& path);
+  // The picture file the path box names, found as the program finds stored
+  // pictures (shell::picturePath: backslashes, the installation's folders);
+  // empty when there is none.
+  QString pictureFile() const;
   // The file dialog; tests replace it.
   std::function<QString()> chooseFile;
 

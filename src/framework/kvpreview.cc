@@ -44,11 +44,14 @@ KvPreview::KvPreview(kv::shell::RuntimeContext& ctx, PreviewSource source, QWidg
   c.askOptions = [this](CusOptions& rec, const QString& hint) { showFrmoptions(rec, hint, this); };
   c.print = [&c](const Document& doc, PageRange range) { return kv::report::printToPrinter(c.printerName, doc, range); };
   askOpenFile = [this] {
-    QFileDialog dialog(this, QStringLiteral("Select a report to open"));
+    QFileDialog dialog(this, QStringLiteral("選擇要開啟的報表檔"));
     dialog.setNameFilters({QStringLiteral("XFF File (*.XFF *.xff)"), QStringLiteral("XML File (*.XML *.xml)")});
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Report:"));
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
+    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("報表檔:"));
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("開啟"));
+    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
+    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("檔案類型:"));
+    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("搜尋位置:"));
     return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
                                                                                   : QString();
   };

@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <memory>
 
 #include "engine/big5.h"
 #include "engine/cursor.h"
@@ -126,6 +127,30 @@ pchoice_x::pchoice_x(QWidget* parent, const QString& name) : QWidget(parent) {
   layOut(this, label1_, label2_, begin_, end_, "查詢範圍 從");
   for (QWidget* w : {static_cast<QWidget*>(label1_), static_cast<QWidget*>(label2_), static_cast<QWidget*>(end_)})
     w->installEventFilter(this);
+  revertRefusedDates(begin_);
+  revertRefusedDates(end_);
+}
+
+void revertRefusedDates(stextbox* box) {
+  auto accepted = std::make_shared<QString>(box->text());
+  QObject::connect(box, &QLineEdit::textChanged, box, [box, accepted](const QString& t) {
+    if (!box->isDateBox() || shell::readDateText(t.toStdString(), runDateOrder(box))) *accepted = t;
+  });
+  QObject::connect(box, &stextbox::entryRefused, box, [box, accepted] {
+    box->setText(*accepted);
+    box->selectAll();
+  });
+}
+
+bool dateBoxesAccept(QWidget* form) {
+  if (!form) return true;
+  for (stextbox* b : form->findChildren<stextbox*>()) {
+    if (!b->isVisibleTo(form) || !b->isDateBox() || !b->isEnabled() || b->isReadOnly()) continue;
+    if (shell::readDateText(b->text().toStdString(), runDateOrder(b)) || b->acceptEntry()) continue;
+    b->setFocus(Qt::OtherFocusReason);
+    return false;
+  }
+  return true;
 }
 
 kv::Value pchoice_x::value(int box) const {

@@ -77,7 +77,6 @@ class pchoice_x : public QWidget {
   void setValue(int box, const kv::Value& v);
   // The right-click copy.
   void copyFromToTo();
-
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;
 
@@ -87,6 +86,18 @@ class pchoice_x : public QWidget {
   stextbox *begin_, *end_;
   char kind_ = 'C';
 };
+
+// A date box that refuses a text (its message shown) shows again the last
+// text it held that read as a date or was blank, selected so that typing
+// replaces it: a refused date never stays in the box to be run on.  The
+// range boxes of pchoice_x do this; a form's own date box is given it.
+void revertRefusedDates(stextbox* box);
+
+// Before a report runs: every shown date box of `form` (those of its range
+// pickers and any other) holds a date or is blank.  The first that does not
+// is refused as when it is left (its message; a range box shows its last
+// date again) and takes the focus; false then.
+bool dateBoxesAccept(QWidget* form);
 
 class pchoice_w : public QWidget {
   Q_OBJECT

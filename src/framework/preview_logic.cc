@@ -5,6 +5,7 @@
 
 #include "reportkit/report_document.h"
 #include "shell/desktop.h"
+#include "shell/report_output.h"
 #include "shell/runtime_context.h"
 
 namespace kv::framework {
@@ -109,14 +110,16 @@ std::string exportFailedMessage(const QString& file, const std::string& reason) 
 std::string openFailedMessage(const std::string& reason) { return "W報表檔無法開啟:" + reason; }
 
 PreviewSource previewSourceFor(const QString& layoutName, kv::report::Layout layout, const kv::report::RowSource& rows,
-                               kv::report::Variables vars, const QString& dateFormat) {
+                               kv::report::Variables vars, const QString& dateFormat,
+                               std::function<QString(const QString&)> picturePath) {
   PreviewSource s;
   s.layoutName = layoutName;
   auto shared = std::make_shared<const kv::report::Layout>(std::move(layout));
-  s.render = [shared, &rows, vars = std::move(vars), dateFormat](PageRange range) {
+  s.render = [shared, &rows, vars = std::move(vars), dateFormat, picturePath](PageRange range) {
     kv::report::RenderOptions o;
     o.range = range;
     o.dateFormat = dateFormat;
+    o.picturePath = picturePath;
     return kv::report::renderReport(*shared, rows, vars, o);
   };
   return s;
@@ -145,6 +148,7 @@ kv::Status PreviewController::open() {
   }
   shown_ = std::move(doc).value();
   showingSaved_ = false;
+  if (!shown_.missingPictures.isEmpty()) msg(kv::shell::missingPicturesMessage(shown_.missingPictures));
   return kv::Status::Ok();
 }
 

@@ -107,10 +107,11 @@ struct PreviewSource {
 };
 
 // The source the report output hands the previewer: `layout` run over
-// `rows` with `vars` (nTotpage among them); `rows` must outlive the
-// previewer.
+// `rows` with `vars` (nTotpage among them), its pictures found by
+// `picturePath` (RenderOptions); `rows` must outlive the previewer.
 PreviewSource previewSourceFor(const QString& layoutName, kv::report::Layout layout, const kv::report::RowSource& rows,
-                               kv::report::Variables vars, const QString& dateFormat = QString());
+                               kv::report::Variables vars, const QString& dateFormat = QString(),
+                               std::function<QString(const QString&)> picturePath = {});
 
 class PreviewController {
  public:

@@ -7,6 +7,7 @@
 #include "engine/text.h"
 #include "framework/controls.h"
 #include "framework/getppage.h"
+#include "framework/pchoice.h"
 #include "framework/stdforms.h"
 #include "reportkit/printers.h"
 #include "shell/report_output.h"
@@ -82,6 +83,7 @@ void prtseter::outputButton(int lnPrint) {
   gatedbtn* b = button(lnPrint == 1 ? "prtbtn" : lnPrint == 2 ? "prvbtn" : lnPrint == 3 ? "trsbtn" : "exportbtn");
   if (b && !b->checkRights()) return;
   if (!focusedEntryAccepts(this)) return;  // a shortcut leaves the focus in a date box
+  if (!dateBoxesAccept(window())) return;
   std::string exportName;
   if (lnPrint == 6) {
     const stdforms* f = formOf(this);
@@ -93,7 +95,7 @@ void prtseter::outputButton(int lnPrint) {
 }
 
 void prtseter::printPageRange() {
-  if (!focusedEntryAccepts(this)) return;
+  if (!focusedEntryAccepts(this) || !dateBoxesAccept(window())) return;
   const QString scope = askPageScope ? askPageScope() : runGetppage(window());
   const PageScopeChoice c = pageScopeChoice(scope);
   if (c.print && runbtn) runbtn(1, c.first, c.last, {});

@@ -40,11 +40,39 @@ constexpr double kStep = 0.5;      // mm moved by an arrow key, and the grid a d
 
 double snap(double mm) { return std::round(mm / kStep) * kStep; }
 
+// What the designer calls a band, an element kind and a font of the layout
+// (the layout file keeps its own words: pageheader, field, default ...).
+QString bandLabel(const QString& title) {
+  static const std::pair<const char*, const char*> names[] = {
+      {"title", "報表抬頭"},      {"pageheader", "頁首"},     {"groupheader", "群組首"}, {"detail", "明細"},
+      {"groupfooter", "群組尾"}, {"pagefooter", "頁尾"}, {"summary", "報表總計"},  {"label", "標籤"}};
+  const QString word = title.section(QLatin1Char(' '), 0, 0);
+  const QString rest = title.section(QLatin1Char(' '), 1);
+  for (const auto& [w, name] : names)
+    if (word == QLatin1String(w)) return QString::fromUtf8(name) + (rest.isEmpty() ? QString() : QStringLiteral(" ") + rest);
+  return title;
+}
+
+QString kindLabel(const QString& kind) {
+  static const std::pair<const char*, const char*> names[] = {
+      {"field", "欄位"}, {"text", "文字"}, {"line", "線條"}, {"box", "方框"}, {"picture", "圖片"}};
+  for (const auto& [k, name] : names)
+    if (kind == QLatin1String(k)) return QString::fromUtf8(name);
+  return kind;
+}
+
+QString fontLabel(const QString& font) {
+  if (font == QLatin1String("default")) return QStringLiteral("預設字型");
+  if (font == QLatin1String("head")) return QStringLiteral("標題字型 head");
+  if (font == QLatin1String("cap")) return QStringLiteral("欄名字型 cap");
+  return QStringLiteral("字型 ") + font;
+}
+
 QString elementLabel(const report::LayoutDocument& d, Ref e) {
   const QString k = d.kind(e);
-  if (k == "line" || k == "box") return k;
-  if (d.isCaption(e)) return k + " \"" + d.caption(e) + "\"";
-  return k + " " + d.expression(e);
+  if (k == "line" || k == "box") return kindLabel(k);
+  if (d.isCaption(e)) return kindLabel(k) + " \"" + d.caption(e) + "\"";
+  return kindLabel(k) + " " + d.expression(e);
 }
 
 }  // namespace
@@ -102,7 +130,7 @@ void LayoutCanvas::paintEvent(QPaintEvent*) {
     const QRectF title(0, top - kBandTitle, width, kBandTitle);
     p.fillRect(title, b == d_->currentBand() ? QColor(200, 215, 240) : QColor(230, 230, 230));
     p.setPen(Qt::black);
-    p.drawText(title.adjusted(4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, doc.bands()[static_cast<size_t>(b)].title);
+    p.drawText(title.adjusted(4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, bandLabel(doc.bands()[static_cast<size_t>(b)].title));
     p.setPen(QPen(QColor(190, 190, 190), 1, Qt::DotLine));
     p.drawRect(QRectF(0, top, width, doc.bandHeight(b) * scale_));
     for (int i = 0; i < doc.elementCount(b); ++i) {
@@ -394,7 +422,7 @@ void reportdesigner::fillTree() {
   filling_ = true;
   tree_->clear();
   for (int b = 0; b < static_cast<int>(doc_.bands().size()); ++b) {
-    auto* band = new QTreeWidgetItem(tree_, {doc_.bands()[static_cast<size_t>(b)].title});
+    auto* band = new QTreeWidgetItem(tree_, {bandLabel(doc_.bands()[static_cast<size_t>(b)].title)});
     band->setData(0, Qt::UserRole, b);
     band->setData(0, Qt::UserRole + 1, -1);
     if (b == band_ && !current_.valid()) tree_->setCurrentItem(band);
@@ -414,7 +442,9 @@ void reportdesigner::showProperties() {
   const Ref e = current_;
   const QString k = doc_.kind(e);
   const bool field = k == "field" || k == "text";
-  kind_->setText(e.valid() ? k : band_ >= 0 ? QStringLiteral("band ") + doc_.bands()[static_cast<size_t>(band_)].title : QString());
+  kind_->setText(e.valid()     ? kindLabel(k)
+                 : band_ >= 0 ? QStringLiteral("區段 ") + bandLabel(doc_.bands()[static_cast<size_t>(band_)].title)
+                              : QString());
   auto show = [](QWidget* w, bool on) {
     w->setEnabled(on);
   };
@@ -432,7 +462,7 @@ void reportdesigner::showProperties() {
   x2_->setValue(doc_.number(e, "x2"));
   y2_->setValue(doc_.number(e, "y2"));
   font_->clear();
-  font_->addItems(doc_.fontNames());
+  for (const QString& name : doc_.fontNames()) font_->addItem(fontLabel(name), name);
   const QString fontName = doc_.attr(e, "font").isEmpty() ? QStringLiteral("default") : doc_.attr(e, "font").toLower();
   font_->setCurrentIndex(std::max(0, static_cast<int>(doc_.fontNames().indexOf(fontName))));
   const report::FontSpec f = doc_.font(fontName);
@@ -470,7 +500,7 @@ void reportdesigner::applyProperty(const QString& key) {
     return;
   }
   if (!e.valid()) return;
-  const QString fontName = font_->currentText().isEmpty() ? QStringLiteral("default") : font_->currentText();
+  const QString fontName = font_->currentData().toString().isEmpty() ? QStringLiteral("default") : font_->currentData().toString();
   if (key == "caption") doc_.setCaption(e, caption_->text());
   else if (key == "expr") doc_.setExpression(e, expr_->text());
   else if (key == "format") doc_.setAttr(e, "format", format_->text());

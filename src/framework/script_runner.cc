@@ -6,6 +6,7 @@
 #include "engine/text.h"
 #include "shell/remote_procedures.h"
 #include "shell/runtime_context.h"
+#include "shell/script_messages.h"
 #include "shell/table_access.h"
 
 #include <QAbstractButton>
@@ -177,7 +178,7 @@ ScriptOutcome evaluateSandboxed(QJSEngine& engine, const std::string& source, in
   const QJSValue result = evaluateWithLimits(engine, source, fileName, timeoutMs, out);
   if (out.ok && result.isError()) {
     out.ok = false;
-    out.error = result.toString().toStdString() + "(第 " + result.property(QStringLiteral("lineNumber")).toString().toStdString() + " 行)";
+    out.error = shell::scriptErrorText(result);
   }
   return out;
 }
@@ -264,6 +265,16 @@ class ConsoleTables : public QObject {
   QJSValue fitting_;
 };
 
+std::string adjustmentFailedMessage(const std::string& startFolder, const std::string& path, const std::string& error) {
+  // The path as the installation names it (prg\Scr_x.js), not this machine's.
+  std::string shown = path;
+  const std::string base = startFolder.empty() || startFolder.back() == '/' ? startFolder : startFolder + "/";
+  if (!base.empty() && shown.rfind(base, 0) == 0) shown = shown.substr(base.size());
+  for (char& c : shown)
+    if (c == '/') c = '\\';
+  return "W調整程式" + shown + "有誤,請修正" + (error.empty() ? std::string() : "\n" + error);
+}
+
 std::string findScript(const std::string& folder, const std::string& name) {
   QDir dir(QString::fromStdString(folder));
   if (folder.empty() || !dir.exists()) return {};
@@ -312,7 +323,7 @@ std::optional<ScriptSyntaxError> firstSyntaxError(const QString& source, const Q
     return std::nullopt;
   ScriptSyntaxError e;
   e.line = result.property(QStringLiteral("lineNumber")).toInt();
-  e.message = result.property(QStringLiteral("message")).toString().toStdString();
+  e.message = shell::scriptMessageText(result.property(QStringLiteral("message")).toString()).toStdString();
   return e;
 }
 
@@ -327,13 +338,14 @@ std::vector<ScriptSyntaxError> checkScriptSyntax(const std::string& source, cons
   while (static_cast<int>(errors.size()) < maxErrors) {
     std::optional<ScriptSyntaxError> e = firstSyntaxError(lines.join(QLatin1Char('\n')), name);
     if (!e) break;
-    // An error before the one found last comes of the blanking itself.
-    if (!errors.empty() && e->line <= lastLine) break;
     // An error at the end of the text (an unclosed bracket) is told at the
     // last line that holds text.
     int lastText = static_cast<int>(lines.size());
     while (lastText > 1 && lines[lastText - 1].trimmed().isEmpty()) --lastText;
     if (e->line > lastText) e->line = lastText;
+    // An error at or before the one found last comes of the blanking
+    // itself: the list stays in line order, each line once.
+    if (!errors.empty() && e->line <= lastLine) break;
     errors.push_back(*e);
     lastLine = e->line;
     if (e->line < 1 || e->line > lines.size() || lines[e->line - 1].trimmed().isEmpty()) break;
@@ -354,7 +366,7 @@ CommandOutcome runConsoleCommand(const shell::RuntimeContext& ctx, const std::st
   if (out.ok && !tables.overflowed && result.isError()) {
     out.ok = false;
     const QJSValue text = tables.within(result, kConsoleOutputLimit);
-    if (text.isString()) out.error = text.toString().toStdString();
+    if (text.isString()) out.error = shell::scriptErrorText(result);
     else tables.overflowed = true;
   } else if (out.ok && !tables.overflowed && !result.isUndefined()) {
     tables.append(result);

@@ -34,6 +34,11 @@ struct ScriptOutcome {
 // in any letter case; empty when there is none.  Only ".js" files count.
 std::string findScript(const std::string& folder, const std::string& name);
 
+// The message of a failed adjustment script: "W調整程式" + its path within
+// the installation (prg\Scr_x.js) + "有誤,請修正", then on its own line
+// what went wrong (the engine's message, the time limit's stop).
+std::string adjustmentFailedMessage(const std::string& startFolder, const std::string& path, const std::string& error);
+
 // Evaluates `source` in `engine` (made without extensions, its globals set
 // by the caller) under the time and memory limits of every script.
 ScriptOutcome evaluateSandboxed(QJSEngine& engine, const std::string& source, int timeoutMs,

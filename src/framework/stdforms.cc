@@ -112,7 +112,7 @@ void stdforms::runAdjustmentScript() {
   const std::string path = findScript(folder, scriptName());
   if (path.empty()) return;
   ScriptOutcome out = runScriptFile(this, path, scriptTimeoutMs);
-  if (!out.ok) ctx_.msgbox("W調整程式" + path + "有誤,請修正");
+  if (!out.ok) ctx_.msgbox(adjustmentFailedMessage(ctx_.startFolder, path, out.error));
 }
 
 void stdforms::initForm1() {

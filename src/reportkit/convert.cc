@@ -61,8 +61,12 @@ kv::Status exportDocument(const Document& doc, ExportFormat format, const QStrin
 // ---- JPEG -------------------------------------------------------------------
 
 QString jpegStem(const QString& typedName) {
-  QString s = typedName;
-  s.remove(QStringLiteral(".JPG"), Qt::CaseSensitive);
+  // Each page's file adds its number and ".JPG" itself: a picture extension
+  // the name was typed with, in any letters, is taken off first, so that
+  // "pcstot.jpg" gives pcstot1.JPG and not pcstot.jpg1.JPG.
+  static const QRegularExpression extension(QStringLiteral("\\.jpe?g$"), QRegularExpression::CaseInsensitiveOption);
+  QString s = typedName.trimmed();
+  while (extension.match(s).hasMatch()) s.remove(extension);
   return s;
 }
 

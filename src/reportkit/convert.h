@@ -63,7 +63,8 @@ QString documentText(const Document& doc, PageRange range = {});
 // ---- JPEG pictures, one per page ------------------------------------------
 
 // The stem of the picture files for a name typed in the export dialog:
-// the name with every ".JPG" (in capitals only) removed.
+// the name without its ".jpg" or ".jpeg" ending (any letters, each one
+// where the name repeats it).
 QString jpegStem(const QString& typedName);
 // The file of page `page`: stem + page number (no leading zeros) + ".JPG".
 QString jpegPageFile(const QString& stem, int page);

@@ -40,7 +40,9 @@ QString dataUri(const QString& path, QHash<QString, QString>& cache) {
 kv::Status writeHtml(const Document& doc, const QString& path, PageRange range) {
   QString out;
   out += QStringLiteral(
-      "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>report</title>\n<style>\n"
+      "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>") +
+         (doc.title.isEmpty() ? QStringLiteral("報表") : doc.title.toHtmlEscaped()) +
+         QStringLiteral("</title>\n<style>\n"
       "body { background: #888; margin: 0; padding: 8mm 0; }\n"
       ".page { position: relative; background: #fff; margin: 0 auto 8mm auto; overflow: hidden; }\n"
       ".t { position: absolute; display: flex; align-items: center; white-space: pre; overflow: visible; color: #000; }\n"

@@ -83,8 +83,11 @@
 //   box x=.. y=.. w=.. h=.. pen=0.2 fill=#RRGGBB stretch
 //       a rectangle; pen=0 draws no border; stretch: it grows with the band
 //   picture x=.. y=.. w=.. h=.. keep : EXPR
-//       the picture file whose path EXPR gives (a missing file prints
-//       nothing); keep: keep its proportions, centred in the box
+//       the picture file whose path EXPR gives, found as the caller's
+//       RenderOptions::picturePath says (the program: backslashes, the
+//       installation's folders and its jpg/ folder); a missing file prints
+//       nothing and is listed in Document::missingPictures; keep: keep its
+//       proportions, centred in the box
 //
 // A small example:
 //   kvreport 1

@@ -65,6 +65,12 @@ struct Document {
   double pageWidth = 210, pageHeight = 297;  // mm, as the paper lies
   int pageCount = 0;   // pages the run produced, kept or not
   std::vector<Page> pages;  // the pages kept (see RenderOptions), in order
+  // What the report calls itself: the first fixed text of its title or page
+  // header band (its heading), for window titles; empty when it has none.
+  QString title;
+  // The picture texts of the run that name no file, each once, in the order
+  // met (RenderOptions::picturePath).
+  QStringList missingPictures;
 
   // The kept page with that number, or nullptr.
   const Page* page(int number) const;

@@ -1,5 +1,6 @@
 #include "reportkit/report.h"
 
+#include <QFileInfo>
 #include <cmath>
 #include <new>
 
@@ -92,6 +93,7 @@ class Run : public ExprScope {
       doc_.landscape = L_.landscape;
       doc_.pageWidth = L_.pageWidth;
       doc_.pageHeight = L_.pageHeight;
+      doc_.title = layoutHeading(L_);
       if (L_.kind == Layout::Kind::kLabel) runLabels();
       else runReport();
       doc_.pageCount = pageNo_;
@@ -277,9 +279,14 @@ class Run : public ExprScope {
           pg->items.push_back(BoxItem{QRectF(x0 + e.x, y0 + e.y, e.w, e.h + (e.stretch ? growth : 0)), e.pen, e.fill});
           break;
         case ElementKind::kPicture: {
-          const QString path = displayText(evalAt(e.expr, e.line), L_.dateFormat).trimmed();
-          if (!path.isEmpty())
-            pg->items.push_back(PictureItem{QRectF(x0 + e.x, y0 + e.y, e.w, e.h), path, e.keepAspect});
+          const QString stored = displayText(evalAt(e.expr, e.line), L_.dateFormat).trimmed();
+          if (stored.isEmpty()) break;
+          const QString path = options_.picturePath ? options_.picturePath(stored) : stored;
+          if (path.isEmpty() || !QFileInfo(path).isFile()) {
+            if (!doc_.missingPictures.contains(stored)) doc_.missingPictures << stored;
+            break;
+          }
+          pg->items.push_back(PictureItem{QRectF(x0 + e.x, y0 + e.y, e.w, e.h), path, e.keepAspect});
           break;
         }
       }
@@ -455,6 +462,33 @@ class Run : public ExprScope {
 };
 
 }  // namespace
+
+QString layoutHeading(const Layout& layout) {
+  // Knows no name: an expression bound to it that misses none is fixed.
+  class NoNames : public ExprScope {
+   public:
+    int resolve(const QString&) const override { return -1; }
+    QVariant fetch(int) const override { return QVariant(); }
+  };
+  for (const std::optional<Band>* band : {&layout.title, &layout.pageHeader}) {
+    if (!*band) continue;
+    for (const Element& e : (*band)->elements) {
+      if (e.kind != ElementKind::kField || e.expr.isNull() || !e.when.isNull()) continue;
+      // A fresh parse: binding here must not touch the slots the run binds.
+      kv::Result<Expression> fixed = Expression::parse(e.expr.text());
+      if (!fixed.ok()) continue;
+      const NoNames none;
+      if (!fixed->bind(none).isEmpty()) continue;
+      try {
+        const QString text = displayText(fixed->eval(none)).trimmed();
+        if (!text.isEmpty()) return text;
+      } catch (const ExprError&) {
+        continue;
+      }
+    }
+  }
+  return QString();
+}
 
 kv::Result<Document> renderReport(const Layout& layout, const RowSource& rows, const Variables& vars,
                                   const RenderOptions& options) {

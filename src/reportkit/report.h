@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QString>
 #include <QVariant>
+#include <functional>
 
 #include "engine/status.h"
 #include "reportkit/layout.h"
@@ -44,7 +45,16 @@ struct RenderOptions {
   // The date format of DTOC() and of printed dates, when the program's date
   // order asks for another than the layout's; empty: the layout's.
   QString dateFormat;
+  // The file a picture element's text names, as the caller stores paths
+  // (its folders and separators); empty when there is none.  Unset: the
+  // text itself.  A picture without a file goes into
+  // Document::missingPictures and its box stays empty.
+  std::function<QString(const QString& stored)> picturePath;
 };
+
+// The first fixed text (an expression of no names) of the title band, else
+// of the page header; empty when neither has one.
+QString layoutHeading(const Layout& layout);
 
 kv::Result<Document> renderReport(const Layout& layout, const RowSource& rows, const Variables& vars,
                                   const RenderOptions& options = {});

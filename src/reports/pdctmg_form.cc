@@ -36,6 +36,8 @@ void PdctmgForm::addControls(QGridLayout* grid) {
   const auto order = shell::dateOrderOf(shell::read(ctx(), shell::mark::kDateOrder));
   calcDate_ = entry(grid, 7, 0, "Getkey3", "計算日期",
                     QString::fromStdString(shell::dateText(ctx()._xToday, order)));
+  calcDate_->text()->setDateEntry(true);  // checked as the range boxes are
+  framework::revertRefusedDates(calcDate_->text());
 }
 
 PdctmgCriteria PdctmgForm::readCriteria() const {

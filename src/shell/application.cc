@@ -34,9 +34,46 @@ int exitCode(RunEnd end) {
   return 1;
 }
 
+bool preferTraditionalChineseLocale() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LC_TIME", "LANG"}) {
+    const QByteArray v = qgetenv(name);
+    if (!v.isEmpty() && v != "C" && v != "POSIX" && !v.startsWith("C.")) return false;
+  }
+  // LC_ALL "C" would override LANG: it goes too.
+  qunsetenv("LC_ALL");
+  qunsetenv("LC_MESSAGES");
+  qunsetenv("LC_TIME");
+  return qputenv("LANG", "zh_TW.UTF-8");
+}
+
+namespace {
+
+// Texts of Qt's file dialog that its Traditional Chinese translations leave
+// in English (the kind column: "Folder", "txt File").
+class FileDialogTexts : public QTranslator {
+ public:
+  using QTranslator::QTranslator;
+  bool isEmpty() const override { return false; }
+  QString translate(const char* context, const char* source, const char* /*disambiguation*/,
+                    int /*n*/) const override {
+    if (qstrcmp(context, "QAbstractFileIconProvider") != 0 && qstrcmp(context, "QFileSystemModel") != 0)
+      return QString();
+    static const std::pair<const char*, const char*> texts[] = {
+        {"Folder", "資料夾"}, {"File", "檔案"}, {"%1 File", "%1 檔案"}, {"Drive", "磁碟機"},
+        {"Alias", "別名"},    {"Shortcut", "捷徑"}, {"Unknown", "未知"}};
+    for (const auto& [english, chinese] : texts)
+      if (qstrcmp(source, english) == 0) return QString::fromUtf8(chinese);
+    return QString();
+  }
+};
+
+}  // namespace
+
 bool useTraditionalChinese() {
   const QLocale zhTW(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan);
   QLocale::setDefault(zhTW);
+  // Installed first, asked last: Qt's own translations come before it.
+  QCoreApplication::installTranslator(new FileDialogTexts(QCoreApplication::instance()));
   auto* qt = new QTranslator(QCoreApplication::instance());
   if (!qt->load(zhTW, QStringLiteral("qtbase"), QStringLiteral("_"),
                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

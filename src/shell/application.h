@@ -38,4 +38,11 @@ int exitCode(RunEnd end);
 // program runs on with Qt's English texts; returns whether they were loaded.
 bool useTraditionalChinese();
 
+// Before the application object is made: when the environment names no
+// locale (LC_ALL, LC_MESSAGES, LC_TIME and LANG unset, empty, "C" or
+// "POSIX"), LANG becomes zh_TW.UTF-8, so that what Qt takes from the system
+// locale (the file dialog's sizes, dates and folder names) is Traditional
+// Chinese too.  A locale the user chose is kept.  Returns whether it set LANG.
+bool preferTraditionalChineseLocale();
+
 }  // namespace kv::shell

@@ -6,6 +6,8 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QFontMetrics>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -111,6 +113,14 @@ QMessageBox::Icon toQt(BoxIcon i) {
 
 }  // namespace
 
+int messageBoxWidthForTitle(const QString& title, const QFont& font) {
+  // The frame's icon and its buttons take about as much room again as the
+  // title itself; never less than a box of a few words.
+  constexpr int kFrameRoom = 160;
+  constexpr int kLeast = 280;
+  return std::max(kLeast, QFontMetrics(font).horizontalAdvance(title) * 2 + kFrameRoom);
+}
+
 QtMessageService::QtMessageService(QWidget* mainWindow) : main_(mainWindow) {}
 
 QtMessageService::~QtMessageService() { delete wait_; }
@@ -130,6 +140,13 @@ Button QtMessageService::showBox(const MessageSpec& spec) {
                   QMessageBox::NoButton, main_.data());
   for (Button b : spec.buttons) box.addButton(toQt(b));
   box.setDefaultButton(toQt(spec.buttons.front()));
+  // A short message makes a narrow box, whose title the window frame cuts
+  // to "訊…窗" or "...": the box is made as wide as its title needs.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    const int width = messageBoxWidthForTitle(box.windowTitle(), box.font());
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  std::max(1, grid->columnCount()));
+  }
   box.setWindowModality(Qt::ApplicationModal);
   int r = box.exec();
   for (Button b : spec.buttons)

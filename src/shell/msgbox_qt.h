@@ -2,7 +2,9 @@
 // windows as a small frameless label over the main window.
 #pragma once
 
+#include <QFont>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 #include "shell/msgbox.h"
@@ -10,6 +12,10 @@
 namespace kv::shell {
 
 class WaitWindow;
+
+// The least width of a message box whose frame shows `title` whole (the
+// frame's icon and buttons beside it).
+int messageBoxWidthForTitle(const QString& title, const QFont& font);
 
 class QtMessageService final : public MessageService {
  public:

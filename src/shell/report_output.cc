@@ -31,6 +31,7 @@
 #include "reportkit/printers.h"
 #include "shell/msgbox.h"
 #include "shell/search_path.h"
+#include "shell/script_messages.h"
 #include "shell/temp_files.h"
 #include "shell/window_registry.h"
 #include "shell/xls_list.h"
@@ -148,16 +149,22 @@ class ExportApi : public QObject {
     list.cfunction = title_;
     for (auto it = vars_.all().begin(); it != vars_.all().end(); ++it) list.variables.insert(it.key(), it.value());
     if (hooks_.openSpreadsheet) list.open = hooks_.openSpreadsheet;
-    return list.eprint(rows_).ok();
+    ScriptWatchdog::Pause waiting(watchdog);  // its messages wait for the user
+    kv::Result<int> r = list.eprint(rows_);
+    // A workbook that could not be written or opened is said, as the other
+    // exports say it; the script learns it from the answer.
+    if (!r.ok()) ctx_.msgbox("W" + r.status().message());
+    return r.ok();
   }
 
   Q_INVOKABLE bool fileChoose(const QString& suggested) {
     const std::string name = bareName(suggested.toStdString());
     std::optional<std::string> chosen;
+    ScriptWatchdog::Pause waiting(watchdog);  // the user's time in the dialog is not the script's
     if (hooks_.askSaveFile) {
       chosen = hooks_.askSaveFile(name);
     } else {
-      const QString p = QFileDialog::getSaveFileName(nullptr, QString(), QString::fromStdString(name));
+      const QString p = QFileDialog::getSaveFileName(nullptr, QStringLiteral("請選擇匯出的檔案"), QString::fromStdString(name));
       if (!p.isEmpty()) chosen = p.toStdString();
     }
     if (!chosen || chosen->empty()) return false;
@@ -170,6 +177,9 @@ class ExportApi : public QObject {
     text_ += text;
     return true;
   }
+
+  // The watch over the running script, paused while the user is asked.
+  ScriptWatchdog* watchdog = nullptr;
 
   // Writes the chosen file (after a successful run).
   kv::Status flush() const {
@@ -303,14 +313,16 @@ ExportScriptOutcome runExportScript(RuntimeContext& ctx, const std::string& sour
   QJSValue set = prelude.call({native, engine.globalObject()});
   if (set.isError()) {
     out.ok = false;
-    out.error = set.toString().toStdString();
+    out.error = scriptErrorText(set);
     return out;
   }
   QJSValue result;
   {
     ScriptWatchdog dog(engine, hooks.scriptTimeoutMs);
+    api.watchdog = &dog;
     result = engine.evaluate(QString::fromStdString(source), QString::fromStdString(fileName));
     dog.stop();
+    api.watchdog = nullptr;
     if (dog.fired()) {
       out.ok = false;
       out.error = dog.memoryFired() ? scriptMemoryMessage()
@@ -321,7 +333,7 @@ ExportScriptOutcome runExportScript(RuntimeContext& ctx, const std::string& sour
   if (result.isError() || engine.hasError()) {
     out.ok = false;
     QJSValue err = result.isError() ? result : engine.catchError();
-    out.error = err.toString().toStdString() + " (line " + err.property(QStringLiteral("lineNumber")).toString().toStdString() + ")";
+    out.error = scriptErrorText(err);
     return out;
   }
   kv::Status st = api.flush();
@@ -339,6 +351,19 @@ kv::Result<kv::report::Layout> ReportOutput::findLayout(const std::string& name)
 kv::Status ReportOutput::fail(const kv::Status& st) const {
   ctx_.msgbox("W" + st.message());
   return st;
+}
+
+std::function<QString(const QString& stored)> picturePathsOf(const RuntimeContext& ctx) {
+  return [start = ctx.startFolder](const QString& stored) {
+    return QString::fromStdString(picturePath(start, stored.toStdString()));
+  };
+}
+
+std::string missingPicturesMessage(const QStringList& stored) {
+  constexpr int kNamed = 5;  // a list of many goods names the first few
+  QString names = stored.mid(0, kNamed).join(QStringLiteral("、"));
+  if (stored.size() > kNamed) names += QStringLiteral(" 等 %1 個").arg(stored.size());
+  return "W找不到圖片檔:" + names.toStdString();
 }
 
 kv::Status ReportOutput::xReport2(const ReportCall& call, int mode, const std::string& layoutName, int firstPage,
@@ -369,7 +394,7 @@ kv::Status ReportOutput::xReport2(const ReportCall& call, int mode, const std::s
 
   const QString title = QString::fromStdString(kv::text::trim(layoutName));
   if (mode == 3 && ctx_.windows && ctx_.windows->has("kvpreview")) {
-    ReportRun run{title, layout.value(), &rows, vars, printerName};
+    ReportRun run{title, layout.value(), &rows, vars, printerName, picturePathsOf(ctx_)};
     ActiveRunScope scope(ctx_, run);
     ctx_.windows->open("kvpreview", ctx_, {kv::text::trim(layoutName)});
     (void)call.rows->goTop();
@@ -378,19 +403,26 @@ kv::Status ReportOutput::xReport2(const ReportCall& call, int mode, const std::s
 
   kv::report::RenderOptions options;
   if (mode == 1 && firstPage != 0 && lastPage != 0) options.range = {firstPage, lastPage};
+  options.picturePath = picturePathsOf(ctx_);
   kv::Result<kv::report::Document> doc = kv::report::renderReport(layout.value(), rows, vars, options);
   (void)call.rows->goTop();
   if (!doc.ok()) return fail(doc.status());
+  if (!doc->missingPictures.isEmpty()) ctx_.msgbox(missingPicturesMessage(doc->missingPictures));
   if (mode == 1) {
     kv::Status st = hooks.print ? hooks.print(printerName, doc.value(), options.range)
                                 : kv::report::printToPrinter(printerName, doc.value(), options.range);
     if (!st.ok()) return fail(st);
     return st;
   }
+  // The preview window is called by the report's heading, never by its
+  // layout file's name.
+  const QString shownTitle = !doc->title.isEmpty() ? doc->title
+                             : layout->kind == kv::report::Layout::Kind::kLabel ? QStringLiteral("標籤預覽")
+                                                                                : QStringLiteral("報表預覽");
   if (hooks.preview)
-    hooks.preview(doc.value(), title);
+    hooks.preview(doc.value(), shownTitle);
   else
-    kv::report::showPreview(doc.value(), nullptr, title);
+    kv::report::showPreview(doc.value(), nullptr, shownTitle);
   return kv::Status::Ok();
 }
 
@@ -497,7 +529,9 @@ kv::Status ReportOutput::xReport(const ReportCall& call, int mode, const std::st
   kv::report::CursorRowSource rows(*call.rows);
   kv::report::Variables vars = *call.vars;
   if (!numericVar(vars, QStringLiteral("nTotpage"))) vars.set(QStringLiteral("nTotpage"), 0);
-  kv::Result<kv::report::Document> doc = kv::report::renderReport(layout.value(), rows, vars);
+  kv::report::RenderOptions options;
+  options.picturePath = picturePathsOf(ctx_);
+  kv::Result<kv::report::Document> doc = kv::report::renderReport(layout.value(), rows, vars, options);
   (void)call.rows->goTop();
   if (!doc.ok()) return fail(doc.status());
   kv::Status st = kv::report::writeText(doc.value(), QString::fromStdString(file));

@@ -34,7 +34,9 @@
 //      missing template gives "W匯出格式範本檔不存在:prg\stdrptexport".
 //
 // The export sandbox (QJSEngine without extensions: no console, imports,
-// files, processes, network or settings; stopped after scriptTimeoutMs).
+// files, processes, network or settings; stopped after scriptTimeoutMs of
+// its own time: the time its save dialog and messages wait for the user is
+// not counted).
 // The script sees these globals and nothing else:
 //   rows.count                 number of result rows
 //   rows.fields                array of the field names (lower case)
@@ -49,14 +51,16 @@
 //   xls.title(text)            the list's title line (cfunction)
 //   xls.eprint()               writes the list of all rows as a workbook and
 //                              opens it in the spreadsheet program; true when
-//                              it was written
+//                              both went well, else false after a message
+//                              that says why
 //   file.choose(suggestedName) asks the user for a file in a save dialog;
 //                              true when one was chosen
 //   file.write(text)           appends text to the chosen file (UTF-8)
 //   file.writeLine(text)       the same with a line end (CR LF)
 //   csv(value)                 a value as one CSV field (texts quoted)
 // The chosen file is written when the script ends without error.  A script
-// error or overrun shows "W匯出程式執行錯誤:" and the engine's message.
+// error or overrun shows "W匯出程式執行錯誤:" and the engine's message
+// (in Chinese, shell/script_messages.h).
 #pragma once
 
 #include <QString>
@@ -91,7 +95,15 @@ struct ReportRun {
   const kv::report::RowSource* rows = nullptr;
   kv::report::Variables vars;
   QString printerName;
+  // How the run's picture elements find their files (picturePathsOf).
+  std::function<QString(const QString& stored)> picturePath;
 };
+
+// The resolution of picture elements' stored paths for runs of `ctx`: as
+// the rest of the program finds pictures (picturePath, temp_files.h).
+std::function<QString(const QString& stored)> picturePathsOf(const RuntimeContext& ctx);
+// The message naming the pictures of a run that have no file.
+std::string missingPicturesMessage(const QStringList& stored);
 // The folders a layout is looked for in: the start folder, then the search
 // path (each also with its rpt/ folder, reportkit/layout.h).
 QStringList layoutFolders(const RuntimeContext& ctx);

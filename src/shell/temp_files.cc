@@ -96,6 +96,16 @@ std::string nativePath(const std::string& startFolder, std::string_view stored) 
   return out;
 }
 
+std::string picturePath(const std::string& startFolder, std::string_view stored) {
+  const std::string path = nativePath(startFolder, stored);
+  if (path.empty()) return {};
+  if (std::string found = kv::resolveExisting(path); !found.empty() && fs::is_regular_file(found)) return found;
+  std::string bare = kv::text::trim(stored);
+  if (bare.find_first_of("\\/:") != std::string::npos) return {};
+  std::string found = kv::resolveExisting(kv::joinPath(kv::joinPath(startFolder, "jpg"), bare));
+  return !found.empty() && fs::is_regular_file(found) ? found : std::string();
+}
+
 std::string resolveTempFolder(const std::string& startFolder, std::string_view temppath) {
   std::string t = kv::text::trim(temppath);
   bool rootOnly = !t.empty() && t.find_first_not_of("\\/") == std::string::npos;

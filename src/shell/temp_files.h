@@ -82,6 +82,12 @@ class ScratchCursor {
 // taken in `startFolder`.  Empty text gives an empty path.
 std::string nativePath(const std::string& startFolder, std::string_view stored);
 
+// The picture file a stored path names (a customer's photo, a goods
+// picture, a layout's picture element): nativePath() in `startFolder` in
+// any letter case, and a bare file name also in the installation's picture
+// folder jpg/.  Empty when no such file exists.
+std::string picturePath(const std::string& startFolder, std::string_view stored);
+
 // The temporary folder for the settings value `temppath`: the folder it names,
 // or, when it is blank or names only the root ("\", what the settings form
 // stores for an empty entry), a private folder of the operating-system user

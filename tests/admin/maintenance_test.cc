@@ -129,7 +129,7 @@ TEST(PackRun, ServiceCodesOfTheWorkFolderBox) {
       {"#qzcrm@table.set(1, 'ctmno', '林')", RunEnd::kClose, {"S資料索引完成"}, 1, 1},
       {"@var t = use('qzcrm'); t.append(); t.set(2, 'tradeno', 'A002')", RunEnd::kStayOpen,
        {"S完成var t = use('qzcrm'); t.append(); t.set(2, 'tradeno', 'A002')指令,請繼續<@QUIT結束>"}, 2, 1},
-      {"@use('/etc/passwd')", RunEnd::kStayOpen, {"W指令use('/etc/passwd')執行失敗:Error: 不是本系統的資料表:/etc/passwd(第 1 行)"}, 2, 1},
+      {"@use('/etc/passwd')", RunEnd::kStayOpen, {"W指令use('/etc/passwd')執行失敗:錯誤:不是本系統的資料表:/etc/passwd(第 1 行)"}, 2, 1},
       {"zap", RunEnd::kClose, {"S資料索引完成"}, 2, 1},
       {"ZAP", RunEnd::kClose, {"S資料索引完成"}, 0, 0},
   };

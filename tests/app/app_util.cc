@@ -113,9 +113,23 @@ void pressKey(QWidget* start, Qt::Key key, Qt::KeyboardModifiers modifiers) {
   settle();
 }
 
-void pressAccessKey(QWidget* start, Qt::Key key) {
-  QTest::keyClick(focused(start), key, Qt::AltModifier);
-  QTest::qWait(150);
+QWidget* openMenuForm(FreshRun& run, int pad, int bar) {
+  const shell::MenuItem* item = shell::menuItemAt(pad, bar);
+  EXPECT_NE(item, nullptr);
+  if (!item) return nullptr;
+  EXPECT_TRUE(shell::chooseItem(run.ctx, run.forms, *item));
+  settle();
+  QWidget* form = run.forms.reference(std::string(item->form));
+  EXPECT_NE(form, nullptr);
+  if (!form) return nullptr;
+  form->activateWindow();
+  settle();
+  return form;
+}
+
+void pressAccessKey(QWidget* start, Qt::Key letter) {
+  QTest::keyClick(focused(start), letter, Qt::AltModifier);
+  QTest::qWait(200);  // a button's access key clicks it after a short animation
   settle();
 }
 

@@ -63,10 +63,14 @@ void typeKeys(QWidget* start, const QString& text);
 // One key (Tab, Return ...) into the focused widget (else `start`), then the
 // queued reactions.
 void pressKey(QWidget* start, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
-// Alt with the letter `key` into the focused widget (else `start`), then the
-// wait until the button of that access key has been pressed (it shows
-// pressed for a moment first) and its queued reactions.
-void pressAccessKey(QWidget* start, Qt::Key key);
+class FreshRun;
+// Chooses the menu item (pad, bar) of `run` as the menus do and answers the
+// form it opened, made the active window (null, with a test failure, when
+// none opened).
+QWidget* openMenuForm(FreshRun& run, int pad, int bar);
+// Alt+letter, a button's access key, then the button's animated click and
+// what it set going.
+void pressAccessKey(QWidget* start, Qt::Key letter);
 
 // The live rows of a table file, each field trimmed as text ("<error>" for
 // a field that cannot be read; a test failure when the file does not open).

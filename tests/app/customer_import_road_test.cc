@@ -4,6 +4,7 @@
 // the customers are in the customer table, and a name the table lacks is
 // refused when its box is left.
 #include <QApplication>
+#include <QDir>
 #include <QRadioButton>
 #include <QTest>
 #include <fstream>
@@ -44,7 +45,7 @@ TEST(CustomerImportRoad, TheMenuItemOpensTheImportWhichStoresACsvFile) {
     whenShown<customers::CustomerImportForm>([&](customers::CustomerImportForm& f) {
       opened = true;
       EXPECT_EQ(f.windowTitle(), QStringLiteral("客戶基本資料匯入"));
-      EXPECT_EQ(f.fileName()->text(), QStringLiteral("C:\\TEMP\\"));
+      EXPECT_EQ(f.fileName()->text(), QDir::homePath() + QLatin1Char('/'));
       EXPECT_EQ(f.nameBox(1)->text(), QStringLiteral("ctmno"));
       EXPECT_FALSE(f.nameBox(1)->isEnabled());
       QRadioButton* csvOption = f.fileType()->option(2);  // clicked on its round mark, at its left

@@ -137,6 +137,44 @@ TEST(CustomerReportForms, EachPrintsFromItsMenuItemToPaper) {
   }
 }
 
+// Photo paths as the customer form stores them: with backslashes, under the
+// installation's picture folder, as a bare name of a file in that folder, and
+// one whose file is gone.  Each picture that exists prints; the one missing
+// is named in a message.
+TEST(CustomerReportForms, ThePhotoPrintFindsStoredPathsAndNamesAMissingPicture) {
+  apptest::app("app_customer_report_forms_test");
+  CustomerReportsRun r;
+  fs::create_directories(r.run.start() + "/jpg");
+  QImage red(30, 20, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  ASSERT_TRUE(red.save(QString::fromStdString(r.run.start() + "/jpg/red.jpg"), "JPG"));
+  ASSERT_TRUE(red.save(QString::fromStdString(r.run.start() + "/jpg/Blue.JPG"), "JPG"));
+  r.run.append("QZCTM", {{"ctmno", Value::text("C003")},
+                         {"ctmname", Value::text(big5::fromUtf8("林大同"))},
+                         {"datadate", Value::date(r.run.ctx._xToday)},
+                         {"cphoto", Value::text("jpg\\red.jpg")},
+                         {"cphoto2", Value::text("blue.jpg")},
+                         {"cphoto3", Value::text("jpg\\gone.jpg")}});
+  std::vector<QString> pictures;
+  r.output.hooks.print = [&](const QString&, const report::Document& doc, report::PageRange) {
+    ++r.prints;
+    for (const report::Page& p : doc.pages)
+      for (const report::PageItem& item : p.items)
+        if (const auto* pic = std::get_if<report::PictureItem>(&item)) pictures.push_back(pic->path);
+    return Status::Ok();
+  };
+  QWidget* form = r.openItem(5, 7);
+  ASSERT_NE(form, nullptr);
+  pressPrint(form);
+  apptest::settle();
+  ASSERT_EQ(r.prints, 1);
+  const std::vector<QString> expected = {QString::fromStdString(r.run.start() + "/photo.png"),
+                                         QString::fromStdString(r.run.start() + "/jpg/red.jpg"),
+                                         QString::fromStdString(r.run.start() + "/jpg/Blue.JPG")};
+  EXPECT_EQ(pictures, expected);
+  EXPECT_EQ(r.run.messages.lines(), std::vector<std::string>{"W找不到圖片檔:jpg\\gone.jpg"});
+}
+
 TEST(CustomerReportForms, TheLabelsRefuseABirthMonthOutsideTheYear) {
   apptest::app("app_customer_report_forms_test");
   CustomerReportsRun r;

@@ -90,6 +90,7 @@ TEST(ListReportForms, EachPrintsFromItsMenuItemToPdf) {
          least->text()->selectAll();
          apptest::typeKeys(least->text(), QStringLiteral("1"));
          date->text()->setFocus();
+         apptest::settle();  // a date box selects its date as it is entered
          date->text()->selectAll();
          apptest::typeKeys(date->text(), QStringLiteral("2026.12.20"));
        },

@@ -25,6 +25,7 @@
 #include "reports/reports.h"
 #include "shell/menus.h"
 #include "shell/report_output.h"
+#include "shell/settings_positions.h"
 #include "shipped_layouts.h"
 
 namespace kv {
@@ -188,6 +189,52 @@ TEST(StatisticsForms, SalesChartOfEachKind) {
     EXPECT_EQ(got.pictures, 1);
     EXPECT_EQ(inst.fresh.messages.lines(), (std::vector<std::string>{"C圖表整理中,請稍後", "C圖表整理完成"}));
   }
+}
+
+// The per-customer analysis with amounts shown without decimals: its 合計
+// is the sum of the 累計金額 its lines print, not of the amounts unrounded.
+TEST(StatisticsForms, TheCustomerAnalysisTotalIsTheSumOfItsPrintedLines) {
+  apptest::app("app_statistics_forms_test");
+  Installation inst("stat_octot_total");
+  apptest::FreshRun& run = inst.fresh;
+  shell::write(run.ctx, shell::mark::kAmountDecimals, "0");
+  const Value today = Value::date(run.ctx._xToday);
+  const char* amounts[] = {"100.4", "200.4", "300.4"};
+  for (int i = 0; i < 3; ++i) {
+    const std::string ctm = "C10" + std::to_string(i), order = "O10" + std::to_string(i);
+    apptest::appendRow(run.inventoryTable("CTM"), {{"ctmno", Value::text(ctm)}});
+    apptest::appendRow(run.inventoryTable("SALC"), {{"salcno", Value::text(order)}, {"datadate", today},
+                                                    {"ctmno", Value::text(ctm)}, {"amount", num(amounts[i])},
+                                                    {"salesno", Value::text("S01")}});
+    apptest::appendRow(run.inventoryTable("SITEM"), {{"salcno", Value::text(order)}, {"datadate", today},
+                                                     {"ctmno", Value::text(ctm)}});
+  }
+  shell::ReportOutput output(run.ctx);
+  std::vector<report::TextItem> column;  // the 累計金額 column, top to bottom
+  output.hooks.print = [&](const QString&, const report::Document& doc, report::PageRange) {
+    for (const report::Page& p : doc.pages)
+      for (const report::PageItem& item : p.items)
+        if (const auto* t = std::get_if<report::TextItem>(&item); t && std::abs(t->rect.right() - 254) < 0.01)
+          column.push_back(*t);
+    return Status::Ok();
+  };
+  reports::registerReportForms(run.forms, output, &run.env);
+  QWidget* form = apptest::openMenuForm(run, 6, 8);
+  ASSERT_NE(form, nullptr);
+  apptest::pressAccessKey(form, Qt::Key_W);  // 印表列印
+  ASSERT_GE(column.size(), 3u);
+  EXPECT_EQ(column.front().text, QStringLiteral("累計金額"));
+  QStringList lines;
+  int64_t sum = 0;
+  for (size_t i = 1; i + 1 < column.size(); ++i) {
+    lines << column[i].text;
+    sum += column[i].text.toLongLong();
+  }
+  EXPECT_EQ(lines, (QStringList{"1234", "300", "200", "100"}));
+  EXPECT_EQ(column.back().text, QString::number(sum));
+  EXPECT_EQ(column.back().text, QStringLiteral("1834"));
+  form->findChild<QPushButton*>(QStringLiteral("exitbtn"))->click();
+  apptest::settle();
 }
 
 // No delivery in the period: the sales ranking's own stop box.

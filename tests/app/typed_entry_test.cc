@@ -470,14 +470,18 @@ TEST(TypedEntry, PeriodListDateRangeTakesDigitsAndRefusesTextThatIsNoDate) {
   EXPECT_TRUE(previewed[0].contains(QStringLiteral("A000000001"))) << previewed[0].join('|').toStdString();
 
   // Text that is no date: the preview clicked (or its shortcut) is refused
-  // in the box with the message, and nothing runs.
+  // in the box with the message, the box shows its last date again, and
+  // nothing runs.
   retype(range->xendno(), QStringLiteral("1231"));
   clickOn(preview);
   settle();
   EXPECT_TRUE(range->xendno()->hasFocus());
+  EXPECT_EQ(range->xendno()->text(), QStringLiteral("12/31/2026"));
+  retype(range->xendno(), QStringLiteral("1231"));
   preview->click();
   settle();
   EXPECT_EQ(run.messages.lines(), std::vector<std::string>(2, unreadable("1231", "1")));
+  EXPECT_EQ(range->xendno()->text(), QStringLiteral("12/31/2026"));
   EXPECT_EQ(previewed.size(), 1u);
 }
 

@@ -1,5 +1,6 @@
 #include "catalog/goods_form.h"
 
+#include <QImage>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QTimer>
@@ -576,6 +577,34 @@ TEST(GoodsForm, PictureChoiceKeepsFiftyCharactersAndOnlyWhileEntering) {
   zoom.create();
   const QLabel* image = zoom.findChild<QLabel*>("Image1");
   EXPECT_TRUE(image->pixmap().isNull());
+}
+
+// A stored picture path as the program stores it, with backslashes or as a
+// bare name of the installation's jpg/ folder, shows in the form and in the
+// zoom; a path whose file is gone is named in the picture box.
+TEST(GoodsForm, StoredPicturePathsAreFoundAndAMissingOneIsNamed) {
+  ensureApp();
+  struct Case {
+    const char* stored;
+    bool shown;
+  } cases[] = {{"jpg\\b.jpg", true}, {"b.jpg", true}, {"jpg/b.jpg", true}, {"gone.jpg", false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.stored);
+    Installation inst;
+    std::filesystem::create_directories(inst.folder() + "/jpg");
+    QImage picture(12, 8, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(QString::fromStdString(inst.folder() + "/jpg/b.jpg"), "JPG"));
+    inst.addRow("goods", {{"goodno", "G1"}, {"photopath", k.stored}});
+    goodsform f(inst.ctx(), &inst.env());
+    f.create({"2", "2"});
+    const QLabel* small = f.findChild<framework::getimage*>("Getimage1")->image();
+    EXPECT_EQ(!small->pixmap().isNull(), k.shown);
+    EXPECT_EQ(small->text(), k.shown ? QString() : QStringLiteral("找不到圖片檔:") + QString::fromLatin1(k.stored));
+    goodspg zoom(inst.ctx(), *f.workspace(), f.pcondflag(), &f);
+    zoom.create();
+    EXPECT_EQ(!zoom.findChild<QLabel*>("Image1")->pixmap().isNull(), k.shown);
+  }
 }
 
 TEST(GoodsForm, CopySourceWindowRefusesUnknownNumbersAndPadsItsResult) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog/catalog_util.h"
+#include "engine/big5.h"
 #include "engine/cursor.h"
 #include "engine/decimal.h"
 #include "engine/text.h"
@@ -102,7 +103,7 @@ TEST_F(GoodsFixture, StampedNewItemIsSavedWithItsSource) {
   ASSERT_TRUE(positionOnItem(*c, "N2").ok());
   EXPECT_EQ(field(*c, "goodno"), "N2");
   EXPECT_EQ(field(*c, "dts"), std::string(kGoodsSourceLabel));
-  EXPECT_LE(kGoodsSourceLabel.size(), 12u);
+  EXPECT_LE(kv::big5::fromUtf8(std::string(kGoodsSourceLabel)).size(), 12u);
 }
 
 TEST_F(GoodsFixture, CreationDateIsFilledOnlyWhenEmpty) {

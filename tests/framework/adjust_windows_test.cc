@@ -2,6 +2,7 @@
 // and choice, the messages of missing scripts, the syntax check and its
 // report after editing, and the windows opened through the registry and
 // driven with their own buttons (offscreen).
+#include <QRegularExpression>
 #include <QApplication>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -177,6 +178,7 @@ TEST(ScriptSyntax, EachErrorIsReportedWithItsLine) {
       {"var a = 1;\nooKey.Label1.Caption = 'x\nvar c = 2;\nif (a) {\n  c = (;\n}\n", {2, 5}},
       {"return 5;\n", {1}},
       {"\n\nfoo(\n", {3}},
+      {"var a = ;\nfoo(\n\n", {1, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -186,6 +188,18 @@ TEST(ScriptSyntax, EachErrorIsReportedWithItsLine) {
       EXPECT_FALSE(e.message.empty());
     }
     EXPECT_EQ(lines, c.lines);
+  }
+  // The engine's messages in Chinese, with the symbols they quote.
+  const std::vector<ScriptSyntaxError> one = checkScriptSyntax("var b = ;\n", "Scr_x.js");
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].message, "此處應有「數字」");
+  for (const char* broken : {"a = );\n", "if (a {\n  b = 1;\n", "var s = 'x\n", "var = 3;\n", "f(1, 2;\n", "}\n"}) {
+    SCOPED_TRACE(broken);
+    const std::vector<ScriptSyntaxError> found = checkScriptSyntax(broken, "Scr_x.js");
+    ASSERT_FALSE(found.empty());
+    for (const ScriptSyntaxError& e : found)
+      EXPECT_FALSE(QRegularExpression(QStringLiteral("[A-Za-z]{3,}")).match(QString::fromStdString(e.message)).hasMatch())
+          << e.message;
   }
   // A script that parses is not run: an endless loop is checked at once.
   EXPECT_TRUE(checkScriptSyntax("while (true) {}\n").empty());

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -136,6 +138,37 @@ TEST_F(KvPreviewTest, OpenButtonShowsASavedDocument) {
   press(&w, Qt::Key_End);
   EXPECT_EQ(w.currentPage(), 4);
   EXPECT_TRUE(msgs.shown().empty());
+}
+
+// The open button's own file dialog speaks Chinese: its title, its name
+// box's caption and its buttons; the format names stay.
+TEST_F(KvPreviewTest, TheOpenDialogSpeaksChinese) {
+  SampleReport r(5);
+  KvPreview w(ctx, r.source());
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    for (int i = 0; i < 200 && !seen; ++i) {
+      if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        seen = true;
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("選擇要開啟的報表檔"));
+        EXPECT_EQ(d->labelText(QFileDialog::FileName), QStringLiteral("報表檔:"));
+        EXPECT_EQ(d->labelText(QFileDialog::Accept), QStringLiteral("開啟"));
+        EXPECT_EQ(d->labelText(QFileDialog::Reject), QStringLiteral("取消"));
+        const QRegularExpression english(QStringLiteral("[A-Za-z]{3,}"));
+        for (QLabel* l : d->findChildren<QLabel*>())
+          if (l->isVisible()) EXPECT_FALSE(english.match(l->text()).hasMatch()) << l->text().toStdString();
+        for (QPushButton* b : d->findChildren<QPushButton*>())
+          if (b->isVisible()) EXPECT_FALSE(english.match(b->text()).hasMatch()) << b->text().toStdString();
+        d->reject();
+        return;
+      }
+      QCoreApplication::processEvents();
+      QThread::msleep(10);
+    }
+  });
+  w.button(QStringLiteral("openbtn"))->click();
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(w.controller().shown().pages.size(), 1u);  // nothing chosen, nothing opened
 }
 
 // Answers the modal export dialog when it appears: `act` gets it.

@@ -228,11 +228,12 @@ TEST_F(ControllerTest, JpegOfThreePagesIgnoresTheRangeAndSaysHowMany) {
   EXPECT_EQ(msgs.lines(), std::vector<std::string>{"S轉檔完成,共轉    3張,主檔名為:output1.JPG...."});
 
   msgs.clear();
+  // A name typed with its own ending in small letters keeps one ending.
   auto lower = controller(r, QString(), QStringLiteral("pic.jpg"));
   const QStringList named = lower->exportJpeg();
   ASSERT_EQ(named.size(), 3);
-  EXPECT_EQ(named[0], dir + QStringLiteral("/pic.jpg1.JPG"));
-  EXPECT_EQ(msgs.lines(), std::vector<std::string>{"S轉檔完成,共轉    3張,主檔名為:pic.jpg1.JPG...."});
+  EXPECT_EQ(named[0], dir + QStringLiteral("/pic1.JPG"));
+  EXPECT_EQ(msgs.lines(), std::vector<std::string>{"S轉檔完成,共轉    3張,主檔名為:pic1.JPG...."});
 }
 
 TEST_F(ControllerTest, ASavedDocumentOpensWithItsPagesAndExportsStillUseTheReport) {

@@ -6,6 +6,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -101,7 +102,7 @@ TEST_F(DesignerTest, ALayoutEditedThroughTheWidgetsPrintsWithTheChanges) {
   EXPECT_TRUE(d.previewText().contains(QStringLiteral("ctmname 1")));
 
   // The caption: chosen in the tree, retyped in its box.
-  chooseInTree(d, QStringLiteral("text \"客戶名單\""));
+  chooseInTree(d, QStringLiteral("文字 \"客戶名單\""));
   EXPECT_EQ(d.current(), (Ref{0, 0}));
   auto* caption = d.findChild<QLineEdit*>(QStringLiteral("Caption"));
   ASSERT_TRUE(caption && caption->isEnabled());
@@ -126,7 +127,7 @@ TEST_F(DesignerTest, ALayoutEditedThroughTheWidgetsPrintsWithTheChanges) {
   EXPECT_EQ(d.document().number({1, 1}, "y"), 0);
 
   // The amount's position typed into X; its alignment chosen.
-  chooseInTree(d, QStringLiteral("field STR(amount, 10, 2)"));
+  chooseInTree(d, QStringLiteral("欄位 STR(amount, 10, 2)"));
   auto* x = d.findChild<QDoubleSpinBox*>(QStringLiteral("X"));
   ASSERT_NE(x, nullptr);
   EXPECT_EQ(x->value(), 110);
@@ -164,11 +165,38 @@ TEST_F(DesignerTest, ALayoutEditedThroughTheWidgetsPrintsWithTheChanges) {
   EXPECT_DOUBLE_EQ(printedX(doc.value(), QStringLiteral("    350.50")), 10 + 120);
 }
 
+// The designer names bands, elements and fonts in Chinese; the layout file
+// keeps its own words, and a font chosen by its Chinese name is stored by
+// the layout's name.
+TEST_F(DesignerTest, BandsElementsAndFontsAreNamedInChinese) {
+  auto designer = open("rpctm", root + "/rpt/rpctm.rpt");
+  reportdesigner& d = *designer;
+  QStringList bands;
+  for (int i = 0; i < d.tree()->topLevelItemCount(); ++i) bands << d.tree()->topLevelItem(i)->text(0);
+  EXPECT_EQ(bands, (QStringList{QStringLiteral("頁首"), QStringLiteral("明細")}));
+  auto* kind = d.findChild<QLabel*>(QStringLiteral("Kind"));
+  ASSERT_NE(kind, nullptr);
+  d.tree()->setCurrentItem(d.tree()->topLevelItem(1));
+  EXPECT_EQ(kind->text(), QStringLiteral("區段 明細"));
+  chooseInTree(d, QStringLiteral("文字 \"客戶名單\""));
+  EXPECT_EQ(kind->text(), QStringLiteral("文字"));
+  auto* font = d.findChild<QComboBox*>(QStringLiteral("Font"));
+  ASSERT_NE(font, nullptr);
+  QStringList fonts;
+  for (int i = 0; i < font->count(); ++i) fonts << font->itemText(i);
+  EXPECT_EQ(fonts, (QStringList{QStringLiteral("預設字型"), QStringLiteral("標題字型 head")}));
+  EXPECT_EQ(font->currentText(), QStringLiteral("標題字型 head"));
+  font->setCurrentIndex(0);
+  EXPECT_EQ(d.document().attr({0, 0}, "font"), QString());
+  font->setCurrentIndex(1);
+  EXPECT_EQ(d.document().attr({0, 0}, "font"), QStringLiteral("head"));
+}
+
 TEST_F(DesignerTest, ALayoutThatDoesNotParseIsShownAndNotSaved) {
   auto designer = open("rpctm", root + "/rpt/rpctm.rpt");
   reportdesigner& d = *designer;
   const QString path = d.path();
-  chooseInTree(d, QStringLiteral("field ctmno"));
+  chooseInTree(d, QStringLiteral("欄位 ctmno"));
   retype(d.findChild<QLineEdit*>(QStringLiteral("Expression")), QStringLiteral("ALLTRIM(ctmno"));
   EXPECT_FALSE(d.problem().isEmpty());
   d.findChild<QPushButton*>(QStringLiteral("Savebtn"))->click();

@@ -306,20 +306,28 @@ TEST_F(FormTest, AdjustmentScriptRenamesCaptionsAndFailuresAreShown) {
     EXPECT_FALSE(f->nav->button(NavButton::kBrow)->isVisible());
     EXPECT_TRUE(messages.shown().empty());
   }
-  const std::string path = root + "/prg/scr_TCTM.js";
+  // The script named as the installation names it, and why it failed, in
+  // Chinese.
+  const std::string named = "W調整程式prg\\scr_TCTM.js有誤,請修正\n";
   struct {
     const char* script;
     const char* what;
+    const char* why;
   } bad[] = {
-      {"ooKey.Getkey2.Label1.Caption = ;", "a syntax error"},
-      {"while (true) {}", "a script that loops"},
-      {"ooKey.Nothing.Caption = 'x';", "a control that is not there"},
+      {"ooKey.Getkey2.Label1.Caption = ;", "a syntax error", "語法錯誤:此處應有「數字」(第 1 行)"},
+      {"while (true) {}", "a script that loops", "毫秒,已停止"},
+      {"ooKey.Nothing.Caption = 'x';", "a control that is not there", "(第 1 行)"},
   };
   for (const auto& b : bad) {
     messages.clear();
     writeScript("scr_TCTM.js", b.script);
     auto f = open();
-    EXPECT_EQ(messages.lines(), (std::vector<std::string>{"W調整程式" + path + "有誤,請修正"})) << b.what;
+    ASSERT_EQ(messages.lines().size(), 1u) << b.what;
+    const std::string m = messages.lines()[0];
+    EXPECT_EQ(m.rfind(named, 0), 0u) << m;
+    EXPECT_NE(m.find(b.why), std::string::npos) << m;
+    EXPECT_EQ(m.find(root), std::string::npos) << m;
+    EXPECT_EQ(m.find("Error"), std::string::npos) << m;
     EXPECT_EQ(f->name->label()->text(), QStringLiteral("客戶名稱")) << b.what;
     EXPECT_TRUE(f->isVisible()) << b.what;
   }

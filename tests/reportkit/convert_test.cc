@@ -225,6 +225,36 @@ TEST_F(ConvertTest, HtmlPlacesEveryPageAndEscapesText) {
   EXPECT_FALSE(html.contains(QStringLiteral("<b>&報表")));
   EXPECT_TRUE(html.contains(QStringLiteral("<line ")));
   EXPECT_FALSE(html.contains(QStringLiteral("第 3 頁")));
+  // The page's title is the report's heading, never a word of the program.
+  EXPECT_EQ(doc.title, QStringLiteral("期間服務記錄明細表"));
+  EXPECT_TRUE(html.contains(QStringLiteral("<title>期間服務記錄明細表</title>")));
+}
+
+// The heading a report is called by: the first fixed text of its title band,
+// else of its page header; a text that reads a field or a variable, or is
+// printed only at times, is none.
+TEST(LayoutHeading, TheFirstFixedTextOfTheTitleOrPageHeader) {
+  ensureApp();
+  struct Case {
+    const char* bands;
+    const char* heading;
+  } cases[] = {
+      {"band title height=9\n  text x=0 y=0 w=50 h=8 : \"客服紀錄單\"\nend\n", "客服紀錄單"},
+      {"band pageheader height=9\n  field x=0 y=0 w=50 h=8 : \"第 \" + STR(_pageno)\n"
+       "  text x=0 y=0 w=50 h=8 : \"期間\" + \"統計表\"\nend\n",
+       "期間統計表"},
+      {"band pageheader height=9\n  field x=0 y=0 w=50 h=8 when=\"nTotpage > 1\" : \"續\"\n"
+       "  line x=0 y=1 x2=9 y2=1\nend\nband detail height=5\n  text x=0 y=0 w=9 h=4 : \"明細\"\nend\n",
+       ""},
+      {"band detail height=5\n  field x=0 y=0 w=9 h=4 : ctmno\nend\n", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.bands);
+    QString text = QStringLiteral("kvreport 1\n") + QString::fromUtf8(k.bands);
+    if (!text.contains(QStringLiteral("band detail"))) text += QStringLiteral("band detail height=5\nend\n");
+    const Layout l = mustParse(text);
+    EXPECT_EQ(layoutHeading(l), QString::fromUtf8(k.heading));
+  }
 }
 
 // A page built by hand, so the text columns can be stated exactly.
@@ -270,9 +300,13 @@ TEST_F(ConvertTest, JpegPerPageWithTheOfferedNames) {
   const QString dir = scratchDir(QStringLiteral("conv_jpg"));
   const QString stem = jpegStem(dir + QStringLiteral("/output.JPG"));
   EXPECT_EQ(stem, dir + QStringLiteral("/output"));
-  EXPECT_EQ(jpegStem(QStringLiteral("pic.jpg")), QStringLiteral("pic.jpg"));
-  EXPECT_EQ(jpegPageFile(QStringLiteral("pic.jpg"), 1), QStringLiteral("pic.jpg1.JPG"));
-  EXPECT_EQ(jpegStem(QStringLiteral("a.JPG.JPG")), QStringLiteral("a"));
+  // The typed name's own picture ending, in any letters, is not kept in
+  // front of the page number; other dots are.
+  const std::vector<std::pair<const char*, const char*>> stems = {
+      {"pcstot.jpg", "pcstot"}, {"pic.Jpeg", "pic"}, {"a.JPG.JPG", "a"}, {"x.jpg.bak", "x.jpg.bak"},
+      {"v1.2", "v1.2"},         {"jpg", "jpg"},      {"d.JPG/p", "d.JPG/p"}, {" q.jpg ", "q"}};
+  for (const auto& [typed, stem] : stems) EXPECT_EQ(jpegStem(QString::fromLatin1(typed)), QString::fromLatin1(stem)) << typed;
+  EXPECT_EQ(jpegPageFile(jpegStem(QStringLiteral("pcstot.jpg")), 1), QStringLiteral("pcstot1.JPG"));
   EXPECT_EQ(jpegDoneMessage(3, QStringLiteral("output")), QStringLiteral("S轉檔完成,共轉    3張,主檔名為:output1.JPG...."));
 
   auto files = saveJpegPages(doc, stem, 100);

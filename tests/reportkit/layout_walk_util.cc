@@ -28,6 +28,14 @@ void collect(const std::optional<Band>& b, QStringList& names) {
   }
 }
 
+}  // namespace
+
+QStringList namesIn(const Expression& e) {
+  QStringList names;
+  collect(e, names);
+  return names;
+}
+
 QStringList namesOf(const Layout& l) {
   QStringList names;
   for (const Group& g : l.groups) collect(g.expr, names);
@@ -37,6 +45,8 @@ QStringList namesOf(const Layout& l) {
   for (const auto& b : l.groupFooters) collect(b, names);
   return names;
 }
+
+namespace {
 
 LayoutWalk walk(kv::Result<Layout> layout) {
   LayoutWalk w;

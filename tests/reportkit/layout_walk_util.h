@@ -4,6 +4,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include "reportkit/layout.h"
 
 namespace kv::report::testing {
 
@@ -17,6 +20,11 @@ struct LayoutWalk {
 // Parses `text` (named `source` in messages), then renders it with the page
 // total over two rows whose fields are the names its expressions use, all
 // null.  Needs the application (ensureApp()).
+// The names an expression uses (fields and variables alike), and those of
+// every expression of a layout.
+QStringList namesIn(const Expression& e);
+QStringList namesOf(const Layout& l);
+
 LayoutWalk walkLayoutText(const QString& text, const QString& source);
 // The same for a layout file, read by the layout reader.
 LayoutWalk walkLayoutFile(const QString& path);

@@ -212,12 +212,13 @@ end
 )"));
   MemoryRowSource rows({QStringLiteral("photo")});
   rows.addRow({dir + QStringLiteral("/照片.png")});
-  rows.addRow({dir + QStringLiteral("/missing.png")});  // prints nothing
+  rows.addRow({dir + QStringLiteral("/missing.png")});  // prints nothing, and is named
   rows.addRow({QVariant()});                            // no item at all
   const Document doc = mustRender(layout, rows);
   ASSERT_EQ(doc.pageCount, 2);
-  EXPECT_EQ(doc.pages[0].items.size(), 4u);
+  EXPECT_EQ(doc.pages[0].items.size(), 2u);
   EXPECT_EQ(doc.pages[1].items.size(), 0u);
+  EXPECT_EQ(doc.missingPictures, QStringList{dir + QStringLiteral("/missing.png")});
   const QImage img = renderPageImage(doc, 1, 254);  // 10 dots per mm
   auto isRed = [&](int xMm, int yMm) { return img.pixelColor(xMm * 10, yMm * 10) == QColor(Qt::red); };
   // Kept in proportion: 50 x 25 mm, centred in its 50 x 50 box.
@@ -229,6 +230,34 @@ end
   EXPECT_TRUE(isRed(75, 45));
   // The missing file leaves the second row's place white.
   EXPECT_FALSE(isRed(25, 75));
+}
+
+// The caller says where a stored picture text is: what it answers is the
+// item's file, an empty answer a missing picture, named once.
+TEST_F(OutputTest, PicturesAreFoundByTheCallersResolution) {
+  const QString dir = scratchDir(QStringLiteral("picture_found"));
+  QImage blue(10, 10, QImage::Format_RGB32);
+  blue.fill(Qt::blue);
+  ASSERT_TRUE(blue.save(dir + QStringLiteral("/blue.png")));
+  const Layout layout = mustParse(QStringLiteral(R"(kvreport 1
+page width=100 height=100 left=0 top=0 right=0 bottom=0
+band detail height=20
+  picture x=0 y=0 w=20 h=20 : photo
+end
+)"));
+  MemoryRowSource rows({QStringLiteral("photo")});
+  for (const char* stored : {"jpg\\blue.png", "gone.png", "jpg\\blue.png", "gone.png"}) rows.addRow({QString::fromLatin1(stored)});
+  RenderOptions options;
+  options.picturePath = [&](const QString& stored) {
+    return stored == QStringLiteral("jpg\\blue.png") ? dir + QStringLiteral("/blue.png") : QString();
+  };
+  const Document doc = mustRender(layout, rows, {}, options);
+  std::vector<QString> drawn;
+  for (const Page& p : doc.pages)
+    for (const PageItem& item : p.items)
+      if (const auto* pic = std::get_if<PictureItem>(&item)) drawn.push_back(pic->path);
+  EXPECT_EQ(drawn, (std::vector<QString>{dir + QStringLiteral("/blue.png"), dir + QStringLiteral("/blue.png")}));
+  EXPECT_EQ(doc.missingPictures, QStringList{QStringLiteral("gone.png")});
 }
 
 TEST_F(OutputTest, CancelledPrinterChoiceChangesNothing) {

@@ -84,6 +84,8 @@ TEST_F(PdayqzcrmFormTest, ButtonsRunTheRoutineWithTheCriteriaOfTheClick) {
   press("prvbtn");
   ASSERT_EQ(pages_.size(), 1u);
   EXPECT_EQ(pages_[0], 1);
+  // The preview window is called by the report's heading, not its layout file.
+  EXPECT_EQ(titles_, std::vector<QString>{QStringLiteral("期間服務記錄明細表")});
   EXPECT_TRUE(f_->messages.lines().empty());
   EXPECT_TRUE(f_->tempFiles().empty());
   // A fragment no customer has: the empty-result message, also for the export.

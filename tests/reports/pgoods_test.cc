@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
@@ -243,6 +244,11 @@ TEST_F(GoodsPrintTest, EverySevenTypeRendersItsTitleThroughItsLayout) {
       {7, "rpgood6", "貨品成本圖片表", "800.3", true},
   };
   ASSERT_EQ(pgoodsTypes().size(), types.size());
+  // The stored picture path, relative to the installation, names a file.
+  fs::create_directories(start_ + "/jpg");
+  QImage photo(8, 8, QImage::Format_RGB32);
+  photo.fill(Qt::green);
+  ASSERT_TRUE(photo.save(QString::fromStdString(start_ + "/jpg/a1.jpg"), "JPG"));
   for (const Type& t : types) {
     SCOPED_TRACE(t.layout);
     EXPECT_STREQ(pgoodsType(t.option).layout, t.layout);
@@ -268,7 +274,7 @@ TEST_F(GoodsPrintTest, EverySevenTypeRendersItsTitleThroughItsLayout) {
     for (const kv::report::Page& p : doc.pages)
       for (const kv::report::PageItem& item : p.items)
         if (auto* pic = std::get_if<kv::report::PictureItem>(&item))
-          picture = picture || pic->path == QStringLiteral("jpg/a1.jpg");
+          picture = picture || pic->path == QString::fromStdString(start_ + "/jpg/a1.jpg");
     EXPECT_EQ(picture, t.picture);
   }
   // Each output counted its pages first, behind the wait text.

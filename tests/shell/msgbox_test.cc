@@ -2,6 +2,7 @@
 // test service, and the program's QMessageBox service answered by clicking.
 #include <QApplication>
 #include <QLabel>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -104,6 +105,7 @@ struct Clicker {
   explicit Clicker(QMessageBox::StandardButton w) : which(w) {}
   QMessageBox::StandardButton which;
   QString title, text;
+  int width = 0, titleWidth = 0;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QAbstractButton* defaultButton = nullptr;
   QMessageBox::StandardButton defaultWhich = QMessageBox::NoButton;
@@ -113,6 +115,8 @@ struct Clicker {
       ASSERT_NE(box, nullptr);
       title = box->windowTitle();
       text = box->text();
+      width = box->width();
+      titleWidth = QFontMetrics(box->font()).horizontalAdvance(title);
       icon = box->icon();
       defaultWhich = box->standardButton(box->defaultButton());
       box->button(which)->click();
@@ -143,6 +147,21 @@ TEST_F(QtMessages, ClickedButtonIsTheResult) {
   EXPECT_EQ(k.title, QStringLiteral("訊息視窗"));
   EXPECT_EQ(k.text, QStringLiteral("更新完成"));
   EXPECT_EQ(k.icon, QMessageBox::Information);
+}
+
+// A box of one short word is still wide enough for its frame to show the
+// whole title (frames cut a narrow box's title to "訊…窗" or "...").
+TEST_F(QtMessages, AShortMessageLeavesRoomForTheWholeTitle) {
+  QtMessageService svc;
+  for (const char* text : {"S好", "W停", "Y是否?", "S 存檔完畢!"}) {
+    SCOPED_TRACE(text);
+    Clicker k(QMessageBox::StandardButton(text[0] == 'Y' ? QMessageBox::Yes : QMessageBox::Ok));
+    k.arm();
+    svc.msgbox(text);
+    ASSERT_GT(k.titleWidth, 0);
+    EXPECT_GE(k.width, messageBoxWidthForTitle(k.title, QApplication::font()));
+    EXPECT_GE(k.width, 2 * k.titleWidth + 120);
+  }
 }
 
 TEST_F(QtMessages, TransientWaitWindowReturnsAtOnceAndIsReplaced) {
