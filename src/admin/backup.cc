@@ -1,12 +1,15 @@
 #include "admin/backup.h"
 
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <memory>
 #include <vector>
 
 #include "admin/folder_ops.h"
 #include "admin/maintenance.h"
 #include "engine/dbc.h"
+#include "engine/durable.h"
 #include "engine/table.h"
 #include "engine/text.h"
 #include "shell/msgbox.h"
@@ -25,6 +28,37 @@ std::string noSlash(std::string s) {
 }
 
 bool isSettings(const std::string& name) { return kv::text::lower(name) == kSettingsFile; }
+
+// The list a backup leaves in its folder of the files it wrote there, so that
+// the next backup replaces those and nothing else of the folder, and a
+// restore takes those and nothing else.  Its first line is kListHeader,
+// then one file name (UTF-8) a line.
+constexpr const char* kListFile = "KVBACKUP.LST";
+constexpr const char* kListHeader = "KVBACKUP 1";
+
+bool isList(const std::string& name) { return kv::text::upper(name) == kListFile; }
+
+// The names the backup list of `folder` holds, lower case; false when the
+// folder has no list (a folder no backup of this program wrote, or one from
+// before the list).
+bool readList(const std::string& folder, std::set<std::string>& names) {
+  names.clear();
+  const std::string path = kv::resolveExisting(kv::joinPath(folder, kListFile));
+  if (path.empty() || !kv::durable::isRegularFile(path)) return false;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  if (!std::getline(in, line) || line != kListHeader) return false;
+  while (std::getline(in, line))
+    if (!line.empty()) names.insert(kv::text::lower(line));
+  return true;
+}
+
+kv::Status writeList(const std::string& folder) {
+  std::string text = std::string(kListHeader) + "\n";
+  for (const std::string& n : filesOf(folder))
+    if (!isList(n) && n.find('\n') == std::string::npos) text += n + "\n";
+  return kv::durable::replaceFile(kv::joinPath(folder, kListFile), text);
+}
 
 // The exclusive use of every table file in the folders, held while the
 // returned files live; false (and nothing held) when somebody holds one.
@@ -52,11 +86,12 @@ kv::Status renameFile(const std::string& from, const std::string& to) {
 }
 
 // Swaps the files of `target` for those of `staging`: the target's files
-// into `aside`, then the staged ones in.  On a failure what moved is put
+// that `replaced` names into `aside`, then the staged ones in.  On a failure what moved is put
 // back.  `extra` (a file outside the target, with its new content staged
 // under `extraStaged`) is swapped the same way when given.
 kv::Status swapFiles(const std::string& staging, const std::string& target, const std::string& aside,
-                     const std::string& extra = {}, const std::string& extraStaged = {}) {
+                     const std::function<bool(const std::string&)>& replaced, const std::string& extra = {},
+                     const std::string& extraStaged = {}) {
   std::error_code ec;
   fs::create_directories(aside, ec);
   if (ec) return kv::Status(kv::Code::kIoError, "無法建立 " + aside + ":" + ec.message());
@@ -70,6 +105,7 @@ kv::Status swapFiles(const std::string& staging, const std::string& target, cons
     return st;
   };
   for (const std::string& n : filesOf(target)) {
+    if (!replaced(n)) continue;
     if (kv::Status st = move(kv::joinPath(target, n), kv::joinPath(aside, n)); !st.ok()) {
       undo();
       return st;
@@ -89,6 +125,14 @@ kv::Status swapFiles(const std::string& staging, const std::string& target, cons
   }
   if (!extra.empty() && !extraStaged.empty()) {
     if (kv::Status st = move(extraStaged, extra); !st.ok()) {
+      undo();
+      return st;
+    }
+  }
+  // The new names must survive a power loss before the run says it is done.
+  for (const std::string& folder : {target, aside, extra.empty() ? std::string() : kv::dirName(extra)}) {
+    if (folder.empty()) continue;
+    if (kv::Status st = kv::durable::syncFolder(folder); !st.ok()) {
       undo();
       return st;
     }
@@ -181,8 +225,16 @@ CopyEnd runCopy(shell::RuntimeContext& ctx, std::string_view sourceText, std::st
   if (!startCopy(ctx, sourceText, targetText, sourceMissing, targetMissing, env, f, held)) return CopyEnd::kNothing;
   const std::string target = noSlash(f.target);
   const std::string staging = besideTarget(target, "_new_");
-  kv::Status st = copyToNewFolder(f.source, staging, hooks.beforeCopy);
-  std::error_code ec;
+  // A restore from a folder with a backup list takes the files of that
+  // backup only, never other files the user keeps there.
+  std::set<std::string> listed;
+  const bool sourceListed = restore && readList(f.source, listed);
+  auto select = [&](const std::string& name) {
+    if (isList(name)) return false;
+    return !sourceListed || listed.count(kv::text::lower(name)) > 0;
+  };
+  std::vector<std::string> skipped;
+  kv::Status st = copyToNewFolder(f.source, staging, hooks.beforeCopy, &skipped, select);
   const std::string settings = kv::joinPath(ctx.startFolder, kSettingsFile);
   std::string stagedSettings;
   if (restore) {
@@ -193,12 +245,27 @@ CopyEnd runCopy(shell::RuntimeContext& ctx, std::string_view sourceText, std::st
       if (st.ok()) st = renameFile(kv::joinPath(staging, n), stagedSettings);
     }
   } else if (st.ok() && !kv::resolveExisting(settings).empty()) {
-    fs::copy_file(kv::resolveExisting(settings), kv::joinPath(staging, kSettingsFile),
-                  fs::copy_options::overwrite_existing, ec);
-    if (ec) st = kv::Status(kv::Code::kIoError, ec.message());
+    kv::Status copied = kv::durable::copyFile(kv::resolveExisting(settings), kv::joinPath(staging, kSettingsFile));
+    if (copied.code() == kv::Code::kInvalid) skipped.push_back(kSettingsFile);
+    else st = copied;
   }
+  if (!restore && st.ok()) st = writeList(staging);
+  // What the copy replaces in the target: a restore replaces the data
+  // folder whole; a backup only the files an earlier backup wrote there (its
+  // list names them) and those of the same names, so the user's own files
+  // in the backup folder stay.
+  std::set<std::string> earlier, staged;
+  readList(f.target, earlier);
+  for (const std::string& n : filesOf(staging)) staged.insert(kv::text::lower(n));
+  auto replaced = [&](const std::string& name) {
+    if (restore) return true;
+    const std::string low = kv::text::lower(name);
+    return isList(name) || earlier.count(low) > 0 || staged.count(low) > 0;
+  };
   const std::string aside = besideTarget(target, restore ? "_" : "_old_");
-  if (st.ok()) st = swapFiles(staging, target, aside, stagedSettings.empty() ? std::string() : settings, stagedSettings);
+  if (st.ok())
+    st = swapFiles(staging, target, aside, replaced, stagedSettings.empty() ? std::string() : settings, stagedSettings);
+  std::error_code ec;
   if (!st.ok()) {
     fs::remove_all(staging, ec);
     if (!stagedSettings.empty()) fs::remove(stagedSettings, ec);
@@ -208,23 +275,27 @@ CopyEnd runCopy(shell::RuntimeContext& ctx, std::string_view sourceText, std::st
     return CopyEnd::kFailed;
   }
   if (!restore) {
-    // The new copy is in place: the replaced backup may go.
-    fs::remove_all(aside, ec);
-    ctx.msgbox("S 資料庫備份完成，請重新進入系統");
+    // What the new copy replaced is kept beside it, as a restore keeps
+    // what it replaces; a first backup into the folder replaced nothing.
+    const bool keptAny = !fs::is_empty(aside, ec);
+    if (!keptAny) fs::remove(aside, ec);
+    if (movedAside) *movedAside = keptAny ? aside : std::string();
+    ctx.msgbox("S 資料庫備份完成，請重新進入系統" + (keptAny ? "\n被取代的舊備份保留於:" + aside : std::string()) +
+               skippedNote(skipped));
     return CopyEnd::kDone;
   }
   if (movedAside) *movedAside = aside;
   // No save of the settings of this run may overwrite the restored file.
   ctx.settingsFile = nullptr;
-  ctx.msgbox("W 資料庫還原成功，請重新進入系統");
+  ctx.msgbox("W 資料庫還原成功，請重新進入系統" + skippedNote(skipped));
   return CopyEnd::kDone;
 }
 
 }  // namespace
 
 CopyEnd runBackup(shell::RuntimeContext& ctx, std::string_view sourceText, std::string_view targetText,
-                  kv::Environment* env, const CopyHooks& hooks) {
-  return runCopy(ctx, sourceText, targetText, false, env, nullptr, hooks);
+                  kv::Environment* env, const CopyHooks& hooks, std::string* movedAside) {
+  return runCopy(ctx, sourceText, targetText, false, env, movedAside, hooks);
 }
 
 CopyEnd runRestore(shell::RuntimeContext& ctx, std::string_view backupText, std::string_view restoreText,

@@ -1,12 +1,10 @@
 #include "admin/folder_ops.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
 
+#include "engine/durable.h"
 #include "engine/os_file.h"
 #include "engine/text.h"
 
@@ -24,15 +22,6 @@ std::string withoutSlash(fs::path p) {
   std::string s = p.string();
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return s;
-}
-
-kv::Status syncPath(const std::string& path, bool folder) {
-  int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) return kv::Status(kv::Code::kIoError, "無法開啟 " + path);
-  int rc = ::fsync(fd);
-  ::close(fd);
-  if (rc != 0) return kv::Status(kv::Code::kIoError, "無法寫入磁碟 " + path);
-  return kv::Status::Ok();
 }
 
 // The folder as it exists in any letter case (DATA where the text says
@@ -63,7 +52,8 @@ std::string datedFolder(const std::string& parent, std::string_view prefix) {
 std::vector<std::string> filesOf(const std::string& folder) { return kv::regularFiles(folder); }
 
 kv::Status copyToNewFolder(const std::string& from, const std::string& to,
-                           const std::function<kv::Status(const std::string& name)>& beforeEach) {
+                           const std::function<kv::Status(const std::string& name)>& beforeEach,
+                           std::vector<std::string>* skipped, const std::function<bool(const std::string&)>& select) {
   std::error_code ec;
   if (fs::exists(to, ec)) return kv::Status(kv::Code::kInvalid, "目錄已存在:" + to);
   const std::string staging = to + ".tmp";
@@ -75,18 +65,31 @@ kv::Status copyToNewFolder(const std::string& from, const std::string& to,
     fs::remove_all(staging, ignored);
     return st;
   };
+  if (skipped) *skipped = kv::otherEntries(from);
   for (const std::string& name : filesOf(from)) {
+    if (select && !select(name)) continue;
     const std::string target = kv::joinPath(staging, name);
     if (beforeEach)
       if (kv::Status st = beforeEach(name); !st.ok()) return fail(st);
-    fs::copy_file(kv::joinPath(from, name), target, fs::copy_options::overwrite_existing, ec);
-    if (ec) return fail(kv::Status(kv::Code::kIoError, "無法複製 " + name + ":" + ec.message()));
-    if (kv::Status st = syncPath(target, false); !st.ok()) return fail(st);
+    kv::Status st = kv::durable::copyFile(kv::joinPath(from, name), target);
+    if (st.code() == kv::Code::kInvalid) {
+      // Replaced by a link or another kind of entry since the folder was read.
+      if (skipped) skipped->push_back(name);
+      continue;
+    }
+    if (!st.ok()) return fail(st);
   }
-  if (kv::Status st = syncPath(staging, true); !st.ok()) return fail(st);
+  if (kv::Status st = kv::durable::syncFolder(staging); !st.ok()) return fail(st);
   fs::rename(staging, to, ec);
   if (ec) return fail(kv::Status(kv::Code::kIoError, "無法將 " + staging + " 改名為 " + to + ":" + ec.message()));
-  return syncPath(fs::path(to).parent_path().string(), true);
+  return kv::durable::syncFolder(fs::path(to).parent_path().string());
+}
+
+std::string skippedNote(const std::vector<std::string>& skipped) {
+  if (skipped.empty()) return {};
+  std::string out = "\n未複製(不是一般檔案):";
+  for (size_t i = 0; i < skipped.size(); ++i) out += (i ? "," : "") + skipped[i];
+  return out;
 }
 
 bool sameFolder(const std::string& a, const std::string& b) {

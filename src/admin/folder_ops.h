@@ -16,16 +16,27 @@ namespace kv::admin {
 // ... added when it does).
 std::string datedFolder(const std::string& parent, std::string_view prefix = {});
 
-// The regular files of `folder` (names only, sorted); sub-folders are left out.
+// The regular files of `folder` (names only, sorted); sub-folders are left
+// out, and so is a symbolic link, whatever it points to.
 std::vector<std::string> filesOf(const std::string& folder);
 
-// Copies every file of `from` into the new folder `to` (which must not
-// exist): into `<to>.tmp` first, synced, then renamed, so that `to` exists
-// only as a complete copy.  A failure removes the staging folder.
-// `beforeEach` (a test hook) is called with each file's name before it is
-// copied; a failure it returns fails the copy there.
+// Copies every regular file of `from` (those `select` accepts, when given)
+// into the new folder `to` (which must not exist): into `<to>.tmp` first,
+// synced, then renamed, so that `to` exists only as a complete copy.  A
+// failure removes the staging folder.  Symbolic links and other entries that
+// are no regular file are never followed or copied: a link planted in a
+// shared folder would otherwise copy a file of the copying workstation;
+// `skipped` receives their names.  `beforeEach` (a test hook) is called with
+// each file's name before it is copied; a failure it returns fails the copy
+// there.
 kv::Status copyToNewFolder(const std::string& from, const std::string& to,
-                           const std::function<kv::Status(const std::string& name)>& beforeEach = {});
+                           const std::function<kv::Status(const std::string& name)>& beforeEach = {},
+                           std::vector<std::string>* skipped = nullptr,
+                           const std::function<bool(const std::string& name)>& select = {});
+
+// The line a run's closing message gives the entries it did not copy ("" for
+// none): "\n未複製(不是一般檔案):a,b".
+std::string skippedNote(const std::vector<std::string>& skipped);
 
 // The same folder, or one inside the other (after resolving both).
 bool sameOrNested(const std::string& a, const std::string& b);

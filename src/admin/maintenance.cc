@@ -10,6 +10,7 @@
 #include "admin/user_rights.h"
 #include "engine/big5.h"
 #include "engine/dbc.h"
+#include "engine/journal.h"
 #include "engine/table.h"
 #include "engine/table_copy.h"
 #include "engine/text.h"
@@ -141,6 +142,35 @@ RunEnd DataMaintenance::runCommand(const std::string& command) {
   return RunEnd::kStayOpen;
 }
 
+bool DataMaintenance::clearRefusedJournal() {
+  const std::string data = dataFolder();
+  const kv::Status verdict = kv::inspectJournal(data);
+  if (verdict.ok()) return true;
+  if (!kv::isRefusedJournal(verdict)) {
+    ctx_.msgbox("W" + verdict.message());
+    return false;
+  }
+  // Only an administrator of this form may decide that the journal's images
+  // are not to be restored.
+  if (!mayDo(ctx_, 8, 1, right::kEdit)) {
+    logText(ctx_, "KVTRANS.JNL", "JNL", "REFUSE", "無權限移開交易日誌");
+    ctx_.msgbox("W" + verdict.message());
+    return false;
+  }
+  if (ctx_.msgbox("Y" + verdict.message() + "\n\n是否將此交易日誌移到 bak 目錄保留?(其中記錄的資料不會還原)") !=
+      shell::kYes)
+    return false;
+  auto moved = kv::setJournalAside(data, kv::joinPath(ctx_.startFolder, "bak"), 5000);
+  if (!moved.ok()) {
+    logText(ctx_, "KVTRANS.JNL", "JNL", "ERR", moved.status().message());
+    ctx_.msgbox("W交易日誌無法移開:" + moved.status().message());
+    return false;
+  }
+  logText(ctx_, "KVTRANS.JNL", "JNL", "ASIDE", moved.value());
+  ctx_.msgbox("S交易日誌已移到 " + moved.value() + " 保留,未還原");
+  return true;
+}
+
 RunEnd DataMaintenance::pack(std::string_view boxText, bool repair) {
   report_.clear();
   const std::string text = trimmed(boxText);
@@ -162,6 +192,7 @@ RunEnd DataMaintenance::pack(std::string_view boxText, bool repair) {
   }
   const std::vector<std::string> tables = runTables();
   if (options_.env) options_.env->closeAll();
+  if (!clearRefusedJournal()) return RunEnd::kStayOpen;
   if (anyHeld(tables)) {
     ctx_.msgbox(kInUseMessage);
     return RunEnd::kStayOpen;
@@ -245,7 +276,7 @@ kv::Status DataMaintenance::copyDataFolder() {
   backup_ = datedFolder(kv::joinPath(ctx_.startFolder, "bak"));
   std::error_code ec;
   fs::create_directories(kv::joinPath(ctx_.startFolder, "bak"), ec);
-  kv::Status st = copyToNewFolder(dataFolder(), backup_);
+  kv::Status st = copyToNewFolder(dataFolder(), backup_, {}, &skipped_);
   if (!st.ok()) {
     backup_.clear();
     return st;
@@ -331,6 +362,7 @@ RunEnd DataMaintenance::structureUpdate(std::string_view boxText) {
   const bool fromBackup = kv::text::upper(text) == "BAK\\";
   const bool empty = text == "NEW";
   const std::string data = dataFolder();
+  if (!clearRefusedJournal()) return RunEnd::kStayOpen;
 
   std::vector<std::string> carried = runTables();
   carried.insert(carried.end(), kCarried, kCarried + std::size(kCarried));
@@ -395,7 +427,7 @@ RunEnd DataMaintenance::structureUpdate(std::string_view boxText) {
     return RunEnd::kStayOpen;
   }
   if (options_.progress) options_.progress(kMaintenanceTotal);
-  std::string msg = "S資料結構更新完成\n備份於:" + backup_;
+  std::string msg = "S資料結構更新完成\n備份於:" + backup_ + skippedNote(skipped_);
   if (!duplicates_.empty()) msg += "\n重複客服單號的資料另存於:" + duplicates_;
   ctx_.msgbox(msg);
   return RunEnd::kClose;

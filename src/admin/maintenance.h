@@ -35,6 +35,9 @@
 //    first row of a repeated ticket number and writes the others to a side
 //    table named in the final message; and fills `desc1` of an earlier
 //    layout's customers from their `desc`.
+//  - A transaction journal of data\ that recovery refuses (it names files
+//    outside the database) stops every run with its message; an
+//    administrator is asked whether to set it aside under bak\ (logged).
 //  - The runs end with what each table got (packed, repaired, refused,
 //    skipped) instead of a success message whatever happened.
 #pragma once
@@ -101,6 +104,11 @@ class DataMaintenance {
 
  private:
   RunEnd runCommand(const std::string& command);
+  // A journal of data\ that recovery refuses stops every open of the folder:
+  // shown, and for an administrator (the edit right of this form) offered to
+  // be set aside under bak\ after a question, and logged.  False when the
+  // run cannot go on.
+  bool clearRefusedJournal();
   std::string dataFolder() const;
   std::vector<std::string> runTables() const;  // the lists, less YQ when linked
   bool anyHeld(const std::vector<std::string>& tables);
@@ -111,6 +119,7 @@ class DataMaintenance {
   MaintenanceOptions options_;
   std::vector<std::string> report_;
   std::string backup_, duplicates_;
+  std::vector<std::string> skipped_;  // entries of data\ the copy left out (links and the like)
 };
 
 }  // namespace kv::admin

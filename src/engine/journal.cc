@@ -1,5 +1,6 @@
 #include "engine/journal.h"
 
+#include "engine/durable.h"
 #include "engine/table.h"
 
 #include <dirent.h>
@@ -15,6 +16,7 @@
 #include <deque>
 #include <mutex>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -92,8 +94,10 @@ Status readAll(int fd, char* data, size_t len, uint64_t offset, size_t* got, con
   return Status::Ok();
 }
 
-Result<std::string> readWhole(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// The whole of a small file (a super-journal); one larger than `limit` is
+// refused as damaged.
+Result<std::string> readWhole(const std::string& path, size_t limit) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return Status(Code::kNotFound, "找不到檔案 " + path);
     return ioError("無法開啟", path);
@@ -109,22 +113,13 @@ Result<std::string> readWhole(const std::string& path) {
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
+    if (out.size() > limit) {
+      ::close(fd);
+      return Status(Code::kCorrupt, "檔案過大,不是本系統的交易記錄檔:" + path);
+    }
   }
   ::close(fd);
   return out;
-}
-
-Status syncDir(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return ioError("無法開啟資料夾", folder);
-  // Some network file systems refuse fsync on a folder; the file syncs are
-  // what matters there.
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != EBADF) {
-    ::close(fd);
-    return ioError("無法寫入資料夾", folder);
-  }
-  ::close(fd);
-  return Status::Ok();
 }
 
 std::string absolute(const std::string& path) { return absolutePath(path); }
@@ -157,9 +152,17 @@ std::string frame(char type, const std::string& body) {
 
 // A parsed journal: its super-journal and the records that made it to disk
 // whole.  A torn tail (the process died while appending) ends the list:
-// nothing protected by a torn record was written yet.
+// nothing protected by a torn record was written yet.  The images stay in
+// the journal file (`at` is where their bytes lie there): a journal is read
+// in pieces, so its size never decides how much memory recovery takes.
 struct ParsedJournal {
   bool headerOk = false;
+  // Bytes follow the last whole record that no torn record explains (a
+  // record that fits in the file but fails its checksum, or an unknown
+  // one): the journal is larger than its own records claim.
+  bool overlong = false;
+  uint64_t size = 0;  // of the file
+  uint64_t end = 0;   // of the last whole record
   std::string super;
   struct File {
     std::string name;
@@ -169,43 +172,119 @@ struct ParsedJournal {
   struct Image {
     uint32_t file;
     uint64_t offset;
-    std::string bytes;
+    uint64_t at;   // position of the image's bytes in the journal
+    uint64_t len;  // their number
   };
   std::vector<Image> images;
   std::vector<std::string> rebuild;  // tables whose index is rebuilt after the images
 };
 
-ParsedJournal parseJournal(const std::string& data) {
-  ParsedJournal pj;
-  if (data.size() < 16 || std::memcmp(data.data(), kMagic, 8) != 0) return pj;
-  uint32_t superLen = getU32(data.data() + 8);
-  size_t hdrEnd = 12 + static_cast<size_t>(superLen);
-  if (superLen > 65536 || data.size() < hdrEnd + 4) return pj;
-  if (journalCrc(data.data(), hdrEnd) != getU32(data.data() + hdrEnd)) return pj;
+constexpr size_t kPiece = size_t{1} << 20;      // a journal is read this much at a time
+constexpr uint32_t kMaxNameRecord = 12 + 65536;  // a file or table record: ids, a size and one name
+
+// Reads the header (magic, super-journal name, checksum) of the journal open
+// on `fd`; false when it is not a whole header of this engine's journal.
+bool readHeader(int fd, const std::string& path, ParsedJournal& pj, uint64_t* end) {
+  char head[12];
+  size_t got = 0;
+  if (!readAll(fd, head, sizeof head, 0, &got, path).ok() || got < sizeof head) return false;
+  if (std::memcmp(head, kMagic, 8) != 0) return false;
+  const uint32_t superLen = getU32(head + 8);
+  if (superLen > 65536) return false;
+  std::string hdr(head, sizeof head);
+  hdr.resize(sizeof head + superLen + 4);
+  if (!readAll(fd, hdr.data() + sizeof head, superLen + 4, sizeof head, &got, path).ok() || got < superLen + 4)
+    return false;
+  const size_t hdrEnd = sizeof head + superLen;
+  if (journalCrc(hdr.data(), hdrEnd) != getU32(hdr.data() + hdrEnd)) return false;
   pj.headerOk = true;
-  pj.super.assign(data.data() + 12, superLen);
-  size_t pos = hdrEnd + 4;
-  while (pos + 9 <= data.size()) {
-    char type = data[pos];
-    uint32_t len = getU32(data.data() + pos + 1);
-    if (data.size() - pos < 9 + static_cast<size_t>(len)) break;
-    if (journalCrc(data.data() + pos, 5 + len) != getU32(data.data() + pos + 5 + len)) break;
-    const char* body = data.data() + pos + 5;
-    if (type == 'F' && len >= 12) {
-      ParsedJournal::File f;
-      f.origSize = getU64(body + 4);
-      f.name.assign(body + 12, len - 12);
-      pj.files[getU32(body)] = std::move(f);
-    } else if (type == 'X') {
-      pj.rebuild.emplace_back(body, len);
-    } else if (type == 'I' && len >= 12) {
-      pj.images.push_back({getU32(body), getU64(body + 4), std::string(body + 12, len - 12)});
-    } else {
+  pj.super.assign(hdr.data() + sizeof head, superLen);
+  *end = hdrEnd + 4;
+  return true;
+}
+
+// Reads the journal open on `fd` record by record, never holding more than
+// one piece of an image.
+Result<ParsedJournal> readJournal(int fd, const std::string& path) {
+  ParsedJournal pj;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return ioError("無法讀取檔案資訊", path);
+  pj.size = static_cast<uint64_t>(st.st_size);
+  uint64_t pos = 0;
+  if (!readHeader(fd, path, pj, &pos)) return pj;
+  pj.end = pos;
+  std::string buf;
+  while (pos < pj.size) {
+    if (pj.size - pos < 9) break;  // a torn record
+    char head[5];
+    size_t got = 0;
+    KV_RETURN_IF_ERROR(readAll(fd, head, sizeof head, pos, &got, path));
+    if (got < sizeof head) break;
+    const char type = head[0];
+    const uint32_t len = getU32(head + 1);
+    if (pj.size - pos - 9 < len) break;  // torn: it claims more than the file holds
+    const bool named = type == 'F' || type == 'X';
+    if ((type != 'F' && type != 'X' && type != 'I') || (named && len > kMaxNameRecord) ||
+        ((type == 'F' || type == 'I') && len < 12)) {
+      pj.overlong = true;
       break;
     }
-    pos += 9 + len;
+    // The checksum covers the type, the length and the body; a named
+    // record's body is kept, an image's only its first 12 bytes.
+    uint32_t crc = journalCrc(head, sizeof head);
+    std::string body;
+    for (uint64_t done = 0; done < len;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kPiece, len - done));
+      buf.resize(n);
+      KV_RETURN_IF_ERROR(readAll(fd, buf.data(), n, pos + 5 + done, &got, path));
+      if (got < n) return Status(Code::kIoError, "交易記錄檔讀取中變短:" + path);
+      crc = journalCrc(buf.data(), n, crc);
+      if (named || body.size() < 12) body.append(buf.data(), named ? n : std::min<size_t>(n, 12 - body.size()));
+      done += n;
+    }
+    char tail[4];
+    KV_RETURN_IF_ERROR(readAll(fd, tail, sizeof tail, pos + 5 + len, &got, path));
+    if (got < sizeof tail) break;
+    if (crc != getU32(tail)) {
+      pj.overlong = true;
+      break;
+    }
+    if (type == 'F') {
+      ParsedJournal::File f;
+      f.origSize = getU64(body.data() + 4);
+      f.name = body.substr(12);
+      pj.files[getU32(body.data())] = std::move(f);
+    } else if (type == 'X') {
+      pj.rebuild.push_back(body);
+    } else {
+      pj.images.push_back({getU32(body.data()), getU64(body.data() + 4), pos + 5 + 12, uint64_t{len} - 12});
+    }
+    pos += 9 + uint64_t{len};
   }
+  pj.end = pos;
   return pj;
+}
+
+Result<ParsedJournal> readJournal(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Status(Code::kNotFound, "找不到檔案 " + path);
+    return ioError("無法開啟", path);
+  }
+  auto pj = readJournal(fd, path);
+  ::close(fd);
+  return pj;
+}
+
+// The super-journal a journal names, or "" (no whole header, or none named).
+std::string superOf(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return {};
+  ParsedJournal pj;
+  uint64_t end = 0;
+  readHeader(fd, path, pj, &end);
+  ::close(fd);
+  return pj.super;
 }
 
 std::string upper(std::string s) {
@@ -247,26 +326,60 @@ bool trustedName(const std::string& folder, const std::string& name, const std::
   return false;
 }
 
+bool listedJournals(const std::string& superPath, std::vector<std::string>& out);
+
+// Whether two paths name one existing file or folder.
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat x, y;
+  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// The refusal of a journal that did not come from a commit of this
+// database: it is kept for inspection, and the message says how to go on.
+constexpr const char* kKeptNote = ",未還原,已保留待查(";
+constexpr const char* kWhatToDo =
+    "。請系統管理員執行「系統維護」的「系統資料索引」,將此交易日誌移到 bak 目錄保留後,再進入系統";
+
+Status refusedJournal(const std::string& folder, const std::string& what,
+                      const char* lead = "交易日誌指名資料庫以外或不存在的檔案") {
+  return Status(Code::kCorrupt,
+                std::string(lead) + kKeptNote + folder + "/" + kJournalName + ": " + what + ")" + kWhatToDo);
+}
+
 // Checks every name of a parsed journal before anything is applied; a
 // journal naming anything else is refused whole and left where it is.
 Status checkJournalNames(const std::string& folder, const ParsedJournal& pj, const std::set<std::string>* tables) {
-  auto refuse = [&](const std::string& name) {
-    return Status(Code::kCorrupt, "交易日誌指名資料庫以外或不存在的檔案,未還原,已保留待查(" + folder + "/" +
-                                      kJournalName + ": " + name + ")");
-  };
+  auto refuse = [&](const std::string& name) { return refusedJournal(folder, name); };
   for (const auto& [id, f] : pj.files)
     if (!trustedName(folder, f.name, tables, false)) return refuse(f.name);
   for (const auto& t : pj.rebuild)
     if (!trustedName(folder, t, tables, true)) return refuse(t);
   if (!pj.super.empty()) {
-    // A super-journal lies in the first folder of a commit (maybe another
-    // database's) and is named as this engine names them.
+    // A super-journal is named as this engine names them and lies in the
+    // first folder of its commit: this folder, or another database folder of
+    // the same commit, which holds a journal of its own.  When it still
+    // exists it must list this journal; anything else did not come from a
+    // commit, and recovery would otherwise remove a file it does not own.
     const std::string base = std::filesystem::path(pj.super).filename().string();
     if (base.size() <= std::strlen(kSuperPrefix) + std::strlen(kSuperSuffix) ||
         base.rfind(kSuperPrefix, 0) != 0 ||
         base.compare(base.size() - std::strlen(kSuperSuffix), std::string::npos, kSuperSuffix) != 0 ||
+        base.find_first_of(std::string("\\:\0", 3)) != std::string::npos ||
         pj.super.find('\0') != std::string::npos)
       return refuse(pj.super);
+    // Folders and journals are compared as files (device and inode), not as
+    // spellings: a share may be reached through a symbolic link.
+    const std::string superAbs = absolute(resolveIn(folder, pj.super));
+    const std::string superFolder = std::filesystem::path(superAbs).parent_path().string();
+    if (!sameFile(superFolder, folder) && !isRegularFile(superFolder + "/" + kJournalName)) return refuse(pj.super);
+    struct stat st;
+    if (::lstat(superAbs.c_str(), &st) == 0) {
+      std::vector<std::string> listed;
+      const std::string own = folder + "/" + kJournalName;
+      if (!listedJournals(superAbs, listed) ||
+          std::none_of(listed.begin(), listed.end(), [&](const std::string& j) { return sameFile(j, own); }))
+        return refuse(pj.super);
+    }
   }
   return Status::Ok();
 }
@@ -274,7 +387,8 @@ Status checkJournalNames(const std::string& folder, const ParsedJournal& pj, con
 // Restores the files named by a parsed journal: every image, last first (so
 // the oldest image of a range wins), then every file's size.  The names have
 // passed checkJournalNames; no file is created.
-Status applyJournal(const std::string& folder, const ParsedJournal& pj, bool sync) {
+Status applyJournal(const std::string& folder, int jfd, const std::string& jpath, const ParsedJournal& pj,
+                    bool sync) {
   std::map<uint32_t, int> fds;
   Status st;
   auto closeAll = [&] {
@@ -312,7 +426,7 @@ Status applyJournal(const std::string& folder, const ParsedJournal& pj, bool syn
       if (!fds.count(im.file)) continue;
       const uint64_t origSize = pj.files.at(im.file).origSize;
       if (im.offset >= origSize) continue;
-      byFile[im.file].emplace_back(im.offset, im.offset + std::min<uint64_t>(im.bytes.size(), origSize - im.offset));
+      byFile[im.file].emplace_back(im.offset, im.offset + std::min<uint64_t>(im.len, origSize - im.offset));
     }
     for (auto& [id, list] : byFile) {
       std::sort(list.begin(), list.end());
@@ -325,18 +439,33 @@ Status applyJournal(const std::string& folder, const ParsedJournal& pj, bool syn
     if (fit == fds.end()) continue;  // an image always follows its file record
     const uint64_t origSize = pj.files.at(it->file).origSize;
     if (it->offset >= origSize || it->offset > reach[it->file]) continue;
-    const size_t len = static_cast<size_t>(std::min<uint64_t>(it->bytes.size(), origSize - it->offset));
-    st = writeAll(fit->second, it->bytes.data(), len, it->offset, pj.files.at(it->file).name);
+    const uint64_t len = std::min<uint64_t>(it->len, origSize - it->offset);
+    // The image goes back a piece at a time, as it is read from the journal.
+    std::string piece;
+    for (uint64_t done = 0; done < len && st.ok();) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kPiece, len - done));
+      piece.resize(n);
+      size_t got = 0;
+      st = readAll(jfd, piece.data(), n, it->at + done, &got, jpath);
+      if (st.ok() && got < n) st = Status(Code::kIoError, "交易記錄檔讀取中變短:" + jpath);
+      if (st.ok()) st = faultPoint(resolveIn(folder, pj.files.at(it->file).name), "write", it->offset + done, n);
+      if (st.ok()) st = writeAll(fit->second, piece.data(), n, it->offset + done, pj.files.at(it->file).name);
+      done += n;
+    }
     if (!st.ok()) break;
     restoredSize[it->file] = std::max(restoredSize[it->file], it->offset + len);
   }
   if (st.ok()) {
     for (auto& [id, fd] : fds) {
       const uint64_t size = std::min(pj.files.at(id).origSize, restoredSize[id]);
+      const std::string path = resolveIn(folder, pj.files.at(id).name);
+      if (st = faultPoint(path, "truncate", size); !st.ok()) break;
       if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
         st = ioError("無法還原檔案大小:", pj.files.at(id).name);
         break;
       }
+      if (sync) st = faultPoint(path, "sync");
+      if (!st.ok()) break;
       if (sync && ::fsync(fd) != 0) {
         st = ioError("無法寫入磁碟", pj.files.at(id).name);
         break;
@@ -366,34 +495,40 @@ Status lockFd(int fd, const std::string& path, int waitMs) {
   }
 }
 
-Status removeSuperIfOrphan(const std::string& superPath) {
-  auto data = readWhole(superPath);
-  if (!data.ok()) return data.status().code() == Code::kNotFound ? Status::Ok() : data.status();
+// The journals (absolute paths) a super-journal lists; false when the file
+// is not a super-journal (missing, not a regular file, no magic, too large).
+bool listedJournals(const std::string& superPath, std::vector<std::string>& out) {
+  out.clear();
+  if (!isRegularFile(superPath)) return false;
+  auto data = readWhole(superPath, size_t{1} << 20);
+  if (!data.ok()) return false;
   const std::string& s = data.value();
-  std::string superFolder = std::filesystem::path(superPath).parent_path().string();
-  // Only a file that is a super-journal is ever removed.
-  if (s.size() < 12 || std::memcmp(s.data(), kSuperMagic, 8) != 0) return Status::Ok();
-  {
-    size_t pos = 8;
-    uint32_t count = getU32(s.data() + pos);
+  if (s.size() < 12 || std::memcmp(s.data(), kSuperMagic, 8) != 0) return false;
+  const std::string superFolder = std::filesystem::path(superPath).parent_path().string();
+  size_t pos = 8;
+  uint32_t count = getU32(s.data() + pos);
+  pos += 4;
+  for (uint32_t i = 0; i < count && pos + 4 <= s.size(); ++i) {
+    uint32_t len = getU32(s.data() + pos);
     pos += 4;
-    for (uint32_t i = 0; i < count && pos + 4 <= s.size(); ++i) {
-      uint32_t len = getU32(s.data() + pos);
-      pos += 4;
-      if (pos + len > s.size()) break;
-      std::string child = resolveIn(superFolder, s.substr(pos, len));
-      pos += len;
-      if (exists(child)) {
-        // Only a journal that names this super-journal keeps it alive.
-        auto cd = readWhole(child);
-        if (cd.ok()) {
-          ParsedJournal pj = parseJournal(cd.value());
-          if (pj.headerOk && absolute(resolveIn(std::filesystem::path(child).parent_path().string(), pj.super)) ==
-                                 absolute(superPath))
-            return Status::Ok();
-        }
-      }
-    }
+    if (len > s.size() - pos) break;
+    out.push_back(absolute(resolveIn(superFolder, s.substr(pos, len))));
+    pos += len;
+  }
+  return true;
+}
+
+Status removeSuperIfOrphan(const std::string& superPath) {
+  std::vector<std::string> children;
+  // Only a file that is a super-journal is ever removed.
+  if (!listedJournals(superPath, children)) return Status::Ok();
+  for (const std::string& child : children) {
+    if (!exists(child)) continue;
+    // Only a journal that names this super-journal keeps it alive.
+    const std::string super = superOf(child);
+    if (!super.empty() &&
+        absolute(resolveIn(std::filesystem::path(child).parent_path().string(), super)) == absolute(superPath))
+      return Status::Ok();
   }
   if (::unlink(superPath.c_str()) != 0 && errno != ENOENT) return ioError("無法刪除", superPath);
   return Status::Ok();
@@ -423,23 +558,39 @@ Status rebuildIndexOf(const std::string& tablePath) {
 Status recoverLocked(const std::string& folder, bool* rolledBack, const std::set<std::string>* tables) {
   if (rolledBack) *rolledBack = false;
   std::string jpath = Journal::journalPath(folder);
-  auto data = readWhole(jpath);
-  if (!data.ok() && data.status().code() != Code::kNotFound) return data.status();
-  if (data.ok()) {
-    ParsedJournal pj = parseJournal(data.value());
+  int jfd = ::open(jpath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (jfd < 0 && errno == ELOOP) return refusedJournal(folder, "符號連結", "交易日誌不是一般檔案");
+  if (jfd < 0 && errno != ENOENT) return ioError("無法開啟", jpath);
+  if (jfd >= 0) {
+    auto parsed = readJournal(jfd, jpath);
+    if (!parsed.ok()) {
+      ::close(jfd);
+      return parsed.status();
+    }
+    const ParsedJournal& pj = parsed.value();
     bool apply = pj.headerOk;
     std::string superAbs;
     if (apply && !pj.super.empty()) {
-      superAbs = resolveIn(folder, pj.super);
+      superAbs = absolute(resolveIn(folder, pj.super));
       // No super-journal: the transaction reached its commit point.
       if (!exists(superAbs)) apply = false;
     }
-    if (pj.headerOk) KV_RETURN_IF_ERROR(checkJournalNames(folder, pj, tables));
-    if (apply) {
-      KV_RETURN_IF_ERROR(applyJournal(folder, pj, true));
-      for (const auto& table : pj.rebuild) KV_RETURN_IF_ERROR(rebuildIndexOf(resolveIn(folder, table)));
-      if (rolledBack) *rolledBack = !pj.images.empty() || !pj.files.empty();
+    Status st;
+    if (pj.headerOk) st = checkJournalNames(folder, pj, tables);
+    if (st.ok() && pj.headerOk && pj.overlong)
+      st = refusedJournal(folder, std::to_string(pj.size) + " 位元組,記錄只到第 " + std::to_string(pj.end) + " 位元組",
+                          "交易日誌比其記錄所述的長");
+    if (st.ok() && apply) {
+      st = applyJournal(folder, jfd, jpath, pj, true);
+      for (const auto& table : pj.rebuild) {
+        if (!st.ok()) break;
+        st = rebuildIndexOf(resolveIn(folder, table));
+      }
+      if (st.ok() && rolledBack) *rolledBack = !pj.images.empty() || !pj.files.empty();
     }
+    ::close(jfd);
+    KV_RETURN_IF_ERROR(st);
+    KV_RETURN_IF_ERROR(faultPoint(jpath, "truncate"));
     if (::truncate(jpath.c_str(), 0) != 0 && errno != ENOENT) return ioError("無法清空", jpath);
     if (!superAbs.empty()) KV_RETURN_IF_ERROR(removeSuperIfOrphan(superAbs));
   }
@@ -488,6 +639,7 @@ class SyncPool {
     done_.wait(lk, [&] { return pending == 0; });
   }
   static int syncOne(const std::string& path) {
+    if (!faultPoint(path, "sync").ok()) return EIO;
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return errno ? errno : EIO;
     int err = ::fdatasync(fd) != 0 ? (errno ? errno : EIO) : 0;
@@ -614,9 +766,10 @@ Result<std::unique_ptr<Journal>> Journal::create(const std::string& folder, cons
   // The journal file stays from commit to commit (emptied at each commit
   // point), so its folder entry is synced only when it is first made.
   j->newFile_ = !exists(j->path_);
-  j->fd_ = ::open(j->path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (j->fd_ < 0) return ioError("無法建立", j->path_);
-  if (::ftruncate(j->fd_, 0) != 0) return ioError("無法清空", j->path_);
+  auto opened = j->newFile_ ? File::create(j->path_, /*exclusive=*/false) : File::open(j->path_);
+  if (!opened.ok()) return opened.status();
+  j->file_ = std::move(opened.value());
+  KV_RETURN_IF_ERROR(j->file_->truncate(0));
   std::string hdr(kMagic, 8);
   std::string rel = superPath.empty() ? std::string() : relativeTo(j->folder_, absolute(superPath));
   if (!superPath.empty() && rel[0] == '/') {
@@ -635,10 +788,7 @@ Result<std::unique_ptr<Journal>> Journal::create(const std::string& folder, cons
   return j;
 }
 
-Journal::~Journal() {
-  (void)closeFiles();
-  if (fd_ >= 0) ::close(fd_);
-}
+Journal::~Journal() { (void)closeFiles(); }
 
 Status Journal::closeFiles() {
   for (auto& [p, f] : files_) {
@@ -651,7 +801,7 @@ Status Journal::closeFiles() {
 std::vector<std::string> Journal::files() const { return fileOrder_; }
 
 Status Journal::append(const std::string& bytes) {
-  if (fd_ < 0) return Status(Code::kInvalid, "交易記錄檔已關閉");
+  if (!file_) return Status(Code::kInvalid, "交易記錄檔已關閉");
   pending_ += bytes;
   dirty_ = true;
   step();
@@ -664,7 +814,7 @@ Status Journal::append(const std::string& bytes) {
 
 Status Journal::writePending() {
   if (pending_.empty()) return Status::Ok();
-  KV_RETURN_IF_ERROR(writeAll(fd_, pending_.data(), pending_.size(), size_, path_));
+  KV_RETURN_IF_ERROR(file_->write(size_, pending_));
   size_ += pending_.size();
   pending_.clear();
   return Status::Ok();
@@ -784,8 +934,8 @@ Status Journal::save(const std::string& path, uint64_t offset, uint64_t len) {
 Status Journal::sync() {
   if (!dirty_) return Status::Ok();
   KV_RETURN_IF_ERROR(writePending());
-  if (durability_ == Durability::kFull && ::fdatasync(fd_) != 0) return ioError("無法寫入磁碟", path_);
-  if (newFile_ && durability_ == Durability::kFull) KV_RETURN_IF_ERROR(syncDir(folder_));
+  if (durability_ == Durability::kFull) KV_RETURN_IF_ERROR(file_->sync());
+  if (newFile_ && durability_ == Durability::kFull) KV_RETURN_IF_ERROR(durable::syncFolder(folder_));
   newFile_ = false;
   strictDirty_ = false;
   dirty_ = false;
@@ -834,23 +984,25 @@ Status Journal::finish() {
   KV_RETURN_IF_ERROR(syncData());
   step();
   // The commit point: an empty journal protects nothing.
-  if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) return ioError("無法清空", path_);
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  // Until the journal is empty the commit has not happened: a failure here
+  // is the commit's failure, and the caller rolls back from the journal.
+  if (file_) KV_RETURN_IF_ERROR(file_->truncate(0));
+  file_.reset();
   step();
   (void)closeFiles();
   return Status::Ok();
 }
 
 Status Journal::rollback() {
-  if (fd_ >= 0) KV_RETURN_IF_ERROR(writePending());
-  auto data = readWhole(path_);
-  if (!data.ok()) return data.status();
-  ParsedJournal pj = parseJournal(data.value());
-  KV_RETURN_IF_ERROR(applyJournal(folder_, pj, durability_ == Durability::kFull));
-  if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) return ioError("無法清空", path_);
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (file_) KV_RETURN_IF_ERROR(writePending());
+  int jfd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (jfd < 0) return ioError("無法開啟", path_);
+  auto pj = readJournal(jfd, path_);
+  Status st = pj.ok() ? applyJournal(folder_, jfd, path_, pj.value(), durability_ == Durability::kFull) : pj.status();
+  ::close(jfd);
+  KV_RETURN_IF_ERROR(st);
+  if (file_) KV_RETURN_IF_ERROR(file_->truncate(0));
+  file_.reset();
   (void)closeFiles();
   return Status::Ok();
 }
@@ -906,16 +1058,21 @@ Result<std::string> createSuperJournal(const std::vector<std::string>& journalFo
   if (st.ok() && durability == Durability::kFull && ::fdatasync(fd) != 0) st = ioError("無法寫入磁碟", path);
   ::close(fd);
   if (!st.ok()) return st;
-  if (durability == Durability::kFull) KV_RETURN_IF_ERROR(syncDir(first));
+  if (durability == Durability::kFull) KV_RETURN_IF_ERROR(durable::syncFolder(first));
   step();
   return path;
 }
 
 Status removeSuperJournal(const std::string& path, Durability durability) {
   step();
+  KV_RETURN_IF_ERROR(faultPoint(path, "remove"));
   if (::unlink(path.c_str()) != 0) return ioError("無法刪除", path);
+  // The removal decides the commit for every workstation at once; a folder
+  // that cannot be synced afterwards only means a power loss may bring the
+  // super-journal back and undo the whole commit, as with the unsynced
+  // emptying of a single journal.
   if (durability == Durability::kFull)
-    KV_RETURN_IF_ERROR(syncDir(std::filesystem::path(path).parent_path().string()));
+    (void)durable::syncFolder(std::filesystem::path(path).parent_path().string());
   step();
   return Status::Ok();
 }
@@ -945,6 +1102,56 @@ Status recoverFolder(const std::string& folder, int waitMs, bool* rolledBack, co
 
 Status recoverFolderLocked(const std::string& folder, bool* rolledBack, const std::set<std::string>* tables) {
   return recoverLocked(absolute(folder), rolledBack, tables);
+}
+
+Status inspectJournal(const std::string& folder, const std::set<std::string>* tables) {
+  const std::string abs = absolute(folder);
+  if (!Journal::isHot(abs)) return Status::Ok();
+  const std::string jpath = Journal::journalPath(abs);
+  struct stat st;
+  if (::lstat(jpath.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    return refusedJournal(abs, "符號連結", "交易日誌不是一般檔案");
+  auto pj = readJournal(jpath);
+  if (!pj.ok()) return pj.status().code() == Code::kNotFound ? Status::Ok() : pj.status();
+  if (!pj.value().headerOk) return Status::Ok();  // recovery empties it
+  KV_RETURN_IF_ERROR(checkJournalNames(abs, pj.value(), tables));
+  if (pj.value().overlong)
+    return refusedJournal(abs, std::to_string(pj.value().size) + " 位元組,記錄只到第 " + std::to_string(pj.value().end) + " 位元組",
+                          "交易日誌比其記錄所述的長");
+  return Status::Ok();
+}
+
+bool isRefusedJournal(const Status& st) {
+  return st.code() == Code::kCorrupt && st.message().find(kKeptNote) != std::string::npos &&
+         st.message().find(kJournalName) != std::string::npos;
+}
+
+Result<std::string> setJournalAside(const std::string& folder, const std::string& asideFolder, int waitMs) {
+  const std::string abs = absolute(folder);
+  auto lock = CommitLock::acquire({abs}, waitMs);
+  if (!lock.ok()) return lock.status();
+  const std::string from = Journal::journalPath(abs);
+  if (!Journal::isHot(abs)) return Status(Code::kNotFound, "沒有待處理的交易日誌:" + from);
+  std::error_code ec;
+  std::filesystem::create_directories(asideFolder, ec);
+  if (ec) return Status(Code::kIoError, "無法建立 " + asideFolder + ":" + ec.message());
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &tm);
+  std::string to = asideFolder + "/KVTRANS_" + stamp + ".JNL";
+  for (int i = 2; exists(to); ++i) to = asideFolder + "/KVTRANS_" + stamp + "_" + std::to_string(i) + ".JNL";
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    if (errno != EXDEV) return ioError("無法移動", from);
+    // Another file system: a synced copy, then the journal goes.
+    KV_RETURN_IF_ERROR(durable::copyFile(from, to));
+    KV_RETURN_IF_ERROR(durable::syncFolder(asideFolder));
+    if (::unlink(from.c_str()) != 0) return ioError("無法刪除", from);
+  }
+  KV_RETURN_IF_ERROR(durable::syncFolder(asideFolder));
+  KV_RETURN_IF_ERROR(durable::syncFolder(abs));
+  return to;
 }
 
 }  // namespace kv

@@ -35,9 +35,15 @@
 // the index equals a reindex whether or not every image reached the disk.
 // This keeps a commit to a few syncs instead of one per index page.
 //
-// The emptying of the journal at the commit point is not synced: a power loss
-// right after a commit may bring the journal back, and the next open then
-// undoes that whole commit (never a part of it).
+// Until the journal is empty the commit has not happened: finish() reports a
+// journal it cannot empty, and the caller rolls back from it.  The emptying
+// itself is not synced: a power loss right after a commit may bring the
+// journal back, and the next open then undoes that whole commit (never a part
+// of it).
+//
+// Recovery reads a journal a record at a time and leaves the images in the
+// file, so its memory does not grow with the journal's size; a journal with
+// bytes after its last whole record that no torn record explains is refused.
 //
 // Names of files inside a journal are relative to the journal's folder, so a
 // share mounted under another path on another workstation recovers the same
@@ -142,7 +148,7 @@ class Journal {
   std::string folder_;
   std::string path_;
   Durability durability_ = Durability::kFull;
-  int fd_ = -1;
+  std::unique_ptr<File> file_;  // the journal file, through the engine's file layer
   uint64_t size_ = 0;
   bool dirty_ = false;         // records not yet synced
   bool newFile_ = false;       // the journal file was made by this commit
@@ -192,6 +198,19 @@ Status recoverFolder(const std::string& folder, int waitMs, bool* rolledBack = n
 // The same for a caller that already holds the folder's CommitLock.
 Status recoverFolderLocked(const std::string& folder, bool* rolledBack = nullptr,
                            const std::set<std::string>* tables = nullptr);
+
+// The verdict recovery would give on the hot journal of `folder`, without
+// taking a lock or changing anything: Ok when there is none or it would be
+// applied or emptied, recovery's refusal (kCorrupt) when it did not come from
+// a commit of this database.
+Status inspectJournal(const std::string& folder, const std::set<std::string>* tables = nullptr);
+// True when `st` is recovery's refusal of a journal, which stays in place and
+// stops every open of its folder until it is set aside.
+bool isRefusedJournal(const Status& st);
+// Sets the journal of `folder` aside: moves it, under the folder's commit
+// lock, into `asideFolder` (made when missing) as KVTRANS_<yyyymmdd_hhmmss>.JNL,
+// both folders synced; returns the new path.  Nothing is restored from it.
+Result<std::string> setJournalAside(const std::string& folder, const std::string& asideFolder, int waitMs);
 
 // The absolute, normalised form of `path` by which journals, commit locks
 // and workspaces name files and folders: relative paths and "." / ".."

@@ -41,6 +41,10 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+Status faultPoint(const std::string& path, std::string_view op, uint64_t offset, size_t len) {
+  return injected(path, op, offset, len);
+}
+
 void setFaultHook(FaultHook hook) {
   std::lock_guard<std::mutex> guard(g_faultMutex);
   g_faultHook = std::move(hook);
@@ -269,7 +273,19 @@ std::vector<std::string> regularFiles(const std::string& folder) {
   std::vector<std::string> out;
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(folder, ec))
-    if (e.is_regular_file()) out.push_back(e.path().filename().string());
+    if (e.is_regular_file() && !e.is_symlink()) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> otherEntries(const std::string& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    const auto type = e.symlink_status(ec).type();
+    if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::directory)
+      out.push_back(e.path().filename().string());
+  }
   std::sort(out.begin(), out.end());
   return out;
 }

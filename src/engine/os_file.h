@@ -104,10 +104,17 @@ class WriteObserver {
 
 // Test hook: when set, called before every write, truncate and sync of every
 // File of the process; a non-ok Status makes that operation fail with it
-// without touching the file.  `op` is "write", "truncate" or "sync".
+// without touching the file.  `op` is "write", "truncate", "sync" or (a
+// super-journal's removal, the commit point of a commit over several folders)
+// "remove".
 using FaultHook = std::function<Status(const std::string& path, std::string_view op,
                                        uint64_t offset, size_t len)>;
 void setFaultHook(FaultHook hook);  // an empty hook removes it
+// The same hook for code that makes its own system calls on a file or a
+// folder (the journal's syncs of many files at once, the folder syncs of
+// engine/durable.h): call it before the operation and fail with what it
+// returns.  A folder sync is op "sync" with the folder's path.
+Status faultPoint(const std::string& path, std::string_view op, uint64_t offset = 0, size_t len = 0);
 
 class File {
  public:
@@ -180,8 +187,12 @@ std::string resolveExisting(const std::string& path);
 std::vector<std::string> filesOfName(const std::string& base);
 
 // The names of the regular files of `folder` (sub-folders left out), sorted;
-// empty when the folder cannot be read.
+// empty when the folder cannot be read.  A symbolic link is no regular file,
+// whatever it points to (the entries are taken as lstat sees them).
 std::vector<std::string> regularFiles(const std::string& folder);
+// The names of the entries of `folder` that are neither regular files nor
+// folders as lstat sees them (symbolic links, devices, pipes), sorted.
+std::vector<std::string> otherEntries(const std::string& folder);
 
 // Removes a file; a file that does not exist is no error.
 Status removeFile(const std::string& path);

@@ -390,12 +390,19 @@ Status Transaction::writePhase(std::vector<TableHandle*>& targets, const std::ve
       if (!st.ok()) break;
     }
   }
-  if (st.ok() && !super.empty()) st = removeSuperJournal(super, dur);
+  // The commit point.  In one folder it is the emptying of the journal: until
+  // the journal is empty the next open would undo the commit, so a journal
+  // that cannot be emptied fails the commit and it is rolled back below.
+  // Over several folders it is the removal of the super-journal; a journal
+  // left full after that belongs to a committed transaction (recovery finds
+  // no super-journal and empties it without applying it).
+  if (st.ok() && super.empty()) st = journals.front()->finish();
+  if (st.ok() && !super.empty()) {
+    st = removeSuperJournal(super, dur);
+    if (st.ok())
+      for (auto& j : journals) (void)j->finish();
+  }
   if (st.ok()) {
-    for (auto& j : journals) {
-      Status fs = j->finish();
-      if (!fs.ok() && st.ok()) st = fs;  // past the commit point: the data stays committed
-    }
     setObservers(targets, nullptr);
     for (size_t i = 0; i < ops_.size(); ++i)
       if (ops_[i].committed) ops_[i].committed(newRecnos[i]);

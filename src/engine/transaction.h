@@ -19,11 +19,15 @@
 //      to change, sync; every further write of the table, memo and index
 //      files is journalled through their write observers before it happens;
 //   5. write the operations in their order, flush, sync the files;
-//   6. empty the journal(s) (the commit point), release the locks.
+//   6. empty the journal (the commit point of one folder) or remove the
+//      super-journal (that of several) and empty the journals, release the
+//      locks.
 // A failure in step 5 (a full disk, a lost share, a duplicate key between two
-// rows of the batch) rolls every file back from the journal before the
-// commit returns; when even that fails, the journal stays and the next open
-// of the database rolls back.
+// rows of the batch), or at the commit point itself (a journal that cannot be
+// emptied, a super-journal that cannot be removed), rolls every file back
+// from the journal before the commit returns the error; when even that fails,
+// the journal stays and the next open of the database rolls back.  A commit
+// that returns Ok is never undone by a later open.
 #pragma once
 
 #include <cstdint>

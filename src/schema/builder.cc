@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 
+#include "engine/durable.h"
 #include "engine/structural_index.h"
 #include "engine/table.h"
 #include "engine/text.h"
@@ -59,26 +60,15 @@ Status renamePath(const std::string& from, const std::string& to) {
   return Status::Ok();
 }
 
-Status syncFolder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Status(Code::kIoError, "無法開啟資料夾 " + folder);
-  int rc = ::fsync(fd);
-  ::close(fd);
-  if (rc != 0) return Status(Code::kIoError, "無法將資料夾 " + folder + " 寫入磁碟");
-  return Status::Ok();
-}
-
 // Syncs every file of `folder` and the folder itself.
 Status syncFiles(const std::string& folder) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(folder, ec)) {
-    if (!e.is_regular_file()) continue;
-    auto f = File::open(e.path().string());
-    if (!f.ok()) return f.status();
-    KV_RETURN_IF_ERROR(f.value()->sync());
+    if (!e.is_regular_file() || e.is_symlink()) continue;
+    KV_RETURN_IF_ERROR(durable::syncFile(e.path().string()));
   }
   if (ec) return ioError("無法列出資料夾 " + folder + " 的檔案", ec);
-  return syncFolder(folder);
+  return durable::syncFolder(folder);
 }
 
 // The existing files that a build of `db` replaces, as named on disk: the
@@ -168,7 +158,7 @@ Status writeManifest(const BuildPaths& p, const Manifest& m) {
     KV_RETURN_IF_ERROR(f.value()->sync());
   }
   KV_RETURN_IF_ERROR(renamePath(p.manifestTmp(), p.manifest()));
-  return syncFolder(p.folder);
+  return durable::syncFolder(p.folder);
 }
 
 Result<Manifest> readManifest(const BuildPaths& p) {
@@ -232,8 +222,8 @@ Status moveIntoPlace(const BuildPaths& p, const Manifest& m, const std::function
     ++step;
     KV_RETURN_IF_ERROR(renamePath(from, to));
   }
-  if (exists(m.aside)) KV_RETURN_IF_ERROR(syncFolder(m.aside));
-  return syncFolder(p.folder);
+  if (exists(m.aside)) KV_RETURN_IF_ERROR(durable::syncFolder(m.aside));
+  return durable::syncFolder(p.folder);
 }
 
 // Ends a move: the manifest, then the emptied scratch folder.
@@ -242,7 +232,7 @@ Status endMove(const BuildPaths& p) {
   std::error_code ec;
   fs::remove_all(p.scratch(), ec);
   if (ec) return ioError("無法刪除 " + p.scratch(), ec);
-  return syncFolder(p.folder);
+  return durable::syncFolder(p.folder);
 }
 
 // Puts the files back after a move that failed part way: the new ones into

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "engine/decimal.h"
+#include "engine/durable.h"
 #include "engine/os_file.h"
 #include "engine/temp_names.h"
 
@@ -197,14 +198,6 @@ std::string keepAside(const std::string& path) {
   return {};
 }
 
-kv::Status syncFolder(const std::string& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return kv::Status(kv::Code::kIoError, "無法開啟資料夾 " + folder);
-  int rc = ::fsync(fd);
-  ::close(fd);
-  return rc == 0 ? kv::Status::Ok() : kv::Status(kv::Code::kIoError, "無法寫入資料夾 " + folder);
-}
-
 void applyChanges(const SavedSettings& base, const SavedSettings& mine, SavedSettings& onto) {
   for (size_t i = 0; i < std::size(kTextVars); ++i) {
     const std::string& b = base.*kTextVars[i].member;
@@ -293,24 +286,10 @@ kv::Status SettingsFile::save(const SavedSettings& s) {
   applyChanges(baseline_, s, onto);
   std::string data = encodeSettings(onto);
 
-  std::string folder = kv::dirName(path_);
-  std::string tmp = path_ + "." + kv::newTempName() + ".tmp";
-  {
-    auto f = kv::File::create(tmp, /*exclusive=*/true);
-    if (!f.ok()) return f.status();
-    st = f.value()->write(0, data);
-    if (st.ok()) st = f.value()->sync();
-  }
-  if (st.ok()) {
-    std::error_code ec;
-    fs::rename(tmp, path_, ec);
-    if (ec) st = kv::Status(kv::Code::kIoError, "無法更新 " + path_ + ":" + ec.message());
-  }
-  if (!st.ok()) {
-    (void)kv::removeFile(tmp);
-    return st;
-  }
-  (void)syncFolder(folder);
+  // A new file beside the old one, synced, renamed over it, the folder
+  // synced: a reader finds the old settings or the new, and a save that
+  // reports success survives a power loss.
+  KV_RETURN_IF_ERROR(kv::durable::replaceFile(path_, data));
   baseline_ = s;
   return kv::Status::Ok();
 }

@@ -1,14 +1,12 @@
 #include "shell/ticket_reorganisation.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "engine/journal.h"
+#include "engine/durable.h"
 #include "engine/os_file.h"
 #include "engine/structural_index.h"
 #include "engine/table.h"
@@ -25,37 +23,11 @@ constexpr const char* kBackupTmp = "qzcrm_reorg.tmp";
 std::string dataBase(const std::string& start) { return kv::joinPath(kv::joinPath(start, "data"), "qzcrm"); }
 std::string updFolder(const std::string& start) { return kv::joinPath(start, "upd"); }
 
-kv::Status syncFolder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return kv::Status(kv::Code::kIoError, "無法開啟資料夾 " + folder);
-  int rc = ::fsync(fd);
-  ::close(fd);
-  return rc == 0 ? kv::Status::Ok() : kv::Status(kv::Code::kIoError, "無法寫入資料夾 " + folder);
-}
-
-// Copies a file through the engine's file layer and syncs the copy.
-kv::Status copySynced(const std::string& from, const std::string& to) {
-  auto in = kv::File::open(from, kv::File::Access::kReadOnly);
-  if (!in.ok()) return in.status();
-  auto out = kv::File::create(to, /*exclusive=*/false);
-  if (!out.ok()) return out.status();
-  auto size = in.value()->size();
-  if (!size.ok()) return size.status();
-  std::string buf(1 << 20, '\0');
-  for (uint64_t at = 0; at < size.value();) {
-    size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), size.value() - at));
-    KV_RETURN_IF_ERROR(in.value()->readExact(at, buf.data(), n));
-    KV_RETURN_IF_ERROR(out.value()->write(at, buf.data(), n));
-    at += n;
-  }
-  return out.value()->sync();
-}
-
 kv::Status renameFolder(const std::string& from, const std::string& to) {
   std::error_code ec;
   fs::rename(from, to, ec);
   if (ec) return kv::Status(kv::Code::kIoError, "無法將 " + from + " 改名為 " + to + ":" + ec.message());
-  return syncFolder(kv::dirName(to));
+  return kv::durable::syncFolder(kv::dirName(to));
 }
 
 std::string stamp() {
@@ -72,8 +44,8 @@ kv::Status makeBackup(const std::string& start, const std::vector<std::string>& 
   fs::remove_all(tmp, ec);
   fs::create_directories(tmp, ec);
   if (ec) return kv::Status(kv::Code::kIoError, "無法建立 " + tmp + ":" + ec.message());
-  for (const std::string& f : files) KV_RETURN_IF_ERROR(copySynced(f, kv::joinPath(tmp, kv::baseName(f))));
-  KV_RETURN_IF_ERROR(syncFolder(tmp));
+  for (const std::string& f : files) KV_RETURN_IF_ERROR(kv::durable::copyFile(f, kv::joinPath(tmp, kv::baseName(f))));
+  KV_RETURN_IF_ERROR(kv::durable::syncFolder(tmp));
   return renameFolder(tmp, kv::joinPath(upd, kBackup));
 }
 
@@ -204,14 +176,14 @@ kv::Status recoverReorganisation(const std::string& startFolder) {
   for (const std::string& k : kept) {
     std::string target = kv::joinPath(data, kv::baseName(k));
     std::string tmp = target + ".rtmp";
-    KV_RETURN_IF_ERROR(copySynced(k, tmp));
+    KV_RETURN_IF_ERROR(kv::durable::copyFile(k, tmp));
     fs::rename(tmp, target, ec);
     if (ec) return kv::Status(kv::Code::kIoError, "無法還原 " + target + ":" + ec.message());
   }
-  KV_RETURN_IF_ERROR(syncFolder(data));
+  KV_RETURN_IF_ERROR(kv::durable::syncFolder(data));
   fs::remove_all(backup, ec);
   if (ec) return kv::Status(kv::Code::kIoError, "無法刪除 " + backup + ":" + ec.message());
-  return syncFolder(upd);
+  return kv::durable::syncFolder(upd);
 }
 
 ReorganiseOutcome reorganiseTickets(RuntimeContext& ctx, const ReorganiseProgress& progress) {

@@ -20,6 +20,7 @@
 #include "admin/maintenance.h"
 #include "admin/gui_util.h"
 #include "engine/big5.h"
+#include "engine/journal.h"
 #include "engine/table.h"
 #include "engine/text.h"
 #include "schema/builder.h"
@@ -95,6 +96,67 @@ TEST(PackRun, RemovesDeletedRowsKeepsMemosAndRebuildsTheTags) {
   EXPECT_EQ(t.value()->recordCount(), 2u) << "the deleted row is gone for good";
   EXPECT_EQ(run.progress.size(), 44u);
   EXPECT_EQ(run.progress.back(), kMaintenanceTotal);
+}
+
+// A journal that recovery refuses (it names a file outside the database)
+// stops every open of data\ until it is set aside: the maintenance run says
+// so, and offers an administrator to move it under bak\ after a question;
+// the move is logged and the run goes on.
+TEST(PackRun, ARefusedJournalIsSetAsideByAnAdministratorAfterAQuestion) {
+  struct Case {
+    const char* why;
+    std::string rights;
+    bool answer;  // to the question, when asked
+    bool setAside;
+  };
+  for (const Case& c : std::vector<Case>{{"no edit right", "1110111111", true, false},
+                                         {"answered No", std::string(10, '1'), false, false},
+                                         {"answered Yes", std::string(10, '1'), true, true}}) {
+    SCOPED_TRACE(c.why);
+    Site run(std::string("jnlaside") + (c.setAside ? "y" : c.answer ? "r" : "n"));
+    const std::string outside = run.inst.folder + "/outside.dbf";
+    std::ofstream(outside) << "not of the database";
+    {
+      auto j = Journal::create(run.data(), "", Durability::kProcess);
+      ASSERT_TRUE(j.ok());
+      ASSERT_TRUE(j.value()->declare(outside).ok());
+      ASSERT_TRUE(j.value()->sync().ok());
+    }
+    ASSERT_TRUE(isRefusedJournal(recoverFolder(run.data(), 1000)));
+    run.inst.ctx.setUr(8, 1, c.rights);
+    const bool administrator = c.rights[3] == '1';
+    if (administrator) run.inst.messages.answer(c.answer ? shell::kYes : shell::kNo);
+    auto m = run.maintenance();
+    const RunEnd end = m.pack("", false);
+    const auto lines = run.inst.messages.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].find("交易日誌指名資料庫以外或不存在的檔案"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("系統資料索引"), std::string::npos) << "the message says what to do: " << lines[0];
+    std::vector<std::string> aside;
+    if (fs::exists(run.inst.folder + "/bak"))
+      for (const auto& e : fs::directory_iterator(run.inst.folder + "/bak"))
+        if (e.path().filename().string().rfind("KVTRANS_", 0) == 0) aside.push_back(e.path().string());
+    std::map<std::string, std::string> logged;
+    if (fs::exists(run.inst.folder + "/SYSKVLOG.DBF"))
+      for (const auto& row : rows(run.inst.folder + "/SYSKVLOG.DBF", {"cmdname", "okmark", "transnote"}))
+        if (row[0] == "JNL") logged[row[1]] += row[2];
+    if (!c.setAside) {
+      EXPECT_EQ(end, RunEnd::kStayOpen);
+      EXPECT_EQ(lines[0][0], administrator ? 'Y' : 'W') << "only an administrator is asked";
+      EXPECT_TRUE(Journal::isHot(run.data())) << "the journal stays";
+      EXPECT_TRUE(aside.empty());
+      EXPECT_EQ(logged.count("ASIDE"), 0u);
+      continue;
+    }
+    EXPECT_EQ(lines[0][0], 'Y');
+    EXPECT_FALSE(Journal::isHot(run.data())) << "the refused journal is gone";
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(lines[1], "S交易日誌已移到 " + aside[0] + " 保留,未還原");
+    EXPECT_EQ(end, RunEnd::kClose) << "the run went on";
+    EXPECT_EQ(lines.back(), "S資料索引完成");
+    EXPECT_EQ(logged.count("ASIDE"), 1u);
+    EXPECT_TRUE(recoverFolder(run.data(), 1000).ok());
+  }
 }
 
 TEST(PackRun, LinkedToTheInventoryProductOnlyTheServiceTables) {
@@ -433,7 +495,10 @@ TEST(BackupRestore, RoundTripWithThePresets) {
   std::vector<std::string> expected = filesOf(run.data());
   expected.push_back("sysinit.ovl");
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(filesOf(run.inst.folder + "/bak"), expected) << "the stale file is gone";
+  expected.push_back("KVBACKUP.LST");
+  expected.push_back("stale.txt");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(filesOf(run.inst.folder + "/bak"), expected) << "a file no backup wrote stays";
 
   // Changes after the backup, then the restore.
   append(run.table("sktype"), {{"skname", txt("乾性")}});
@@ -521,6 +586,106 @@ TEST(BackupRestore, AFailureHalfWayLeavesTheTargetAsItWas) {
   for (const auto& e : fs::directory_iterator(run.inst.folder))
     if (e.path().filename().string().find("_new_") != std::string::npos) leftovers.push_back(e.path().string());
   EXPECT_TRUE(leftovers.empty()) << leftovers.front();
+}
+
+// A backup folder may hold the user's own files: a backup replaces only what
+// an earlier backup of this program wrote there (and files of its own
+// names), keeps what it replaced beside the folder, and a restore takes the
+// backup's files only.
+TEST(BackupRestore, ABackupReplacesOnlyAnEarlierBackupAndKeepsIt) {
+  Site run("backupkeeps");
+  const std::string bak = run.inst.folder + "/bak";
+  append(run.table("sktype"), {{"skname", txt("油性")}});
+  std::ofstream(bak + "/report.txt") << "the user's report";
+  std::ofstream(run.data() + "/notes.dat") << "a file of the first backup only";
+  run.inst.messages.answer(shell::kYes);
+  std::string kept = "unset";
+  ASSERT_EQ(runBackup(run.inst.ctx, run.data(), bak, nullptr, {}, &kept), CopyEnd::kDone);
+  EXPECT_EQ(run.inst.messages.lines().back(), "S資料庫備份完成，請重新進入系統");
+  EXPECT_EQ(kept, "") << "a first backup replaced nothing";
+  EXPECT_TRUE(fs::exists(bak + "/notes.dat"));
+
+  // The second backup: the data changed and notes.dat is gone from them.
+  fs::remove(run.data() + "/notes.dat");
+  append(run.table("sktype"), {{"skname", txt("乾性")}});
+  std::ofstream(bak + "/todo.txt") << "written after the first backup";
+  run.inst.messages.answer(shell::kYes);
+  ASSERT_EQ(runBackup(run.inst.ctx, run.data(), bak, nullptr, {}, &kept), CopyEnd::kDone);
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(run.inst.messages.lines().back(), "S資料庫備份完成，請重新進入系統\n被取代的舊備份保留於:" + kept);
+  struct Expect {
+    std::string file;
+    bool inBackup, inKept;
+  };
+  for (const Expect& e : std::vector<Expect>{{"report.txt", true, false},
+                                             {"todo.txt", true, false},
+                                             {"notes.dat", false, true},
+                                             {"SKTYPE.DBF", true, true},
+                                             {"KVBACKUP.LST", true, true}}) {
+    EXPECT_EQ(fs::exists(bak + "/" + e.file), e.inBackup) << e.file;
+    EXPECT_EQ(fs::exists(kept + "/" + e.file), e.inKept) << e.file;
+  }
+  {
+    std::ifstream in(bak + "/report.txt");
+    std::string s;
+    std::getline(in, s);
+    EXPECT_EQ(s, "the user's report");
+  }
+  EXPECT_EQ(rows(bak + "/SKTYPE.DBF", {"skname"}), (Rows{{"油性"}, {"乾性"}}));
+  EXPECT_EQ(rows(kept + "/SKTYPE.DBF", {"skname"}), (Rows{{"油性"}}));
+
+  // The restore takes the backup's files, not the user's.
+  append(run.table("sktype"), {{"skname", txt("中性")}});
+  run.inst.messages.answer(shell::kYes);
+  ASSERT_EQ(runRestore(run.inst.ctx, bak, run.data()), CopyEnd::kDone);
+  EXPECT_EQ(rows(run.table("sktype"), {"skname"}), (Rows{{"油性"}, {"乾性"}}));
+  for (const char* f : {"report.txt", "todo.txt", "KVBACKUP.LST", "notes.dat"})
+    EXPECT_FALSE(fs::exists(run.data() + "/" + f)) << f;
+}
+
+// A link planted in a shared folder is never followed: backup, restore and
+// the structure update's copy take regular files only and name what they
+// left out in their closing message.
+TEST(BackupRestore, LinksAreNeitherFollowedNorCopied) {
+  Site run("links");
+  const std::string bak = run.inst.folder + "/bak";
+  const std::string secret = run.inst.folder + "/../" + fs::path(run.inst.folder).filename().string() + "_secret";
+  std::ofstream(secret) << "a file of the administrator's workstation";
+  fs::create_symlink(secret, run.data() + "/X.DBF");
+  fs::create_symlink(run.inst.folder, run.data() + "/START");
+  auto noSecretIn = [&](const std::string& folder) {
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+      if (!e.is_regular_file() || e.is_symlink()) continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(all.find("administrator's workstation"), std::string::npos) << e.path();
+    }
+  };
+  run.inst.messages.answer(shell::kYes);
+  ASSERT_EQ(runBackup(run.inst.ctx, run.data(), bak), CopyEnd::kDone);
+  EXPECT_EQ(run.inst.messages.lines().back(), "S資料庫備份完成，請重新進入系統\n未複製(不是一般檔案):START,X.DBF");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(bak + "/X.DBF")));
+  noSecretIn(bak);
+
+  // A link planted in the backup folder does not reach the data.
+  fs::remove(run.data() + "/X.DBF");
+  fs::remove(run.data() + "/START");
+  fs::create_symlink(secret, bak + "/Y.DBF");
+  run.inst.messages.answer(shell::kYes);
+  ASSERT_EQ(runRestore(run.inst.ctx, bak, run.data()), CopyEnd::kDone);
+  EXPECT_EQ(run.inst.messages.lines().back(), "W資料庫還原成功，請重新進入系統\n未複製(不是一般檔案):Y.DBF");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(run.data() + "/Y.DBF")));
+  noSecretIn(run.data());
+
+  // The structure update's copy of data\ under bak\.
+  fs::create_symlink(secret, run.data() + "/X.DBF");
+  auto m = run.maintenance();
+  EXPECT_EQ(m.structureUpdate("NEW"), RunEnd::kClose);
+  EXPECT_EQ(run.inst.messages.lines().back(),
+            "S資料結構更新完成\n備份於:" + m.backupFolder() + "\n未複製(不是一般檔案):X.DBF");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(m.backupFolder() + "/X.DBF")));
+  noSecretIn(m.backupFolder());
+  fs::remove(secret);
 }
 
 // ---- the link -----------------------------------------------------------------

@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "admin/erp_link.h"
 #include "admin/maintenance_forms.h"
 #include "app/app_util.h"
 #include "engine/big5.h"
+#include "engine/journal.h"
 #include "engine/table.h"
 #include "framework/controls.h"
 #include "framework/gendbc.h"
@@ -98,6 +100,38 @@ TEST(MaintenanceRoad, TheMaintenanceFormFromItsMenuItem) {
   settle();
   EXPECT_EQ(run.messages.lines(), std::vector<std::string>{"S資料修復完成\n已修復:無"});
   EXPECT_EQ(run.forms.reference("autondx"), nullptr);
+}
+
+// A journal that the share planted (it names a file outside the database)
+// stops every open of the data folder; the data maintenance form, opened from
+// its menu item, says what it is and offers to set it aside, and after a Yes
+// the run goes on.
+TEST(MaintenanceRoad, TheMaintenanceFormSetsARefusedJournalAside) {
+  apptest::app("app_maintenance_road_test");
+  FreshRun run("jnlaside");
+  admin::registerMaintenanceForms(run.forms, &run.env);
+  const std::string data = run.start() + "/data";
+  const std::string outside = run.start() + "/outside.dbf";
+  std::ofstream(outside) << "not of the database";
+  {
+    auto j = Journal::create(data, "", Durability::kProcess);
+    ASSERT_TRUE(j.ok());
+    ASSERT_TRUE(j.value()->declare(outside).ok());
+    ASSERT_TRUE(j.value()->sync().ok());
+  }
+  ASSERT_TRUE(Journal::isHot(data));
+  admin::autondx* f = openMaintenance(run);
+  ASSERT_NE(f, nullptr);
+  run.messages.answer(shell::kYes);
+  typeAndPress(f, QStringLiteral("BAK\\"), "Scmdbtn1");
+  const auto lines = run.messages.lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0].rfind("Y交易日誌指名資料庫以外或不存在的檔案", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("是否將此交易日誌移到 bak 目錄保留"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1].rfind("S交易日誌已移到 " + run.start() + "/bak/KVTRANS_", 0), 0u) << lines[1];
+  EXPECT_EQ(lines.back(), "S資料索引完成");
+  EXPECT_FALSE(Journal::isHot(data));
+  EXPECT_EQ(run.forms.reference("autondx"), nullptr) << "the run went on and closed the form";
 }
 
 TEST(MaintenanceRoad, BackupAndRestoreFromTheirMenuItems) {

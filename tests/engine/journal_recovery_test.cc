@@ -15,6 +15,7 @@
 
 #include "engine/dbc.h"
 #include "engine/journal.h"
+#include "memory_limits.h"
 
 namespace fs = std::filesystem;
 using namespace kv;
@@ -477,4 +478,167 @@ TEST(JournalRecovery, OpeningADatabaseRestoresOnlyTheTablesOfTheFoldersContainer
   ASSERT_TRUE(db.ok()) << db.status().message();
   EXPECT_EQ(slurp(dir + "/T2.DBF"), "orig");
   EXPECT_FALSE(Journal::isHot(dir));
+}
+
+namespace {
+
+// A super-journal as a commit over `journals` (paths relative to the
+// super-journal's folder) writes it.
+std::string superJournal(const std::vector<std::string>& journals) {
+  std::string s("KVSJRN01", 8);
+  putLe(s, journals.size(), 4);
+  for (const std::string& j : journals) {
+    putLe(s, j.size(), 4);
+    s += j;
+  }
+  return s;
+}
+
+}  // namespace
+
+// The super-journal a journal names decides whether it is applied, and
+// recovery removes it once it is an orphan.  So it must lie where a commit
+// puts it: in the journal's own folder or in the folder of another database
+// of the same commit (which holds a journal too), and when it exists it must
+// list this journal.  Any other name refuses the journal, and the file it
+// names is left alone.
+TEST(JournalRecovery, ASuperJournalOutsideTheCommitsFoldersRefusesTheJournal) {
+  const std::string root = scratch("superplace");
+  const std::string dir = root + "/data", other = root + "/other", plain = root + "/plain";
+  const std::string name = "KVTRANS-0000000100000001.SJN";
+  struct Case {
+    const char* why;
+    std::string super;       // as the journal names it
+    std::string plantedAt;   // a file of that name planted there ("" none)
+    std::string plantedText; // its content
+    bool refused;
+    std::string after;       // T.DBF afterwards when not refused
+  };
+  const std::vector<Case> cases = {
+      {"in its folder, listing it", name, dir + "/" + name, superJournal({"KVTRANS.JNL"}), false, "orig"},
+      {"in another database folder of the commit, listing it", "../other/" + name, other + "/" + name,
+       superJournal({"KVTRANS.JNL", "../data/KVTRANS.JNL"}), false, "orig"},
+      {"in its folder and gone (the commit reached its point)", name, "", "", false, "newdata"},
+      {"in the other database folder reached through a link", "../otherlink/" + name, other + "/" + name,
+       superJournal({"KVTRANS.JNL", "../data/KVTRANS.JNL"}), false, "orig"},
+      {"in a folder with no journal", "../plain/" + name, plain + "/" + name, superJournal({"../data/KVTRANS.JNL"}),
+       true, ""},
+      {"gone, in a folder with no journal", "../plain/" + name, "", "", true, ""},
+      {"an absolute path out of the commit", plain + "/" + name, plain + "/" + name,
+       superJournal({"../data/KVTRANS.JNL"}), true, ""},
+      {"not listing this journal", "../other/" + name, other + "/" + name, superJournal({"KVTRANS.JNL"}), true, ""},
+      {"not a super-journal", "../other/" + name, other + "/" + name, "a file of the user", true, ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir);
+    fs::remove_all(other);
+    fs::remove_all(plain);
+    for (const auto& d : {dir, other, plain}) fs::create_directories(d);
+    fs::remove(root + "/otherlink");
+    fs::create_directory_symlink(other, root + "/otherlink");
+    spit(other + "/KVTRANS.JNL", "");  // the other database's journal, emptied
+    spit(dir + "/T.DBF", "newdata");
+    if (!c.plantedAt.empty()) spit(c.plantedAt, c.plantedText);
+    const std::string journal = craftedJournal("T.DBF", c.super);
+    spit(Journal::journalPath(dir), journal);
+    EXPECT_EQ(inspectJournal(dir).ok(), !c.refused) << c.why;
+    Status st = recoverFolder(dir, 1000);
+    if (!c.refused) {
+      EXPECT_TRUE(st.ok()) << c.why << ": " << st.message();
+      EXPECT_EQ(slurp(dir + "/T.DBF"), c.after) << c.why;
+      EXPECT_FALSE(Journal::isHot(dir)) << c.why;
+      continue;
+    }
+    EXPECT_EQ(st.code(), Code::kCorrupt) << c.why;
+    EXPECT_TRUE(isRefusedJournal(st)) << c.why << ": " << st.message();
+    EXPECT_EQ(slurp(Journal::journalPath(dir)), journal) << c.why << ": the journal stays for inspection";
+    EXPECT_EQ(slurp(dir + "/T.DBF"), "newdata") << c.why;
+    if (!c.plantedAt.empty()) EXPECT_EQ(slurp(c.plantedAt), c.plantedText) << c.why << ": the named file was touched";
+  }
+}
+
+// Recovery reads a journal in pieces: a journal of gigabytes costs no memory,
+// and one larger than its own records claim (bytes after the last whole
+// record that no torn record explains) is refused and kept.  Run in a child
+// whose address space is limited, so reading the file whole fails the test.
+TEST(JournalRecovery, AJournalLargerThanItsRecordsIsRefusedWithoutReadingItWhole) {
+  const std::string dir = scratch("overlong");
+  struct Case {
+    const char* why;
+    std::string tail;   // appended after the whole records
+    uint64_t sparseTo;  // then the file is extended to this size (0: not)
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"a torn record (it claims more than the file holds)", std::string("I\xff\xff\x00\x00", 5) + "abc", 0, false},
+      {"a whole record with a wrong checksum", record('I', std::string(16, 'x')).substr(0, 21) + "BAD!", 0, true},
+      {"a record of an unknown kind", record('Q', "whatever"), 0, true},
+      {"three gigabytes of nothing", "", uint64_t{3} << 30, true},
+  };
+  for (const Case& c : cases) {
+    spit(dir + "/T.DBF", "newdata");
+    const std::string jp = Journal::journalPath(dir);
+    spit(jp, craftedJournal("T.DBF") + c.tail);
+    if (c.sparseTo) truncateTo(jp, c.sparseTo);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      if (!testutil::limitAddressSpace(uint64_t{1} << 30)) _exit(2);
+      Status st = recoverFolder(dir, 1000);
+      if (st.ok()) _exit(0);
+      _exit(isRefusedJournal(st) && st.message().find("比其記錄所述的長") != std::string::npos ? 10 : 3);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(wstatus)) << c.why << ": the child died";
+    EXPECT_EQ(WEXITSTATUS(wstatus), c.refused ? 10 : 0) << c.why;
+    if (c.refused) {
+      EXPECT_TRUE(Journal::isHot(dir)) << c.why << ": the journal stays for inspection";
+      EXPECT_EQ(slurp(dir + "/T.DBF"), "newdata") << c.why;
+    } else {
+      EXPECT_EQ(slurp(dir + "/T.DBF"), "orig") << c.why;
+      EXPECT_FALSE(Journal::isHot(dir)) << c.why;
+    }
+    fs::remove(jp);
+  }
+}
+
+// A refused journal can be set aside: it moves out of the folder whole, the
+// folder opens again, and nothing of it was applied.
+TEST(JournalRecovery, ARefusedJournalSetAsideLetsTheFolderOpenAgain) {
+  const std::string root = scratch("aside");
+  const std::string dir = root + "/data", bak = root + "/bak";
+  fs::create_directories(dir);
+  spit(dir + "/T.DBF", "newdata");
+  const std::string journal = craftedJournal("../victim.DBF");
+  spit(Journal::journalPath(dir), journal);
+  Status refused = recoverFolder(dir, 1000);
+  ASSERT_TRUE(isRefusedJournal(refused)) << refused.message();
+  EXPECT_NE(refused.message().find("系統資料索引"), std::string::npos) << "the message says what to do";
+  EXPECT_FALSE(isRefusedJournal(Status(Code::kCorrupt, "資料表損壞")));
+  auto moved = setJournalAside(dir, bak, 1000);
+  ASSERT_TRUE(moved.ok()) << moved.status().message();
+  EXPECT_EQ(fs::path(moved.value()).parent_path(), fs::path(bak));
+  EXPECT_EQ(fs::path(moved.value()).filename().string().rfind("KVTRANS_", 0), 0u) << moved.value();
+  EXPECT_EQ(slurp(moved.value()), journal);
+  EXPECT_FALSE(fs::exists(Journal::journalPath(dir)));
+  EXPECT_TRUE(recoverFolder(dir, 1000).ok());
+  EXPECT_TRUE(inspectJournal(dir).ok());
+  EXPECT_EQ(slurp(dir + "/T.DBF"), "newdata");
+  // A second one the same second does not overwrite the first.
+  spit(Journal::journalPath(dir), journal);
+  auto again = setJournalAside(dir, bak, 1000);
+  ASSERT_TRUE(again.ok());
+  EXPECT_NE(again.value(), moved.value());
+  EXPECT_EQ(slurp(moved.value()), journal);
+  // Nothing to set aside: said so.
+  EXPECT_EQ(setJournalAside(dir, bak, 1000).status().code(), Code::kNotFound);
+  // A journal that is a link is refused as well, and set aside as the link.
+  spit(root + "/elsewhere", journal);
+  fs::create_symlink(root + "/elsewhere", Journal::journalPath(dir));
+  EXPECT_TRUE(isRefusedJournal(recoverFolder(dir, 1000)));
+  EXPECT_TRUE(isRefusedJournal(inspectJournal(dir)));
+  ASSERT_TRUE(setJournalAside(dir, bak, 1000).ok());
+  EXPECT_TRUE(recoverFolder(dir, 1000).ok());
+  EXPECT_EQ(slurp(root + "/elsewhere"), journal);
+  EXPECT_EQ(slurp(dir + "/T.DBF"), "newdata");
 }

@@ -36,15 +36,19 @@ class TxnAtomic : public TwoDatabases {
     return all;
   }
   // One save over three tables in two databases: a new ticket, the
-  // customer, the handler.
-  Status save(Workspace& ws, const std::string& number, bool conflictOnLast) {
+  // customer, the handler; with `inventory` false only the first two, in one
+  // folder.
+  Status save(Workspace& ws, const std::string& number, bool conflictOnLast, bool inventory = true) {
     auto h = ws.useView(qzcrmV(), {.alias = "h" + number, .buffering = Buffering::kOptimisticRow}).value();
     auto c = ws.useTable("qz!qzctm", {.alias = "c" + number, .buffering = Buffering::kPessimisticTable}).value();
-    auto s = ws.useTable("yq!sales", {.alias = "s" + number, .buffering = Buffering::kOptimisticTable}).value();
+    Cursor* s = nullptr;
+    if (inventory)
+      s = ws.useTable("yq!sales", {.alias = "s" + number, .buffering = Buffering::kOptimisticTable}).value();
     EXPECT_TRUE(h->append().ok());
     EXPECT_TRUE(h->set("tradeno", T(number)).ok());
+    EXPECT_TRUE(h->set("askmemo", T("memo of " + number)).ok());
     EXPECT_TRUE(c->set("ctmname", T("Chen " + number)).ok());
-    EXPECT_TRUE(s->set("salesname", T("W" + number)).ok());
+    if (s) EXPECT_TRUE(s->set("salesname", T("W" + number)).ok());
     if (conflictOnLast) {
       Workspace& other = newWorkspace();
       auto os = other.useTable("yq!sales").value();
@@ -53,7 +57,7 @@ class TxnAtomic : public TwoDatabases {
     EXPECT_TRUE(ws.begin().ok());
     Status st = h->send(Scope::kCurrentRow, false);
     if (st.ok()) st = c->send(Scope::kAllRows, false);
-    if (st.ok()) st = s->send(Scope::kAllRows, false);
+    if (st.ok() && s) st = s->send(Scope::kAllRows, false);
     if (st.ok()) {
       st = ws.commit();
     } else {
@@ -63,7 +67,7 @@ class TxnAtomic : public TwoDatabases {
       // As the forms do: every cursor of the save is reverted.
       EXPECT_TRUE(h->revert(Scope::kAllRows).ok());
       EXPECT_TRUE(c->revert(Scope::kAllRows).ok());
-      EXPECT_TRUE(s->revert(Scope::kAllRows).ok());
+      if (s) EXPECT_TRUE(s->revert(Scope::kAllRows).ok());
     }
     return st;
   }
@@ -109,6 +113,89 @@ TEST_F(TxnAtomic, ThreeTablesInTwoDatabasesStayUnchangedWhenTheLastFails) {
   auto after = snapshot();
   EXPECT_EQ(after.size(), before.size() + 1);
   EXPECT_EQ(after.back(), "S1|WA0003");
+}
+
+namespace {
+
+// Fails the n-th write, truncate, sync or super-journal removal (1-based)
+// that any file of `root` sees through the engine's file seam, once; counts
+// them all.
+struct OneFault {
+  explicit OneFault(std::string root, long failAt) : root_(std::move(root)), failAt_(failAt) {
+    setFaultHook([this](const std::string& path, std::string_view op, uint64_t, size_t) {
+      if (path.rfind(root_, 0) != 0) return Status::Ok();
+      ++seen;
+      if (seen == failAt_) {
+        failedOp = std::string(op) + " " + fs::path(path).filename().string();
+        return Status(Code::kIoError, "injected: " + failedOp);
+      }
+      return Status::Ok();
+    });
+  }
+  ~OneFault() { setFaultHook(nullptr); }
+  std::string root_;
+  long failAt_;
+  long seen = 0;
+  std::string failedOp;
+};
+
+}  // namespace
+
+// A commit is stored or it fails and leaves the tables as they were: a
+// failure of each write, sync and truncate of a commit in turn, the emptying
+// of the journal (the commit point of one folder) and the removal of the
+// super-journal (that of two) included.  A commit that reports success is
+// still there after the next open's recovery; one that reports a failure has
+// left no hot journal that a later open would apply.
+TEST_F(TxnAtomic, AFailureOfAnyWriteOrSyncOfACommitEitherCommitsOrLeavesTheTablesAsBefore) {
+  struct Case {
+    const char* what;
+    bool twoDatabases;
+  };
+  for (const Case& c : {Case{"one folder", false}, Case{"two folders", true}}) {
+    int committed = 0, refused = 0;
+    bool sawJournalEmptying = false;
+    for (long failAt = 1;; ++failAt) {
+      const std::string number = std::string(c.twoDatabases ? "B" : "A") + std::to_string(1000 + failAt);
+      auto before = snapshot();
+      Status st;
+      long seen = 0;
+      std::string failedOp;
+      {
+        OneFault fault(root, failAt);
+        Workspace& ws = newWorkspace();
+        ws.setDurability(Durability::kFull);
+        st = save(ws, number, false, c.twoDatabases);
+        seen = fault.seen;
+        failedOp = fault.failedOp;
+      }
+      workspaces.clear();
+      const std::string where = std::string(c.what) + ", fault " + std::to_string(failAt) + " (" + failedOp + ")";
+      if (failedOp == "truncate KVTRANS.JNL") sawJournalEmptying = true;
+      // What a later open of each folder finds.
+      ASSERT_TRUE(recoverFolder(qz, 1000).ok()) << where;
+      ASSERT_TRUE(recoverFolder(yq, 1000).ok()) << where;
+      auto after = snapshot();
+      if (st.ok()) {
+        ++committed;
+        EXPECT_EQ(after.size(), before.size() + 1) << where << ": a reported commit is undone";
+        EXPECT_TRUE(std::any_of(after.begin(), after.end(),
+                                [&](const std::string& row) { return row.rfind(number + "|", 0) == 0; }))
+            << where << ": the new ticket is missing";
+      } else {
+        ++refused;
+        EXPECT_EQ(st.code(), Code::kIoError) << where << ": " << st.message();
+        EXPECT_EQ(after, before) << where << ": a failed commit left a change";
+      }
+      EXPECT_FALSE(Journal::isHot(qz)) << where;
+      EXPECT_FALSE(Journal::isHot(yq)) << where;
+      expectIndexesEqualReindex(qz + "/QZCRM");
+      if (seen < failAt) break;  // the commit ran out of steps before the fault: all were tried
+    }
+    EXPECT_GT(refused, 5) << c.what;
+    EXPECT_GE(committed, 1) << c.what;
+    if (!c.twoDatabases) EXPECT_TRUE(sawJournalEmptying) << "the emptying of the journal was never failed";
+  }
 }
 
 namespace {
