@@ -178,6 +178,7 @@ void usermark::createControls() {
   rights->setSource(kItems, cols);
   for (int i = 0; i < kRights; ++i) rights->grid()->setItemDelegateForColumn(2 + i, new framework::CheckColumnDelegate(rights->grid()));
   for (int n = 1; n <= 3; ++n) rights->button(n)->hide();  // the grid neither adds nor removes rows
+  rights->addsLines = false;
   // "可用" (column 3): clearing it clears the row's other ticks, setting it
   // on a row without any other tick sets them all.
   connect(rights->model(), &QAbstractItemModel::dataChanged, this, [this, rights](const QModelIndex& at) {

@@ -363,7 +363,7 @@ bool xbrowse::lineBlank(int row) const {
 
 bool xbrowse::appendLine() {
   kv::Cursor* c = cursor();
-  if (!c || !model_->editable() || !c->goBottom().ok() || !c->append().ok()) return false;
+  if (!c || !addsLines || !model_->editable() || !c->goBottom().ok() || !c->append().ok()) return false;
   refreshGrid();
   return true;
 }
@@ -406,7 +406,7 @@ void xbrowse::enterGrid() {
   const bool entering = c && (!f || takesInput(f->pcondflag()));
   if (entering) {
     if (f && f->workspace()) (void)f->workspace()->select(pbrowselect);
-    (void)prepareGridEntry(*c);
+    if (addsLines) (void)prepareGridEntry(*c);
   }
   model_->setEditable(entering, pbrowmark);
   entering_ = true;

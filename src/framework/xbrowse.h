@@ -91,6 +91,9 @@ class xbrowse : public QWidget {
   std::string pbrowselect = "opitem_v";
   std::string pbrowmark = "1111111";
   int pactiverow = 1, pactivecol = 1;
+  // False for a grid whose rows the form makes (the users' rights): entering
+  // it or moving past its last line adds no blank line.
+  bool addsLines = true;
 
   QTableView* grid() const { return grid_; }
   CursorModel* model() const { return model_; }
