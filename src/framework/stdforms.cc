@@ -60,8 +60,14 @@ kv::Environment& stdforms::useRunEnvironment(kv::Environment* given,
   }
   for (std::string_view name : databases) {
     kv::Status st = shell::openRunDatabase(ctx_, *given, name);
-    if (!st.ok() && failed && failed->ok()) *failed = st;
-    if (!st.ok()) refuseOpening(st);
+    if (st.ok()) continue;
+    // A caller that takes the failure deals with it (a report form tells it
+    // when it is run); otherwise the form does not open.
+    if (failed) {
+      if (failed->ok()) *failed = st;
+    } else {
+      refuseOpening(st);
+    }
   }
   return *given;
 }

@@ -32,8 +32,9 @@
 // (initFormSet: rights string from the arguments), then one refresh.
 //
 // A data form whose databases, tables or views do not open does not open:
-// useRunEnvironment notes a database that fails, and createControls hands
-// any other failure of its opening to refuseOpening().  create() then shows
+// useRunEnvironment notes a database that fails (unless its caller takes the
+// failure itself), and createControls hands any other failure of its
+// opening to refuseOpening().  create() then shows
 // the first failure with the advice to run the data repair of the
 // maintenance menu, and stops; the window never shows (exec() returns
 // Rejected at once, show() does nothing and a window the opener hands over
@@ -116,7 +117,8 @@ class stdforms : public QDialog {
   // one the window owns (it outlives the window's private workspace).  Each
   // database named is opened there unless it is open (shell::openRunDatabase:
   // the installation's data folder, then the linked product's folder); the
-  // first failure goes into `failed` when given.
+  // first failure goes into `failed` when given, and otherwise refuses the
+  // opening (refuseOpening).
   kv::Environment& useRunEnvironment(kv::Environment* given, std::initializer_list<std::string_view> databases,
                                      kv::Status* failed = nullptr);
 
