@@ -108,11 +108,10 @@ framework::cmdmenu* goodsform::bar() const { return findChild<framework::cmdmenu
 void goodsform::createControls() {
   // The run's environment opens the inventory database at the first goods
   // form (the linked product's own when linked).
-  kv::Status opened;
-  env_ = &useRunEnvironment(env_, {"YQ"}, &opened);
-  if (!opened.ok()) ctx().msgbox("W" + opened.message());
+  // A database or table that does not open keeps the form from opening.
+  env_ = &useRunEnvironment(env_, {"YQ"});
   kv::Workspace& ws = usePrivateWorkspace(env_);
-  if (kv::Status st = openGoodsTables(ws); !st.ok()) ctx().msgbox("W" + st.message());
+  refuseOpening(openGoodsTables(ws));
   const GoodsMasks masks = loadGoodsMasks(ctx());
   framework::usePhraseWindow(*this);
 

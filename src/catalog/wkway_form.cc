@@ -89,11 +89,10 @@ framework::cmdmenu* wkwayform::bar() const { return findChild<framework::cmdmenu
 QString wkwayform::supplierName() const { return supplierName_->text(); }
 
 void wkwayform::createControls() {
-  kv::Status opened;
-  env_ = &useRunEnvironment(env_, {"QZ"}, &opened);
-  if (!opened.ok()) ctx().msgbox("W" + opened.message());
+  // A database or table that does not open keeps the form from opening.
+  env_ = &useRunEnvironment(env_, {"QZ"});
   kv::Workspace& ws = usePrivateWorkspace(env_);
-  if (kv::Status st = openWkwayTables(ws); !st.ok()) ctx().msgbox("W" + st.message());
+  refuseOpening(openWkwayTables(ws));
   framework::usePhraseWindow(*this);
 
   auto* grid = new QGridLayout;

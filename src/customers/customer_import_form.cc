@@ -33,9 +33,7 @@ void CustomerImportForm::initForm1() {}
 
 void CustomerImportForm::createControls() {
   state().pcondflag = 3;
-  kv::Status opened;
-  env_ = &useRunEnvironment(env_, {"QZ"}, &opened);
-  if (!opened.ok()) ctx().msgbox("W" + opened.message());
+  env_ = &useRunEnvironment(env_, {"QZ"});
   kv::Workspace& ws = usePrivateWorkspace(env_);
   kv::OpenOptions o;
   o.order = "qzctmn";
@@ -44,7 +42,7 @@ void CustomerImportForm::createControls() {
     customers_ = *c;
     structure_ = structureList(*customers_);
   } else {
-    ctx().msgbox("W" + c.status().message());
+    refuseOpening(c.status());  // the form does not open
   }
 
   auto* grid = new QGridLayout(this);

@@ -527,11 +527,10 @@ QWidget* qzctmform::buildPhotoPage(int page) {
 }
 
 void qzctmform::createControls() {
-  kv::Status opened;
-  env_ = &useRunEnvironment(env_, {"QZ", "YQ"}, &opened);
-  if (!opened.ok()) ctx().msgbox("W" + opened.message());
+  // A database or table that does not open keeps the form from opening.
+  env_ = &useRunEnvironment(env_, {"QZ", "YQ"});
   kv::Workspace& ws = usePrivateWorkspace(env_);
-  if (kv::Status st = openMasterTables(ws); !st.ok()) ctx().msgbox("W" + st.message());
+  refuseOpening(openMasterTables(ws));
   numbering_ = masterNumbering(ctx(), ws);
   framework::usePhraseWindow(*this);
 

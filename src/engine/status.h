@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cassert>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -42,7 +44,21 @@ class [[nodiscard]] Status {
   std::string message_;
 };
 
-// A value or the Status that explains why there is none.
+namespace detail {
+// Reading the value of a Result that holds an error is a programming fault:
+// it stops the process with the error's message, in every build, instead of
+// reading a value that is not there.
+[[noreturn]] inline void valueOfError(const Status& status) {
+  std::fprintf(stderr, "kv::Result::value() on an error: %s\n",
+               status.message().empty() ? "(no message)" : status.message().c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+}  // namespace detail
+
+// A value or the Status that explains why there is none.  value(), ->
+// and * on an error stop the process (detail::valueOfError): look at ok()
+// or status() first.
 template <typename T>
 class [[nodiscard]] Result {
  public:
@@ -53,9 +69,18 @@ class [[nodiscard]] Result {
   bool ok() const { return value_.has_value(); }
   explicit operator bool() const { return ok(); }
   const Status& status() const { return status_; }
-  T& value() & { assert(ok()); return *value_; }
-  const T& value() const& { assert(ok()); return *value_; }
-  T&& value() && { assert(ok()); return std::move(*value_); }
+  T& value() & {
+    if (!ok()) detail::valueOfError(status_);
+    return *value_;
+  }
+  const T& value() const& {
+    if (!ok()) detail::valueOfError(status_);
+    return *value_;
+  }
+  T&& value() && {
+    if (!ok()) detail::valueOfError(status_);
+    return std::move(*value_);
+  }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
   T& operator*() & { return value(); }

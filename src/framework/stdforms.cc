@@ -64,7 +64,14 @@ kv::Environment& stdforms::useRunEnvironment(kv::Environment* given,
   }
   for (std::string_view name : databases) {
     kv::Status st = shell::openRunDatabase(ctx_, *given, name);
-    if (!st.ok() && failed && failed->ok()) *failed = st;
+    if (st.ok()) continue;
+    // A caller that takes the failure deals with it (a report form tells it
+    // when it is run); otherwise the form does not open.
+    if (failed) {
+      if (failed->ok()) *failed = st;
+    } else {
+      refuseOpening(st);
+    }
   }
   return *given;
 }
@@ -92,11 +99,43 @@ std::string stdforms::scriptName() const {
   return "Scr_" + formSetName_.toStdString();
 }
 
-void stdforms::create(const std::vector<std::string>& args) {
+bool stdforms::create(const std::vector<std::string>& args) {
   createControls();
+  if (!openFailure_.ok()) {
+    // An empty form whose buttons do nothing would be all the user got.
+    openingRefused_ = true;
+    released_ = true;
+    ctx_.msgbox(refusedOpeningMessage(openFailure_));
+    return false;
+  }
   initForm1();
   initFormSet(args);
   refreshForm();
+  return true;
+}
+
+void stdforms::refuseOpening(const kv::Status& why) {
+  if (openFailure_.ok() && !why.ok()) openFailure_ = why;
+}
+
+std::string stdforms::refusedOpeningMessage(const kv::Status& why) {
+  return "W" + why.message() + "\n資料檔無法開啟,此畫面不開啟。請先執行「系統維護」→「系統資料索引」的資料修復(按畫面上的圖片)後再開啟。";
+}
+
+int stdforms::exec() {
+  if (openingRefused_) {
+    if (testAttribute(Qt::WA_DeleteOnClose)) deleteLater();
+    return QDialog::Rejected;
+  }
+  return QDialog::exec();
+}
+
+void stdforms::setVisible(bool visible) {
+  if (visible && openingRefused_) {
+    if (testAttribute(Qt::WA_DeleteOnClose)) deleteLater();
+    return;
+  }
+  QDialog::setVisible(visible);
 }
 
 void stdforms::applyBackColor() {

@@ -29,7 +29,16 @@
 //
 // create(args) runs the creation order: the controls (createControls), then
 // Form1 (initForm1: background colour, adjustment script), then the form set
-// (initFormSet: rights string from the arguments), then one refresh.  Each
+// (initFormSet: rights string from the arguments), then one refresh.
+//
+// A data form whose databases, tables or views do not open does not open:
+// useRunEnvironment notes a database that fails (unless its caller takes the
+// failure itself), and createControls hands any other failure of its
+// opening to refuseOpening().  create() then shows
+// the first failure with the advice to run the data repair of the
+// maintenance menu, and stops; the window never shows (exec() returns
+// Rejected at once, show() does nothing and a window the opener hands over
+// for deletion on close is deleted).  Each
 // activation of the window runs the rights activation while rights are in
 // force.  A subclass that overrides initForm1 without calling the base runs
 // no adjustment script.
@@ -77,8 +86,21 @@ class stdforms : public QDialog {
                     QWidget* parent = nullptr);
   ~stdforms() override;
 
-  // Runs the creation order with the opening arguments (see above).
-  void create(const std::vector<std::string>& args = {});
+  // Runs the creation order with the opening arguments (see above); false
+  // when the opening was refused (the message has been shown).
+  bool create(const std::vector<std::string>& args = {});
+
+  // A database, table or view the window needs could not be opened: the
+  // window will not open (see above).  The first failure is the one told.
+  void refuseOpening(const kv::Status& why);
+  bool openingRefused() const { return openingRefused_; }
+  // The first failure handed to refuseOpening so far (Ok when none).
+  const kv::Status& openingFailure() const { return openFailure_; }
+  // The message of a refused opening: the failure and the repair advice.
+  static std::string refusedOpeningMessage(const kv::Status& why);
+
+  int exec() override;
+  void setVisible(bool visible) override;
 
   shell::RuntimeContext& ctx() { return ctx_; }
   FormState& state() { return state_; }
@@ -98,7 +120,8 @@ class stdforms : public QDialog {
   // one the window owns (it outlives the window's private workspace).  Each
   // database named is opened there unless it is open (shell::openRunDatabase:
   // the installation's data folder, then the linked product's folder); the
-  // first failure goes into `failed` when given.
+  // first failure goes into `failed` when given, and otherwise refuses the
+  // opening (refuseOpening).
   kv::Environment& useRunEnvironment(kv::Environment* given, std::initializer_list<std::string_view> databases,
                                      kv::Status* failed = nullptr);
 
@@ -174,6 +197,8 @@ class stdforms : public QDialog {
   bool released_ = false;
   bool pressingClose_ = false;  // inside the click of the own close button
   QPointer<QAbstractButton> closeButton_;
+  kv::Status openFailure_;
+  bool openingRefused_ = false;
 };
 
 // The window (form set) a widget stands on; null when none.

@@ -148,7 +148,15 @@ Button QtMessageService::showBox(const MessageSpec& spec) {
                   std::max(1, grid->columnCount()));
   }
   box.setWindowModality(Qt::ApplicationModal);
+  // The window the user works in gets the activation back when the box
+  // closes (its focus widget with it), not the box's parent: otherwise the
+  // main window stays active and the form's access keys go nowhere.
+  const QPointer<QWidget> active = QApplication::activeWindow();
   int r = box.exec();
+  if (active && active->isVisible()) {
+    active->activateWindow();
+    active->raise();
+  }
   for (Button b : spec.buttons)
     if (r == toQt(b)) return b;
   // Closed without a button (the window's close box): the box's escape

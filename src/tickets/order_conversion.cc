@@ -7,6 +7,7 @@
 #include "engine/cursor.h"
 #include "engine/text.h"
 #include "engine/workspace.h"
+#include "shell/msgbox.h"
 #include "shell/format_helpers.h"
 #include "engine/field_values.h"
 #include "tickets/ticket_controller.h"
@@ -136,8 +137,44 @@ std::string inventoryCustomerRemark(std::string_view payment, const std::array<s
   return out;
 }
 
-ConversionResult convertTicket(shell::RuntimeContext& ctx, Workspace& ws, const ConversionOptions& options) {
+namespace {
+
+// While it lives, the waits of the workspace and of the numbering that show
+// the retry message between their tries ask instead whether to go on
+// waiting; Cancel gives the wait up (the step fails with kLocked) and is
+// remembered.
+class GiveUpWaits {
+ public:
+  GiveUpWaits(shell::RuntimeContext& ctx, Workspace& ws, shell::NumberingParams& numbering)
+      : ctx_(ctx), ws_(ws), before_(ws.lockWait()) {
+    if (before_.onRetry) ws_.setLockWait(asking(before_));
+    if (numbering.lockWait.onRetry) numbering.lockWait = asking(numbering.lockWait);
+  }
+  ~GiveUpWaits() { ws_.setLockWait(before_); }
+  bool gaveUp() const { return gaveUp_; }
+
+ private:
+  LockWait asking(LockWait w) {
+    w.onRetry = [this] {
+      if (ctx_.msgbox(kLockedGiveUp) == shell::kRetry) return true;
+      gaveUp_ = true;
+      return false;
+    };
+    return w;
+  }
+
+  shell::RuntimeContext& ctx_;
+  Workspace& ws_;
+  LockWait before_;
+  bool gaveUp_ = false;
+};
+
+}  // namespace
+
+ConversionResult convertTicket(shell::RuntimeContext& ctx, Workspace& ws, const ConversionOptions& given) {
   ConversionResult r;
+  ConversionOptions options = given;
+  GiveUpWaits waits(ctx, ws, options.numbering);
   Cursor* h = ws.cursor(kHeaderAlias);
   if (!h || h->eof()) {
     r.status = Status(Code::kInvalid, "no ticket is shown");
@@ -171,7 +208,8 @@ ConversionResult convertTicket(shell::RuntimeContext& ctx, Workspace& ws, const 
   Status st = openOrderTables(ws);
   if (!st.ok()) {
     r.status = st;
-    ctx.msgbox("W" + st.message());
+    r.abandoned = waits.gaveUp();
+    if (!r.abandoned) ctx.msgbox("W" + st.message());
     return r;
   }
   Cursor* salc = ws.cursor("salc");
@@ -188,7 +226,8 @@ ConversionResult convertTicket(shell::RuntimeContext& ctx, Workspace& ws, const 
   if (!number.ok()) {
     // Nothing was taken and nothing written.
     r.status = number.status();
-    ctx.msgbox(number.status().message());
+    r.abandoned = waits.gaveUp();
+    if (!r.abandoned) ctx.msgbox(number.status().message());
     return r;
   }
   r.salcno = number.value();
@@ -239,7 +278,9 @@ ConversionResult convertTicket(shell::RuntimeContext& ctx, Workspace& ws, const 
     r.outcome = ConversionResult::Outcome::kReverted;
     r.customerAdded = false;
     r.status = st;
-    ctx.msgbox(kSaveFailed);
+    // A wait the user gave up needs no further word: nothing was written.
+    r.abandoned = waits.gaveUp();
+    if (!r.abandoned) ctx.msgbox(kSaveFailed);
   } else {
     r.outcome = ConversionResult::Outcome::kCommitted;
     ctx.msgbox(kOrderAdded);

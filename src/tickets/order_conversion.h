@@ -35,6 +35,9 @@ inline constexpr const char* kAlreadyConverted = "S已轉訂單,請至訂單系�
 inline constexpr const char* kNoOrderLines = "S無訂購貨品資料,無法轉訂單";
 inline constexpr const char* kOrderAdded = "S訂單新增成功!";
 inline constexpr const char* kInventoryCustomerAdded = "S客戶新增成功!";
+// A lock another workstation holds: wait on (Retry) or give the conversion
+// up (Cancel: nothing is written, the ticket stays unconverted).
+inline constexpr const char* kLockedGiveUp = "R目前檔案被鎖定,請重試\n(按「取消」放棄轉訂單,不寫入任何資料)";
 
 struct ConversionOptions {
   shell::NumberingTables where;      // yqFolder holds seqno, sseqno and salc
@@ -51,6 +54,7 @@ struct ConversionResult {
   std::string salcno;           // the number taken (stored bytes, 10 wide); empty when none was
   bool customerAdded = false;   // a new inventory customer was stored
   kv::Status status;            // the fault of a reverted conversion
+  bool abandoned = false;       // the user gave up a lock wait: nothing written
 };
 
 // Opens salc (order salcn), sitem (sitemng) and ctm (ctmn) of YQ in `ws`
@@ -70,7 +74,10 @@ std::string inventoryCustomerRemark(std::string_view payment, const std::array<s
 // Converts the ticket on which qzcrm_v of `ws` stands, its goods lines read
 // from the table qzcitem (not the window's buffer).  Shows the refusals,
 // "S存檔不成功,請重存!" on a failed transaction, and "S訂單新增成功!" (and
-// "S客戶新增成功!" when an inventory customer was added) on success.
+// "S客戶新增成功!" when an inventory customer was added) on success.  A
+// wait for a lock that shows the retry message between its tries (the
+// workspace's or the numbering's) asks kLockedGiveUp instead, and Cancel
+// ends the conversion with nothing written.
 ConversionResult convertTicket(shell::RuntimeContext& ctx, kv::Workspace& ws, const ConversionOptions& options);
 
 }  // namespace kv::tickets

@@ -1,6 +1,9 @@
 #include "tickets/registry_form.h"
 
 #include <QGridLayout>
+#include <QKeyEvent>
+#include <QScreen>
+#include <algorithm>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -40,7 +43,9 @@ RegistryForm::RegistryForm(shell::RuntimeContext& ctx, kv::Environment* env, Tic
     : stdforms(ctx, QStringLiteral("registry"), parent), env_(env), print_(std::move(print)) {
   setWindowTitle(QString::fromUtf8(kBoardCaption));
   setModal(false);
-  setWindowFlags(windowFlags() & ~(Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint));
+  // The desk's main screen: a window of its own that can be resized and
+  // maximised (still without a close box: it is left through "結束").
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint);
 }
 
 RegistryForm::~RegistryForm() {
@@ -52,8 +57,7 @@ RegistryForm::~RegistryForm() {
 void RegistryForm::createControls() {
   env_ = &useRunEnvironment(env_, {"QZ", "YQ"});
   kv::Workspace& ws = usePrivateWorkspace(env_);
-  Status opened = openBoardCursors(ws);
-  if (!opened.ok()) ctx().msgbox("W" + opened.message());
+  refuseOpening(openBoardCursors(ws));
   // The board's boxes and grid take input for its whole life.
   state().pcondflag = kEditing;
 
@@ -84,8 +88,18 @@ void RegistryForm::createControls() {
   grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  grid_->horizontalHeader()->setStretchLastSection(true);
+  // All eleven columns in view: the marks and codes as wide as their
+  // contents need, the names and the three texts sharing what is left.
+  QHeaderView* header = grid_->horizontalHeader();
+  header->setMinimumSectionSize(24);
+  for (int c : {0, 1, 2, 3, 4, 5, 7}) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  for (int c : {6, 8, 9, 10}) header->setSectionResizeMode(c, QHeaderView::Stretch);
+  grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   layout->addWidget(grid_, 1, 0, 1, 5);
+  layout->setRowStretch(1, 1);
+  // Enter on a line opens that line's ticket, as a click in its "結案" box
+  // does (instead of reaching the window's default button, "新    增").
+  grid_->installEventFilter(this);
 
   RegistryBoard::Hooks hooks;
   hooks.timer = [this](bool on) {
@@ -132,6 +146,25 @@ void RegistryForm::createControls() {
   (void)board_->refresh();
   showRows();
   timer_->start();
+  // A size for a day's list, within the screen (and never above 1280x800).
+  QSize size(1200, 640);
+  if (const QScreen* screen = this->screen()) size = size.boundedTo(screen->availableGeometry().size());
+  resize(size.boundedTo(QSize(1280, 800)));
+}
+
+bool RegistryForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == grid_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+      const int row = grid_->currentRow();
+      if (row >= 0) {
+        board_->openTicket(row);
+        showRows();
+      }
+      return true;
+    }
+  }
+  return stdforms::eventFilter(watched, event);
 }
 
 void RegistryForm::initFormSet(const std::vector<std::string>& args) {
@@ -148,6 +181,13 @@ void RegistryForm::pressRefresh() {
 
 void RegistryForm::showRows() {
   const std::vector<BoardRow>& rows = board_->rows();
+  // The ticket the selection stood on, to stand on it again.
+  QString selected;
+  int column = 3;
+  if (const int r = grid_->currentRow(); r >= 0 && grid_->item(r, 3)) {
+    selected = grid_->item(r, 3)->text();
+    column = std::max(grid_->currentColumn(), 0);
+  }
   grid_->setRowCount(static_cast<int>(rows.size()));
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     const BoardRow& b = rows[static_cast<size_t>(r)];
@@ -158,8 +198,13 @@ void RegistryForm::showRows() {
                                   &b.pdumemo, &b.askmemo,   &b.ansmemo};
     for (int c = 0; c < 8; ++c) grid_->setItem(r, c + 3, cell(q(*texts[c])));
   }
-  // The first line is the current one after a refresh.
-  if (!rows.empty()) grid_->setCurrentCell(0, 3);
+  // After a refresh the selection stays on its ticket while it is listed;
+  // otherwise the first line is the current one.
+  if (rows.empty()) return;
+  int at = 0;
+  for (int r = 0; r < static_cast<int>(rows.size()); ++r)
+    if (!selected.isEmpty() && grid_->item(r, 3)->text() == selected) at = r;
+  grid_->setCurrentCell(at, selected.isEmpty() ? 3 : column);
 }
 
 void registerRegistryBoard(shell::FormRegistry& forms, kv::Environment* env, TicketPrint print) {
@@ -170,7 +215,10 @@ void registerRegistryBoard(shell::FormRegistry& forms, kv::Environment* env, Tic
     };
   forms.add("registry", [env, print](shell::RuntimeContext& ctx, const std::vector<std::string>& args, QWidget* parent) {
     auto* f = new RegistryForm(ctx, env, print, parent);
-    f->create(args);
+    if (!f->create(args)) {
+      delete f;
+      return static_cast<QWidget*>(nullptr);
+    }
     return static_cast<QWidget*>(f);
   });
 }

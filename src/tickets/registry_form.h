@@ -2,7 +2,10 @@
 // menu with (1, 1): the date box, the grid of the day's open tickets, the
 // buttons "新    增", "更新資料", "列印客服記錄單" and "結束", and the timer
 // that presses "更新資料" every minute.  The window only wires its widgets to
-// the RegistryBoard, which holds the rules.
+// the RegistryBoard, which holds the rules.  It is the desk's main screen: a
+// window of its own that can be resized and maximised, its grid taking the
+// room; Enter on a line opens that line's ticket, and a refresh keeps the
+// selection on its ticket.
 #pragma once
 
 #include <QTimer>
@@ -44,6 +47,7 @@ class RegistryForm : public framework::stdforms {
  protected:
   void createControls() override;
   void initFormSet(const std::vector<std::string>& args) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   kv::Environment* env_;

@@ -90,6 +90,14 @@ bool lineKept(const Value& goodno, const Value& tradeqty) {
   return hasGoods && hasQty;
 }
 
+Result<bool> lineKeptAt(Cursor& items) {
+  auto goodno = items.get("goodno");
+  if (!goodno.ok()) return goodno.status();
+  auto qty = items.get("tradeqty");
+  if (!qty.ok()) return qty.status();
+  return lineKept(goodno.value(), qty.value());
+}
+
 Result<Totals> lineTotals(Cursor& items, int amountDecimals, bool keptOnly) {
   Totals t;
   const uint32_t rec = items.recno();
@@ -97,7 +105,9 @@ Result<Totals> lineTotals(Cursor& items, int amountDecimals, bool keptOnly) {
   KV_RETURN_IF_ERROR(items.goTop());
   while (!items.eof()) {
     const Decimal qty = decOf(items.get("tradeqty"));
-    if (!keptOnly || lineKept(items.get("goodno").value(), items.get("tradeqty").value())) {
+    auto kept = keptOnly ? lineKeptAt(items) : Result<bool>(true);
+    if (!kept.ok()) return kept.status();
+    if (kept.value()) {
       t.tamount += (qty * decOf(items.get("saleprice"))).round(amountDecimals);
       t.costamo += (decOf(items.get("cost")) * qty).round(amountDecimals);
     }
@@ -246,7 +256,7 @@ bool TicketController::leaveServiceDate() {
 
 Result<Decimal> TicketController::storedFixtime(const Value& tradeno) {
   Cursor* t = ws_.cursor("qzcrm");
-  if (!t) return Status(Code::kInvalid, "qzcrm is not open in the ticket workspace");
+  if (!t) return Status(Code::kInvalid, "客服記錄檔 qzcrm 未開啟");
   KV_RETURN_IF_ERROR(t->refresh());
   auto found = t->seek({Value::text(text::pad(textOf(Result<Value>(tradeno)), 10))}, true);
   if (!found.ok()) return found.status();
@@ -258,7 +268,9 @@ Status TicketController::editTicket(bool logRow) {
   Cursor* h = header();
   if (!h || h->eof()) return bar_.doEdit();  // the bar reports the empty table
   if (logRow) log(numberShown(), "EDITBTN", {});
-  auto fix = storedFixtime(h->get("tradeno").value());
+  auto tradeno = h->get("tradeno");
+  if (!tradeno.ok()) return tradeno.status();
+  auto fix = storedFixtime(tradeno.value());
   if (!fix.ok()) return fix.status();
   KV_RETURN_IF_ERROR(bar_.doEdit());
   if (state_.pcondflag == kEditing && fix.value().isZero())
@@ -287,15 +299,27 @@ bool TicketController::chooseCustomer(std::string_view ctmno, bool viaButton) {
     if (!viaButton) ctx_.msgbox(framework::kMsgNotInTable);
     return false;
   }
-  if (!customers::dtgAllows(ctx_, textOf(ctm->get("dtgno")))) {
+  // Every field the ticket takes is read first: a customer row that cannot
+  // be read is told with the engine's message and copies nothing.
+  const char* const fields[] = {"dtgno", "csno", "skno", "gradeno", "supkindno", "salesno", "cout"};
+  std::vector<Value> read;
+  for (const char* f : fields) {
+    auto v = ctm->get(f);
+    if (!v.ok()) {
+      ctx_.msgbox("W" + v.status().message());
+      return false;
+    }
+    read.push_back(std::move(v.value()));
+  }
+  if (!customers::dtgAllows(ctx_, read[0].kind() == Value::Kind::kText ? read[0].asText() : std::string())) {
     ctx_.msgbox(kOtherGroup);
     return false;
   }
   (void)h->set("ctmno", Value::text(no));
-  for (const char* f : {"csno", "skno", "gradeno", "supkindno"}) (void)h->set(f, ctm->get(f).value());
+  for (size_t i = 1; i <= 4; ++i) (void)h->set(fields[i], read[i]);
   const bool userHandles = !viaButton && shell::rightsInForce(ctx_);
-  (void)h->set("salesno", userHandles ? padded(ctx_._xPuser, 10) : ctm->get("salesno").value());
-  if (viaButton) (void)h->set("pmark", dec(decOf(ctm->get("cout"))));
+  (void)h->set("salesno", userHandles ? padded(ctx_._xPuser, 10) : read[5]);
+  if (viaButton) (void)h->set("pmark", dec(decOf(Result<Value>(read[6]))));
   host_.refreshForm();
   return true;
 }
@@ -365,7 +389,7 @@ Status TicketController::applyBatchDiscount(std::string_view result) {
 
 Result<std::vector<std::string>> TicketController::categoryChoices(int level) {
   Cursor* h = header();
-  if (!h) return Status(Code::kInvalid, "the ticket views are not open");
+  if (!h) return Status(Code::kInvalid, "客服記錄的檢視未開啟");
   const std::string big = text::trim(textOf(h->get("bkindno")));
   const std::string mid = text::trim(textOf(h->get("mkindno")));
   KeepSelected keep(ws_);
@@ -415,7 +439,7 @@ Status TicketController::search(const std::function<void()>& queryWindow) {
 Status TicketController::showTicket(std::string_view number) {
   Cursor* h = header();
   Cursor* it = items();
-  if (!h || !it) return Status(Code::kInvalid, "the ticket views are not open");
+  if (!h || !it) return Status(Code::kInvalid, "客服記錄的檢視未開啟");
   KV_RETURN_IF_ERROR(h->requery());
   auto found = h->seek({Value::text(text::pad(number, 10))}, true);
   if (!found.ok()) return found.status();
@@ -452,6 +476,24 @@ Result<bool> TicketController::openingGroupCheck() {
   return true;
 }
 
+Result<std::string> TicketController::checkCustomer() {
+  Cursor* h = header();
+  Cursor* ctm = ws_.cursor("qzctm");
+  if (!h || !ctm) return Status(Code::kInvalid, "客戶資料檔 qzctm 未開啟");
+  auto no = h->get("ctmno");
+  if (!no.ok()) return no.status();
+  const std::string code = text::pad(textOf(no), 10);
+  if (text::trim(code).empty()) return std::string();
+  KV_RETURN_IF_ERROR(ctm->refresh());
+  auto found = ctm->seek({Value::text(code)}, true);
+  if (!found.ok()) return found.status();
+  if (!found.value()) return std::string(framework::kMsgNotInTable);
+  auto group = ctm->get("dtgno");
+  if (!group.ok()) return group.status();
+  if (!customers::dtgAllows(ctx_, textOf(group))) return std::string(kOtherGroup);
+  return std::string();
+}
+
 // The lines the save keeps, in the grid's order.
 Result<std::vector<TicketController::Line>> TicketController::keptLines() {
   Cursor* it = items();
@@ -459,7 +501,9 @@ Result<std::vector<TicketController::Line>> TicketController::keptLines() {
   KV_RETURN_IF_ERROR(it->goTop());
   const int n = static_cast<int>(it->fields().size());
   while (!it->eof()) {
-    if (lineKept(it->get("goodno").value(), it->get("tradeqty").value())) {
+    auto kept = lineKeptAt(*it);
+    if (!kept.ok()) return kept.status();
+    if (kept.value()) {
       Line l;
       for (int f = 0; f < n; ++f) {
         auto v = it->get(f);
@@ -481,7 +525,7 @@ Result<std::vector<TicketController::Line>> TicketController::keptLines() {
 Status TicketController::writeLines(const std::vector<Line>& lines, const std::string& number) {
   Cursor* t = ws_.cursor("qzcitem");
   Cursor* it = items();
-  if (!t) return Status(Code::kInvalid, "qzcitem is not open in the ticket workspace");
+  if (!t) return Status(Code::kInvalid, "客服明細檔 qzcitem 未開啟");
   KV_RETURN_IF_ERROR(t->refresh());
   std::vector<uint32_t> stored;
   auto found = t->seek({Value::text(number)}, false);
@@ -510,14 +554,16 @@ Status TicketController::writeLines(const std::vector<Line>& lines, const std::s
 
 Status TicketController::updateCustomer(const Value& ctmno, const Value& gradeno, const Date& tradedate) {
   Cursor* ctm = ws_.cursor("qzctm");
-  if (!ctm) return Status(Code::kInvalid, "qzctm is not open in the ticket workspace");
+  if (!ctm) return Status(Code::kInvalid, "客戶資料檔 qzctm 未開啟");
   const std::string no = textOf(Result<Value>(ctmno));
   if (text::trim(no).empty()) return Status::Ok();
   KV_RETURN_IF_ERROR(ctm->refresh());
   auto found = ctm->seek({Value::text(text::pad(no, 10))}, true);
   if (!found.ok()) return found.status();
   if (!found.value()) return Status::Ok();
-  const Date previous = dateOf(ctm->get("lastvisit"));
+  auto lastvisit = ctm->get("lastvisit");
+  if (!lastvisit.ok()) return lastvisit.status();
+  const Date previous = dateOf(lastvisit);
   const Date system = options_.systemDate ? options_.systemDate() : Date::today();
   KV_RETURN_IF_ERROR(ctm->set("gradeno", gradeno));
   KV_RETURN_IF_ERROR(ctm->set("lastvisit", Value::date(tradedate)));
@@ -566,10 +612,16 @@ SaveResult TicketController::save(const SaveStyle& style) {
   SaveResult r;
   Cursor* h = header();
   Cursor* it = items();
-  if (!h || !it || !framework::takesInput(state_.pcondflag) || h->eof()) {
-    r.status = Status(Code::kInvalid, "no ticket is being entered");
+  // A save that cannot go on for a fault of the files says why; the entry
+  // stays as it is for the user to save again.
+  auto fault = [&](Status st) {
+    r.status = std::move(st);
+    ctx_.msgbox(std::string(kSaveFault) + "\n" + r.status.message());
+    host_.refreshForm();
     return r;
-  }
+  };
+  if (!h || !it || !framework::takesInput(state_.pcondflag) || h->eof())
+    return fault(Status(Code::kInvalid, "目前沒有新增或修改中的客服記錄"));
   KeepSelected keep(ws_);
   const Decimals d = ticketDecimals(ctx_);
   const bool isNew = state_.pcondflag == kAdding;
@@ -582,26 +634,32 @@ SaveResult TicketController::save(const SaveStyle& style) {
     ctx_.msgbox(kBlankNumber);
     return r;
   }
+  // The customer as it is stored now: a number that is not in the customer
+  // table, or a customer of another data group, is refused here too (the
+  // box tells it on leaving, but its text stays in the ticket).
+  auto customerRefusal = checkCustomer();
+  if (!customerRefusal.ok()) return fault(customerRefusal.status());
+  if (!customerRefusal.value().empty()) {
+    ctx_.msgbox(customerRefusal.value());
+    host_.refreshForm();
+    return r;
+  }
   if (style.dropEmptyLinesFirst) {
     // The lines the save would drop leave the grid now, also when a check
     // below refuses the save.
     Status st = it->goTop();
     while (st.ok() && !it->eof()) {
-      if (!lineKept(it->get("goodno").value(), it->get("tradeqty").value())) st = it->deleteRow();
+      auto kept = lineKeptAt(*it);
+      if (!kept.ok()) st = kept.status();
+      else if (!kept.value()) st = it->deleteRow();
       if (st.ok()) st = it->skip(1);
     }
     if (st.ok()) st = it->goTop();
-    if (!st.ok()) {
-      r.status = st;
-      return r;
-    }
+    if (!st.ok()) return fault(st);
   }
   // 3, 4: totals over the kept lines and the margin check.
   auto totals = lineTotals(*it, d.amount, true);
-  if (!totals.ok()) {
-    r.status = totals.status();
-    return r;
-  }
+  if (!totals.ok()) return fault(totals.status());
   (void)h->set("tamount", dec(totals->tamount));
   (void)h->set("costamo", dec(totals->costamo));
   const Decimal limit = marginLimit(ctx_, totals->costamo, d.amount);
@@ -610,16 +668,29 @@ SaveResult TicketController::save(const SaveStyle& style) {
     host_.refreshForm();
     return r;
   }
-  // 5: what the lines and the customer take from the header.
-  const Value ctmno = h->get("ctmno").value();
+  // 5: what the lines and the customer take from the header.  A service
+  // date never entered is filled as entering its box fills it (a ticket
+  // without a date shows on no day's board); a new ticket numbered by its
+  // date's period is asked for the date instead (below).
+  const shell::NumberMode m = mode();
+  const bool numberedByDate = isNew && (m == shell::NumberMode::kDate || m == shell::NumberMode::kMonth);
+  auto storedDate = h->get("tradedate");
+  if (!storedDate.ok()) return fault(storedDate.status());
+  if (!numberedByDate && dateOf(storedDate).isEmpty()) {
+    Status st = h->set("tradedate", Value::date(ctx_._xToday));
+    if (!st.ok()) return fault(st);
+  }
   const Date tradedate = dateOf(h->get("tradedate"));
-  const Value salcno = h->get("salcno").value();
-  const Value gradeno = h->get("gradeno").value();
+  Value ctmno, salcno, gradeno;
+  for (auto [field, into] : {std::pair<const char*, Value*>{"ctmno", &ctmno}, {"salcno", &salcno}, {"gradeno", &gradeno}}) {
+    auto v = h->get(field);
+    if (!v.ok()) return fault(v.status());
+    *into = std::move(v.value());
+  }
 
   // 6: the final number of a new ticket.
-  const shell::NumberMode m = mode();
   if (isNew && m != shell::NumberMode::kManual) {
-    if ((m == shell::NumberMode::kDate || m == shell::NumberMode::kMonth) && tradedate.isEmpty()) {
+    if (numberedByDate && tradedate.isEmpty()) {
       ctx_.msgbox(kNoServiceDate);
       return r;
     }
@@ -637,10 +708,7 @@ SaveResult TicketController::save(const SaveStyle& style) {
   // 7 to 9: the kept lines with the header's values, summary, renumbering
   // (stable by line number).
   auto kept = keptLines();
-  if (!kept.ok()) {
-    r.status = kept.status();
-    return r;
-  }
+  if (!kept.ok()) return fault(kept.status());
   std::vector<Line> lines = std::move(kept.value());
   std::string summary;
   if (!lines.empty()) {
@@ -664,18 +732,17 @@ SaveResult TicketController::save(const SaveStyle& style) {
 
   // 10: handling time, once.  The header's own values come back if the
   // transaction fails, so that a retry stamps afresh.
-  const Value oldEtime = h->get("etime").value();
-  const Value oldFixtime = h->get("fixtime").value();
+  auto oldEtime = h->get("etime");
+  if (!oldEtime.ok()) return fault(oldEtime.status());
+  auto oldFixtime = h->get("fixtime");
+  if (!oldFixtime.ok()) return fault(oldFixtime.status());
   auto fix = storedFixtime(Value::text(r.number));
-  if (!fix.ok()) {
-    r.status = fix.status();
-    return r;
-  }
-  if (fix.value().isZero() && dateTimeOf(h->get("etime")).isEmpty()) {
+  if (!fix.ok()) return fault(fix.status());
+  if (fix.value().isZero() && dateTimeOf(oldEtime).isEmpty()) {
     const DateTime end = now();
     (void)h->set("etime", Value::dateTime(end));
     // A handling time the user typed is kept.
-    if (decOf(h->get("fixtime")).isZero())
+    if (decOf(oldFixtime).isZero())
       (void)h->set("fixtime", dec(Decimal::fromInt(handlingMinutes(dateTimeOf(h->get("btime")), end))));
   }
 
@@ -683,7 +750,7 @@ SaveResult TicketController::save(const SaveStyle& style) {
   if (options_.beforeTransaction) options_.beforeTransaction(r.number);
   Cursor* ctm = ws_.cursor("qzctm");
   Cursor* lineTable = ws_.cursor("qzcitem");
-  Status st = ctm && lineTable ? Status::Ok() : Status(Code::kInvalid, "qzctm or qzcitem is not open");
+  Status st = ctm && lineTable ? Status::Ok() : Status(Code::kInvalid, "客戶資料檔 qzctm 或客服明細檔 qzcitem 未開啟");
   if (st.ok()) st = ctm->setBuffering(Buffering::kPessimisticTable);
   if (st.ok()) st = lineTable->setBuffering(Buffering::kOptimisticTable);
   if (st.ok()) st = ws_.begin();
@@ -698,8 +765,8 @@ SaveResult TicketController::save(const SaveStyle& style) {
     if (ws_.inTransaction()) (void)ws_.rollback();
     if (ctm) (void)ctm->revert(Scope::kAllRows);
     if (lineTable) (void)lineTable->revert(Scope::kAllRows);
-    (void)h->set("etime", oldEtime);
-    (void)h->set("fixtime", oldFixtime);
+    (void)h->set("etime", oldEtime.value());
+    (void)h->set("fixtime", oldFixtime.value());
     r.outcome = SaveResult::Outcome::kReverted;
     r.lcLog_Savetype = framework::kOutcomeRevert;
     r.status = st;
@@ -708,6 +775,8 @@ SaveResult TicketController::save(const SaveStyle& style) {
     r.outcome = SaveResult::Outcome::kCommitted;
     r.lcLog_Savetype = framework::kOutcomeCommit;
     r.status = showSaved(r.number);
+    // Stored; only reading it back failed.
+    if (!r.status.ok()) ctx_.msgbox("W" + r.status.message());
   }
   // 14, 15.
   if (style.log) log(r.number, "SAVEBTN", r.lcLog_Savetype);

@@ -51,6 +51,9 @@ inline constexpr const char* kSaveFailed = "S存檔不成功,請重存!";
 inline constexpr const char* kSavedContinue = "Y存檔完成,是否繼續";
 inline constexpr const char* kPriceBelowCost = "S 單價低於標準成本";
 inline constexpr const char* kOtherGroup = "S 非群組無權限,故不選此客戶代號!";
+// A save that cannot go on for a fault of the files: this text, a line
+// break and the fault.
+inline constexpr const char* kSaveFault = "W存檔不成功,請重存!";
 
 // Opens, in `ws`, the views and tables the ticket rules use: qzcrm_v
 // (optimistic row buffering, filled), qzcitem_v (optimistic table buffering,
@@ -83,6 +86,9 @@ TicketMasks loadTicketMasks(shell::RuntimeContext& ctx);
 
 // A line the save keeps: goods code not blank and quantity not 0.
 bool lineKept(const kv::Value& goodno, const kv::Value& tradeqty);
+// The same for the current line of `items`; the engine's fault when a field
+// cannot be read.
+kv::Result<bool> lineKeptAt(kv::Cursor& items);
 
 struct Totals {
   kv::Decimal tamount;  // sum of quantity x price, each product rounded
@@ -261,6 +267,10 @@ class TicketController {
   void log(std::string_view number, std::string_view control, std::string_view mark);
   kv::DateTime now() const;
   kv::Result<std::vector<Line>> keptLines();
+  // The ticket's customer as stored now: empty when the save may store it
+  // (blank, or found and of the user's data groups), else the refusal's
+  // message; the engine's fault when it cannot be read.
+  kv::Result<std::string> checkCustomer();
   kv::Result<kv::Decimal> storedFixtime(const kv::Value& tradeno);
   kv::Status writeLines(const std::vector<Line>& lines, const std::string& number);
   kv::Status updateCustomer(const kv::Value& ctmno, const kv::Value& gradeno, const kv::Date& tradedate);

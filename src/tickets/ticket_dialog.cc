@@ -8,6 +8,7 @@
 #include "engine/workspace.h"
 #include "framework/cmdmenu.h"
 #include "framework/controls.h"
+#include "shell/msgbox.h"
 
 namespace kv::tickets {
 
@@ -39,16 +40,23 @@ void qzcrm2::initFormSet(const std::vector<std::string>&) { state().puserright =
 void qzcrm2::createControls() {
   before_ = workspace()->aliases();
   TicketForm::createControls();
+  if (!openingFailure().ok()) return;  // create() tells it; the dialog does not open
   for (const char* name : {"Cmdmenu1", "Fpointer1", "Fhelp1", "Scmdbtn3", "Scmdbtn5", "Scmdbtn6", "Scmdbtn7",
                            "Scmdbtn8", "Scmdbtn9"})
     if (auto* w = findChild<QWidget*>(QString::fromLatin1(name))) w->hide();
+  // The lines that held the help bar with the jump buttons and the
+  // navigator with the command bar are left empty: they go too.
+  for (const char* name : {"Fhelp1", "Cmdmenu1"})
+    if (auto* w = findChild<QWidget*>(QString::fromLatin1(name)); w && w->parentWidget() != this)
+      w->parentWidget()->hide();
   if (auto* convert = findChild<scmdbtn*>(QStringLiteral("Scmdbtn14"))) convert->setEnabled(mayConvert_);
   auto* buttons = new QWidget(this);
   auto* row = new QHBoxLayout(buttons);
+  // Alt+S saves as on the ticket form; Alt+C cancels.
   auto* cancel = new scmdbtn(buttons, QStringLiteral("Scmdbtn16"));
-  cancel->setCaption(QString::fromUtf8("取消"));
+  cancel->setCaption(QString::fromUtf8("取消"), QLatin1Char('C'));
   auto* save = new scmdbtn(buttons, QStringLiteral("Scmdbtn17"));
-  save->setCaption(QString::fromUtf8("存檔"));
+  save->setCaption(QString::fromUtf8("存檔"), QLatin1Char('S'));
   row->addStretch(1);
   row->addWidget(cancel);
   row->addWidget(save);
@@ -61,10 +69,19 @@ void qzcrm2::createControls() {
   // focus included); a stored one through the logic's opening.
   if (lcPc_ == "NEW") {
     bar()->press(framework::BarButton::kNew);
-    return;
+  } else {
+    Status st = logic_->open(lcPc_, lcTradeno_);
+    if (!st.ok()) ctx().msgbox("W" + st.message());
   }
-  Status st = logic_->open(lcPc_, lcTradeno_);
-  if (!st.ok()) ctx().msgbox("W" + st.message());
+  // What the opening filled in is not a change of the user's.
+  logic_->markUnchanged();
+}
+
+void qzcrm2::reject() {
+  if (closing_ || !logic_) return;
+  // Escape: 取消, after asking when something was entered.
+  if (logic_->changedSinceOpening() && ctx().msgbox(kAskDiscard) != shell::kYes) return;
+  finish(logic_->cancel());
 }
 
 void qzcrm2::pressConvert() { finish(logic_->convert()); }
@@ -83,8 +100,7 @@ void qzcrm2::closeEvent(QCloseEvent* e) {
 void runTicketDialog(shell::RuntimeContext& ctx, kv::Workspace& boardWs, const std::string& lcPc,
                      const std::string& lcTradeno, bool mayConvert, QWidget* parent) {
   qzcrm2 dialog(ctx, boardWs, lcPc, lcTradeno, mayConvert, parent);
-  dialog.create();
-  dialog.exec();
+  if (dialog.create()) dialog.exec();
 }
 
 }  // namespace kv::tickets

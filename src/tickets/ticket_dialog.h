@@ -1,9 +1,11 @@
 // The ticket dialog `qzcrm2`: the ticket form's screen on one ticket, opened
 // modally by the call-registration board in the board's workspace, without
 // the command bar, the navigator, the help bar, the jump buttons and the
-// appointment button, and with "取消" (`Scmdbtn16`) and "存檔" (`Scmdbtn17`)
-// in their place.  It closes as soon as its ticket is cancelled, saved or
-// converted; only its buttons close it.  The rules are TicketDialogLogic's.
+// appointment button, and with "取消" (`Scmdbtn16`, Alt+C) and "存檔"
+// (`Scmdbtn17`, Alt+S) in their place.  It closes as soon as its ticket is
+// cancelled, saved or converted; Escape is 取消, asked first when something
+// was entered; the desktop's close box does nothing.  The rules are
+// TicketDialogLogic's.
 #pragma once
 
 #include <memory>
@@ -14,6 +16,9 @@
 #include "tickets/ticket_form.h"
 
 namespace kv::tickets {
+
+// Escape's question when the ticket was changed since the dialog opened.
+inline constexpr const char* kAskDiscard = "Y資料已異動,是否放棄輸入並離開?";
 
 class qzcrm2 : public TicketForm {
   Q_OBJECT
@@ -33,8 +38,8 @@ class qzcrm2 : public TicketForm {
   // The dialog takes no rights string.
   void initFormSet(const std::vector<std::string>& args) override;
   void pressConvert() override;
-  // Escape and the desktop's close box do nothing.
-  void reject() override {}
+  // Escape: 取消, with the question kAskDiscard when the ticket was changed.
+  void reject() override;
   void closeEvent(QCloseEvent* e) override;
 
  private:

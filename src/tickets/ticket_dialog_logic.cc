@@ -2,6 +2,7 @@
 
 #include "engine/big5.h"
 #include "engine/cursor.h"
+#include "engine/field_values.h"
 #include "engine/text.h"
 #include "shell/menus.h"
 
@@ -33,6 +34,36 @@ Status TicketDialogLogic::open(std::string_view lcPc, std::string_view lcTradeno
   }
   return ticket_.editTicket(/*logRow=*/false);
 }
+
+std::vector<std::vector<Value>> TicketDialogLogic::snapshot() {
+  std::vector<std::vector<Value>> out;
+  auto rowOf = [](Cursor& c) {
+    std::vector<Value> row;
+    for (int f = 0; f < static_cast<int>(c.fields().size()); ++f) {
+      auto v = c.get(f);
+      row.push_back(v.ok() ? v.value() : Value());
+    }
+    return row;
+  };
+  Cursor* h = ticket_.header();
+  if (!h || h->eof()) return out;
+  out.push_back(rowOf(*h));
+  Cursor* it = ticket_.items();
+  if (!it) return out;
+  const uint32_t at = it->recno();
+  for (Status st = it->goTop(); st.ok() && !it->eof(); st = it->skip(1)) {
+    // A blank line (entering the grid gives a new ticket one) is no entry.
+    if (text::trim(textOf(it->get("goodno"))).empty() && decOf(it->get("tradeqty")).isZero()) continue;
+    out.push_back(rowOf(*it));
+  }
+  if (at != 0) (void)it->gotoRecord(at);
+  else (void)it->goTop();
+  return out;
+}
+
+void TicketDialogLogic::markUnchanged() { opened_ = snapshot(); }
+
+bool TicketDialogLogic::changedSinceOpening() { return snapshot() != opened_; }
 
 bool TicketDialogLogic::cancel() {
   ticket_.logRow(big5::lit("客服掛號修放"), "Scmdbtn16", ticket_.numberShown());

@@ -16,6 +16,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/status.h"
 #include "framework/form_state.h"
@@ -48,6 +49,11 @@ class TicketDialogLogic {
   // the rights message.
   bool convert();
 
+  // The ticket as it stands now is what the user started from; and whether
+  // the header or a goods line (other than blank ones) differs from it.
+  void markUnchanged();
+  bool changedSinceOpening();
+
   bool mayConvert() const { return mayConvert_; }
   // The outcome of the last save (the default after none).
   const SaveResult& lastSave() const { return lastSave_; }
@@ -55,6 +61,8 @@ class TicketDialogLogic {
 
  private:
   bool runSave();
+  // The header's values and those of every line that is not blank.
+  std::vector<std::vector<kv::Value>> snapshot();
 
   shell::RuntimeContext& ctx_;
   TicketController& ticket_;
@@ -62,6 +70,7 @@ class TicketDialogLogic {
   bool mayConvert_;
   SaveResult lastSave_;
   ConversionResult lastConversion_;
+  std::vector<std::vector<kv::Value>> opened_;
 };
 
 }  // namespace kv::tickets

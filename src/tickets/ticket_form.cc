@@ -12,7 +12,9 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStyle>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include "customers/customer_record.h"
@@ -207,7 +209,7 @@ void TicketForm::openLists() {
     kv::OpenOptions o;
     o.order = tag;
     auto c = ws.useTable(table, o);
-    if (!c.ok()) ctx().msgbox("W" + c.status().message());
+    if (!c.ok()) refuseOpening(c.status());
   }
   (void)ws.select(kHeaderAlias);
 }
@@ -262,8 +264,7 @@ void TicketForm::createControls() {
   env_ = &useRunEnvironment(env_, {"QZ", "YQ"});
   // The dialog twin works in its opener's workspace.
   kv::Workspace& ws = workspace() ? *workspace() : usePrivateWorkspace(env_);
-  Status opened = openTicketCursors(ws);
-  if (!opened.ok()) ctx().msgbox("W" + opened.message());
+  refuseOpening(openTicketCursors(ws));
   openLists();
 
   auto* grid = new QGridLayout;
@@ -299,10 +300,11 @@ void TicketForm::createControls() {
     place(box, col);
     return c;
   };
-  // A box under its own caption label.
-  auto captioned = [&](QWidget* w, const char* labelName, const char* caption, int col, int span = 1) {
+  // A box under (or, `beside`, after) its own caption label.
+  auto captioned = [&](QWidget* w, const char* labelName, const char* caption, int col, int span = 1,
+                       bool beside = false) {
     auto* box = new QWidget(this);
-    auto* l = new QVBoxLayout(box);
+    QBoxLayout* l = beside ? static_cast<QBoxLayout*>(new QHBoxLayout(box)) : new QVBoxLayout(box);
     l->setContentsMargins(0, 0, 0, 0);
     auto* label = new slabel(box, QString::fromLatin1(labelName));
     label->setText(QString::fromUtf8(caption));
@@ -367,6 +369,11 @@ void TicketForm::createControls() {
   closed->option(1)->setText(QString::fromUtf8("完服"));
   closed->option(2)->setText(QString::fromUtf8("未完服"));
   closed->bind(kHeaderAlias, "closemk");
+  // The two choices side by side, one line high.
+  if (auto* l = qobject_cast<QBoxLayout*>(closed->layout())) {
+    l->setDirection(QBoxLayout::LeftToRight);
+    l->setContentsMargins(4, 0, 4, 0);
+  }
   place(closed, 3);
   ++row;
   // Leaving either code list shows the chosen code's name beside it.
@@ -394,11 +401,11 @@ void TicketForm::createControls() {
   auto* level2 = new getkey(this, QStringLiteral("Getkey16"));
   level2->bind(kHeaderAlias, "mkindno");
   level2->label()->hide();
-  captioned(level2, "Slabel14", "中分類", 2);
+  captioned(level2, "Slabel14", "中分類", 2, 1, true);
   auto* level3 = new getkey(this, QStringLiteral("Getkey15"));
   level3->bind(kHeaderAlias, "skindno");
   level3->label()->hide();
-  captioned(level3, "Slabel15", "細分類", 3);
+  captioned(level3, "Slabel15", "細分類", 3, 1, true);
   for (auto [box, level] : {std::pair<getkey*, int>{level2, 2}, std::pair<getkey*, int>{level3, 3}}) {
     QLineEdit* text = box->findChild<QLineEdit*>();
     if (!text) continue;
@@ -420,6 +427,13 @@ void TicketForm::createControls() {
   auto* answer = new textget(this, QStringLiteral("Textget2"));
   answer->bind(kHeaderAlias, "ansmemo");
   captioned(answer, "Slabel2", "解決方式", 2, 2);
+  // Four lines at the least; a larger window gives them room (the goods
+  // lines take the more of it).
+  for (textget* memo : {ask, answer}) {
+    memo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    memo->setMinimumHeight(memo->fontMetrics().lineSpacing() * 4 + 2 * memo->frameWidth() + 8);
+  }
+  grid->setRowStretch(row, 1);
   ++row;
   auto* remark = field("Getkey5", "解決補充", "remark", 0, 2);
   remark->setPenablephrase(true);
@@ -484,16 +498,24 @@ void TicketForm::createControls() {
     if (kv::Cursor* line = workspace()->cursor(kItemsAlias)) (void)gotoRowNumber(*line, cell.row() + 1);
     openLineRemark();
   });
-  place(grid_, 0, 4);
+  place(grid_, 0, 5);
+  {
+    // Seven goods lines in view at the least, more in a larger window.
+    QTableView* lines = grid_->grid();
+    const int header = lines->horizontalHeader()->sizeHint().height();
+    lines->setMinimumHeight(header + 7 * lines->verticalHeader()->defaultSectionSize() + 2 * lines->frameWidth() +
+                            lines->horizontalScrollBar()->sizeHint().height());
+  }
+  grid->setRowStretch(row, 2);
   ++row;
   // The totals: shown only, with the amount mask; the cost total and its
   // label only when setting 288 is "1".
   auto* total = new snumbox(this, QStringLiteral("Stextbox2"), masks.amount, true);
   total->bind(kHeaderAlias, "tamount");
-  captioned(total, "Slabel3", "金額總計", 0);
+  captioned(total, "Slabel3", "金額總計", 0, 1, true);
   auto* cost = new snumbox(this, QStringLiteral("Stextbox1"), masks.amount, true);
   cost->bind(kHeaderAlias, "costamo");
-  captioned(cost, "Slabel4", "成本總計", 1)->parentWidget()->setVisible(ctx().getmark(288, 1) == "1");
+  captioned(cost, "Slabel4", "成本總計", 1, 1, true)->parentWidget()->setVisible(ctx().getmark(288, 1) == "1");
   ++row;
   // The buttons of the side functions.
   const std::pair<const char*, const char*> sideButtons[] = {
@@ -501,6 +523,7 @@ void TicketForm::createControls() {
       {"Scmdbtn13", "帳款記錄"}, {"Scmdbtn14", "轉訂單"},     {"Scmdbtn15", "問題參考客服"}};
   auto* side = new QWidget(this);
   auto* sideLayout = new QHBoxLayout(side);
+  sideLayout->setContentsMargins(0, 0, 0, 0);
   for (const auto& [name, caption] : sideButtons) {
     auto* b = new scmdbtn(side, QString::fromLatin1(name));
     b->setCaption(QString::fromUtf8(caption));
@@ -525,15 +548,23 @@ void TicketForm::createControls() {
   connect(sideButton("Scmdbtn14"), &QPushButton::clicked, this, [this] { pressConvert(); });
   // "問題參考客服": the knowledge-base picker fills problem and solution.
   connectKnowledgeButton(*this, sideButton("Scmdbtn15"), [this] { host_->refreshForm(); });
-  place(side, 0, 4);
+  place(side, 0, 5);
   ++row;
 
-  auto* help = new fhelp(this, QStringLiteral("Fhelp1"));
+  // The help bar and the jump buttons share one line, and so do the
+  // navigator and the command bar, so that the form stays within the
+  // screen's width.
+  auto* helpRow = new QWidget(this);
+  auto* helpLayout = new QHBoxLayout(helpRow);
+  helpLayout->setContentsMargins(0, 0, 0, 0);
+  auto* help = new fhelp(helpRow, QStringLiteral("Fhelp1"));
   help->ptopic = "CH13";
-  place(help, 0, 2);
+  helpLayout->addWidget(help);
+  helpLayout->addStretch(1);
   // Jump buttons: an access letter moves the focus where it can go.
-  auto* jumps = new QWidget(this);
+  auto* jumps = new QWidget(helpRow);
   auto* jumpLayout = new QHBoxLayout(jumps);
+  jumpLayout->setContentsMargins(0, 0, 0, 0);
   struct Jump {
     const char* name;
     char key;
@@ -563,9 +594,13 @@ void TicketForm::createControls() {
         table->setCurrentIndex(table->model()->index(table->currentIndex().row(), 0));
     });
   }
-  place(jumps, 2, 2);
+  helpLayout->addWidget(jumps);
+  place(helpRow, 0, 5);
   ++row;
-  nav_ = new fpointer(this, QStringLiteral("Fpointer1"));
+  auto* barRow = new QWidget(this);
+  auto* barLayout = new QHBoxLayout(barRow);
+  barLayout->setContentsMargins(0, 0, 0, 0);
+  nav_ = new fpointer(barRow, QStringLiteral("Fpointer1"));
   nav_->config().ptablename = kHeaderAlias;
   nav_->config().pitemtables[0] = kItemsAlias;
   nav_->config().potom = true;
@@ -580,10 +615,11 @@ void TicketForm::createControls() {
     (void)controller_->showTicket(ctx().cTradeno);
     host_->refreshForm();
   };
-  place(nav_, 0, 2);
-  bar_ = new cmdmenu(this, QStringLiteral("Cmdmenu1"));
-  ++row;  // the command bar on a row of its own: the form keeps within 1280 pixels
-  place(bar_, 0, 4);
+  barLayout->addWidget(nav_);
+  barLayout->addStretch(1);
+  bar_ = new cmdmenu(barRow, QStringLiteral("Cmdmenu1"));
+  barLayout->addWidget(bar_);
+  place(barRow, 0, 5);
   setLayout(grid);
 
   host_ = std::make_unique<Host>(*this);
@@ -597,14 +633,18 @@ void TicketForm::createControls() {
     if (pcondflag() != kBrowsing) return;
     if (openPrint) openPrint(controller_->numberShown());
   });
-  bar_->setAction(BarButton::kNew, [this] {
-    (void)controller_->newTicket();
+  // A step the files refuse says why (the save tells its own failures).
+  auto tell = [this](const Status& st) {
+    if (!st.ok()) ctx().msgbox("W" + st.message());
+  };
+  bar_->setAction(BarButton::kNew, [this, tell] {
+    tell(controller_->newTicket());
     afterNewTicket();
   });
-  bar_->setAction(BarButton::kEdit, [this] { (void)controller_->editTicket(); });
+  bar_->setAction(BarButton::kEdit, [this, tell] { tell(controller_->editTicket()); });
   bar_->setAction(BarButton::kSave, [this] { (void)controller_->save(); });
-  bar_->setAction(BarButton::kAbort, [this] {
-    (void)controller_->undo();
+  bar_->setAction(BarButton::kAbort, [this, tell] {
+    tell(controller_->undo());
     host_->refreshForm();
   });
   bar_->setAction(BarButton::kDelete, [this] { (void)controller_->deleteTicket(); });
@@ -859,7 +899,10 @@ void registerTicketForms(shell::FormRegistry& forms, kv::Environment* env) {
   forms.add("qzcrm", [env, &forms](shell::RuntimeContext& ctx, const std::vector<std::string>& args, QWidget* parent) {
     auto* f = new TicketForm(ctx, env, parent);
     f->openPrint = [&forms, &ctx](const std::string& tradeno) { openTicketPrint(forms, ctx, tradeno); };
-    f->create(args);
+    if (!f->create(args)) {
+      delete f;
+      return static_cast<QWidget*>(nullptr);
+    }
     return static_cast<QWidget*>(f);
   });
 }

@@ -602,7 +602,7 @@ TEST(GoodsLinked, TheFormEditsTheSiblingsGoodsKeepingItsFieldsAndIndex) {
 }
 
 // The sibling's index with a tag whose key this system cannot compute: the
-// goods form says so and opens nothing, and the sibling's files stay as they
+// goods form says so and does not open, and the sibling's files stay as they
 // were (an index we cannot keep current is never written to).
 TEST(GoodsLinked, ASiblingTagWeCannotKeepIsRefusedAndNothingIsWritten) {
   ensureApp();
@@ -635,13 +635,10 @@ TEST(GoodsLinked, ASiblingTagWeCannotKeepIsRefusedAndNothingIsWritten) {
 
   shell::FormRegistry forms;
   registerGoodsForms(forms, &in.env);
-  onGoodsForm([&](goodsform& f) {
-    EXPECT_EQ(f.workspace()->cursor(kGoodsAlias), nullptr);
-    f.findChild<framework::cmdmenu*>(QStringLiteral("Cmdmenu1"))
-        ->button(BarButton::kClose)
-        ->click();
-  });
-  ASSERT_TRUE(forms.open("goods", in.ctx, {"2", "2"}));
+  // An empty form whose buttons do nothing is not shown.
+  (void)forms.open("goods", in.ctx, {"2", "2"});
+  QApplication::processEvents();
+  EXPECT_EQ(forms.reference("goods"), nullptr);
   const std::vector<std::string> lines = in.messages.lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front().substr(0, 1), "W");
