@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <gtest/gtest.h>
 #include <string>
 #include <utility>
@@ -89,16 +90,24 @@ void readNextLookup(LookupSeen& seen, bool pick);
 // is told.
 void focusGrid(QWidget* table, Qt::FocusReason why);
 
-// Runs `act` on the modal window of type W once it is open (the opening
-// call returns only when it has closed).  A window that does not open within
+// Runs `act` on the modal window of type W once it is open and active (the
+// opening call returns only when it has closed).  A window that does not open within
 // five seconds fails the test; one that `act` leaves open is closed.
 template <class W>
 void onNextModal(std::function<void(W*)> act) {
   auto* timer = new QTimer;
   const auto start = std::chrono::steady_clock::now();
+  auto seen = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
   QObject::connect(timer, &QTimer::timeout, [=] {
     W* w = qobject_cast<W*>(QApplication::activeModalWidget());
     if (!w && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) return;
+    // Shown is not yet active: the platform's activation comes in a later
+    // event, and keys typed before it go to the window underneath.
+    // A window the platform never activates is taken after a second.
+    if (w && !w->isActiveWindow()) {
+      if (!*seen) *seen = std::chrono::steady_clock::now();
+      if (std::chrono::steady_clock::now() - **seen < std::chrono::seconds(1)) return;
+    }
     timer->stop();
     timer->deleteLater();
     if (!w) {
