@@ -5,6 +5,7 @@
 // user meets it (every memo read, memo writes over the damaged ones).  A
 // crash, sanitizer report, runaway allocation or hang is a finding, and so is
 // a memo read that returns more bytes than the memo file holds.
+#include <algorithm>
 #include <cstdlib>
 
 #include "engine/dbf_format.h"
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string dbf = seedDbf, fpt = seedFpt;
   const uint32_t headerLength = kv::dbf::le16(dbf.data() + 8), recordLength = kv::dbf::le16(dbf.data() + 10);
   const uint32_t count = kv::dbf::le32(dbf.data() + 4);
-  const uint32_t blockSize = std::max(1u, (static_cast<uint8_t>(fpt[6]) << 8u) | static_cast<uint8_t>(fpt[7]));
+  const uint32_t blockSize = std::max<uint32_t>(1u, (static_cast<uint32_t>(static_cast<uint8_t>(fpt[6])) << 8) | static_cast<uint8_t>(fpt[7]));
   const uint32_t blocks = static_cast<uint32_t>(fpt.size() / blockSize);
   // The offsets of the 4-byte memo fields in a record.
   std::vector<uint32_t> memoAt;

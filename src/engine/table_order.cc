@@ -341,9 +341,9 @@ Result<bool> TableOrder::seekKey(std::string_view key, SeekMode mode) {
   bof_ = false;
   std::string padded(key);
   padded.resize(kl, '\0');
+  // The seek reads in a scope of its own (its check may need the write
+  // lock); a step past a deleted row takes one of its own as any step does.
   auto found = checkedSeek(table_, *index_, tag_, padded, key.size(), cur_);
-  ReadLock lock(&index_->file());
-  KV_RETURN_IF_ERROR(lock.status());
   for (;;) {
     if (!found.ok()) return found.status();
     if (!*found) {
