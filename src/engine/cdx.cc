@@ -1490,8 +1490,8 @@ Result<std::unique_ptr<CdxIndex>> CdxIndex::create(const std::string& cdxPath, c
   return idx;
 }
 
-Status CdxIndex::openTableFile() {
-  if (dbf_ && dbf_->samePath()) return Status::Ok();
+Status CdxIndex::openTableFile(bool checkReplaced) {
+  if (dbf_ && (!checkReplaced || dbf_->samePath())) return Status::Ok();
   dbf_.reset();
   std::string path = dbfPathOf(cdxPath_);
   if (path.empty()) return Status(Code::kNotFound, "找不到索引檔 " + cdxPath_ + " 的資料表");
@@ -1502,7 +1502,7 @@ Status CdxIndex::openTableFile() {
 }
 
 Result<bool> CdxIndex::rowDeleted(uint32_t recno) {
-  Status open = openTableFile();
+  Status open = openTableFile(true);
   if (open.code() == Code::kNotFound && !dbf_) return false;
   KV_RETURN_IF_ERROR(open);
   char h[12];
@@ -1519,10 +1519,13 @@ Result<bool> CdxIndex::rowDeleted(uint32_t recno) {
 }
 
 Result<std::string_view> CdxIndex::fileRow(uint32_t recno) {
-  Status open = openTableFile();
+  if (recno == 0) return Status(Code::kNotFound, "第 0 筆");
+  // The row this object appended last, unless a key changed since: its key
+  // fields are as the file holds them (the next append's check reads it).
+  if (recno == recentRecno_ && file_->changeCounter() == recentVersion_) return std::string_view(recentRow_);
+  Status open = openTableFile(false);
   if (open.code() == Code::kNotFound && !dbf_) return std::string_view();
   KV_RETURN_IF_ERROR(open);
-  if (recno == 0) return Status(Code::kNotFound, "第 0 筆");
   if (dbfRecordLength_ == 0) {
     // The lengths never change while the table is open: read once.
     char h[12];
@@ -1649,10 +1652,13 @@ Status CdxIndex::onAppend(uint32_t recno, std::string_view record) { return addE
 Status CdxIndex::appendChecked(uint32_t recno, std::string_view record, const std::function<Status()>& write,
                                const std::function<Status()>& count) {
   // One write scope: the file's header is read once for the check and the
-  // entries, no other writer comes between them, and the change byte stays
-  // set from the first page until the record is counted.
+  // entries, and no other writer comes between them.  From the record's
+  // write until its count the table file shows the change under way (a
+  // whole record past the count): the table rebuilds the index when it finds
+  // one (Table::open, the next append), so no change byte is written.
   WriteScope scope(*file_);
   KV_RETURN_IF_ERROR(scope.status());
+  file_->markedByTable();
   Status st = checkUniqueLocked(record, 0);
   if (st.ok()) st = write();
   if (st.ok()) st = addEntries(recno, record, false);
@@ -1661,7 +1667,15 @@ Status CdxIndex::appendChecked(uint32_t recno, std::string_view record, const st
     // Entries of a record the header does not count: rebuilt at the next change.
     if (!st.ok()) file_->abandonChange();
   }
-  return scope.end(st);
+  st = scope.end(st);
+  if (st.ok()) {
+    recentRow_.assign(record);
+    recentRecno_ = recno;
+    recentVersion_ = file_->changeCounter();
+  } else {
+    recentRecno_ = 0;
+  }
+  return st;
 }
 
 Status CdxIndex::completeAppend(uint32_t recno, std::string_view record) { return addEntries(recno, record, true); }
@@ -1712,6 +1726,7 @@ Status CdxIndex::onDeleteMark(uint32_t recno, std::string_view record, bool) {
 
 Status CdxIndex::rebuild(uint32_t count, RecordReader readRecord, void* ctx) {
   markedHere_.clear();
+  recentRecno_ = 0;
   std::vector<CdxEntries> entries(tags_.size());
   for (size_t i = 0; i < tags_.size(); ++i) {
     entries[i].keyLength = tags_[i].expr.length();

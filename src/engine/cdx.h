@@ -183,6 +183,8 @@ class CdxFile {
   // now; call it only where no writer can be at work (the table's write
   // lock held).
   bool interrupted() const { return interrupted_; }
+  // The change counter as this object last read or wrote it.
+  uint32_t changeCounter() const { return version_; }
   Result<bool> changeInterrupted();
   std::string interruptedMessage() const;
   void setMending(bool on) { mending_ = on; }
@@ -190,6 +192,10 @@ class CdxFile {
   // the change is known to be incomplete (its table's count could not be
   // written), so the next scope rebuilds.
   void abandonChange() { abandoned_ = true; }
+  // The current write scope's change is marked by its table instead of the
+  // change byte (an append: its record lies past the table's count until
+  // the count is written in the same scope), which saves a write per append.
+  void markedByTable() { changing_ = true; }
 
   struct Node;  // decoded page
 
@@ -328,7 +334,7 @@ class CdxIndex : public StructuralIndex {
   Result<bool> rowDeleted(uint32_t recno);
   // The record `recno` as the table file holds it now (see RowFetch).
   Result<std::string_view> fileRow(uint32_t recno);
-  Status openTableFile();
+  Status openTableFile(bool checkReplaced);
 
   std::unique_ptr<CdxFile> file_;
   std::vector<TagInfo> tags_;
@@ -338,6 +344,11 @@ class CdxIndex : public StructuralIndex {
   uint32_t dbfRecordLength_ = 0;
   std::unordered_set<uint32_t> markedHere_;  // rows this process saw marked deleted
   std::string row_;                           // the last record fileRow() read
+  // The record this object last appended, while the index's change counter
+  // stands where that append left it (no key of any row changed since).
+  std::string recentRow_;
+  uint32_t recentRecno_ = 0;
+  uint32_t recentVersion_ = 0;
   size_t recordLength_ = 0;                   // of the table's layout
 };
 

@@ -184,30 +184,33 @@ TEST(TableCrash, AppendsKilledAtRandomPointsLeaveATableThatOpens) {
 
 // An indexed append outside a transaction killed 2-22 ms into a run of
 // appends, sixty times: the index never ends up differing from a rebuild of
-// its rows, and every row is found by a seek of its primary key.  A kill in
-// the middle of a change of the index leaves the index marked (its header's
-// change byte); the next open rebuilds it, and so does the next change of a
-// process that had the table open all along (here every second round, before
-// any open).
+// its rows, and every row is found by a seek of its primary key.  A kill
+// between an append's record and its count leaves a whole record past the
+// count, which marks its index change as unfinished: the next open rebuilds
+// the index and takes the record on, and so does the next append of a
+// process that had the table open all along (here every second round,
+// before any open).
 TEST(TableCrash, IndexedAppendsKilledHalfWayLeaveAnIndexEqualToARebuild) {
   ScratchDir dir;
   const std::string path = makeTable(dir, 2);
   auto keeper = Table::open(path, Table::Mode::kShared);
   ASSERT_TRUE(keeper.ok()) << keeper.status().message();
-  auto appendRow = [](Table& t, int i) {
+  auto appendRow = [](Table& t, int i, const std::string& c) {
     std::string r = t.blankRecord();
-    Status st = t.set(r, "code", Value::text(code(i)));
+    Status st = t.set(r, "code", Value::text(c));
     if (st.ok()) st = t.set(r, "n", Value::integer(i));
     if (st.ok()) st = t.set(r, "note", Value::text("memo " + std::to_string(i)));
     return st.ok() ? t.append(r).status() : st;
   };
+  // Every row from `from` on is found at its record by a seek of its own code.
   auto seekAll = [&](Table& t, uint32_t from, const std::string& when) {
     TableOrder o(t);
     ASSERT_TRUE(o.setOrder("code").ok());
     for (uint32_t r = from; r <= t.recordCount(); ++r) {
-      auto f = o.seek(Value::text(code(static_cast<int>(r))), TableOrder::SeekMode::kExact);
+      const std::string c = t.get(r, "code")->asText();
+      auto f = o.seek(Value::text(c), TableOrder::SeekMode::kExact);
       ASSERT_TRUE(f.ok()) << when << ": " << f.status().message();
-      ASSERT_TRUE(*f) << when << ": " << code(static_cast<int>(r)) << " not found";
+      ASSERT_TRUE(*f) << when << ": " << c << " not found";
       ASSERT_EQ(o.recno(), r) << when;
     }
   };
@@ -222,33 +225,36 @@ TEST(TableCrash, IndexedAppendsKilledHalfWayLeaveAnIndexEqualToARebuild) {
       auto t = Table::open(path, Table::Mode::kShared);
       if (!t.ok()) return 2;
       for (int i = from;; ++i)
-        if (!appendRow(**t, i).ok()) return 3;
+        if (!appendRow(**t, i, code(i)).ok()) return 3;
     });
     std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 20000));
     ::kill(pid, SIGKILL);
     ASSERT_EQ(waitChild(pid), 128 + SIGKILL) << when;
-    if (readFile(dir.file("T.CDX"))[16] != 0) ++marked;
+    {
+      const std::string bytes = readFile(dir.file("T.DBF"));
+      const uint16_t hl = dbf::le16(bytes.data() + 8), rl = dbf::le16(bytes.data() + 10);
+      if (bytes.size() >= hl + size_t{dbf::le32(bytes.data() + 4) + 1} * rl) ++marked;
+    }
     if (round % 2 == 1) {
       // The process that had the table open writes on.
-      ASSERT_TRUE((*keeper)->refresh().ok());
-      Status st = appendRow(**keeper, static_cast<int>((*keeper)->recordCount()) + 1);
+      char c[8];
+      std::snprintf(c, sizeof c, "K%05d", round);
+      Status st = appendRow(**keeper, round, c);
       ASSERT_TRUE(st.ok()) << when << ": " << st.message();
     }
     auto t = Table::open(path, Table::Mode::kShared);
     ASSERT_TRUE(t.ok()) << when << ": " << t.status().message();
     EXPECT_EQ(readFile(dir.file("T.CDX"))[16], 0) << when << ": the open leaves no change marked";
     expectIndexMatchesRows(**t);
-    for (uint32_t r = 1; r <= (*t)->recordCount(); ++r)
-      ASSERT_EQ((*t)->get(r, "code")->asText(), code(static_cast<int>(r))) << when;
     seekAll(**t, seen, when);
     seen = (*t)->recordCount() + 1;
   }
   EXPECT_GT(seen, 600u) << "the appenders got rows in";
-  EXPECT_GT(marked, 5) << "kills fell in the middle of a change of the index";
+  EXPECT_GT(marked, 5) << "kills fell between an append's record and its count";
   ASSERT_TRUE((*keeper)->refresh().ok());
   seekAll(**keeper, 1, "at the end, by the process open all along");
-  // Writes went on after every kill: a last append by each kind of opener.
-  EXPECT_TRUE(appendRow(**keeper, static_cast<int>((*keeper)->recordCount()) + 1).ok());
+  // Writes went on after every kill: a last append by the process open all along.
+  EXPECT_TRUE(appendRow(**keeper, 99999, "K99999").ok());
   auto last = Table::open(path, Table::Mode::kShared);
   ASSERT_TRUE(last.ok());
   expectIndexMatchesRows(**last);
