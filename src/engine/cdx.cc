@@ -1695,11 +1695,22 @@ Status CdxIndex::addEntries(uint32_t recno, std::string_view record, bool unless
     }
     st = addEntry(i, key, recno);
   }
-  return scope.end(st);
+  st = scope.end(st);
+  // The next append's primary-key check compares this row's key from here
+  // (a row held back in memory is not in the file yet).
+  if (st.ok()) {
+    recentRow_.assign(record);
+    recentRecno_ = recno;
+    recentVersion_ = file_->changeCounter();
+  } else {
+    recentRecno_ = 0;
+  }
+  return st;
 }
 
 Status CdxIndex::onUpdate(uint32_t recno, std::string_view before, std::string_view after) {
   noteMark(recno, after);
+  if (recno == recentRecno_) recentRecno_ = 0;  // its keys may change (in a batch, before the counter moves)
   WriteScope scope(*file_);
   KV_RETURN_IF_ERROR(scope.status());
   Status st;

@@ -353,6 +353,36 @@ TEST(IndexDamage, EveryMutationOfAnIndexIsReadAsTheUndamagedOneOrRefused) {
   EXPECT_GT(refusedCases, 0) << "some mutations are found";
 }
 
+// The seek checks raise no false alarm where rows change their keys: a row
+// appended and given another key before the next append (held back in
+// memory by an exclusive opener, and written at once by a shared one), and
+// the key it left taken again.
+TEST(IndexDamage, KeysThatMoveBetweenAppendsAreNoDamage) {
+  for (Table::Mode mode : {Table::Mode::kExclusive, Table::Mode::kShared}) {
+    ScratchDir dir;
+    const std::string path = makeTable(dir);
+    auto t = Table::open(path, mode);
+    ASSERT_TRUE(t.ok());
+    auto row = [&](const std::string& c) {
+      std::string r = (*t)->blankRecord();
+      EXPECT_TRUE((*t)->set(r, "code", Value::text(c)).ok());
+      return r;
+    };
+    auto a = (*t)->append(row("S00001"));
+    ASSERT_TRUE(a.ok()) << a.status().message();
+    ASSERT_TRUE((*t)->writeRecord(*a, row("S00002")).ok());
+    auto b = (*t)->append(row("S00003"));
+    ASSERT_TRUE(b.ok()) << b.status().message();
+    EXPECT_EQ((*t)->append(row("S00002")).status().code(), Code::kDuplicateKey);
+    EXPECT_TRUE((*t)->append(row("S00001")).ok()) << "the key the row left is free";
+    EXPECT_TRUE((*t)->indexDamage().empty()) << (*t)->indexDamage();
+    ASSERT_TRUE((*t)->close().ok());
+    auto again = Table::open(path, Table::Mode::kShared);
+    ASSERT_TRUE(again.ok());
+    testutil::expectIndexMatchesRows(**again);
+  }
+}
+
 TEST(IndexDamage, AMissingIndexFileRefusesChangesAndOrdersUntilItIsBuiltAgain) {
   ScratchDir dir;
   const std::string path = makeTable(dir);
