@@ -1668,13 +1668,9 @@ Status CdxIndex::appendChecked(uint32_t recno, std::string_view record, const st
     if (!st.ok()) file_->abandonChange();
   }
   st = scope.end(st);
-  if (st.ok()) {
-    recentRow_.assign(record);
-    recentRecno_ = recno;
-    recentVersion_ = file_->changeCounter();
-  } else {
-    recentRecno_ = 0;
-  }
+  // The row addEntries remembered, as of the counter this scope's end raised.
+  if (st.ok() && recentRecno_ == recno) recentVersion_ = file_->changeCounter();
+  else recentRecno_ = 0;
   return st;
 }
 
