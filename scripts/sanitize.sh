@@ -25,7 +25,7 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKV_SANITIZE=ON \
     -DCMAKE_EXE_LINKER_FLAGS=-Wl,--strip-debug
 fi
-fuzzers=(table memo index journal layout settings document import sheet)
+fuzzers=(table memo index journal index_keys memo_chains layout settings document import sheet)
 cmake --build "$build" -j"$jobs"
 phase build
 

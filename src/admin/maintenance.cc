@@ -197,7 +197,18 @@ RunEnd DataMaintenance::pack(std::string_view boxText, bool repair) {
     ctx_.msgbox(kInUseMessage);
     return RunEnd::kStayOpen;
   }
-  std::vector<std::string> repaired, refused, skipped;
+  std::vector<std::string> repaired, refused, skipped, memoFaults;
+  // The repair run's table check: rows whose memos the memo file's layout
+  // shows to be damaged (two rows on one block, a length over another memo).
+  auto checkMemos = [&](const std::string& name, kv::Table& table) {
+    auto faults = checkMemoLayout(table);
+    if (!faults.ok()) {
+      memoFaults.push_back(name + "(" + why(faults.status()) + ")");
+      return;
+    }
+    for (const MemoFault& f : *faults)
+      memoFaults.push_back(name + " 第 " + std::to_string(f.recno) + " 筆 " + kv::text::lower(f.field) + "(" + f.what + ")");
+  };
   int done = 0;
   for (const std::string& name : tables) {
     const std::string path = kv::joinPath(dataFolder(), name);
@@ -205,6 +216,7 @@ RunEnd DataMaintenance::pack(std::string_view boxText, bool repair) {
     auto t = kv::Table::open(path, kv::Table::Mode::kExclusive);
     if (repair) {
       if (t.ok()) {
+        checkMemos(name, *t.value());
         (void)t.value()->close();
       } else if (t.status().code() == kv::Code::kCorrupt) {
         auto hold = kv::Table::holdExclusive(path);
@@ -218,6 +230,7 @@ RunEnd DataMaintenance::pack(std::string_view boxText, bool repair) {
           hold.value().reset();
           auto again = kv::Table::open(path, kv::Table::Mode::kExclusive);
           if (again.ok()) {
+            checkMemos(name, *again.value());
             (void)again.value()->close();
             repaired.push_back(name);
           } else {
@@ -255,11 +268,13 @@ RunEnd DataMaintenance::pack(std::string_view boxText, bool repair) {
   for (const std::string& n : repaired) report_.push_back(n + ": 已修復");
   for (const std::string& n : refused) report_.push_back(n + ": 未完成");
   for (const std::string& n : skipped) report_.push_back(n + ": 略過");
+  for (const std::string& n : memoFaults) report_.push_back(n + ": 備註損壞");
   if (repair) {
-    std::string msg = refused.empty() ? "S資料修復完成" : "W資料修復未全部完成";
+    std::string msg = refused.empty() && memoFaults.empty() ? "S資料修復完成" : "W資料修復未全部完成";
     msg += "\n已修復:" + (repaired.empty() ? std::string("無") : joinNames(repaired));
     if (!refused.empty()) msg += "\n仍無法開啟:" + joinNames(refused);
     if (!skipped.empty()) msg += "\n略過:" + joinNames(skipped);
+    if (!memoFaults.empty()) msg += "\n備註損壞(請查對這些資料列):" + joinNames(memoFaults);
     ctx_.msgbox(msg);
   } else if (refused.empty() && skipped.empty()) {
     ctx_.msgbox("S資料索引完成");

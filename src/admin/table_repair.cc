@@ -1,10 +1,13 @@
 #include "admin/table_repair.h"
 
+#include <algorithm>
+#include <map>
 #include <memory>
 
 #include "engine/dbf_format.h"
 #include "engine/memo_file.h"
 #include "engine/os_file.h"
+#include "engine/table.h"
 
 namespace kv::admin {
 namespace {
@@ -92,6 +95,57 @@ int UFIXFPT(const std::string& fptPath) {
   // Rounded up: a partly written last block still belongs to its memo.
   const uint64_t next = (size + blockSize - 1) / blockSize;
   return writeHeader(*f, 0, ToMSBLSB(next, 4) + std::string(2, '\0') + std::string(head + 6, 2), 0);
+}
+
+kv::Result<std::vector<MemoFault>> checkMemoLayout(kv::Table& table) {
+  struct Start {
+    uint32_t block, blocks, recno;
+    int field;
+  };
+  std::vector<int> memoFields;
+  for (size_t i = 0; i < table.layout().fields.size(); ++i)
+    if (table.layout().fields[i].type == 'M') memoFields.push_back(static_cast<int>(i));
+  std::vector<Start> starts;
+  std::vector<MemoFault> faults;
+  auto name = [&](int field) { return table.layout().fields[static_cast<size_t>(field)].name; };
+  KV_RETURN_IF_ERROR(table.refresh());
+  for (uint32_t r = 1; r <= table.recordCount() && !memoFields.empty(); ++r) {
+    auto view = table.recordView(r);
+    if (!view.ok()) return view.status();
+    const std::string rec(*view);
+    for (int f : memoFields) {
+      auto ext = table.memoExtent(rec, f);
+      if (!ext.ok()) {
+        if (ext.status().code() != kv::Code::kCorrupt) return ext.status();
+        faults.push_back({r, name(f), ext.status().message()});
+      } else if (ext->block != 0) {
+        starts.push_back({ext->block, ext->blocks, r, f});
+      }
+    }
+  }
+  std::stable_sort(starts.begin(), starts.end(), [](const Start& a, const Start& b) { return a.block < b.block; });
+  for (size_t i = 0; i < starts.size();) {
+    size_t j = i;
+    while (j < starts.size() && starts[j].block == starts[i].block) ++j;
+    if (j - i > 1) {
+      for (size_t k = i; k < j; ++k) {
+        const Start& other = starts[k == i ? i + 1 : i];
+        faults.push_back({starts[k].recno, name(starts[k].field),
+                          "備註與第 " + std::to_string(other.recno) + " 筆共用區塊 " + std::to_string(starts[k].block)});
+      }
+    }
+    if (j < starts.size()) {
+      for (size_t k = i; k < j; ++k) {
+        if (static_cast<uint64_t>(starts[k].block) + starts[k].blocks > starts[j].block)
+          faults.push_back({starts[k].recno, name(starts[k].field),
+                            "備註長度跨過第 " + std::to_string(starts[j].recno) + " 筆的備註(區塊 " +
+                                std::to_string(starts[j].block) + ")"});
+      }
+    }
+    i = j;
+  }
+  std::stable_sort(faults.begin(), faults.end(), [](const MemoFault& a, const MemoFault& b) { return a.recno < b.recno; });
+  return faults;
 }
 
 }  // namespace kv::admin

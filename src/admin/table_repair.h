@@ -9,11 +9,22 @@
 // Both write into the files directly: the caller holds the table's exclusive
 // use (kv::Table::holdExclusive) while it calls them.  A header they cannot
 // judge is left untouched and its fault returned as a negative number.
+//
+// `checkMemoLayout` is the table check of the repair run: the rows whose
+// memos the memo file's layout shows to be damaged, which the table engine
+// reads one memo at a time and cannot see.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "engine/status.h"
+
+namespace kv {
+class Table;
+}
 
 namespace kv::admin {
 
@@ -34,6 +45,19 @@ inline constexpr int kFixMemoTooShort = -15;      // memo file shorter than its 
 int UFIXDBF(const std::string& dbfPath);
 // 0 when the pointer was written, else a negative code above.
 int UFIXFPT(const std::string& fptPath);
+
+// A row whose memo the memo file's layout shows to be damaged.
+struct MemoFault {
+  uint32_t recno = 0;
+  std::string field;  // the memo field's name
+  std::string what;   // why, for the run's closing message
+};
+// Every row (rows marked deleted too: their memos stay until a pack) whose
+// memo starts at a block where another row's memo also starts, whose stored
+// length reaches past the block where another row's memo starts, or whose
+// block holds no memo's header; in record order.  Reads each memo's block
+// header only.
+kv::Result<std::vector<MemoFault>> checkMemoLayout(kv::Table& table);
 
 // The first two bytes as an unsigned little-endian number (a missing byte
 // counts as zero).

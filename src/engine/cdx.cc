@@ -22,6 +22,13 @@ constexpr int64_t kLockWaitMs = 30000;
 constexpr int kMaxDepth = 64;
 constexpr size_t kMaxRunBytes = 256 * 1024;  // most pages one write of waiting pages carries
 constexpr uint32_t kMaxSteps = 1u << 26;
+// A byte of the reserved part of the file's header: 1 while a change is being
+// written (set before its first page, cleared with the change counter after
+// its last).  Found set by a process that holds the lock, it marks a writer
+// that died half-way: the tree may hold an entry twice or lack some, and it
+// is rebuilt from the table (Table::open, or the next change).
+constexpr uint32_t kChangingByte = 16;
+constexpr uint32_t kHeadBytes = 20;  // the part of the header read at every scope
 
 uint16_t le16(const char* p) {
   return static_cast<uint16_t>(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8));
@@ -573,7 +580,7 @@ Status CdxFile::beginRead() {
   }
   if (cache_.size() > kMaxCachedNodes) cache_.clear();
   if (loaded_) {
-    char h[12];
+    char h[kHeadBytes];
     KV_RETURN_IF_ERROR(file_->readExact(0, h, sizeof h));
     if (le32(h + 8) == version_ && le32(h) == dirRoot_) {
       readDepth_ = 1;
@@ -608,6 +615,30 @@ Status CdxFile::lockForMiss() {
     restart_ = true;
     return Status(Code::kLocked, "讀取時索引被變更");
   }
+  if (interrupted_) return interruptedStatus();
+  return Status::Ok();
+}
+
+std::string CdxFile::interruptedMessage() const {
+  const std::string& path = file_->path();
+  return "索引檔上次的寫入中途中斷,請重新開啟資料表以重建索引(" + path.substr(path.find_last_of('/') + 1) + ")";
+}
+
+Status CdxFile::interruptedStatus() const { return Status(Code::kCorrupt, interruptedMessage()); }
+
+Result<bool> CdxFile::changeInterrupted() {
+  char b = 0;
+  auto n = file_->read(kChangingByte, &b, 1);
+  if (!n.ok()) return n.status();
+  interrupted_ = *n == 1 && b != 0;
+  return interrupted_;
+}
+
+Status CdxFile::markChanging() {
+  if (changing_) return Status::Ok();
+  const char one = 1;
+  KV_RETURN_IF_ERROR(file_->write(kChangingByte, &one, 1));
+  changing_ = true;
   return Status::Ok();
 }
 
@@ -621,6 +652,8 @@ Status CdxFile::beginWrite() {
   if (cache_.size() > kMaxCachedNodes) cache_.clear();
   KV_RETURN_IF_ERROR(file_->lock(kLockByte, 1, LockKind::kExclusive, LockWait::forMs(kLockWaitMs)));
   Status st = refresh();
+  // A change left half-written is not built on; only a rebuild may start.
+  if (st.ok() && interrupted_ && !mending_) st = interruptedStatus();
   // The file's size is still the one this object left when nobody changed
   // the file since (the change counter stands); else ask for it.
   if (st.ok() && !(sizeKnown_ && sizeVersion_ == version_)) {
@@ -635,6 +668,7 @@ Status CdxFile::beginWrite() {
   writeDepth_ = 1;
   lockHeld_ = true;
   dirty_ = false;
+  changing_ = false;
   return Status::Ok();
 }
 
@@ -650,14 +684,26 @@ Status CdxFile::endWrite() {
   deferring_ = false;
   if (!st.ok()) {
     dirty_ = false;
-  } else if (dirty_) {
-    char v[4];
-    put32(v, version_ + 1);
-    st = file_->write(8, v, 4);
-    if (st.ok()) ++version_;
-    else cache_.clear(), loaded_ = false;
+  } else if (abandoned_) {
+    cache_.clear(), loaded_ = false;
+    interrupted_ = true;
+  } else if (dirty_ || changing_) {
+    // The change counter and, in the same write, the end of the change.
+    char v[kChangingByte + 1 - 8];
+    put32(v, dirty_ ? version_ + 1 : version_);
+    std::memcpy(v + 4, headMiddle_, sizeof headMiddle_);
+    v[kChangingByte - 8] = 0;
+    st = file_->write(8, v, sizeof v);
+    if (st.ok()) {
+      if (dirty_) ++version_;
+      interrupted_ = false;
+    } else {
+      cache_.clear(), loaded_ = false;
+    }
     dirty_ = false;
   }
+  changing_ = false;
+  abandoned_ = false;
   sizeKnown_ = st.ok();
   sizeVersion_ = version_;
   if (readDepth_ == 0) {
@@ -669,10 +715,12 @@ Status CdxFile::endWrite() {
 }
 
 Status CdxFile::refresh() {
-  char h[12];
+  char h[kHeadBytes];
   KV_RETURN_IF_ERROR(file_->readExact(0, h, sizeof h));
   uint32_t root = le32(h);
   uint32_t version = le32(h + 8);
+  std::memcpy(headMiddle_, h + 12, sizeof headMiddle_);
+  interrupted_ = h[kChangingByte] != 0;
   if (loaded_ && version == version_ && root == dirRoot_) return Status::Ok();
   cache_.clear();
   version_ = version;
@@ -801,7 +849,8 @@ Status CdxFile::store(uint32_t off, const Tree& t, const Node& n) {
     // the pages that point to them: an appender killed half way leaves a
     // tree that opens, and the next open adds the entries it lacks.
     dirty_ = true;
-    Status st = file_->write(off, page, kPage);
+    Status st = markChanging();
+    if (st.ok()) st = file_->write(off, page, kPage);
     if (!st.ok()) {
       cache_.clear();
       loaded_ = false;
@@ -833,6 +882,7 @@ Status CdxFile::writeDirty() {
   Status st;
   auto writeRun = [&]() -> Status {
     if (run.empty()) return Status::Ok();
+    KV_RETURN_IF_ERROR(markChanging());
     Status w = file_->write(runStart, run);
     run.clear();
     return w;
@@ -874,6 +924,7 @@ Status CdxFile::setRoot(int tag, Tree& t, uint32_t root) {
   char b[4];
   put32(b, root);
   dirty_ = true;
+  KV_RETURN_IF_ERROR(markChanging());
   KV_RETURN_IF_ERROR(file_->write(t.header, b, 4));
   t.root = root;
   if (tag < 0) dirRoot_ = root;
@@ -1078,6 +1129,10 @@ template <typename F>
 auto CdxFile::reading(F body) -> decltype(body()) {
   for (int attempt = 0;; ++attempt) {
     KV_RETURN_IF_ERROR(beginRead());
+    if (interrupted_ && writeDepth_ == 0) {
+      endRead();
+      return interruptedStatus();
+    }
     restart_ = false;
     auto r = body();
     bool again = restart_;
@@ -1302,6 +1357,10 @@ Status CdxFile::rewrite(const std::vector<TagSpec>& tags, const std::vector<CdxE
   dirtyPages_.clear();
   cache_.clear();
   loaded_ = false;
+  // The new image is marked as a change under way until the scope ends: a
+  // writer killed in the middle of it leaves a file that is rebuilt.
+  image[kChangingByte] = 1;
+  changing_ = true;
   KV_RETURN_IF_ERROR(file_->write(0, image));
   KV_RETURN_IF_ERROR(file_->truncate(image.size()));
   fileSize_ = image.size();
@@ -1386,6 +1445,7 @@ std::string dbfPathOf(const std::string& cdxPath) {
 Status CdxIndex::attach(std::unique_ptr<CdxFile> f, const RecordLayout& layout) {
   file_ = std::move(f);
   tags_.clear();
+  recordLength_ = layout.recordLength;
   const auto& tags = file_->tags();
   for (size_t i = 0; i < tags.size(); ++i) {
     const CdxFile::Tag& t = tags[i];
@@ -1430,15 +1490,21 @@ Result<std::unique_ptr<CdxIndex>> CdxIndex::create(const std::string& cdxPath, c
   return idx;
 }
 
+Status CdxIndex::openTableFile(bool checkReplaced) {
+  if (dbf_ && (!checkReplaced || dbf_->samePath())) return Status::Ok();
+  dbf_.reset();
+  std::string path = dbfPathOf(cdxPath_);
+  if (path.empty()) return Status(Code::kNotFound, "找不到索引檔 " + cdxPath_ + " 的資料表");
+  auto f = File::open(path, File::Access::kReadOnly);
+  if (!f.ok()) return f.status();
+  dbf_ = std::move(f.value());
+  return Status::Ok();
+}
+
 Result<bool> CdxIndex::rowDeleted(uint32_t recno) {
-  if (!dbf_ || !dbf_->samePath()) {
-    dbf_.reset();
-    std::string path = dbfPathOf(cdxPath_);
-    if (path.empty()) return false;
-    auto f = File::open(path, File::Access::kReadOnly);
-    if (!f.ok()) return f.status();
-    dbf_ = std::move(f.value());
-  }
+  Status open = openTableFile(true);
+  if (open.code() == Code::kNotFound && !dbf_) return false;
+  KV_RETURN_IF_ERROR(open);
   char h[12];
   KV_RETURN_IF_ERROR(dbf_->readExact(0, h, sizeof h));
   dbfHeaderLength_ = le16(h + 8);
@@ -1452,14 +1518,100 @@ Result<bool> CdxIndex::rowDeleted(uint32_t recno) {
   return *n == 1 && mark == '*';
 }
 
+Result<std::string_view> CdxIndex::fileRow(uint32_t recno) {
+  if (recno == 0) return Status(Code::kNotFound, "第 0 筆");
+  // The row this object appended last, unless a key changed since: its key
+  // fields are as the file holds them (the next append's check reads it).
+  if (recno == recentRecno_ && file_->changeCounter() == recentVersion_) return std::string_view(recentRow_);
+  Status open = openTableFile(false);
+  if (open.code() == Code::kNotFound && !dbf_) return std::string_view();
+  KV_RETURN_IF_ERROR(open);
+  if (dbfRecordLength_ == 0) {
+    // The lengths never change while the table is open: read once.
+    char h[12];
+    KV_RETURN_IF_ERROR(dbf_->readExact(0, h, sizeof h));
+    dbfHeaderLength_ = le16(h + 8);
+    dbfRecordLength_ = le16(h + 10);
+    if (dbfRecordLength_ == 0) return std::string_view();
+  }
+  row_.resize(dbfRecordLength_);
+  auto n = dbf_->read(dbfHeaderLength_ + uint64_t{recno - 1} * dbfRecordLength_, row_.data(), row_.size());
+  if (!n.ok()) return n.status();
+  // Past the end of the file: an append held back in memory (its entries
+  // come first), or an entry naming no row; the caller's own reads tell.
+  if (*n != row_.size()) return std::string_view();
+  return std::string_view(row_);
+}
+
+std::string CdxIndex::damageMessage() const {
+  const std::string& path = file_->file().path();
+  return "索引檔損壞,請重建索引(" + path.substr(path.find_last_of('/') + 1) + ")";
+}
+
+Status CdxIndex::checkSeek(int tag, std::string_view probe, size_t leading, const CdxFile::Cursor& c, bool found,
+                           const RowFetch& row) {
+  const KeyExpr& e = tags_[static_cast<size_t>(tag)].expr;
+  const size_t kl = e.length();
+  std::string key(kl, '\0');
+  // Whether the row `recno` gives `stored` as its key.
+  auto agrees = [&](uint32_t recno, std::string_view stored) -> Result<bool> {
+    auto rec = row(recno);
+    if (!rec.ok()) {
+      if (rec.status().code() == Code::kNotFound) return false;  // an entry naming no row
+      return rec.status();
+    }
+    if (rec->empty()) return true;  // not in the file yet: nothing to compare with
+    if (rec->size() != recordLength_) return false;
+    e.evaluate(*rec, key.data());
+    return stored == key;
+  };
+  std::string padded(probe.substr(0, std::min(probe.size(), kl)));
+  padded.resize(kl, '\0');
+  leading = std::min(leading, kl);
+  if (found) {
+    // The landing sorts at or after the probe (a damaged interior key can
+    // send the descent to a node before the one that holds it).
+    if (c.key.compare(padded) < 0) return Status(Code::kCorrupt, damageMessage());
+    auto ok = agrees(c.recno, c.key);
+    if (!ok.ok()) return ok.status();
+    if (!*ok) return Status(Code::kCorrupt, damageMessage());
+    // Found a whole key of a primary key's tag: no other live row holds it,
+    // so the entry before cannot be a row that should have come first.
+    const bool hit = c.key.compare(0, leading, padded, 0, leading) == 0;
+    if (hit && leading == kl && tags_[static_cast<size_t>(tag)].candidate()) return Status::Ok();
+  }
+  // A miss, a leading part, or a key several rows may hold: the entry before
+  // the landing, which a damaged key may have moved out of the way.
+  CdxFile::Cursor p;
+  p.valid = c.valid;
+  p.leaf = c.leaf;
+  p.idx = c.idx;
+  p.version = c.version;
+  p.key = c.key;
+  p.recno = c.recno;
+  auto before = found ? file_->prev(tag, p) : file_->last(tag, p);
+  if (!before.ok()) return before.status();
+  if (!*before) return Status::Ok();
+  if (p.key.compare(padded) >= 0) return Status(Code::kCorrupt, damageMessage());
+  auto ok = agrees(p.recno, p.key);
+  if (!ok.ok()) return ok.status();
+  return *ok ? Status::Ok() : Status(Code::kCorrupt, damageMessage());
+}
+
 Status CdxIndex::checkUniqueLocked(std::string_view record, uint32_t recno) {
   if (!record.empty() && record[0] == '*') return Status::Ok();  // a deleted row holds no key
+  const RowFetch fromFile = [this](uint32_t r) { return fileRow(r); };
   for (size_t i = 0; i < tags_.size(); ++i) {
     const TagInfo& t = tags_[i];
     if (!t.candidate()) continue;
     std::string key = t.expr.evaluate(record);
     CdxFile::Cursor c;
     auto found = file_->seek(static_cast<int>(i), key, 0, c);
+    if (!found.ok()) return found.status();
+    // The entry the key lands on (and, when no entry holds the key, the one
+    // before it) must agree with its row: a damaged key must not let a
+    // second row with this key in.
+    KV_RETURN_IF_ERROR(checkSeek(static_cast<int>(i), key, key.size(), c, *found, fromFile));
     for (; found.ok() && *found && c.key == key; found = file_->next(static_cast<int>(i), c)) {
       if (c.recno == recno) continue;
       auto del = rowDeleted(c.recno);
@@ -1497,15 +1649,29 @@ void CdxIndex::noteMark(uint32_t recno, std::string_view record) {
 
 Status CdxIndex::onAppend(uint32_t recno, std::string_view record) { return addEntries(recno, record, false); }
 
-Status CdxIndex::appendChecked(uint32_t recno, std::string_view record, const std::function<Status()>& write) {
+Status CdxIndex::appendChecked(uint32_t recno, std::string_view record, const std::function<Status()>& write,
+                               const std::function<Status()>& count) {
   // One write scope: the file's header is read once for the check and the
-  // entries, and no other writer comes between them.
+  // entries, and no other writer comes between them.  From the record's
+  // write until its count the table file shows the change under way (a
+  // whole record past the count): the table rebuilds the index when it finds
+  // one (Table::open, the next append), so no change byte is written.
   WriteScope scope(*file_);
   KV_RETURN_IF_ERROR(scope.status());
+  file_->markedByTable();
   Status st = checkUniqueLocked(record, 0);
   if (st.ok()) st = write();
   if (st.ok()) st = addEntries(recno, record, false);
-  return scope.end(st);
+  if (st.ok()) {
+    st = count();
+    // Entries of a record the header does not count: rebuilt at the next change.
+    if (!st.ok()) file_->abandonChange();
+  }
+  st = scope.end(st);
+  // The row addEntries remembered, as of the counter this scope's end raised.
+  if (st.ok() && recentRecno_ == recno) recentVersion_ = file_->changeCounter();
+  else recentRecno_ = 0;
+  return st;
 }
 
 Status CdxIndex::completeAppend(uint32_t recno, std::string_view record) { return addEntries(recno, record, true); }
@@ -1525,11 +1691,22 @@ Status CdxIndex::addEntries(uint32_t recno, std::string_view record, bool unless
     }
     st = addEntry(i, key, recno);
   }
-  return scope.end(st);
+  st = scope.end(st);
+  // The next append's primary-key check compares this row's key from here
+  // (a row held back in memory is not in the file yet).
+  if (st.ok()) {
+    recentRow_.assign(record);
+    recentRecno_ = recno;
+    recentVersion_ = file_->changeCounter();
+  } else {
+    recentRecno_ = 0;
+  }
+  return st;
 }
 
 Status CdxIndex::onUpdate(uint32_t recno, std::string_view before, std::string_view after) {
   noteMark(recno, after);
+  if (recno == recentRecno_) recentRecno_ = 0;  // its keys may change (in a batch, before the counter moves)
   WriteScope scope(*file_);
   KV_RETURN_IF_ERROR(scope.status());
   Status st;
@@ -1556,6 +1733,7 @@ Status CdxIndex::onDeleteMark(uint32_t recno, std::string_view record, bool) {
 
 Status CdxIndex::rebuild(uint32_t count, RecordReader readRecord, void* ctx) {
   markedHere_.clear();
+  recentRecno_ = 0;
   std::vector<CdxEntries> entries(tags_.size());
   for (size_t i = 0; i < tags_.size(); ++i) {
     entries[i].keyLength = tags_[i].expr.length();
@@ -1578,7 +1756,10 @@ Status CdxIndex::rebuild(uint32_t count, RecordReader readRecord, void* ctx) {
     specs.push_back(CdxFile::TagSpec{tags_[i].name, tags_[i].expr.text(), tags_[i].expr.length(),
                                      tags_[i].expr.padByte(), tags_[i].options});
   }
+  // A rebuild is what mends a change left half-written: it may begin.
+  file_->setMending(true);
   WriteScope scope(*file_);
+  file_->setMending(false);
   KV_RETURN_IF_ERROR(scope.status());
   return scope.end(file_->rewrite(specs, entries));
 }

@@ -23,6 +23,13 @@
 // cache.  So pages cached by one process are never used after another
 // process changed the file.
 //
+// Byte 16 of the file's header (reserved in the published layout, zero
+// there) is 1 while a change is being written: set before the change's first
+// page, cleared in the same write as the change counter after its last.  A
+// process that finds it set while holding the lock knows the writer died
+// half-way (interrupted()): reads and changes are refused until the table
+// rebuilds the index (Table::open and the table's next change do).
+//
 // A node emptied by removals leaves the tree; its page stays in the file,
 // unused, until the next rebuild (reindex, pack, zap).  The free-node lists
 // of the headers are left empty (-1).
@@ -38,6 +45,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -168,6 +176,27 @@ class CdxFile {
   // Every entry of a tag in order (for checks and tests).
   Result<CdxEntries> dump(int tag);
 
+  // A writer died in the middle of a change (the header's change byte was
+  // found set under the lock): reads and changes are refused with
+  // interruptedMessage() (kCorrupt) until a rebuild (rewrite() in a scope
+  // begun with setMending(true)).  changeInterrupted() looks at the file
+  // now; call it only where no writer can be at work (the table's write
+  // lock held).
+  bool interrupted() const { return interrupted_; }
+  // The change counter as this object last read or wrote it.
+  uint32_t changeCounter() const { return version_; }
+  Result<bool> changeInterrupted();
+  std::string interruptedMessage() const;
+  void setMending(bool on) { mending_ = on; }
+  // Ends the current write scope's change without clearing the change byte:
+  // the change is known to be incomplete (its table's count could not be
+  // written), so the next scope rebuilds.
+  void abandonChange() { abandoned_ = true; }
+  // The current write scope's change is marked by its table instead of the
+  // change byte (an append: its record lies past the table's count until
+  // the count is written in the same scope), which saves a write per append.
+  void markedByTable() { changing_ = true; }
+
   struct Node;  // decoded page
 
  private:
@@ -205,6 +234,8 @@ class CdxFile {
   template <typename F>
   auto reading(F body) -> decltype(body());
   Status lockForMiss();
+  Status markChanging();
+  Status interruptedStatus() const;
   Result<bool> seekImpl(int tag, std::string_view key, uint32_t recno, Cursor& c);
   Result<bool> firstImpl(int tag, Cursor& c);
   Result<bool> lastImpl(int tag, Cursor& c);
@@ -231,6 +262,11 @@ class CdxFile {
   std::unordered_map<uint32_t, std::unique_ptr<Node>> cache_;
   std::set<uint32_t> dirtyPages_;  // cached pages not yet written (within a batch)
   bool deferring_ = false;         // a batch: changed pages wait for its end
+  bool changing_ = false;          // this write scope set the header's change byte
+  bool interrupted_ = false;       // the change byte was found set under the lock
+  bool mending_ = false;           // a rebuild may begin a write scope regardless
+  bool abandoned_ = false;         // this scope's change stays marked as under way
+  char headMiddle_[4] = {0, 0, 0, 0};  // header bytes 12..15, rewritten with the counter
 };
 
 // The structural index of a table, kept in a CdxFile.
@@ -257,7 +293,8 @@ class CdxIndex : public StructuralIndex {
 
   Status checkUnique(std::string_view record, uint32_t recno) override;
   Status onAppend(uint32_t recno, std::string_view record) override;
-  Status appendChecked(uint32_t recno, std::string_view record, const std::function<Status()>& write) override;
+  Status appendChecked(uint32_t recno, std::string_view record, const std::function<Status()>& write,
+                       const std::function<Status()>& count) override;
   Status completeAppend(uint32_t recno, std::string_view record) override;
   Status onUpdate(uint32_t recno, std::string_view before, std::string_view after) override;
   Status onDeleteMark(uint32_t recno, std::string_view record, bool deleted) override;
@@ -265,6 +302,25 @@ class CdxIndex : public StructuralIndex {
   Status beginBatch() override { return file_->beginBatch(); }
   Status endBatch() override { return file_->endWrite(); }
   File* indexFile() override { return &file_->file(); }
+  std::string damageMessage() const override;
+  bool interrupted() const override { return file_->interrupted(); }
+  Result<bool> changeInterrupted() override { return file_->changeInterrupted(); }
+
+  // The raw record of a row (a view valid until the next call), an empty
+  // view for a row that cannot be shown yet (appends held back in memory),
+  // kNotFound for a record number past the table's rows.
+  using RowFetch = std::function<Result<std::string_view>(uint32_t recno)>;
+  // Checks what a seek of `probe` in `tag` found against the rows: `c` the
+  // entry it landed on, `found` false when it ran past the last entry.  The
+  // row an entry names must give the entry's key (one record read).  When
+  // the seek missed (the landed key does not begin with the first `leading`
+  // bytes of `probe`), sought a leading part only, or sought a key that
+  // several rows may hold (any tag but a primary key's), the entry before
+  // the landing must also sort before the probe and agree with its row, so
+  // that an entry whose key was changed cannot hide the first row sought.  kCorrupt with
+  // damageMessage() on a disagreement.  Outside any read scope of the caller.
+  Status checkSeek(int tag, std::string_view probe, size_t leading, const CdxFile::Cursor& c, bool found,
+                   const RowFetch& row);
 
  private:
   CdxIndex() = default;
@@ -276,6 +332,9 @@ class CdxIndex : public StructuralIndex {
   Status addEntries(uint32_t recno, std::string_view record, bool unlessHeld);
   Status checkUniqueLocked(std::string_view record, uint32_t recno);
   Result<bool> rowDeleted(uint32_t recno);
+  // The record `recno` as the table file holds it now (see RowFetch).
+  Result<std::string_view> fileRow(uint32_t recno);
+  Status openTableFile(bool checkReplaced);
 
   std::unique_ptr<CdxFile> file_;
   std::vector<TagInfo> tags_;
@@ -284,6 +343,13 @@ class CdxIndex : public StructuralIndex {
   uint32_t dbfHeaderLength_ = 0;
   uint32_t dbfRecordLength_ = 0;
   std::unordered_set<uint32_t> markedHere_;  // rows this process saw marked deleted
+  std::string row_;                           // the last record fileRow() read
+  // The record this object last appended, while the index's change counter
+  // stands where that append left it (no key of any row changed since).
+  std::string recentRow_;
+  uint32_t recentRecno_ = 0;
+  uint32_t recentVersion_ = 0;
+  size_t recordLength_ = 0;                   // of the table's layout
 };
 
 }  // namespace kv

@@ -186,7 +186,7 @@ class TagSource : public RowSource {
   }
   Result<bool> first() override {
     walk_.stop();
-    if (!low_.empty()) return settle(idx_.file().seek(tag_, pad(low_), 0, c_), true);
+    if (!low_.empty()) return settle(checkedSeek(t_, idx_, tag_, pad(low_), low_.size(), c_), true);
     walk_.start(t_, idx_.file().tags()[static_cast<size_t>(tag_)]);  // a walk of the whole tag checks its entries against the rows
     return settle(idx_.file().first(tag_, c_), true);
   }
@@ -232,14 +232,14 @@ class TagSource : public RowSource {
       std::string rec = t_.blankRecord();
       KV_RETURN_IF_ERROR(t_.set(rec, field, key[0]));
       std::string probe = expr.evaluate(rec);
-      auto r = settle(idx_.file().seek(tag_, probe, 0, c_), true);
+      auto r = settle(checkedSeek(t_, idx_, tag_, probe, probe.size(), c_), true);
       if (!r.ok() || !r.value()) return r;
       return currentKey() == probe;
     }
     std::string k = key[0].asText();
     if (!exact) k = text::rtrim(k);
     std::string probe = std::max(k, low_);
-    auto r = settle(idx_.file().seek(tag_, pad(probe), 0, c_), true);
+    auto r = settle(checkedSeek(t_, idx_, tag_, pad(probe), probe.size(), c_), true);
     if (!r.ok() || !r.value()) return r;
     std::string cur = currentKey();
     if (exact) return text::equal(cur, k);
@@ -618,7 +618,8 @@ Result<const std::vector<Value>*> Cursor::storedValues() {
   uint32_t rn = source_->recno();
   if (rn != 0 && rn == cachedRecno_) return &cached_;
   auto v = source_->values();
-  if (!v.ok()) return v.status();
+  // A row that does not read (a damaged memo): the message names the row.
+  if (!v.ok()) return Status(v.status().code(), v.status().message() + "(資料表 " + alias_ + " 第 " + std::to_string(rn) + " 筆)");
   cachedRecno_ = rn;
   cached_ = std::move(v.value());
   return &cached_;
@@ -1024,7 +1025,7 @@ Status Cursor::makeSource() {
     std::string probe = prefix;
     probe.resize(idx->tags()[static_cast<size_t>(tag)].expr.length(), '\0');
     CdxFile::Cursor ic;
-    auto r = idx->file().seek(tag, probe, 0, ic);
+    auto r = checkedSeek(t, *idx, tag, probe, prefix.size(), ic);
     std::vector<uint32_t> recnos;
     while (r.ok() && r.value() && ic.key.compare(0, prefix.size(), prefix) == 0) {
       recnos.push_back(ic.recno);

@@ -543,7 +543,7 @@ std::string_view readerOf(void* ctx, uint32_t recno) {
 // table's file lock.
 Status rebuildIndexOf(const std::string& tablePath) {
   if (!exists(tablePath)) return Status::Ok();
-  auto t = Table::open(tablePath, Table::Mode::kShared, LockWait::forMs(5000));
+  auto t = Table::openUnrecovered(tablePath, Table::Mode::kShared, LockWait::forMs(5000));
   if (!t.ok()) return t.status();
   StructuralIndex* idx = t.value()->structuralIndex();
   if (!idx) return Status::Ok();

@@ -123,7 +123,30 @@ Result<std::string> MemoFile::read(uint32_t block) {
                                         " 超出備註檔的結尾:" + file_->path());
     }
   }
+  // A text holds no zero bytes: the type word and length of a text memo at
+  // the start of a later block inside this one's length is another memo, and
+  // this length runs over it (the bytes would be other rows' text).
+  for (size_t i = blockSize_ - 8; type == 1 && blockSize_ >= 8 && i + 8 <= len; i += blockSize_) {
+    if (be32(text.data() + i) != 1) continue;
+    const uint64_t next = at + 8 + i;
+    const uint32_t nextLen = be32(text.data() + i + 4);
+    if (nextLen == 0 || next + 8 + nextLen > *size) continue;
+    return damagedFile("備註檔", file_->path(), "區塊 " + std::to_string(block) + " 的備註長度 " + std::to_string(len) +
+                                                  " 跨過區塊 " + std::to_string(next / blockSize_) + " 起的另一筆備註");
+  }
   return text;
+}
+
+Result<uint32_t> MemoFile::claimedLength(uint32_t block) {
+  if (block == 0) return uint32_t{0};
+  if (block < firstBlock()) return damagedFile("備註檔", file_->path(), "備註指向區塊 " + std::to_string(block) + ",落在檔頭內");
+  char h[8];
+  Result<size_t> got = file_->read(static_cast<uint64_t>(block) * blockSize_, h, sizeof h);
+  if (!got.ok()) return got.status();
+  if (*got < sizeof h) return Status(Code::kCorrupt, "備註區塊 " + std::to_string(block) + " 超出備註檔結尾:" + file_->path());
+  if (be32(h) > kObjectMemo)
+    return damagedFile("備註檔", file_->path(), "區塊 " + std::to_string(block) + " 不是備註的開頭");
+  return be32(h + 4);
 }
 
 Result<uint32_t> MemoFile::writeAt(uint32_t block, std::string_view text) {

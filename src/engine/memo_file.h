@@ -44,8 +44,14 @@ class MemoFile {
 
   // The text of the memo at `block`; "" for block 0.  kCorrupt when the block
   // lies inside the header or past the end of the file, its type word is not
-  // a memo's or its length runs past the end (checked before allocating).
+  // a memo's, its length runs past the end (checked before allocating) or,
+  // for a text memo, over the header of another text memo at the start of
+  // one of the blocks it claims (a text holds no zero bytes).
   Result<std::string> read(uint32_t block);
+  // The length the memo at `block` claims in its block header (its text is
+  // not read); 0 for block 0.  kCorrupt where read() would find no memo's
+  // header.  For checks of the memo file's layout.
+  Result<uint32_t> claimedLength(uint32_t block);
   // Writes `text` and returns its block: `oldBlock` again when the text fits
   // into the blocks that memo occupies, else new blocks at the end; 0 for "".
   // The file grows by the blocks written only: kCorrupt when the header's

@@ -37,12 +37,17 @@ class StructuralIndex {
   virtual Status checkUnique(std::string_view record, uint32_t recno) = 0;
   virtual Status onAppend(uint32_t recno, std::string_view record) = 0;
   // An append of a shared table in one step: checkUnique, then `write` (the
-  // record reaches the table file), then onAppend.  An index may hold its
-  // own lock across the three, so that it reads its file's header once.
-  virtual Status appendChecked(uint32_t recno, std::string_view record, const std::function<Status()>& write) {
+  // record reaches the table file), then onAppend, then `count` (the header
+  // counts the record).  An index holds its own lock across the four, so
+  // that it reads its file's header once, no reader finds an entry whose
+  // record is not counted yet, and a writer killed anywhere in them leaves
+  // the index marked as changed half-way (see interrupted()).
+  virtual Status appendChecked(uint32_t recno, std::string_view record, const std::function<Status()>& write,
+                               const std::function<Status()>& count) {
     KV_RETURN_IF_ERROR(checkUnique(record, 0));
     KV_RETURN_IF_ERROR(write());
-    return onAppend(recno, record);
+    KV_RETURN_IF_ERROR(onAppend(recno, record));
+    return count();
   }
   // The open takes on a record an appender wrote past the header count
   // before it died: adds the entries of `record` at `recno` that the index
@@ -69,6 +74,19 @@ class StructuralIndex {
   // The index file, so that a transaction journal can watch its writes as it
   // watches the table's (null when the index keeps no file).
   virtual File* indexFile() { return nullptr; }
+
+  // The message of an index found not to agree with its rows ("索引檔損壞,
+  // 請重建索引(T.CDX)"): a check that meets such a disagreement returns it
+  // (kCorrupt), and the table then refuses changes until a reindex.
+  virtual std::string damageMessage() const { return "索引檔損壞,請重建索引"; }
+
+  // A writer died in the middle of a change of the index: as last seen
+  // under the index's lock (interrupted), or as the file shows it now
+  // (changeInterrupted; only where no writer can be at work, the table's
+  // write lock held).  The table rebuilds the index before it changes
+  // anything (Table::open, and any change that meets it).
+  virtual bool interrupted() const { return false; }
+  virtual Result<bool> changeInterrupted() { return false; }
 };
 
 // Opens the structural index at `cdxPath` (found in any letter case) for a

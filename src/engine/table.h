@@ -79,8 +79,18 @@ class Table {
   // governs the wait for the in-use marker: kInUse when another opener holds
   // the table exclusively (or, for kExclusive, holds it at all).  Damaged
   // headers give kCorrupt with a message naming the fault.
+  //
+  // When the table's folder holds a hot journal (a commit, pack, zap or
+  // reindex that died half-way), the open first rolls it back as a database
+  // open does (recoverFolder, waiting up to 10 s for a commit in progress
+  // elsewhere), so no opener reads a half-written table.  A journal that is
+  // refused (it names files outside the folder) refuses the open.
   static Result<std::unique_ptr<Table>> open(const std::string& path, Mode mode,
                                              const LockWait& wait = LockWait::noWait());
+  // As open(), without the recovery: for the recovery itself, which holds
+  // the folder's commit lock while it opens the tables it mends.
+  static Result<std::unique_ptr<Table>> openUnrecovered(const std::string& path, Mode mode,
+                                                        const LockWait& wait = LockWait::noWait());
 
   // Removes every file of the table `path` ("data/qzcrm" or a temporary
   // path), whatever the extension, after taking its exclusive use (kInUse
@@ -174,6 +184,16 @@ class Table {
   // blocks at the end of the memo file; 0 for an empty text.
   Result<uint32_t> writeMemo(uint32_t oldBlock, std::string_view text);
 
+  // Where the memo of the memo field `field` of `record` lies: its first
+  // block and the blocks its stored length claims ({0, 0} for no memo),
+  // from the memo's block header, without its text.  For checks of the memo
+  // file's layout (two rows on one block, a length over another memo).
+  struct MemoExtent {
+    uint32_t block = 0;
+    uint32_t blocks = 0;
+  };
+  Result<MemoExtent> memoExtent(std::string_view record, int field);
+
   // --- Maintenance (exclusive use) -----------------------------------------
   // Each runs under the folder's journal (its commit lock held): a process
   // killed half-way leaves the table as before once the database is opened
@@ -219,6 +239,13 @@ class Table {
   // anew (reindex, attachStructuralIndex), so no save relies on it.
   void setIndexDamaged(std::string message);
   const std::string& indexDamage() const { return indexDamage_; }
+  // Runs `body` where the rows and the index are at rest: under the write
+  // lock (re-reading the count), so no change of another process lies half
+  // done between a row and its index entries.  For a check of the index
+  // against the rows that failed once: a failure with the index's damage
+  // message (StructuralIndex::damageMessage) marks the index damaged, as does
+  // any change that meets one.
+  Status steady(const std::function<Status()>& body);
 
   // --- Files ---------------------------------------------------------------
   // The table and memo files, for a transaction journal that watches them.
@@ -238,6 +265,9 @@ class Table {
   Status fillCache(uint32_t recno, bool readAhead);
   Status requireExclusive(std::string_view what) const;
   Status rebuildIndex();
+  // Under the write lock: rebuilds the index when a writer died in the
+  // middle of a change of it (StructuralIndex::changeInterrupted).
+  Status mendIndex();
   Status journalled(const std::function<Status()>& body);
   Status packFiles();
   Status openMemo(bool mustExist);

@@ -89,10 +89,33 @@ Status IndexWalkCheck::end(Table& table, CdxIndex& index) {
   if (entries_ == rows_) return Status::Ok();
   KV_RETURN_IF_ERROR(table.refresh());
   if (table.recordCount() != rows_) return Status::Ok();  // rows appended meanwhile
-  const std::string& path = index.file().file().path();
-  std::string msg = "索引檔損壞,請重建索引(" + path.substr(path.find_last_of('/') + 1) + ")";
+  std::string msg = index.damageMessage();
   table.setIndexDamaged(msg);
   return Status(Code::kCorrupt, msg);
+}
+
+Result<bool> checkedSeek(Table& table, CdxIndex& index, int tag, std::string_view probe, size_t leading,
+                         CdxFile::Cursor& c) {
+  const CdxIndex::RowFetch fetch = [&table](uint32_t r) { return table.recordView(r); };
+  auto once = [&]() -> Result<bool> {
+    auto found = index.file().seek(tag, probe, 0, c);
+    if (!found.ok()) return found;
+    KV_RETURN_IF_ERROR(index.checkSeek(tag, probe, leading, c, *found, fetch));
+    return found;
+  };
+  table.dropCache();  // the rows as they are now
+  auto r = once();
+  // A disagreement, or a change another process left half-written (which
+  // the write lock's holder mends first): looked at again at rest.
+  if (r.ok() || r.status().code() != Code::kCorrupt ||
+      (r.status().message() != index.damageMessage() && !index.interrupted()))
+    return r;
+  Result<bool> again = false;
+  KV_RETURN_IF_ERROR(table.steady([&]() -> Status {
+    again = once();
+    return again.ok() ? Status::Ok() : again.status();
+  }));
+  return again;
 }
 
 Result<bool> TableOrder::step(bool forward) {
@@ -315,12 +338,12 @@ Result<bool> TableOrder::seekKey(std::string_view key, SeekMode mode) {
     return whole ? cur_.key.size() == key.size() && cur_.key == key
                  : std::memcmp(cur_.key.data(), key.data(), key.size()) == 0;
   };
-  ReadLock lock(&index_->file());
-  KV_RETURN_IF_ERROR(lock.status());
   bof_ = false;
   std::string padded(key);
   padded.resize(kl, '\0');
-  auto found = index_->file().seek(tag_, padded, 0, cur_);
+  // The seek reads in a scope of its own (its check may need the write
+  // lock); a step past a deleted row takes one of its own as any step does.
+  auto found = checkedSeek(table_, *index_, tag_, padded, key.size(), cur_);
   for (;;) {
     if (!found.ok()) return found.status();
     if (!*found) {

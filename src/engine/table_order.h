@@ -116,6 +116,17 @@ class TableOrder {
   bool bof_ = true;
 };
 
+// A seek of `probe` (padded with zero bytes to the key length) in `tag` of
+// the table's index, whose landing is checked against the rows
+// (CdxIndex::checkSeek: the row read, its key compared).  A disagreement is
+// looked at again where the rows and the index are at rest
+// (Table::steady): a change of another workstation may lie between an
+// entry and its row.  If it stands, the index is marked damaged and the
+// damaged-index message returned.  The caller holds no read scope of the
+// index.
+Result<bool> checkedSeek(Table& table, CdxIndex& index, int tag, std::string_view probe, size_t leading,
+                         CdxFile::Cursor& c);
+
 // The temporary unique index of a one-time reorganisation: the rows of
 // `table` in the order of `expression`, one per key, each the first row in
 // physical order among the rows not marked deleted.  Held in memory.

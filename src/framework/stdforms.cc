@@ -168,6 +168,17 @@ void stdforms::refreshForm() {
     // the row the form stands on after a move, a delete or an undo).
     if (auto* g = qobject_cast<xbrowse*>(w)) g->refreshGrid();
   }
+  // A row that cannot be read (a damaged memo) leaves its boxes blank: the
+  // damage message, naming the file and the row, says why, once per row.
+  kv::Cursor* c = workspace_ ? workspace_->selected() : nullptr;
+  if (!c || c->eof() || c->bof() || c->fields().empty()) return;
+  auto v = c->get(0);
+  if (v.ok()) {
+    shownRowFault_.clear();
+  } else if (v.status().message() != shownRowFault_) {
+    shownRowFault_ = v.status().message();
+    ctx_.msgbox("W" + shownRowFault_);
+  }
 }
 
 void stdforms::focusKeyBox() {

@@ -192,6 +192,7 @@ class stdforms : public QDialog {
   FormState state_;
   QString formSetName_;
   kv::Workspace* workspace_ = nullptr;
+  std::string shownRowFault_;  // the unreadable row's message already shown
   std::unique_ptr<kv::Environment> ownEnv_;  // before the workspace: destroyed after it
   std::unique_ptr<kv::Workspace> ownWorkspace_;
   bool released_ = false;

@@ -307,6 +307,31 @@ TEST(RepairRun, RepairsWhatTheEngineRejectsAndListsTheOutcome) {
   EXPECT_FALSE(fs::exists(run.data() + "/WKWAY.FPT")) << "nothing made up";
 }
 
+// The repair run's table check: two knowledge-base rows whose memo pointers
+// name one block open and read without an error, and the run's closing
+// message lists both rows.
+TEST(RepairRun, ListsTheRowsWhoseMemosShareABlock) {
+  Site run("repair memos");
+  append(run.table("wkway"), {{"wayno", txt("W1")}, {"askmemo", txt("第一個問題")}});
+  append(run.table("wkway"), {{"wayno", txt("W2")}, {"askmemo", txt("第二個問題")}});
+  {
+    auto t = Table::open(run.table("wkway"), Table::Mode::kShared);
+    ASSERT_TRUE(t.ok());
+    const int f = t.value()->fieldIndex("askmemo");
+    std::string first = t.value()->readRecord(1).value(), second = t.value()->readRecord(2).value();
+    const size_t at = t.value()->layout().fields[static_cast<size_t>(f)].offset;
+    second.replace(at, 4, first.substr(at, 4));
+    ASSERT_TRUE(t.value()->writeRecord(2, second).ok());
+  }
+  auto m = run.maintenance();
+  EXPECT_EQ(m.pack("", true), RunEnd::kClose);
+  ASSERT_EQ(run.inst.messages.lines().size(), 1u);
+  const std::string msg = run.inst.messages.lines()[0];
+  EXPECT_EQ(msg.rfind("W資料修復未全部完成", 0), 0u) << msg;
+  EXPECT_NE(msg.find("wkway 第 1 筆 askmemo(備註與第 2 筆共用區塊"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("wkway 第 2 筆 askmemo(備註與第 1 筆共用區塊"), std::string::npos) << msg;
+}
+
 // An earlier-layout service database with data in `folder`.
 void earlierDatabase(const std::string& folder) {
   fs::create_directories(folder);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -248,6 +249,81 @@ TEST(CodePages, AConversionThatCannotBeOpenedRewritesNothing) {
   const std::string keep = scratch("keepok");
   EXPECT_TRUE(setdb_code(ctx, path, "GB2", keep, noSimplifying).ok()) << "GB2 needs no character mapping";
   EXPECT_NE(bytes(path + ".DBF"), dbf);
+}
+
+// Memo damage that each memo read alone cannot always see: two rows on one
+// memo block, a length running over the memos after it, a pointer into the
+// middle of a memo.  The read shows what the memo file's layout shows (a
+// length over another memo's header, a block that is no memo's start), and
+// the repair run's table check lists every damaged row.
+TEST(MemoLayoutCheck, EveryRowWhoseMemoOverlapsAnotherIsListed) {
+  const std::string path = scratch("MEMOS");
+  auto make = [&] {
+    std::filesystem::remove(path + ".DBF");
+    std::filesystem::remove(path + ".FPT");
+    auto t = Table::create(path, {{"code", 'C', 4, 0}, {"note", 'M', 0, 0}});
+    ASSERT_TRUE(t.ok());
+    for (int i = 0; i < 4; ++i) {
+      std::string r = t.value()->blankRecord();
+      ASSERT_TRUE(t.value()->set(r, "code", Value::text("R" + std::to_string(i + 1))).ok());
+      // 100 bytes: two blocks of 64 each, at blocks 8, 10, 12 and 14.
+      ASSERT_TRUE(t.value()->set(r, "note", Value::text(std::string(100, static_cast<char>('a' + i)))).ok());
+      ASSERT_TRUE(t.value()->append(r).ok());
+    }
+    ASSERT_TRUE(t.value()->close().ok());
+  };
+  auto pointTo = [&](int row, uint32_t block) {
+    std::string d = readFile(path + ".DBF");
+    const size_t at = (static_cast<unsigned char>(d[8]) | static_cast<unsigned char>(d[9]) << 8) +
+                      static_cast<size_t>(row - 1) * (static_cast<unsigned char>(d[10]) | static_cast<unsigned char>(d[11]) << 8) + 5;
+    for (int b = 0; b < 4; ++b) d[at + static_cast<size_t>(b)] = static_cast<char>(block >> (8 * b));
+    writeFile(path + ".DBF", d);
+  };
+  auto lengthOf = [&](uint32_t block, uint32_t len) {
+    std::string f = readFile(path + ".FPT");
+    const std::string be = ToMSBLSB(len, 4);
+    f.replace(block * 64 + 4, 4, be);
+    writeFile(path + ".FPT", f);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> harm;
+    std::vector<std::string> reads;  // each row's memo: its first letter, or "error"
+    std::vector<uint32_t> listed;    // the rows the check lists
+    const char* readError;           // a part of the read's message ("" when no read fails)
+  };
+  const std::vector<Case> cases = {
+      {"undamaged", [] {}, {"a", "b", "c", "d"}, {}, ""},
+      {"row 2 points at row 4's block", [&] { pointTo(2, 14); }, {"a", "d", "c", "d"}, {2, 4}, ""},
+      {"row 1's length runs over rows 2 and 3", [&] { lengthOf(8, 300); }, {"error", "b", "c", "d"}, {1},
+       "備註檔損壞(MEMOS.FPT): 區塊 8 的備註長度 300 跨過區塊 10 起的另一筆備註"},
+      {"row 3's length reaches into row 4's first block", [&] { lengthOf(12, 130); }, {"a", "b", "error", "d"}, {3},
+       "跨過區塊 14"},
+      {"row 4 points into the middle of row 3's memo", [&] { pointTo(4, 13); }, {"a", "b", "c", "error"}, {4},
+       "不是備註的開頭"},
+  };
+  for (const Case& c : cases) {
+    make();
+    c.harm();
+    auto t = Table::open(path, Table::Mode::kShared);
+    ASSERT_TRUE(t.ok()) << c.what << ": " << t.status().message();
+    for (uint32_t r = 1; r <= 4; ++r) {
+      auto v = t.value()->get(r, "note");
+      std::string seen = v.ok() ? v.value().asText().substr(0, 1) : "error";
+      EXPECT_EQ(seen, c.reads[r - 1]) << c.what << ": row " << r;
+      if (!v.ok()) EXPECT_NE(v.status().message().find(c.readError), std::string::npos) << c.what << ": " << v.status().message();
+      if (v.ok()) EXPECT_EQ(v.value().asText().size(), 100u) << c.what << ": row " << r << " reads no other row's text";
+    }
+    auto faults = checkMemoLayout(*t.value());
+    ASSERT_TRUE(faults.ok()) << c.what << ": " << faults.status().message();
+    std::vector<uint32_t> listed;
+    for (const MemoFault& f : *faults) {
+      listed.push_back(f.recno);
+      EXPECT_EQ(f.field, "NOTE") << c.what;
+      EXPECT_FALSE(f.what.empty()) << c.what;
+    }
+    EXPECT_EQ(listed, c.listed) << c.what;
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "engine/dbc.h"
 #include "engine/date.h"
 #include "engine/decimal.h"
+#include "engine/table.h"
 #include "engine/text.h"
 #include "engine/workspace.h"
 #include "framework/cmdmenu.h"
@@ -162,6 +163,52 @@ TEST(GoodsForm, SearchAndBrowsePositionOnTheHandedNumberElseTheFirstItem) {
   EXPECT_FALSE(nav->button(framework::NavButton::kEnd)->isEnabled());
   EXPECT_TRUE(nav->button(framework::NavButton::kTop)->isEnabled());
   EXPECT_EQ(inst.rows("goods", {"goodno"}), (std::vector<std::vector<std::string>>{{"G1"}, {"G2"}}));
+}
+
+// An item whose memo length was damaged (it runs over the next item's memo)
+// cannot be read: moving onto it says so, naming the memo file and the row,
+// instead of showing a blank item without a word; the items around it show
+// as before.
+TEST(GoodsForm, AnItemWhoseMemoCannotBeReadShowsTheDamageMessage) {
+  ensureApp();
+  Installation inst;
+  for (const char* no : {"G1", "G2", "G3"})
+    inst.addRow("goods", {{"goodno", no}, {"goodname", std::string("品名") + no}, {"desc1", std::string("描述 ") + no}});
+  {
+    // G2's memo length made to reach over G3's memo.
+    auto t = kv::Table::open(inst.tablePath("goods"), kv::Table::Mode::kShared);
+    ASSERT_TRUE(t.ok());
+    const kv::FieldInfo& f = t.value()->layout().fields[static_cast<size_t>(t.value()->fieldIndex("desc1"))];
+    std::string rec = t.value()->readRecord(2).value();
+    uint32_t block = 0;
+    for (int b = 3; b >= 0; --b) block = block << 8 | static_cast<unsigned char>(rec[f.offset + static_cast<size_t>(b)]);
+    const std::string fptPath = t.value()->memoPath();
+    ASSERT_TRUE(t.value()->close().ok());
+    std::fstream fpt(fptPath, std::ios::in | std::ios::out | std::ios::binary);
+    char head[8];
+    fpt.read(head, 8);
+    const uint32_t blockSize = static_cast<unsigned char>(head[6]) << 8 | static_cast<unsigned char>(head[7]);
+    fpt.seekp(static_cast<std::streamoff>(block) * blockSize + 4);
+    const uint32_t claimed = blockSize + 20;
+    const char length[4] = {static_cast<char>(claimed >> 24), static_cast<char>(claimed >> 16),
+                            static_cast<char>(claimed >> 8), static_cast<char>(claimed)};
+    fpt.write(length, 4);
+  }
+  goodsform f(inst.ctx(), &inst.env());
+  f.create({"2", "2"});
+  f.show();
+  auto shown = [&] { return f.findChild<framework::getkey*>("Getkey1")->text()->text().toStdString(); };
+  auto* nav = f.findChild<framework::fpointer*>("Fpointer1");
+  ASSERT_EQ(shown(), "品名G1");
+  const size_t before = inst.messages().lines().size();
+  nav->press(framework::NavButton::kNext);
+  ASSERT_EQ(inst.messages().lines().size(), before + 1) << "the move onto the damaged item says why it is blank";
+  const std::string msg = inst.messages().lines().back();
+  EXPECT_EQ(msg.rfind("W備註檔損壞(GOODS.FPT)", 0), 0u) << msg;
+  EXPECT_NE(msg.find("goods 第 2 筆"), std::string::npos) << msg;
+  nav->press(framework::NavButton::kNext);
+  EXPECT_EQ(shown(), "品名G3");
+  EXPECT_EQ(inst.messages().lines().size(), before + 1) << "the next item reads as before";
 }
 
 // Runs `act` on the modal window of type W that opens next.

@@ -182,6 +182,84 @@ TEST(TableCrash, AppendsKilledAtRandomPointsLeaveATableThatOpens) {
   EXPECT_GT(next, 40) << "the appenders got rows in";
 }
 
+// An indexed append outside a transaction killed 2-22 ms into a run of
+// appends, sixty times: the index never ends up differing from a rebuild of
+// its rows, and every row is found by a seek of its primary key.  A kill
+// between an append's record and its count leaves a whole record past the
+// count, which marks its index change as unfinished: the next open rebuilds
+// the index and takes the record on, and so does the next append of a
+// process that had the table open all along (here every second round,
+// before any open).
+TEST(TableCrash, IndexedAppendsKilledHalfWayLeaveAnIndexEqualToARebuild) {
+  ScratchDir dir;
+  const std::string path = makeTable(dir, 2);
+  auto keeper = Table::open(path, Table::Mode::kShared);
+  ASSERT_TRUE(keeper.ok()) << keeper.status().message();
+  auto appendRow = [](Table& t, int i, const std::string& c) {
+    std::string r = t.blankRecord();
+    Status st = t.set(r, "code", Value::text(c));
+    if (st.ok()) st = t.set(r, "n", Value::integer(i));
+    if (st.ok()) st = t.set(r, "note", Value::text("memo " + std::to_string(i)));
+    return st.ok() ? t.append(r).status() : st;
+  };
+  // Every row from `from` on is found at its record by a seek of its own code.
+  auto seekAll = [&](Table& t, uint32_t from, const std::string& when) {
+    TableOrder o(t);
+    ASSERT_TRUE(o.setOrder("code").ok());
+    for (uint32_t r = from; r <= t.recordCount(); ++r) {
+      const std::string c = t.get(r, "code")->asText();
+      auto f = o.seek(Value::text(c), TableOrder::SeekMode::kExact);
+      ASSERT_TRUE(f.ok()) << when << ": " << f.status().message();
+      ASSERT_TRUE(*f) << when << ": " << c << " not found";
+      ASSERT_EQ(o.recno(), r) << when;
+    }
+  };
+  std::mt19937 rng(40);
+  uint32_t seen = 1;
+  int marked = 0;
+  for (int round = 0; round < 60; ++round) {
+    const std::string when = "round " + std::to_string(round);
+    ASSERT_TRUE((*keeper)->refresh().ok());
+    const int from = static_cast<int>((*keeper)->recordCount()) + 1;
+    pid_t pid = forkChild([&] {
+      auto t = Table::open(path, Table::Mode::kShared);
+      if (!t.ok()) return 2;
+      for (int i = from;; ++i)
+        if (!appendRow(**t, i, code(i)).ok()) return 3;
+    });
+    std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 20000));
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(waitChild(pid), 128 + SIGKILL) << when;
+    {
+      const std::string bytes = readFile(dir.file("T.DBF"));
+      const uint16_t hl = dbf::le16(bytes.data() + 8), rl = dbf::le16(bytes.data() + 10);
+      if (bytes.size() >= hl + size_t{dbf::le32(bytes.data() + 4) + 1} * rl) ++marked;
+    }
+    if (round % 2 == 1) {
+      // The process that had the table open writes on.
+      char c[8];
+      std::snprintf(c, sizeof c, "K%05d", round);
+      Status st = appendRow(**keeper, round, c);
+      ASSERT_TRUE(st.ok()) << when << ": " << st.message();
+    }
+    auto t = Table::open(path, Table::Mode::kShared);
+    ASSERT_TRUE(t.ok()) << when << ": " << t.status().message();
+    EXPECT_EQ(readFile(dir.file("T.CDX"))[16], 0) << when << ": the open leaves no change marked";
+    expectIndexMatchesRows(**t);
+    seekAll(**t, seen, when);
+    seen = (*t)->recordCount() + 1;
+  }
+  EXPECT_GT(seen, 600u) << "the appenders got rows in";
+  EXPECT_GT(marked, 5) << "kills fell between an append's record and its count";
+  ASSERT_TRUE((*keeper)->refresh().ok());
+  seekAll(**keeper, 1, "at the end, by the process open all along");
+  // Writes went on after every kill: a last append by the process open all along.
+  EXPECT_TRUE(appendRow(**keeper, 99999, "K99999").ok());
+  auto last = Table::open(path, Table::Mode::kShared);
+  ASSERT_TRUE(last.ok());
+  expectIndexMatchesRows(**last);
+}
+
 // Pack, zap and reindex killed at random points of their journal (after
 // each saved image, each sync, before and after the end): once the folder
 // is recovered (as the next open of the database does) the table is as
@@ -236,6 +314,64 @@ TEST(TableCrash, MaintenanceKilledAtRandomPointsLeavesTheTableBeforeOrAfter) {
       EXPECT_TRUE(now == before || now == after) << op.name << " killed at step " << point;
     }
   }
+}
+
+// A pack killed half-way and then no database open, only a plain open of
+// the table (as the activity log, counters and maintenance code do): the
+// open recovers the folder's journal first, so a shared reader sees the
+// table as before the pack, and packing again (the journal still hot when
+// the table is opened exclusively) packs it, with no other opener to blame.
+TEST(TableCrash, APlainOpenAfterAKilledPackRecoversTheFolderFirst) {
+  ScratchDir model("model");
+  makeTable(model, 60, true);
+  ScratchDir dir("pack");
+  auto reset = [&] {
+    for (const char* f : {"T.DBF", "T.FPT", "T.CDX"})
+      fs::copy_file(model.file(f), dir.file(f), fs::copy_options::overwrite_existing);
+  };
+  auto packTo = [&](long point) {
+    return waitChild(forkChild([&] {
+      auto t = Table::open(dir.file("t"), Table::Mode::kExclusive);
+      if (!t.ok()) return 2;
+      Journal::setCrashPoint(point);
+      if (!(*t)->pack().ok()) return 3;
+      return (*t)->close().ok() ? static_cast<int>(std::min<long>(Journal::crashCounter(), 80)) : 4;
+    }));
+  };
+  auto rows = [&]() -> std::vector<std::string> {
+    auto t = Table::open(dir.file("t"), Table::Mode::kShared);
+    EXPECT_TRUE(t.ok()) << t.status().message();
+    if (!t.ok()) return {};
+    expectIndexMatchesRows(**t);
+    return rowsOf(**t);
+  };
+  reset();
+  const std::vector<std::string> before = rows();
+  const int steps = packTo(0);
+  ASSERT_GT(steps, 3);
+  const std::vector<std::string> after = rows();
+  ASSERT_NE(before, after);
+  std::mt19937 rng(40);
+  int hot = 0;
+  for (int round = 0; round < 12; ++round) {
+    reset();
+    const long point = 2 + static_cast<long>(rng() % static_cast<unsigned>(steps - 2));
+    ASSERT_EQ(packTo(point), 86) << "killed at step " << point;
+    if (Journal::isHot(dir.path())) ++hot;
+    if (round % 2 == 0) {
+      // A shared reader: every row and memo as before the pack.
+      EXPECT_EQ(rows(), before) << "killed at step " << point;
+    } else {
+      auto t = Table::open(dir.file("t"), Table::Mode::kExclusive);
+      ASSERT_TRUE(t.ok()) << "killed at step " << point << ": " << t.status().message();
+      Status st = (*t)->pack();
+      ASSERT_TRUE(st.ok()) << "killed at step " << point << ": " << st.message();
+      ASSERT_TRUE((*t)->close().ok());
+      EXPECT_EQ(rows(), after) << "killed at step " << point;
+    }
+    EXPECT_FALSE(Journal::isHot(dir.path())) << "killed at step " << point;
+  }
+  EXPECT_GE(hot, 8) << "most kills left the journal hot";
 }
 
 // A pack that fails half-way in this process (a full disk at its n-th
