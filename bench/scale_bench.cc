@@ -315,7 +315,10 @@ Figure ticketBrowse(const std::string& start) {
   tickets::openTicketBrowse(t.ctx, *t.ws);
   settle();
 
-  if (f.rows == 0) die(Status(Code::kNotFound, "the browse did not open"), "ticket browse");
+  if (f.rows == 0) {
+    for (const std::string& m : t.messages.lines()) std::fprintf(stderr, "%s\n", m.c_str());
+    die(Status(Code::kNotFound, "the browse did not open"), "ticket browse");
+  }
   f.growthKb = residentKb() - before;
   return f;
 }

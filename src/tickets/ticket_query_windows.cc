@@ -7,10 +7,12 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTableWidget>
 
 #include "customers/customer_windows.h"
 #include "engine/big5.h"
+#include "engine/index_lookup.h"
 #include "engine/table.h"
 #include "engine/text.h"
 #include "framework/controls.h"
@@ -367,31 +369,47 @@ lookqzcrmbrs::lookqzcrmbrs(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidge
 
 QLineEdit* lookqzcrmbrs::quickBox() const { return quick_; }
 
-void lookqzcrmbrs::fill() {
+namespace {
+// Rows read at a time, and the most the grid holds at once.
+constexpr size_t kStep = 200;
+constexpr size_t kMostShown = 1000;
+// Rows shown before a row that 速查 found, so the user can step back.
+constexpr size_t kBeforeFound = 50;
+}  // namespace
+
+kv::Table* lookqzcrmbrs::tickets() const {
+  kv::Cursor* c = workspace()->cursor("qzcrm");
+  return c ? c->handle().table.get() : nullptr;
+}
+
+kv::Result<bool> lookqzcrmbrs::shows(uint32_t row) {
+  if (ctx()._xDtgmark != 1) return true;
+  kv::Result<kv::Value> ctm = tickets()->get(row, "ctmno");
+  if (!ctm.ok()) return ctm.status();
+  const std::string no = kv::text::rtrim(ctm->kind() == kv::Value::Kind::kText ? ctm->asText() : std::string());
+  auto it = groupPasses_.find(no);
+  if (it != groupPasses_.end()) return it->second;
+  kv::Result<bool> passes = browseShowsCustomer(ctx(), *workspace()->cursor("qzctm"), no);
+  if (!passes.ok()) return passes.status();
+  groupPasses_.emplace(no, *passes);
+  return *passes;
+}
+
+// The orders not over an index: every row read, as the whole-table cursor
+// gave them, then sorted.  Paid only when such an order is chosen.
+bool lookqzcrmbrs::readAll() {
+  if (readWhole_) return true;
   kv::Workspace& ws = *workspace();
-  kv::Cursor* tickets = ws.cursor("qzcrm");
-  kv::Cursor* customers = ws.cursor("qzctm");
-  if (!tickets || !customers) return;
-  // The names of the rows come from the caller's lists, opened beside its
-  // tables when the caller lacks them.
-  (void)openBeside(ws, "supkind", "qz!supkind", "supkinds");
-  (void)openBeside(ws, "sales", "yq!sales", "salesn");
-  kv::Result<std::vector<uint32_t>> got = browseTickets(ctx(), *tickets, *customers);
+  kv::Result<std::vector<uint32_t>> got = browseTickets(ctx(), *ws.cursor("qzcrm"), *ws.cursor("qzctm"));
   if (!got.ok()) {
     ctx().msgbox("S" + got.status().message());
-    return;
+    return false;
   }
-  kv::Table& t = *tickets->handle().table;
-  const shell::DateOrder order = shell::dateOrderOf(ctx().getmark(31, 1));
+  kv::Table& t = *tickets();
   auto text = [&t](uint32_t r, const char* f) {
     kv::Result<kv::Value> v = t.get(r, f);
     return v.ok() && v->kind() == kv::Value::Kind::kText ? v->asText() : std::string();
   };
-  auto number = [&t](uint32_t r, const char* f) {
-    kv::Result<kv::Value> v = t.get(r, f);
-    return v.ok() && v->kind() == kv::Value::Kind::kDecimal ? static_cast<int>(v->asDecimal().toInt64()) : 0;
-  };
-  auto memo = [&](uint32_t r, const char* f) { return q(kv::text::trim(kv::text::cut(kv::text::trim(text(r, f)), 50))); };
   for (uint32_t r : *got) {
     BrowseRowData row;
     row.tradeno = text(r, "tradeno");
@@ -403,19 +421,195 @@ void lookqzcrmbrs::fill() {
     row.skindno = text(r, "skindno");
     kv::Result<kv::Value> d = t.get(r, "tradedate");
     if (d.ok() && d->kind() == kv::Value::Kind::kDate) row.tradedate = d->asDate();
-    row.closemk = number(r, "closemk");
-    cells_.push_back({q(row.tradeno), q(shell::dateText(row.tradedate, order)), q(row.ctmno),
-                      q(lookedUp(ws, row.ctmno, "qzctm", "ctmno", "ctmname")), q(row.skindname), q(row.salesname),
-                      q(row.bkindno), q(row.mkindno), q(row.skindno), QString::fromUtf8(closeResultText(row.closemk)),
-                      QString(), memo(r, "askmemo"), memo(r, "ansmemo")});
-    pmark_.push_back(number(r, "pmark"));
+    kv::Result<kv::Value> c = t.get(r, "closemk");
+    row.closemk = c.ok() && c->kind() == kv::Value::Kind::kDecimal ? static_cast<int>(c->asDecimal().toInt64()) : 0;
     rows_.push_back(std::move(row));
   }
+  rowNumbers_ = std::move(*got);
+  readWhole_ = true;
+  return true;
+}
+
+void lookqzcrmbrs::setOrderOf(const QString& entry) {
+  const shell::DateOrder dates = shell::dateOrderOf(ctx().getmark(31, 1));
+  indexed_.reset();
+  held_.clear();
+  heldAt_.clear();
+  const std::string field = browseIndexedField(entry.toStdString(), dates);
+  kv::Table* t = tickets();
+  const std::string tag = field.empty() || !t ? std::string() : kv::tagOver(*t, field, field != "tradedate");
+  if (!tag.empty()) {
+    // Tickets of one date follow the whole-read order: the number descending.
+    framework::OrderedRows::TieRule tie;
+    if (field != "tradeno") {
+      tie = [t](uint32_t a, uint32_t b) {
+        kv::Result<kv::Value> x = t->get(a, "tradeno"), y = t->get(b, "tradeno");
+        if (!x.ok() || !y.ok()) return false;
+        return kv::text::compare(x->asText(), y->asText()) > 0;
+      };
+    }
+    kv::Result<std::unique_ptr<framework::OrderedRows>> o =
+        framework::OrderedRows::open(*t, tag, tie, [this](uint32_t r) { return shows(r); });
+    if (o.ok()) {
+      indexed_ = std::move(*o);
+      return;
+    }
+  }
+  if (!readAll()) return;
+  order_ = browseOrder(rows_, entry.toStdString(), dates);
+  for (size_t i : order_) held_.push_back(rowNumbers_[i]);
+  for (size_t i = 0; i < held_.size(); ++i) heldAt_.emplace(held_[i], i);
+}
+
+kv::Result<std::vector<uint32_t>> lookqzcrmbrs::fetch(Fetch where, uint32_t anchor, size_t n) {
+  if (indexed_) {
+    switch (where) {
+      case Fetch::kFirst: return indexed_->first(n);
+      case Fetch::kLast: return indexed_->last(n);
+      case Fetch::kAfter: return indexed_->after(anchor, n);
+      case Fetch::kBefore: return indexed_->before(anchor, n);
+    }
+  }
+  size_t from = 0, to = 0;
+  const size_t at = heldAt_.count(anchor) ? heldAt_.at(anchor) : 0;
+  switch (where) {
+    case Fetch::kFirst: from = 0, to = std::min(n, held_.size()); break;
+    case Fetch::kLast: from = held_.size() - std::min(n, held_.size()), to = held_.size(); break;
+    case Fetch::kAfter: from = std::min(at + 1, held_.size()), to = std::min(from + n, held_.size()); break;
+    case Fetch::kBefore: to = at, from = at - std::min(n, at); break;
+  }
+  return std::vector<uint32_t>(held_.begin() + static_cast<std::ptrdiff_t>(from),
+                               held_.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+void lookqzcrmbrs::setRowItems(int gridRow, uint32_t r) {
+  kv::Workspace& ws = *workspace();
+  kv::Table& t = *tickets();
+  const shell::DateOrder order = shell::dateOrderOf(ctx().getmark(31, 1));
+  auto text = [&t](uint32_t r, const char* f) {
+    kv::Result<kv::Value> v = t.get(r, f);
+    return v.ok() && v->kind() == kv::Value::Kind::kText ? v->asText() : std::string();
+  };
+  auto number = [&t](uint32_t r, const char* f) {
+    kv::Result<kv::Value> v = t.get(r, f);
+    return v.ok() && v->kind() == kv::Value::Kind::kDecimal ? static_cast<int>(v->asDecimal().toInt64()) : 0;
+  };
+  auto memo = [&](uint32_t r, const char* f) { return q(kv::text::trim(kv::text::cut(kv::text::trim(text(r, f)), 50))); };
+  kv::Date date;
+  kv::Result<kv::Value> d = t.get(r, "tradedate");
+  if (d.ok() && d->kind() == kv::Value::Kind::kDate) date = d->asDate();
+  const std::string ctmno = text(r, "ctmno");
+  const QString cells[13] = {q(text(r, "tradeno")),
+                             q(shell::dateText(date, order)),
+                             q(ctmno),
+                             q(lookedUp(ws, ctmno, "qzctm", "ctmno", "ctmname")),
+                             q(lookedUp(ws, text(r, "supkindno"), "supkind", "supkindno", "skindname")),
+                             q(lookedUp(ws, text(r, "salesno"), "sales", "salesno", "salesname")),
+                             q(text(r, "bkindno")),
+                             q(text(r, "mkindno")),
+                             q(text(r, "skindno")),
+                             QString::fromUtf8(closeResultText(number(r, "closemk"))),
+                             QString(),
+                             memo(r, "askmemo"),
+                             memo(r, "ansmemo")};
+  for (int c = 0; c < 13; ++c) {
+    auto* item = new QTableWidgetItem(cells[c]);
+    if (c == 10) {
+      // A tick shown, not a box the user can tick: the grid is read-only.
+      item->setCheckState(number(r, "pmark") == 1 ? Qt::Checked : Qt::Unchecked);
+      item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
+    }
+    if (kBrowseColumns[c].sortable) item->setBackground(c == lit_ ? QColor(128, 255, 128) : QColor(Qt::white));
+    grid_->setItem(gridRow, c, item);
+  }
+}
+
+void lookqzcrmbrs::showRows(std::vector<uint32_t> rows, bool atTop, bool atBottom, int current, int column) {
+  growing_ = true;
+  shown_ = std::move(rows);
+  atTop_ = atTop;
+  atBottom_ = atBottom;
+  grid_->clearContents();
+  grid_->setRowCount(static_cast<int>(shown_.size()));
+  for (int i = 0; i < static_cast<int>(shown_.size()); ++i) setRowItems(i, shown_[static_cast<size_t>(i)]);
+  grid_->setCurrentCell(current, column);
+  growing_ = false;
+}
+
+void lookqzcrmbrs::showFirst(int column) {
+  kv::Result<std::vector<uint32_t>> got = fetch(Fetch::kFirst, 0, kStep);
+  if (!got.ok()) {
+    ctx().msgbox("S" + got.status().message());
+    return;
+  }
+  const bool all = got->size() < kStep;
+  showRows(std::move(*got), true, all, 0, column);
+}
+
+void lookqzcrmbrs::showLast(int column) {
+  kv::Result<std::vector<uint32_t>> got = fetch(Fetch::kLast, 0, kStep);
+  if (!got.ok()) {
+    ctx().msgbox("S" + got.status().message());
+    return;
+  }
+  const bool all = got->size() < kStep;
+  const int last = static_cast<int>(got->size()) - 1;
+  showRows(std::move(*got), all, true, last, column);
+}
+
+void lookqzcrmbrs::growAround(int row) {
+  if (growing_ || row < 0 || shown_.empty()) return;
+  growing_ = true;
+  const int column = std::max(grid_->currentColumn(), 0);
+  const int edge = 10;
+  if (row >= static_cast<int>(shown_.size()) - edge && !atBottom_) {
+    kv::Result<std::vector<uint32_t>> more = fetch(Fetch::kAfter, shown_.back(), kStep);
+    if (more.ok()) {
+      atBottom_ = more->size() < kStep;
+      for (uint32_t r : *more) {
+        const int at = static_cast<int>(shown_.size());
+        shown_.push_back(r);
+        grid_->insertRow(at);
+        setRowItems(at, r);
+      }
+      // Rows far above let go.
+      const size_t extra = shown_.size() > kMostShown ? shown_.size() - kMostShown : 0;
+      if (extra > 0) {
+        shown_.erase(shown_.begin(), shown_.begin() + static_cast<std::ptrdiff_t>(extra));
+        for (size_t i = 0; i < extra; ++i) grid_->removeRow(0);
+        atTop_ = false;
+        grid_->setCurrentCell(row - static_cast<int>(extra), column);
+      }
+    }
+  } else if (row < edge && !atTop_) {
+    kv::Result<std::vector<uint32_t>> more = fetch(Fetch::kBefore, shown_.front(), kStep);
+    if (more.ok()) {
+      atTop_ = more->size() < kStep;
+      shown_.insert(shown_.begin(), more->begin(), more->end());
+      for (size_t i = 0; i < more->size(); ++i) grid_->insertRow(0);
+      for (int i = 0; i < static_cast<int>(more->size()); ++i) setRowItems(i, shown_[static_cast<size_t>(i)]);
+      if (shown_.size() > kMostShown) {
+        const size_t extra = shown_.size() - kMostShown;
+        shown_.resize(kMostShown);
+        grid_->setRowCount(static_cast<int>(kMostShown));
+        (void)extra;
+        atBottom_ = false;
+      }
+      grid_->setCurrentCell(row + static_cast<int>(more->size()), column);
+    }
+  }
+  growing_ = false;
 }
 
 void lookqzcrmbrs::createControls() {
   auto* grid = new QGridLayout(this);
-  fill();
+  kv::Workspace& ws = *workspace();
+  // The names of the rows come from the caller's lists, opened beside its
+  // tables when the caller lacks them.
+  if (ws.cursor("qzcrm") && ws.cursor("qzctm")) {
+    (void)openBeside(ws, "supkind", "qz!supkind", "supkinds");
+    (void)openBeside(ws, "sales", "yq!sales", "salesn");
+  }
   grid_ = new QTableWidget(this);
   grid_->setObjectName(QStringLiteral("Grid1"));
   grid_->setColumnCount(13);
@@ -426,13 +620,19 @@ void lookqzcrmbrs::createControls() {
   grid_->setSelectionMode(QAbstractItemView::NoSelection);  // the current row is not highlighted
   grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  grid_->setRowCount(static_cast<int>(rows_.size()));
   grid_->installEventFilter(this);
   connect(grid_, &QTableWidget::cellDoubleClicked, this, [this](int r, int c) {
     if (c <= 1) {
       grid_->setCurrentCell(r, c);
       pickCurrent();
     }
+  });
+  connect(grid_, &QTableWidget::currentCellChanged, this, [this](int r, int, int, int) { growAround(r); });
+  // The scroll bar at an end reads on past it.
+  connect(grid_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
+    QScrollBar* bar = grid_->verticalScrollBar();
+    if (v == bar->maximum() && !atBottom_) growAround(static_cast<int>(shown_.size()) - 1);
+    else if (v == bar->minimum() && !atTop_ && grid_->currentRow() >= 0) growAround(0);
   });
   grid->addWidget(grid_, 0, 0, 1, 6);
 
@@ -457,63 +657,83 @@ void lookqzcrmbrs::createControls() {
 }
 
 void lookqzcrmbrs::paintColumns(int highlighted) {
-  const QColor plainHeader(236, 233, 216), litHeader(236, 236, 255), litCells(128, 255, 128);
+  lit_ = highlighted;
+  const QColor plainHeader(236, 233, 216), litHeader(236, 236, 255);
   for (int c = 0; c < 13; ++c) {
     if (!kBrowseColumns[c].sortable) continue;
-    const bool lit = c == highlighted;
-    if (QTableWidgetItem* h = grid_->horizontalHeaderItem(c)) h->setBackground(lit ? litHeader : plainHeader);
-    for (int r = 0; r < grid_->rowCount(); ++r)
-      if (QTableWidgetItem* it = grid_->item(r, c)) it->setBackground(lit ? litCells : QColor(Qt::white));
+    if (QTableWidgetItem* h = grid_->horizontalHeaderItem(c)) h->setBackground(c == highlighted ? litHeader : plainHeader);
   }
 }
 
 void lookqzcrmbrs::sortBy(const QString& entry) {
   applied_ = entry;
+  if (!tickets() || !workspace()->cursor("qzctm")) return;
   const int column = columnOfEntry(entry);
-  const shell::DateOrder order = shell::dateOrderOf(ctx().getmark(31, 1));
-  if (column >= 0 || order_.empty()) {
+  if (column >= 0 || (!indexed_ && !readWhole_)) {
     entry_ = column >= 0 ? entry : entry_;
-    order_ = browseOrder(rows_, entry_.toStdString(), order);
-  }
-  for (int r = 0; r < static_cast<int>(order_.size()); ++r) {
-    const size_t i = order_[static_cast<size_t>(r)];
-    for (int c = 0; c < 13; ++c) {
-      auto* item = new QTableWidgetItem(cells_[i][static_cast<size_t>(c)]);
-      if (c == 10) {
-        // A tick shown, not a box the user can tick: the grid is read-only.
-        item->setCheckState(pmark_[i] == 1 ? Qt::Checked : Qt::Unchecked);
-        item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
-      }
-      grid_->setItem(r, c, item);
-    }
+    setOrderOf(entry_);
   }
   paintColumns(column);
-  if (rows_.empty()) return;
   if (column < 0) {
-    grid_->setCurrentCell(0, 0);
+    showFirst(0);
     return;
   }
-  const int row = browseStartsAtLast(entry.toStdString()) ? static_cast<int>(rows_.size()) - 1 : 0;
-  grid_->setCurrentCell(row, column);
+  if (browseStartsAtLast(entry.toStdString())) showLast(column);
+  else showFirst(column);
   grid_->setFocus();
 }
 
 void lookqzcrmbrs::quickFindLeft() {
-  if (rows_.empty()) return;
-  grid_->setCurrentCell(0, grid_->currentColumn() < 0 ? 0 : grid_->currentColumn());
-  const std::string typed = b(quick_->text());
-  if (kv::text::trim(typed).empty()) return;
-  const size_t at = quickFind(rows_, order_, entry_.toStdString(), shell::dateOrderOf(ctx().getmark(31, 1)), typed);
+  if (shown_.empty()) return;
   const int column = std::max(columnOfEntry(entry_), 0);
+  const std::string typed = b(quick_->text());
+  if (kv::text::trim(typed).empty()) {
+    showFirst(grid_->currentColumn() < 0 ? 0 : grid_->currentColumn());
+    return;
+  }
+  const shell::DateOrder dates = shell::dateOrderOf(ctx().getmark(31, 1));
+  std::vector<uint32_t> found;
+  if (indexed_) {
+    kv::Result<std::vector<uint32_t>> got = std::vector<uint32_t>();
+    if (browseIndexedField(entry_.toStdString(), dates) == "tradedate") {
+      if (std::optional<kv::Date> d = firstDateFrom(typed, dates)) got = indexed_->from(kv::Value::date(*d), kStep);
+    } else {
+      got = indexed_->from(kv::Value::text(kv::text::trim(typed)), kStep);
+    }
+    if (!got.ok()) {
+    ctx().msgbox("S" + got.status().message());
+    return;
+  }
+    found = std::move(*got);
+  } else {
+    const size_t at = quickFind(rows_, order_, entry_.toStdString(), dates, typed);
+    found.assign(held_.begin() + static_cast<std::ptrdiff_t>(std::min(at, held_.size())),
+                 held_.begin() + static_cast<std::ptrdiff_t>(std::min(at + kStep, held_.size())));
+  }
   // The end of the rows: no row current.
-  if (at >= order_.size()) grid_->setCurrentCell(-1, column);
-  else grid_->setCurrentCell(static_cast<int>(at), column);
+  if (found.empty()) {
+    showLast(column);
+    grid_->setCurrentCell(-1, column);
+    grid_->setFocus();
+    return;
+  }
+  const bool toEnd = found.size() < kStep;
+  kv::Result<std::vector<uint32_t>> before = fetch(Fetch::kBefore, found.front(), kBeforeFound);
+  if (!before.ok()) {
+    ctx().msgbox("S" + before.status().message());
+    return;
+  }
+  const int current = static_cast<int>(before->size());
+  const bool fromTop = before->size() < kBeforeFound;
+  before->insert(before->end(), found.begin(), found.end());
+  showRows(std::move(*before), fromTop, toEnd, current, column);
   grid_->setFocus();
 }
 
 std::string lookqzcrmbrs::numberAt(int row) const {
-  if (row < 0 || static_cast<size_t>(row) >= order_.size()) return std::string();
-  return rows_[order_[static_cast<size_t>(row)]].tradeno;
+  if (row < 0 || static_cast<size_t>(row) >= shown_.size()) return std::string();
+  kv::Result<kv::Value> v = tickets()->get(shown_[static_cast<size_t>(row)], "tradeno");
+  return v.ok() && v->kind() == kv::Value::Kind::kText ? v->asText() : std::string();
 }
 
 void lookqzcrmbrs::pickCurrent() {
@@ -535,6 +755,14 @@ bool lookqzcrmbrs::eventFilter(QObject* o, QEvent* e) {
     auto* k = static_cast<QKeyEvent*>(e);
     if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && grid_->currentColumn() == 0) {
       pickCurrent();
+      return true;
+    }
+    // Ctrl+Home and Ctrl+End reach the first and the last row of the order,
+    // not of the rows read so far.
+    if ((k->modifiers() & Qt::ControlModifier) && (k->key() == Qt::Key_Home || k->key() == Qt::Key_End)) {
+      const int column = std::max(grid_->currentColumn(), 0);
+      if (k->key() == Qt::Key_Home) showFirst(column);
+      else showLast(column);
       return true;
     }
   }

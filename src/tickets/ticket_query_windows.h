@@ -6,9 +6,13 @@
 
 #include <QString>
 #include <functional>
+#include <map>
+#include <memory>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
+#include "framework/ordered_rows.h"
 #include "framework/stdforms.h"
 #include "tickets/ticket_query.h"
 
@@ -135,12 +139,37 @@ class lookqzcrmbrs : public TicketPickWindow {
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
-  void fill();
+  enum class Fetch { kFirst, kLast, kAfter, kBefore };
+  // The rows of the order: through the index of the sort entry when it has
+  // one, else from the rows read whole and sorted (readAll).
+  kv::Result<std::vector<uint32_t>> fetch(Fetch where, uint32_t anchor, size_t n);
+  bool readAll();
+  void setOrderOf(const QString& entry);
+  // Puts `rows` (a run of the order) in the grid with `current` current.
+  void showRows(std::vector<uint32_t> rows, bool atTop, bool atBottom, int current, int column);
+  void showFirst(int column);
+  void showLast(int column);
+  // Reads more of the order when the row `row` nears an edge of the rows
+  // shown, and lets go of rows far from it.
+  void growAround(int row);
+  void setRowItems(int gridRow, uint32_t row);
   void paintColumns(int highlighted);
+  kv::Result<bool> shows(uint32_t row);
+  kv::Table* tickets() const;
+
+  std::unique_ptr<framework::OrderedRows> indexed_;
+  // The whole-read order: every row's fields, and the rows in order.
   std::vector<BrowseRowData> rows_;
-  std::vector<std::vector<QString>> cells_;
-  std::vector<int> pmark_;
+  std::vector<uint32_t> rowNumbers_;  // the record of each of rows_
   std::vector<size_t> order_;
+  std::vector<uint32_t> held_;  // records in the order, when not indexed
+  std::unordered_map<uint32_t, size_t> heldAt_;
+  bool readWhole_ = false;
+  // The run of the order in the grid.
+  std::vector<uint32_t> shown_;
+  bool atTop_ = true, atBottom_ = true, growing_ = false;
+  int lit_ = -1;
+  std::map<std::string, bool> groupPasses_;  // by customer number
   QString entry_;
   QString applied_;  // the text of the latest sortBy
   QTableWidget* grid_ = nullptr;
