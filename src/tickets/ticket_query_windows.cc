@@ -7,7 +7,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QScrollBar>
 #include <QTableWidget>
 
 #include "customers/customer_windows.h"
@@ -369,14 +368,6 @@ lookqzcrmbrs::lookqzcrmbrs(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidge
 
 QLineEdit* lookqzcrmbrs::quickBox() const { return quick_; }
 
-namespace {
-// Rows read at a time, and the most the grid holds at once.
-constexpr size_t kStep = 200;
-constexpr size_t kMostShown = 1000;
-// Rows shown before a row that 速查 found, so the user can step back.
-constexpr size_t kBeforeFound = 50;
-}  // namespace
-
 kv::Table* lookqzcrmbrs::tickets() const {
   kv::Cursor* c = workspace()->cursor("qzcrm");
   return c ? c->handle().table.get() : nullptr;
@@ -433,8 +424,7 @@ bool lookqzcrmbrs::readAll() {
 void lookqzcrmbrs::setOrderOf(const QString& entry) {
   const shell::DateOrder dates = shell::dateOrderOf(ctx().getmark(31, 1));
   indexed_.reset();
-  held_.clear();
-  heldAt_.clear();
+  held_ = framework::HeldRows();
   const std::string field = browseIndexedField(entry.toStdString(), dates);
   kv::Table* t = tickets();
   const std::string tag = field.empty() || !t ? std::string() : kv::tagOver(*t, field, field != "tradedate");
@@ -457,29 +447,21 @@ void lookqzcrmbrs::setOrderOf(const QString& entry) {
   }
   if (!readAll()) return;
   order_ = browseOrder(rows_, entry.toStdString(), dates);
-  for (size_t i : order_) held_.push_back(rowNumbers_[i]);
-  for (size_t i = 0; i < held_.size(); ++i) heldAt_.emplace(held_[i], i);
+  std::vector<uint32_t> held;
+  for (size_t i : order_) held.push_back(rowNumbers_[i]);
+  held_ = framework::HeldRows(std::move(held));
 }
 
-kv::Result<std::vector<uint32_t>> lookqzcrmbrs::fetch(Fetch where, uint32_t anchor, size_t n) {
-  if (indexed_) {
-    switch (where) {
-      case Fetch::kFirst: return indexed_->first(n);
-      case Fetch::kLast: return indexed_->last(n);
-      case Fetch::kAfter: return indexed_->after(anchor, n);
-      case Fetch::kBefore: return indexed_->before(anchor, n);
-    }
-  }
-  size_t from = 0, to = 0;
-  const size_t at = heldAt_.count(anchor) ? heldAt_.at(anchor) : 0;
+kv::Result<std::vector<uint32_t>> lookqzcrmbrs::fetch(framework::Fetch where, uint32_t anchor, size_t n) {
+  using framework::Fetch;
+  if (!indexed_) return held_.fetch(where, anchor, n);
   switch (where) {
-    case Fetch::kFirst: from = 0, to = std::min(n, held_.size()); break;
-    case Fetch::kLast: from = held_.size() - std::min(n, held_.size()), to = held_.size(); break;
-    case Fetch::kAfter: from = std::min(at + 1, held_.size()), to = std::min(from + n, held_.size()); break;
-    case Fetch::kBefore: to = at, from = at - std::min(n, at); break;
+    case Fetch::kFirst: return indexed_->first(n);
+    case Fetch::kLast: return indexed_->last(n);
+    case Fetch::kAfter: return indexed_->after(anchor, n);
+    case Fetch::kBefore: return indexed_->before(anchor, n);
   }
-  return std::vector<uint32_t>(held_.begin() + static_cast<std::ptrdiff_t>(from),
-                               held_.begin() + static_cast<std::ptrdiff_t>(to));
+  return std::vector<uint32_t>();
 }
 
 void lookqzcrmbrs::setRowItems(int gridRow, uint32_t r) {
@@ -524,83 +506,6 @@ void lookqzcrmbrs::setRowItems(int gridRow, uint32_t r) {
   }
 }
 
-void lookqzcrmbrs::showRows(std::vector<uint32_t> rows, bool atTop, bool atBottom, int current, int column) {
-  growing_ = true;
-  shown_ = std::move(rows);
-  atTop_ = atTop;
-  atBottom_ = atBottom;
-  grid_->clearContents();
-  grid_->setRowCount(static_cast<int>(shown_.size()));
-  for (int i = 0; i < static_cast<int>(shown_.size()); ++i) setRowItems(i, shown_[static_cast<size_t>(i)]);
-  grid_->setCurrentCell(current, column);
-  growing_ = false;
-}
-
-void lookqzcrmbrs::showFirst(int column) {
-  kv::Result<std::vector<uint32_t>> got = fetch(Fetch::kFirst, 0, kStep);
-  if (!got.ok()) {
-    ctx().msgbox("S" + got.status().message());
-    return;
-  }
-  const bool all = got->size() < kStep;
-  showRows(std::move(*got), true, all, 0, column);
-}
-
-void lookqzcrmbrs::showLast(int column) {
-  kv::Result<std::vector<uint32_t>> got = fetch(Fetch::kLast, 0, kStep);
-  if (!got.ok()) {
-    ctx().msgbox("S" + got.status().message());
-    return;
-  }
-  const bool all = got->size() < kStep;
-  const int last = static_cast<int>(got->size()) - 1;
-  showRows(std::move(*got), all, true, last, column);
-}
-
-void lookqzcrmbrs::growAround(int row) {
-  if (growing_ || row < 0 || shown_.empty()) return;
-  growing_ = true;
-  const int column = std::max(grid_->currentColumn(), 0);
-  const int edge = 10;
-  if (row >= static_cast<int>(shown_.size()) - edge && !atBottom_) {
-    kv::Result<std::vector<uint32_t>> more = fetch(Fetch::kAfter, shown_.back(), kStep);
-    if (more.ok()) {
-      atBottom_ = more->size() < kStep;
-      for (uint32_t r : *more) {
-        const int at = static_cast<int>(shown_.size());
-        shown_.push_back(r);
-        grid_->insertRow(at);
-        setRowItems(at, r);
-      }
-      // Rows far above let go.
-      const size_t extra = shown_.size() > kMostShown ? shown_.size() - kMostShown : 0;
-      if (extra > 0) {
-        shown_.erase(shown_.begin(), shown_.begin() + static_cast<std::ptrdiff_t>(extra));
-        for (size_t i = 0; i < extra; ++i) grid_->removeRow(0);
-        atTop_ = false;
-        grid_->setCurrentCell(row - static_cast<int>(extra), column);
-      }
-    }
-  } else if (row < edge && !atTop_) {
-    kv::Result<std::vector<uint32_t>> more = fetch(Fetch::kBefore, shown_.front(), kStep);
-    if (more.ok()) {
-      atTop_ = more->size() < kStep;
-      shown_.insert(shown_.begin(), more->begin(), more->end());
-      for (size_t i = 0; i < more->size(); ++i) grid_->insertRow(0);
-      for (int i = 0; i < static_cast<int>(more->size()); ++i) setRowItems(i, shown_[static_cast<size_t>(i)]);
-      if (shown_.size() > kMostShown) {
-        const size_t extra = shown_.size() - kMostShown;
-        shown_.resize(kMostShown);
-        grid_->setRowCount(static_cast<int>(kMostShown));
-        (void)extra;
-        atBottom_ = false;
-      }
-      grid_->setCurrentCell(row + static_cast<int>(more->size()), column);
-    }
-  }
-  growing_ = false;
-}
-
 void lookqzcrmbrs::createControls() {
   auto* grid = new QGridLayout(this);
   kv::Workspace& ws = *workspace();
@@ -627,13 +532,10 @@ void lookqzcrmbrs::createControls() {
       pickCurrent();
     }
   });
-  connect(grid_, &QTableWidget::currentCellChanged, this, [this](int r, int, int, int) { growAround(r); });
-  // The scroll bar at an end reads on past it.
-  connect(grid_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
-    QScrollBar* bar = grid_->verticalScrollBar();
-    if (v == bar->maximum() && !atBottom_) growAround(static_cast<int>(shown_.size()) - 1);
-    else if (v == bar->minimum() && !atTop_ && grid_->currentRow() >= 0) growAround(0);
-  });
+  window_ = new framework::OrderedGrid(
+      grid_, [this](framework::Fetch where, uint32_t anchor, size_t n) { return fetch(where, anchor, n); },
+      [this](int gridRow, uint32_t row) { setRowItems(gridRow, row); },
+      [this](const kv::Status& st) { ctx().msgbox("S" + st.message()); });
   grid->addWidget(grid_, 0, 0, 1, 6);
 
   std::vector<std::pair<QString, std::string>> entries;
@@ -675,64 +577,49 @@ void lookqzcrmbrs::sortBy(const QString& entry) {
   }
   paintColumns(column);
   if (column < 0) {
-    showFirst(0);
+    window_->showFirst(0);
     return;
   }
-  if (browseStartsAtLast(entry.toStdString())) showLast(column);
-  else showFirst(column);
+  if (browseStartsAtLast(entry.toStdString())) window_->showLast(column);
+  else window_->showFirst(column);
   grid_->setFocus();
 }
 
 void lookqzcrmbrs::quickFindLeft() {
-  if (shown_.empty()) return;
+  if (window_->empty()) return;
   const int column = std::max(columnOfEntry(entry_), 0);
   const std::string typed = b(quick_->text());
   if (kv::text::trim(typed).empty()) {
-    showFirst(grid_->currentColumn() < 0 ? 0 : grid_->currentColumn());
+    window_->showFirst(grid_->currentColumn() < 0 ? 0 : grid_->currentColumn());
     return;
   }
   const shell::DateOrder dates = shell::dateOrderOf(ctx().getmark(31, 1));
+  const size_t n = framework::OrderedGrid::kStep;
   std::vector<uint32_t> found;
   if (indexed_) {
     kv::Result<std::vector<uint32_t>> got = std::vector<uint32_t>();
     if (browseIndexedField(entry_.toStdString(), dates) == "tradedate") {
-      if (std::optional<kv::Date> d = firstDateFrom(typed, dates)) got = indexed_->from(kv::Value::date(*d), kStep);
+      if (std::optional<kv::Date> d = firstDateFrom(typed, dates)) got = indexed_->from(kv::Value::date(*d), n);
     } else {
-      got = indexed_->from(kv::Value::text(kv::text::trim(typed)), kStep);
+      got = indexed_->from(kv::Value::text(kv::text::trim(typed)), n);
     }
     if (!got.ok()) {
-    ctx().msgbox("S" + got.status().message());
-    return;
-  }
+      ctx().msgbox("S" + got.status().message());
+      return;
+    }
     found = std::move(*got);
   } else {
-    const size_t at = quickFind(rows_, order_, entry_.toStdString(), dates, typed);
-    found.assign(held_.begin() + static_cast<std::ptrdiff_t>(std::min(at, held_.size())),
-                 held_.begin() + static_cast<std::ptrdiff_t>(std::min(at + kStep, held_.size())));
+    found = held_.fromPosition(quickFind(rows_, order_, entry_.toStdString(), dates, typed), n);
   }
-  // The end of the rows: no row current.
-  if (found.empty()) {
-    showLast(column);
-    grid_->setCurrentCell(-1, column);
-    grid_->setFocus();
-    return;
-  }
-  const bool toEnd = found.size() < kStep;
-  kv::Result<std::vector<uint32_t>> before = fetch(Fetch::kBefore, found.front(), kBeforeFound);
-  if (!before.ok()) {
-    ctx().msgbox("S" + before.status().message());
-    return;
-  }
-  const int current = static_cast<int>(before->size());
-  const bool fromTop = before->size() < kBeforeFound;
-  before->insert(before->end(), found.begin(), found.end());
-  showRows(std::move(*before), fromTop, toEnd, current, column);
+  // None found: the end of the rows, no row current.
+  window_->showFound(found, column);
   grid_->setFocus();
 }
 
 std::string lookqzcrmbrs::numberAt(int row) const {
-  if (row < 0 || static_cast<size_t>(row) >= shown_.size()) return std::string();
-  kv::Result<kv::Value> v = tickets()->get(shown_[static_cast<size_t>(row)], "tradeno");
+  const uint32_t r = window_ ? window_->rowAt(row) : 0;
+  if (r == 0) return std::string();
+  kv::Result<kv::Value> v = tickets()->get(r, "tradeno");
   return v.ok() && v->kind() == kv::Value::Kind::kText ? v->asText() : std::string();
 }
 
@@ -759,12 +646,7 @@ bool lookqzcrmbrs::eventFilter(QObject* o, QEvent* e) {
     }
     // Ctrl+Home and Ctrl+End reach the first and the last row of the order,
     // not of the rows read so far.
-    if ((k->modifiers() & Qt::ControlModifier) && (k->key() == Qt::Key_Home || k->key() == Qt::Key_End)) {
-      const int column = std::max(grid_->currentColumn(), 0);
-      if (k->key() == Qt::Key_Home) showFirst(column);
-      else showLast(column);
-      return true;
-    }
+    if (window_ && window_->handleKey(k)) return true;
   }
   return TicketPickWindow::eventFilter(o, e);
 }

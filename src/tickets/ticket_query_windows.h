@@ -8,10 +8,10 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <unordered_map>
 #include <string>
 #include <vector>
 
+#include "framework/ordered_grid.h"
 #include "framework/ordered_rows.h"
 #include "framework/stdforms.h"
 #include "tickets/ticket_query.h"
@@ -139,19 +139,11 @@ class lookqzcrmbrs : public TicketPickWindow {
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
-  enum class Fetch { kFirst, kLast, kAfter, kBefore };
   // The rows of the order: through the index of the sort entry when it has
   // one, else from the rows read whole and sorted (readAll).
-  kv::Result<std::vector<uint32_t>> fetch(Fetch where, uint32_t anchor, size_t n);
+  kv::Result<std::vector<uint32_t>> fetch(framework::Fetch where, uint32_t anchor, size_t n);
   bool readAll();
   void setOrderOf(const QString& entry);
-  // Puts `rows` (a run of the order) in the grid with `current` current.
-  void showRows(std::vector<uint32_t> rows, bool atTop, bool atBottom, int current, int column);
-  void showFirst(int column);
-  void showLast(int column);
-  // Reads more of the order when the row `row` nears an edge of the rows
-  // shown, and lets go of rows far from it.
-  void growAround(int row);
   void setRowItems(int gridRow, uint32_t row);
   void paintColumns(int highlighted);
   kv::Result<bool> shows(uint32_t row);
@@ -162,12 +154,9 @@ class lookqzcrmbrs : public TicketPickWindow {
   std::vector<BrowseRowData> rows_;
   std::vector<uint32_t> rowNumbers_;  // the record of each of rows_
   std::vector<size_t> order_;
-  std::vector<uint32_t> held_;  // records in the order, when not indexed
-  std::unordered_map<uint32_t, size_t> heldAt_;
+  framework::HeldRows held_;  // the rows in order, when not indexed
   bool readWhole_ = false;
-  // The run of the order in the grid.
-  std::vector<uint32_t> shown_;
-  bool atTop_ = true, atBottom_ = true, growing_ = false;
+  framework::OrderedGrid* window_ = nullptr;
   int lit_ = -1;
   std::map<std::string, bool> groupPasses_;  // by customer number
   QString entry_;
