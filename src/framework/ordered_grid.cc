@@ -33,6 +33,18 @@ std::vector<uint32_t> HeldRows::fetch(Fetch where, uint32_t anchor, size_t n) co
   return {};
 }
 
+kv::Result<std::vector<uint32_t>> fetchRows(OrderedRows* indexed, const HeldRows& held, Fetch where, uint32_t anchor,
+                                            size_t n) {
+  if (!indexed) return held.fetch(where, anchor, n);
+  switch (where) {
+    case Fetch::kFirst: return indexed->first(n);
+    case Fetch::kLast: return indexed->last(n);
+    case Fetch::kAfter: return indexed->after(anchor, n);
+    case Fetch::kBefore: return indexed->before(anchor, n);
+  }
+  return std::vector<uint32_t>();
+}
+
 OrderedGrid::OrderedGrid(QTableWidget* grid, Fetcher fetch, RowFiller fill, Failed failed)
     : QObject(grid), grid_(grid), fetch_(std::move(fetch)), fill_(std::move(fill)), failed_(std::move(failed)) {
   connect(grid_, &QTableWidget::currentCellChanged, this, [this](int r, int, int, int) { growAround(r); });

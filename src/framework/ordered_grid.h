@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/status.h"
+#include "framework/ordered_rows.h"
 
 class QKeyEvent;
 class QTableWidget;
@@ -38,6 +39,10 @@ class HeldRows {
   std::vector<uint32_t> rows_;
   std::unordered_map<uint32_t, size_t> at_;
 };
+
+// The rows of a browse's order: from `indexed` when it is set, else from `held`.
+kv::Result<std::vector<uint32_t>> fetchRows(OrderedRows* indexed, const HeldRows& held, Fetch where, uint32_t anchor,
+                                            size_t n);
 
 class OrderedGrid : public QObject {
  public:

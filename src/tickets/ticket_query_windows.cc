@@ -453,15 +453,7 @@ void lookqzcrmbrs::setOrderOf(const QString& entry) {
 }
 
 kv::Result<std::vector<uint32_t>> lookqzcrmbrs::fetch(framework::Fetch where, uint32_t anchor, size_t n) {
-  using framework::Fetch;
-  if (!indexed_) return held_.fetch(where, anchor, n);
-  switch (where) {
-    case Fetch::kFirst: return indexed_->first(n);
-    case Fetch::kLast: return indexed_->last(n);
-    case Fetch::kAfter: return indexed_->after(anchor, n);
-    case Fetch::kBefore: return indexed_->before(anchor, n);
-  }
-  return std::vector<uint32_t>();
+  return framework::fetchRows(indexed_.get(), held_, where, anchor, n);
 }
 
 void lookqzcrmbrs::setRowItems(int gridRow, uint32_t r) {
