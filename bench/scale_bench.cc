@@ -19,8 +19,8 @@
 //   * the ticket query by number (the query window's echo of the number and
 //     its OK) for the newest stored ticket;
 //   * the ticket browse window opened and shown, its resident growth;
-//   * the customer browse (the rows the customer form gathers, the window
-//     opened and shown), 100,000 customers against 1,000;
+//   * the customer browse opened over the customer cursor as the customer
+//     form opens it, and shown, 100,000 customers against 1,000;
 //   * the period ticket list: its criteria window opened as its menu opens
 //     it (the range boxes filled), and the preview of one month pressed
 //     (the gathering, the page count and the preview window shown), with
@@ -315,7 +315,10 @@ Figure ticketBrowse(const std::string& start) {
   tickets::openTicketBrowse(t.ctx, *t.ws);
   settle();
 
-  if (f.rows == 0) die(Status(Code::kNotFound, "the browse did not open"), "ticket browse");
+  if (f.rows == 0) {
+    for (const std::string& m : t.messages.lines()) std::fprintf(stderr, "%s\n", m.c_str());
+    die(Status(Code::kNotFound, "the browse did not open"), "ticket browse");
+  }
   f.growthKb = residentKb() - before;
   return f;
 }
@@ -329,9 +332,7 @@ Figure customerBrowse(const std::string& start) {
   const auto t0 = Clock::now();
   Figure f;
   {
-    auto rows = customers::customerBrowseRows(t.ctx, *customers, shell::dateOrderOf(t.ctx.getmark(31, 1)));
-    die(rows.ok() ? Status::Ok() : rows.status(), "customer rows");
-    customers::lookqzctmbrs w(t.ctx, *t.ws, std::move(*rows));
+    customers::lookqzctmbrs w(t.ctx, *t.ws, *customers);
     w.create();
     w.show();
     settle();

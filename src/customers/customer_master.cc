@@ -178,31 +178,54 @@ kv::Status positionOnCustomer(const shell::RuntimeContext& ctx, kv::Cursor& cust
 
 // ---- The customer browse -------------------------------------------------------
 
+namespace {
+
+// One browse row from a reader of its fields.
+template <class Get>
+kv::Result<CustomerBrowseRow> browseRowFrom(Get get, shell::DateOrder order) {
+  CustomerBrowseRow row;
+  for (const Column& c : columns()) {
+    kv::Result<kv::Value> v = get(c.field);
+    if (!v.ok()) return v.status();
+    switch (c.cell) {
+      case Cell::kText: row.cells.push_back(v->kind() == kv::Value::Kind::kText ? v->asText() : std::string()); break;
+      case Cell::kDate:
+        row.cells.push_back(shell::dateText(v->kind() == kv::Value::Kind::kDate ? v->asDate() : kv::Date(), order));
+        break;
+      case Cell::kNumber: row.cells.push_back(std::to_string(static_cast<long long>(numberOf(*v)))); break;
+    }
+  }
+  kv::Result<kv::Value> cycle = get("visitcycle"), cout = get("cout");
+  if (cycle.ok()) row.visitcycle = numberOf(*cycle);
+  if (cout.ok()) row.cout = numberOf(*cout);
+  return row;
+}
+
+}  // namespace
+
 kv::Result<std::vector<CustomerBrowseRow>> customerBrowseRows(const shell::RuntimeContext& ctx, kv::Cursor& customers,
                                                               shell::DateOrder order) {
   std::vector<CustomerBrowseRow> rows;
   for (kv::Status st = customers.goTop(); !customers.eof(); st = customers.skip()) {
     KV_RETURN_IF_ERROR(st);
     if (!dtgAllows(ctx, textOf(customers, "dtgno"))) continue;
-    CustomerBrowseRow row;
-    for (const Column& c : columns()) {
-      kv::Result<kv::Value> v = customers.get(c.field);
-      if (!v.ok()) return v.status();
-      switch (c.cell) {
-        case Cell::kText: row.cells.push_back(v->kind() == kv::Value::Kind::kText ? v->asText() : std::string()); break;
-        case Cell::kDate:
-          row.cells.push_back(shell::dateText(v->kind() == kv::Value::Kind::kDate ? v->asDate() : kv::Date(), order));
-          break;
-        case Cell::kNumber: row.cells.push_back(std::to_string(static_cast<long long>(numberOf(*v)))); break;
-      }
-    }
-    kv::Result<kv::Value> cycle = customers.get("visitcycle"), cout = customers.get("cout");
-    if (cycle.ok()) row.visitcycle = numberOf(*cycle);
-    if (cout.ok()) row.cout = numberOf(*cout);
-    rows.push_back(std::move(row));
+    kv::Result<CustomerBrowseRow> row = browseRowFrom([&](const char* f) { return customers.get(f); }, order);
+    if (!row.ok()) return row.status();
+    rows.push_back(std::move(*row));
   }
   KV_RETURN_IF_ERROR(customers.goTop());
   return rows;
+}
+
+kv::Result<CustomerBrowseRow> customerBrowseRowAt(kv::Table& table, uint32_t recno, shell::DateOrder order) {
+  return browseRowFrom([&](const char* f) { return table.get(recno, f); }, order);
+}
+
+std::string customerBrowseField(std::string_view entry) {
+  const int col = customerBrowseColumn(entry);
+  if (col < 0 || numericKey(col)) return std::string();
+  const Column& c = columns()[static_cast<size_t>(col)];
+  return c.cell == Cell::kText ? c.field : std::string();
 }
 
 const std::vector<const char*>& customerBrowseHeaders() {

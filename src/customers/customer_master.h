@@ -98,6 +98,14 @@ struct CustomerBrowseRow {
 kv::Result<std::vector<CustomerBrowseRow>> customerBrowseRows(const shell::RuntimeContext& ctx, kv::Cursor& customers,
                                                               shell::DateOrder order);
 
+// The browse row of the record `recno` of the customer table (the browse
+// read through an index a window at a time).
+kv::Result<CustomerBrowseRow> customerBrowseRowAt(kv::Table& table, uint32_t recno, shell::DateOrder order);
+// The stored text field an entry sorts on, whose tag can give the browse
+// its order (byte order of the stored text); "" for a number, a date or no
+// entry.
+std::string customerBrowseField(std::string_view entry);
+
 // The column headers in order (UTF-8).
 const std::vector<const char*>& customerBrowseHeaders();
 // The 17 entries of "排序欄位" in order (UTF-8).

@@ -12,10 +12,13 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cctype>
 #include <memory>
 
 #include "engine/big5.h"
 #include "engine/field_values.h"
+#include "engine/index_lookup.h"
 #include "engine/text.h"
 #include "engine/workspace.h"
 #include "framework/cmdmenu.h"
@@ -106,6 +109,12 @@ lookqzctmbrs::lookqzctmbrs(shell::RuntimeContext& ctx, kv::Workspace& ws, std::v
   resize(900, 480);
 }
 
+lookqzctmbrs::lookqzctmbrs(shell::RuntimeContext& ctx, kv::Workspace& ws, kv::Cursor& customers, QWidget* parent)
+    : lookqzctmbrs(ctx, ws, std::vector<CustomerBrowseRow>(), parent) {
+  customers_ = &customers;
+  readWhole_ = false;
+}
+
 QLineEdit* lookqzctmbrs::quickBox() const { return quick_; }
 
 void lookqzctmbrs::createControls() {
@@ -119,13 +128,16 @@ void lookqzctmbrs::createControls() {
   for (int c = 0; c < kBrowseColumnCount; ++c) grid_->setHorizontalHeaderItem(c, new QTableWidgetItem(headers[c]));
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid_->setSelectionMode(QAbstractItemView::NoSelection);  // the current row is not painted
-  grid_->setRowCount(static_cast<int>(rows_.size()));
   grid_->installEventFilter(this);
   connect(grid_, &QTableWidget::cellDoubleClicked, this, [this](int r, int c) {
     if (c > 1) return;
     grid_->setCurrentCell(r, c);
     pickCurrent();
   });
+  window_ = new framework::OrderedGrid(
+      grid_, [this](framework::Fetch where, uint32_t anchor, size_t n) { return fetch(where, anchor, n); },
+      [this](int gridRow, uint32_t row) { fillRow(gridRow, row); },
+      [this](const kv::Status& st) { ctx().msgbox("W" + st.message()); });
   grid->addWidget(grid_, 0, 0, 1, 6);
 
   std::vector<std::pair<QString, std::string>> entries;
@@ -144,65 +156,153 @@ void lookqzctmbrs::createControls() {
   sort_->lineEdit()->installEventFilter(this);
 }
 
-void lookqzctmbrs::showRows() {
-  const QColor plainHeader(236, 233, 216), litHeader(236, 236, 255), litCells(128, 255, 128);
-  for (int r = 0; r < static_cast<int>(order_.size()); ++r) {
-    const CustomerBrowseRow& row = rows_[order_[static_cast<size_t>(r)]];
-    for (int c = 0; c < kBrowseColumnCount; ++c) {
-      const std::string& cell = row.cells[static_cast<size_t>(c)];
-      auto* item = new QTableWidgetItem;
-      if (c == 6) {
-        item->setText(cell == "1" ? QStringLiteral("●男 ○女") : cell == "2" ? QStringLiteral("○男 ●女")
-                                                                             : QStringLiteral("○男 ○女"));
-      } else if (c == 11 || c == 20) {
-        // A tick shown, not a box the user can tick: the grid is read-only.
-        item->setCheckState(cell == "1" ? Qt::Checked : Qt::Unchecked);
-        item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
-      } else {
-        item->setText(q(cell));
-        if (c == 9) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+kv::Result<std::vector<uint32_t>> lookqzctmbrs::fetch(framework::Fetch where, uint32_t anchor, size_t n) {
+  return framework::fetchRows(indexed_.get(), held_, where, anchor, n);
+}
+
+namespace {
+bool sameTagName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+}  // namespace
+
+// An order over a stored text field with a tag is read through the tag,
+// rows of one key in record order as the cursor gives them; any other is
+// read whole (once) and sorted.
+void lookqzctmbrs::setOrderOf(const std::string& entry) {
+  indexed_.reset();
+  if (customers_) {
+    kv::Table* t = customers_->handle().table.get();
+    const std::string field = customerBrowseField(entry);
+    const std::string tag = field.empty() ? std::string() : kv::tagOver(*t, field);
+    if (!tag.empty()) {
+      // Equal keys in the cursor's own order: its tag's field, then the record.
+      std::string cursorField;
+      for (const std::string& e : customerBrowseSortEntries()) {
+        const std::string f = customerBrowseField(e);
+        if (!f.empty() && !customers_->order().empty() &&
+            sameTagName(kv::tagOver(*t, f), customers_->order()))
+          cursorField = f;
       }
-      item->setBackground(c == highlighted_ ? litCells : QColor(255, 255, 255));
-      grid_->setItem(r, c, item);
+      framework::OrderedRows::TieRule tie;
+      if (!cursorField.empty() && cursorField != field) {
+        tie = [t, cursorField](uint32_t a, uint32_t b) {
+          kv::Result<kv::Value> x = t->get(a, cursorField), y = t->get(b, cursorField);
+          if (!x.ok() || !y.ok()) return a < b;
+          const int c = x->asText().compare(y->asText());
+          return c != 0 ? c < 0 : a < b;
+        };
+      }
+      kv::Result<std::unique_ptr<framework::OrderedRows>> o =
+          framework::OrderedRows::open(*t, tag, tie, [this, t](uint32_t r) -> kv::Result<bool> {
+            kv::Result<kv::Value> g = t->get(r, "dtgno");
+            if (!g.ok()) return g.status();
+            return dtgAllows(ctx(), g->kind() == kv::Value::Kind::kText ? g->asText() : std::string());
+          });
+      if (o.ok()) {
+        indexed_ = std::move(*o);
+        return;
+      }
+    }
+    if (!readWhole_) {
+      kv::Result<std::vector<CustomerBrowseRow>> rows =
+          customerBrowseRows(ctx(), *customers_, shell::dateOrderOf(ctx().getmark(31, 1)));
+      if (!rows.ok()) {
+        ctx().msgbox("W" + rows.status().message());
+        return;
+      }
+      rows_ = std::move(*rows);
+      order_.clear();
+      for (size_t i = 0; i < rows_.size(); ++i) order_.push_back(i);
+      readWhole_ = true;
     }
   }
-  for (int c = 0; c < kBrowseColumnCount; ++c)
-    if (QTableWidgetItem* h = grid_->horizontalHeaderItem(c)) h->setBackground(c == highlighted_ ? litHeader : plainHeader);
+  order_ = customerBrowseOrder(rows_, entry, order_);
+  std::vector<uint32_t> held;
+  for (size_t i : order_) held.push_back(static_cast<uint32_t>(i + 1));
+  held_ = framework::HeldRows(std::move(held));
+}
+
+void lookqzctmbrs::fillRow(int r, uint32_t id) {
+  const QColor litCells(128, 255, 128);
+  CustomerBrowseRow read;
+  if (indexed_) {
+    kv::Result<CustomerBrowseRow> got =
+        customerBrowseRowAt(*customers_->handle().table, id, shell::dateOrderOf(ctx().getmark(31, 1)));
+    if (!got.ok()) return;
+    read = std::move(*got);
+  }
+  const CustomerBrowseRow& row = indexed_ ? read : rows_[id - 1];
+  for (int c = 0; c < kBrowseColumnCount; ++c) {
+    const std::string& cell = row.cells[static_cast<size_t>(c)];
+    auto* item = new QTableWidgetItem;
+    if (c == 6) {
+      item->setText(cell == "1" ? QStringLiteral("●男 ○女") : cell == "2" ? QStringLiteral("○男 ●女")
+                                                                           : QStringLiteral("○男 ○女"));
+    } else if (c == 11 || c == 20) {
+      // A tick shown, not a box the user can tick: the grid is read-only.
+      item->setCheckState(cell == "1" ? Qt::Checked : Qt::Unchecked);
+      item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
+    } else {
+      item->setText(q(cell));
+      if (c == 9) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    item->setBackground(c == highlighted_ ? litCells : QColor(255, 255, 255));
+    grid_->setItem(r, c, item);
+  }
 }
 
 void lookqzctmbrs::sortBy(const QString& entry) {
   const std::string e = entry.toStdString();
   const int column = customerBrowseColumn(e);
-  order_ = customerBrowseOrder(rows_, e, order_);
   if (column >= 0) entry_ = e;
+  if (column >= 0 || (!indexed_ && held_.rows().empty())) setOrderOf(entry_);
   highlighted_ = column;
-  showRows();
-  if (rows_.empty()) return;
-  grid_->setCurrentCell(0, column >= 0 ? column : 0);
+  const QColor plainHeader(236, 233, 216), litHeader(236, 236, 255);
+  for (int c = 0; c < kBrowseColumnCount; ++c)
+    if (QTableWidgetItem* h = grid_->horizontalHeaderItem(c)) h->setBackground(c == highlighted_ ? litHeader : plainHeader);
+  window_->showFirst(column >= 0 ? column : 0);
+  if (window_->empty()) return;
   if (column >= 0) grid_->setFocus();
 }
 
 void lookqzctmbrs::quickFindLeft() {
   const int column = std::max(customerBrowseColumn(entry_), 0);
-  const size_t at = customerQuickFind(rows_, order_, entry_, b(quick_->text()));
-  // Past the last row: no row current.
-  if (at >= order_.size()) {
-    grid_->setCurrentCell(-1, column);
+  const std::string typed = kv::text::trim(b(quick_->text()));
+  const size_t n = framework::OrderedGrid::kStep;
+  std::vector<uint32_t> found;
+  if (indexed_ && !typed.empty()) {
+    kv::Result<std::vector<uint32_t>> got = indexed_->from(kv::Value::text(typed), n);
+    if (!got.ok()) {
+      ctx().msgbox("W" + got.status().message());
+      return;
+    }
+    found = std::move(*got);
+  } else if (indexed_) {
+    kv::Result<std::vector<uint32_t>> got = indexed_->first(n);
+    if (got.ok()) found = std::move(*got);
   } else {
-    grid_->setCurrentCell(static_cast<int>(at), column);
-    // The row found is brought into view, wherever the list stood.
-    if (QTableWidgetItem* item = grid_->item(static_cast<int>(at), column))
-      grid_->scrollToItem(item, QAbstractItemView::PositionAtCenter);
+    found = held_.fromPosition(customerQuickFind(rows_, order_, entry_, typed), n);
   }
+  // Past the last row: no row current.
+  window_->showFound(found, column);
   grid_->setFocus();
 }
 
 bool lookqzctmbrs::columnHighlighted(int col) const { return col == highlighted_; }
 
 void lookqzctmbrs::pickCurrent() {
-  const int r = grid_->currentRow();
-  ctx().cCtmno = r >= 0 && static_cast<size_t>(r) < order_.size() ? rows_[order_[static_cast<size_t>(r)]].cells[0]
-                                                                   : std::string(kCtmnoWidth, ' ');
+  const uint32_t id = window_ ? window_->rowAt(grid_->currentRow()) : 0;
+  std::string no(kCtmnoWidth, ' ');
+  if (id != 0 && indexed_) {
+    kv::Result<kv::Value> v = customers_->handle().table->get(id, "ctmno");
+    if (v.ok() && v->kind() == kv::Value::Kind::kText) no = v->asText();
+  } else if (id != 0) {
+    no = rows_[id - 1].cells[0];
+  }
+  ctx().cCtmno = no;
   accept();
 }
 
@@ -214,6 +314,8 @@ bool lookqzctmbrs::eventFilter(QObject* o, QEvent* e) {
       pickCurrent();
       return true;
     }
+    // Ctrl+Home and Ctrl+End reach the ends of the whole order.
+    if (o == grid_ && window_ && window_->handleKey(k)) return true;
     // Enter in the sort text or the quick find applies it and presses no button.
     if (enter && o == quick_) {
       quickFindLeft();
@@ -698,14 +800,8 @@ void qzctmform::browse() {
   if (customerBrowse) {
     no = customerBrowse();
   } else {
-    kv::Result<std::vector<CustomerBrowseRow>> rows =
-        customerBrowseRows(ctx(), *c, shell::dateOrderOf(ctx().getmark(31, 1)));
-    if (!rows.ok()) {
-      ctx().msgbox("W" + rows.status().message());
-      return;
-    }
     {
-      lookqzctmbrs w(ctx(), *workspace(), std::move(*rows), this);
+      lookqzctmbrs w(ctx(), *workspace(), *c, this);
       w.create();
       w.exec();
     }

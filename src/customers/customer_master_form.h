@@ -9,12 +9,15 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "customers/customer_master.h"
 #include "customers/customer_windows.h"
+#include "framework/ordered_grid.h"
+#include "framework/ordered_rows.h"
 #include "framework/stdforms.h"
 
 class QDialog;
@@ -46,13 +49,17 @@ namespace kv::customers {
 std::string runAddressComposer(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent);
 
 // ---- lookqzctmbrs --------------------------------------------------------------
-// Opened on the rows the caller gathered (customerBrowseRows); a pick leaves
-// the customer's number in ctx.cCtmno, which the caller has blanked.
+// Opened on the customer cursor, whose table it reads a window of rows at a
+// time through the tag of its order (an order with no tag reads the rows
+// whole when chosen), or on rows the caller gathered (customerBrowseRows);
+// a pick leaves the customer's number in ctx.cCtmno, which the caller has
+// blanked.
 class lookqzctmbrs : public framework::stdforms {
   Q_OBJECT
  public:
   lookqzctmbrs(shell::RuntimeContext& ctx, kv::Workspace& ws, std::vector<CustomerBrowseRow> rows,
                QWidget* parent = nullptr);
+  lookqzctmbrs(shell::RuntimeContext& ctx, kv::Workspace& ws, kv::Cursor& customers, QWidget* parent = nullptr);
   QTableWidget* grid() const { return grid_; }
   framework::combo* sortList() const { return sort_; }
   QLineEdit* quickBox() const;
@@ -70,9 +77,17 @@ class lookqzctmbrs : public framework::stdforms {
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
-  void showRows();
+  void fillRow(int gridRow, uint32_t row);
+  void setOrderOf(const std::string& entry);
+  kv::Result<std::vector<uint32_t>> fetch(framework::Fetch where, uint32_t anchor, size_t n);
+  kv::Cursor* customers_ = nullptr;  // null: the rows were given
+  std::unique_ptr<framework::OrderedRows> indexed_;  // rows named by record number
+  // The rows read whole, and their order (rows named by place + 1).
   std::vector<CustomerBrowseRow> rows_;
+  bool readWhole_ = true;
   std::vector<size_t> order_;
+  framework::HeldRows held_;
+  framework::OrderedGrid* window_ = nullptr;
   std::string entry_;  // the sort key in force (an entry of the list)
   int highlighted_ = -1;
   QTableWidget* grid_ = nullptr;

@@ -414,6 +414,38 @@ size_t quickFind(const std::vector<BrowseRowData>& rows, const std::vector<size_
   return order.size();
 }
 
+std::string browseIndexedField(std::string_view entry, shell::DateOrder dateOrder) {
+  if (entry == "服務單號") return "tradeno";
+  const bool yearFirst = dateOrder == shell::DateOrder::kYmd || dateOrder == shell::DateOrder::kYmdDot;
+  if (entry == "服務日期" && yearFirst) return "tradedate";
+  return std::string();
+}
+
+kv::Result<bool> browseShowsCustomer(const shell::RuntimeContext& ctx, kv::Cursor& customers,
+                                     std::string_view ctmno) {
+  if (ctx._xDtgmark != 1) return true;
+  kv::Result<std::optional<CustomerInfo>> who = storedCustomer(customers, ctmno);
+  if (!who.ok()) return who.status();
+  return *who && framework::dataGroupPasses(ctx, (*who)->dtgno);
+}
+
+std::optional<kv::Date> firstDateFrom(std::string_view text, shell::DateOrder dateOrder) {
+  const std::string wanted = kv::text::trim(text);
+  auto atOrAfter = [&](int32_t jdn) {
+    const std::string key = shell::dateText(kv::Date::fromJulian(jdn), dateOrder);
+    return kv::text::compare(key.substr(0, std::min(key.size(), wanted.size())), wanted) >= 0;
+  };
+  // Year-first texts grow with the date: the first day that passes.
+  int32_t lo = kv::Date::fromYmd(1, 1, 1)->julian(), hi = kv::Date::fromYmd(9999, 12, 31)->julian();
+  if (!atOrAfter(hi)) return std::nullopt;
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (atOrAfter(mid)) hi = mid;
+    else lo = mid + 1;
+  }
+  return kv::Date::fromJulian(lo);
+}
+
 const char* closeResultText(int closemk) { return closemk == 1 ? "完服" : "未完服"; }
 
 }  // namespace kv::tickets

@@ -132,6 +132,20 @@ std::vector<size_t> browseOrder(const std::vector<BrowseRowData>& rows, std::str
 size_t quickFind(const std::vector<BrowseRowData>& rows, const std::vector<size_t>& order, std::string_view entry,
                  shell::DateOrder dateOrder, std::string_view text);
 
+// The browse read through an index: the field whose tag gives the order of
+// the entry `entry` ("tradeno", "tradedate"), "" when the entry's order is
+// not that of a stored field (the names and kinds, the close mark, a date
+// shown day or month first: those rows are read whole and sorted).
+std::string browseIndexedField(std::string_view entry, shell::DateOrder dateOrder);
+// Whether the browse shows a ticket of the customer `ctmno`: always while
+// data groups do not apply, else as browseTickets decides.
+kv::Result<bool> browseShowsCustomer(const shell::RuntimeContext& ctx, kv::Cursor& customers,
+                                     std::string_view ctmno);
+// "速查" over a date order shown year first: the earliest date whose text
+// (compared over the length of the trimmed `text`) is at or after it;
+// nullopt when no date is (the end).
+std::optional<kv::Date> firstDateFrom(std::string_view text, shell::DateOrder dateOrder);
+
 // "服務結果" as shown: "完服" when closemk is 1, else "未完服" (UTF-8).
 const char* closeResultText(int closemk);
 

@@ -11,6 +11,7 @@
 
 #include "customers/customer_windows.h"
 #include "engine/big5.h"
+#include "engine/index_lookup.h"
 #include "engine/table.h"
 #include "engine/text.h"
 #include "framework/controls.h"
@@ -368,31 +369,39 @@ lookqzcrmbrs::lookqzcrmbrs(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidge
 
 QLineEdit* lookqzcrmbrs::quickBox() const { return quick_; }
 
-void lookqzcrmbrs::fill() {
+kv::Table* lookqzcrmbrs::tickets() const {
+  kv::Cursor* c = workspace()->cursor("qzcrm");
+  return c ? c->handle().table.get() : nullptr;
+}
+
+kv::Result<bool> lookqzcrmbrs::shows(uint32_t row) {
+  if (ctx()._xDtgmark != 1) return true;
+  kv::Result<kv::Value> ctm = tickets()->get(row, "ctmno");
+  if (!ctm.ok()) return ctm.status();
+  const std::string no = kv::text::rtrim(ctm->kind() == kv::Value::Kind::kText ? ctm->asText() : std::string());
+  auto it = groupPasses_.find(no);
+  if (it != groupPasses_.end()) return it->second;
+  kv::Result<bool> passes = browseShowsCustomer(ctx(), *workspace()->cursor("qzctm"), no);
+  if (!passes.ok()) return passes.status();
+  groupPasses_.emplace(no, *passes);
+  return *passes;
+}
+
+// The orders not over an index: every row read, as the whole-table cursor
+// gave them, then sorted.  Paid only when such an order is chosen.
+bool lookqzcrmbrs::readAll() {
+  if (readWhole_) return true;
   kv::Workspace& ws = *workspace();
-  kv::Cursor* tickets = ws.cursor("qzcrm");
-  kv::Cursor* customers = ws.cursor("qzctm");
-  if (!tickets || !customers) return;
-  // The names of the rows come from the caller's lists, opened beside its
-  // tables when the caller lacks them.
-  (void)openBeside(ws, "supkind", "qz!supkind", "supkinds");
-  (void)openBeside(ws, "sales", "yq!sales", "salesn");
-  kv::Result<std::vector<uint32_t>> got = browseTickets(ctx(), *tickets, *customers);
+  kv::Result<std::vector<uint32_t>> got = browseTickets(ctx(), *ws.cursor("qzcrm"), *ws.cursor("qzctm"));
   if (!got.ok()) {
     ctx().msgbox("S" + got.status().message());
-    return;
+    return false;
   }
-  kv::Table& t = *tickets->handle().table;
-  const shell::DateOrder order = shell::dateOrderOf(ctx().getmark(31, 1));
+  kv::Table& t = *tickets();
   auto text = [&t](uint32_t r, const char* f) {
     kv::Result<kv::Value> v = t.get(r, f);
     return v.ok() && v->kind() == kv::Value::Kind::kText ? v->asText() : std::string();
   };
-  auto number = [&t](uint32_t r, const char* f) {
-    kv::Result<kv::Value> v = t.get(r, f);
-    return v.ok() && v->kind() == kv::Value::Kind::kDecimal ? static_cast<int>(v->asDecimal().toInt64()) : 0;
-  };
-  auto memo = [&](uint32_t r, const char* f) { return q(kv::text::trim(kv::text::cut(kv::text::trim(text(r, f)), 50))); };
   for (uint32_t r : *got) {
     BrowseRowData row;
     row.tradeno = text(r, "tradeno");
@@ -404,19 +413,101 @@ void lookqzcrmbrs::fill() {
     row.skindno = text(r, "skindno");
     kv::Result<kv::Value> d = t.get(r, "tradedate");
     if (d.ok() && d->kind() == kv::Value::Kind::kDate) row.tradedate = d->asDate();
-    row.closemk = number(r, "closemk");
-    cells_.push_back({q(row.tradeno), q(shell::dateText(row.tradedate, order)), q(row.ctmno),
-                      q(lookedUp(ws, row.ctmno, "qzctm", "ctmno", "ctmname")), q(row.skindname), q(row.salesname),
-                      q(row.bkindno), q(row.mkindno), q(row.skindno), QString::fromUtf8(closeResultText(row.closemk)),
-                      QString(), memo(r, "askmemo"), memo(r, "ansmemo")});
-    pmark_.push_back(number(r, "pmark"));
+    kv::Result<kv::Value> c = t.get(r, "closemk");
+    row.closemk = c.ok() && c->kind() == kv::Value::Kind::kDecimal ? static_cast<int>(c->asDecimal().toInt64()) : 0;
     rows_.push_back(std::move(row));
+  }
+  rowNumbers_ = std::move(*got);
+  readWhole_ = true;
+  return true;
+}
+
+void lookqzcrmbrs::setOrderOf(const QString& entry) {
+  const shell::DateOrder dates = shell::dateOrderOf(ctx().getmark(31, 1));
+  indexed_.reset();
+  held_ = framework::HeldRows();
+  const std::string field = browseIndexedField(entry.toStdString(), dates);
+  kv::Table* t = tickets();
+  const std::string tag = field.empty() || !t ? std::string() : kv::tagOver(*t, field, field != "tradedate");
+  if (!tag.empty()) {
+    // Tickets of one date follow the whole-read order: the number descending.
+    framework::OrderedRows::TieRule tie;
+    if (field != "tradeno") {
+      tie = [t](uint32_t a, uint32_t b) {
+        kv::Result<kv::Value> x = t->get(a, "tradeno"), y = t->get(b, "tradeno");
+        if (!x.ok() || !y.ok()) return false;
+        return kv::text::compare(x->asText(), y->asText()) > 0;
+      };
+    }
+    kv::Result<std::unique_ptr<framework::OrderedRows>> o =
+        framework::OrderedRows::open(*t, tag, tie, [this](uint32_t r) { return shows(r); });
+    if (o.ok()) {
+      indexed_ = std::move(*o);
+      return;
+    }
+  }
+  if (!readAll()) return;
+  order_ = browseOrder(rows_, entry.toStdString(), dates);
+  std::vector<uint32_t> held;
+  for (size_t i : order_) held.push_back(rowNumbers_[i]);
+  held_ = framework::HeldRows(std::move(held));
+}
+
+kv::Result<std::vector<uint32_t>> lookqzcrmbrs::fetch(framework::Fetch where, uint32_t anchor, size_t n) {
+  return framework::fetchRows(indexed_.get(), held_, where, anchor, n);
+}
+
+void lookqzcrmbrs::setRowItems(int gridRow, uint32_t r) {
+  kv::Workspace& ws = *workspace();
+  kv::Table& t = *tickets();
+  const shell::DateOrder order = shell::dateOrderOf(ctx().getmark(31, 1));
+  auto text = [&t](uint32_t r, const char* f) {
+    kv::Result<kv::Value> v = t.get(r, f);
+    return v.ok() && v->kind() == kv::Value::Kind::kText ? v->asText() : std::string();
+  };
+  auto number = [&t](uint32_t r, const char* f) {
+    kv::Result<kv::Value> v = t.get(r, f);
+    return v.ok() && v->kind() == kv::Value::Kind::kDecimal ? static_cast<int>(v->asDecimal().toInt64()) : 0;
+  };
+  auto memo = [&](uint32_t r, const char* f) { return q(kv::text::trim(kv::text::cut(kv::text::trim(text(r, f)), 50))); };
+  kv::Date date;
+  kv::Result<kv::Value> d = t.get(r, "tradedate");
+  if (d.ok() && d->kind() == kv::Value::Kind::kDate) date = d->asDate();
+  const std::string ctmno = text(r, "ctmno");
+  const QString cells[13] = {q(text(r, "tradeno")),
+                             q(shell::dateText(date, order)),
+                             q(ctmno),
+                             q(lookedUp(ws, ctmno, "qzctm", "ctmno", "ctmname")),
+                             q(lookedUp(ws, text(r, "supkindno"), "supkind", "supkindno", "skindname")),
+                             q(lookedUp(ws, text(r, "salesno"), "sales", "salesno", "salesname")),
+                             q(text(r, "bkindno")),
+                             q(text(r, "mkindno")),
+                             q(text(r, "skindno")),
+                             QString::fromUtf8(closeResultText(number(r, "closemk"))),
+                             QString(),
+                             memo(r, "askmemo"),
+                             memo(r, "ansmemo")};
+  for (int c = 0; c < 13; ++c) {
+    auto* item = new QTableWidgetItem(cells[c]);
+    if (c == 10) {
+      // A tick shown, not a box the user can tick: the grid is read-only.
+      item->setCheckState(number(r, "pmark") == 1 ? Qt::Checked : Qt::Unchecked);
+      item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
+    }
+    if (kBrowseColumns[c].sortable) item->setBackground(c == lit_ ? QColor(128, 255, 128) : QColor(Qt::white));
+    grid_->setItem(gridRow, c, item);
   }
 }
 
 void lookqzcrmbrs::createControls() {
   auto* grid = new QGridLayout(this);
-  fill();
+  kv::Workspace& ws = *workspace();
+  // The names of the rows come from the caller's lists, opened beside its
+  // tables when the caller lacks them.
+  if (ws.cursor("qzcrm") && ws.cursor("qzctm")) {
+    (void)openBeside(ws, "supkind", "qz!supkind", "supkinds");
+    (void)openBeside(ws, "sales", "yq!sales", "salesn");
+  }
   grid_ = new QTableWidget(this);
   grid_->setObjectName(QStringLiteral("Grid1"));
   grid_->setColumnCount(13);
@@ -427,7 +518,6 @@ void lookqzcrmbrs::createControls() {
   grid_->setSelectionMode(QAbstractItemView::NoSelection);  // the current row is not highlighted
   grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  grid_->setRowCount(static_cast<int>(rows_.size()));
   grid_->installEventFilter(this);
   connect(grid_, &QTableWidget::cellDoubleClicked, this, [this](int r, int c) {
     if (c <= 1) {
@@ -435,6 +525,10 @@ void lookqzcrmbrs::createControls() {
       pickCurrent();
     }
   });
+  window_ = new framework::OrderedGrid(
+      grid_, [this](framework::Fetch where, uint32_t anchor, size_t n) { return fetch(where, anchor, n); },
+      [this](int gridRow, uint32_t row) { setRowItems(gridRow, row); },
+      [this](const kv::Status& st) { ctx().msgbox("S" + st.message()); });
   grid->addWidget(grid_, 0, 0, 1, 6);
 
   std::vector<std::pair<QString, std::string>> entries;
@@ -458,63 +552,68 @@ void lookqzcrmbrs::createControls() {
 }
 
 void lookqzcrmbrs::paintColumns(int highlighted) {
-  const QColor plainHeader(236, 233, 216), litHeader(236, 236, 255), litCells(128, 255, 128);
+  lit_ = highlighted;
+  const QColor plainHeader(236, 233, 216), litHeader(236, 236, 255);
   for (int c = 0; c < 13; ++c) {
     if (!kBrowseColumns[c].sortable) continue;
-    const bool lit = c == highlighted;
-    if (QTableWidgetItem* h = grid_->horizontalHeaderItem(c)) h->setBackground(lit ? litHeader : plainHeader);
-    for (int r = 0; r < grid_->rowCount(); ++r)
-      if (QTableWidgetItem* it = grid_->item(r, c)) it->setBackground(lit ? litCells : QColor(Qt::white));
+    if (QTableWidgetItem* h = grid_->horizontalHeaderItem(c)) h->setBackground(c == highlighted ? litHeader : plainHeader);
   }
 }
 
 void lookqzcrmbrs::sortBy(const QString& entry) {
   applied_ = entry;
+  if (!tickets() || !workspace()->cursor("qzctm")) return;
   const int column = columnOfEntry(entry);
-  const shell::DateOrder order = shell::dateOrderOf(ctx().getmark(31, 1));
-  if (column >= 0 || order_.empty()) {
+  if (column >= 0 || (!indexed_ && !readWhole_)) {
     entry_ = column >= 0 ? entry : entry_;
-    order_ = browseOrder(rows_, entry_.toStdString(), order);
-  }
-  for (int r = 0; r < static_cast<int>(order_.size()); ++r) {
-    const size_t i = order_[static_cast<size_t>(r)];
-    for (int c = 0; c < 13; ++c) {
-      auto* item = new QTableWidgetItem(cells_[i][static_cast<size_t>(c)]);
-      if (c == 10) {
-        // A tick shown, not a box the user can tick: the grid is read-only.
-        item->setCheckState(pmark_[i] == 1 ? Qt::Checked : Qt::Unchecked);
-        item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
-      }
-      grid_->setItem(r, c, item);
-    }
+    setOrderOf(entry_);
   }
   paintColumns(column);
-  if (rows_.empty()) return;
   if (column < 0) {
-    grid_->setCurrentCell(0, 0);
+    window_->showFirst(0);
     return;
   }
-  const int row = browseStartsAtLast(entry.toStdString()) ? static_cast<int>(rows_.size()) - 1 : 0;
-  grid_->setCurrentCell(row, column);
+  if (browseStartsAtLast(entry.toStdString())) window_->showLast(column);
+  else window_->showFirst(column);
   grid_->setFocus();
 }
 
 void lookqzcrmbrs::quickFindLeft() {
-  if (rows_.empty()) return;
-  grid_->setCurrentCell(0, grid_->currentColumn() < 0 ? 0 : grid_->currentColumn());
-  const std::string typed = b(quick_->text());
-  if (kv::text::trim(typed).empty()) return;
-  const size_t at = quickFind(rows_, order_, entry_.toStdString(), shell::dateOrderOf(ctx().getmark(31, 1)), typed);
+  if (window_->empty()) return;
   const int column = std::max(columnOfEntry(entry_), 0);
-  // The end of the rows: no row current.
-  if (at >= order_.size()) grid_->setCurrentCell(-1, column);
-  else grid_->setCurrentCell(static_cast<int>(at), column);
+  const std::string typed = b(quick_->text());
+  if (kv::text::trim(typed).empty()) {
+    window_->showFirst(grid_->currentColumn() < 0 ? 0 : grid_->currentColumn());
+    return;
+  }
+  const shell::DateOrder dates = shell::dateOrderOf(ctx().getmark(31, 1));
+  const size_t n = framework::OrderedGrid::kStep;
+  std::vector<uint32_t> found;
+  if (indexed_) {
+    kv::Result<std::vector<uint32_t>> got = std::vector<uint32_t>();
+    if (browseIndexedField(entry_.toStdString(), dates) == "tradedate") {
+      if (std::optional<kv::Date> d = firstDateFrom(typed, dates)) got = indexed_->from(kv::Value::date(*d), n);
+    } else {
+      got = indexed_->from(kv::Value::text(kv::text::trim(typed)), n);
+    }
+    if (!got.ok()) {
+      ctx().msgbox("S" + got.status().message());
+      return;
+    }
+    found = std::move(*got);
+  } else {
+    found = held_.fromPosition(quickFind(rows_, order_, entry_.toStdString(), dates, typed), n);
+  }
+  // None found: the end of the rows, no row current.
+  window_->showFound(found, column);
   grid_->setFocus();
 }
 
 std::string lookqzcrmbrs::numberAt(int row) const {
-  if (row < 0 || static_cast<size_t>(row) >= order_.size()) return std::string();
-  return rows_[order_[static_cast<size_t>(row)]].tradeno;
+  const uint32_t r = window_ ? window_->rowAt(row) : 0;
+  if (r == 0) return std::string();
+  kv::Result<kv::Value> v = tickets()->get(r, "tradeno");
+  return v.ok() && v->kind() == kv::Value::Kind::kText ? v->asText() : std::string();
 }
 
 void lookqzcrmbrs::pickCurrent() {
@@ -538,6 +637,9 @@ bool lookqzcrmbrs::eventFilter(QObject* o, QEvent* e) {
       pickCurrent();
       return true;
     }
+    // Ctrl+Home and Ctrl+End reach the first and the last row of the order,
+    // not of the rows read so far.
+    if (window_ && window_->handleKey(k)) return true;
   }
   return TicketPickWindow::eventFilter(o, e);
 }

@@ -6,9 +6,13 @@
 
 #include <QString>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "framework/ordered_grid.h"
+#include "framework/ordered_rows.h"
 #include "framework/stdforms.h"
 #include "tickets/ticket_query.h"
 
@@ -135,12 +139,26 @@ class lookqzcrmbrs : public TicketPickWindow {
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
-  void fill();
+  // The rows of the order: through the index of the sort entry when it has
+  // one, else from the rows read whole and sorted (readAll).
+  kv::Result<std::vector<uint32_t>> fetch(framework::Fetch where, uint32_t anchor, size_t n);
+  bool readAll();
+  void setOrderOf(const QString& entry);
+  void setRowItems(int gridRow, uint32_t row);
   void paintColumns(int highlighted);
+  kv::Result<bool> shows(uint32_t row);
+  kv::Table* tickets() const;
+
+  std::unique_ptr<framework::OrderedRows> indexed_;
+  // The whole-read order: every row's fields, and the rows in order.
   std::vector<BrowseRowData> rows_;
-  std::vector<std::vector<QString>> cells_;
-  std::vector<int> pmark_;
+  std::vector<uint32_t> rowNumbers_;  // the record of each of rows_
   std::vector<size_t> order_;
+  framework::HeldRows held_;  // the rows in order, when not indexed
+  bool readWhole_ = false;
+  framework::OrderedGrid* window_ = nullptr;
+  int lit_ = -1;
+  std::map<std::string, bool> groupPasses_;  // by customer number
   QString entry_;
   QString applied_;  // the text of the latest sortBy
   QTableWidget* grid_ = nullptr;

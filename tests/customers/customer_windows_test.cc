@@ -3,6 +3,8 @@
 // failed save and closes after a good one.
 #include "customers/customer_windows.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,7 +15,10 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+#include "customers/customer_master_form.h"
 #include "customers/customers_util.h"
+#include "engine/table.h"
+#include "engine/big5.h"
 #include "engine/text.h"
 #include "framework/controls.h"
 
@@ -246,6 +251,101 @@ TEST_F(CustomerWindowsTest, ComposerPicksThroughALevelTableAndReturnsTheText) {
   EXPECT_EQ(ws.selected(), &inst_->customers());
   click(button(&g, "Okbtn"));
   EXPECT_EQ(g.result(), "302" + b5("新竹縣竹北市號"));
+}
+
+
+// The customer browse over the customer cursor reads a window of rows
+// through the tag of its order and more as the user moves; it must show the
+// rows, in the order, that the rows read whole show, and 速查 and the pick
+// must reach the same customer: more customers than one window, equal names
+// and numbers, deleted customers, with and without data groups, every sort
+// entry (those without a tag read whole).
+TEST(CustomerBrowseWindow, ShowsWhatTheWholeReadShows) {
+  app();
+  Installation inst("qzctm");
+  const char* names[] = {"王", "李", "張", "ABC", ""};
+  const char* groups[] = {"G1", "G2", "", "G3"};
+  for (int i = 0; i < 470; ++i) {
+    char no[8];
+    std::snprintf(no, sizeof no, "K%04d", (i * 53) % 460);  // a few numbers twice
+    inst.addCustomer({{"ctmno", no},
+                      {"ctmname", b5(names[i % 5])},
+                      {"tel1", std::to_string(900 - i % 17)},
+                      {"dtgno", groups[i % 4]},
+                      {"visitcycle", std::to_string(i % 9)}});
+  }
+  {
+    auto t = kv::Table::open(inst.dataFolder() + "/qzctm", kv::Table::Mode::kShared);
+    ASSERT_TRUE(t.ok()) << t.status().message();
+    for (uint32_t r = 5; r <= 470; r += 11) ASSERT_TRUE((*t)->setDeleted(r, true).ok());
+  }
+  auto press = [](QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent down(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(w, &down);
+  };
+  auto numberAt = [](QTableWidget* g, int row) { return g->item(row, 0) ? g->item(row, 0)->text() : QString(); };
+  // The numbers and names from the current row on, stepped by `key`.
+  auto walk = [&](QTableWidget* g, int key) {
+    std::vector<QString> out;
+    while (g->currentRow() >= 0) {
+      out.push_back(numberAt(g, g->currentRow()) + "|" + g->item(g->currentRow(), 1)->text());
+      const QString before = out.back();
+      const int row = g->currentRow();
+      press(g, key);
+      if (g->currentRow() == row && numberAt(g, row) + "|" + g->item(row, 1)->text() == before) break;
+    }
+    return out;
+  };
+  struct Find {
+    const char* entry;
+    const char* typed;  // UTF-8
+  };
+  const std::vector<Find> finds = {{"客戶代號", "K02"}, {"客戶代號", "K0459"}, {"客戶代號", "Z"},
+                                   {"客戶名稱", "張"},  {"客戶名稱", "B"},     {"拜訪週期", "4"}};
+  for (const char* list : {"", "G1,G3"}) {
+    inst.ctx()._xDtgmark = *list ? 1 : 0;
+    inst.ctx()._xDtglist = list;
+    kv::Result<std::vector<CustomerBrowseRow>> rs =
+        customerBrowseRows(inst.ctx(), inst.customers(), shell::dateOrderOf(inst.ctx().getmark(31, 1)));
+    ASSERT_TRUE(rs.ok()) << rs.status().message();
+    std::vector<size_t> identity(rs->size());
+    for (size_t i = 0; i < identity.size(); ++i) identity[i] = i;
+    lookqzctmbrs w(inst.ctx(), inst.ws(), inst.customers());
+    w.create();
+    w.show();
+    QTableWidget* g = w.grid();
+    for (const std::string& entry : customerBrowseSortEntries()) {
+      w.sortBy(QString::fromStdString(entry));
+      std::vector<QString> want;
+      for (size_t i : customerBrowseOrder(*rs, entry, identity))
+        want.push_back(QString::fromUtf8(big5::toUtf8(kv::text::trim((*rs)[i].cells[0]))) + "|" +
+                       QString::fromUtf8(big5::toUtf8(kv::text::trim((*rs)[i].cells[1]))));
+      press(g, Qt::Key_Home, Qt::ControlModifier);
+      EXPECT_EQ(walk(g, Qt::Key_Down), want) << list << " " << entry;
+      press(g, Qt::Key_End, Qt::ControlModifier);
+      std::vector<QString> back = walk(g, Qt::Key_Up);
+      std::reverse(back.begin(), back.end());
+      EXPECT_EQ(back, want) << list << " " << entry << " walked up";
+    }
+    for (const Find& f : finds) {
+      w.sortBy(QString::fromUtf8(f.entry));
+      const std::vector<size_t> order = customerBrowseOrder(*rs, f.entry, identity);
+      const size_t at = customerQuickFind(*rs, order, f.entry, b5(f.typed));
+      w.quickBox()->setText(QString::fromUtf8(f.typed));
+      w.quickFindLeft();
+      const std::string how = std::string(list) + " " + f.entry + " " + f.typed;
+      if (at >= order.size()) {
+        EXPECT_EQ(g->currentRow(), -1) << how;
+        continue;
+      }
+      ASSERT_GE(g->currentRow(), 0) << how;
+      EXPECT_EQ(big5::fromUtf8(numberAt(g, g->currentRow()).toStdString()), kv::text::rtrim((*rs)[order[at]].cells[0])) << how;
+      inst.ctx().cCtmno.clear();
+      w.pickCurrent();
+      EXPECT_EQ(inst.ctx().cCtmno, (*rs)[order[at]].cells[0]) << how;
+      w.show();
+    }
+  }
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -622,6 +624,147 @@ TEST_F(TicketQueryTest, BrowseWindowSortsFindsAndPicks) {
   again.findChild<QPushButton*>(QStringLiteral("Quitbtn"))->click();
   EXPECT_FALSE(again.isVisible());
   EXPECT_EQ(in.ctx().cTradeno, std::string(10, ' '));
+}
+
+}  // namespace
+}  // namespace kv::tickets
+
+namespace kv::tickets {
+namespace {
+
+void press(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  QKeyEvent down(QEvent::KeyPress, key, mods);
+  QCoreApplication::sendEvent(w, &down);
+  QKeyEvent up(QEvent::KeyRelease, key, mods);
+  QCoreApplication::sendEvent(w, &up);
+}
+
+// The numbers the grid shows from its current row on, stepped through by the
+// arrow key `key` until the current row stops moving.
+Numbers walk(lookqzcrmbrs& w, int key) {
+  Numbers out;
+  QTableWidget* g = w.grid();
+  while (g->currentRow() >= 0) {
+    out.push_back(kv::text::rtrim(w.numberAt(g->currentRow())));
+    const std::string before = w.numberAt(g->currentRow());
+    const int row = g->currentRow();
+    press(g, key);
+    if (g->currentRow() == row && w.numberAt(g->currentRow()) == before) break;
+  }
+  return out;
+}
+
+// The browse reads a window of rows through the index of its order and more
+// as the user moves; what it shows, in what order, and what 速查 and the pick
+// reach must be what the whole-table read gives: on more rows than one
+// window holds, with deleted rows, with and without a data-group filter, in
+// every sort order, with dates shown year first (read through the date
+// index) and month first (read whole).
+TEST_F(TicketQueryTest, BrowseWindowShowsWhatTheWholeReadShows) {
+  app();
+  {
+    auto tickets = kv::Table::open(in.start() + "/data/qzcrm", kv::Table::Mode::kShared);
+    ASSERT_TRUE(tickets.ok()) << tickets.status().message();
+    const char* customers[] = {"C001", "C0012", "C002", "D001", "乙A", "X999", ""};
+    for (int i = 0; i < 520; ++i) {
+      std::string r = (*tickets)->blankRecord();
+      // Numbers stored out of order, dates in runs of one day.
+      char no[8];
+      std::snprintf(no, sizeof no, "U%04d", (i * 37) % 520);
+      ASSERT_TRUE((*tickets)->set(r, "tradeno", kv::Value::text(no)).ok());
+      ASSERT_TRUE((*tickets)->set(r, "ctmno", kv::Value::text(b5(customers[i % 7]))).ok());
+      ASSERT_TRUE((*tickets)->set(r, "salesno", kv::Value::text(i % 2 ? "S01" : "S02")).ok());
+      ASSERT_TRUE((*tickets)->set(r, "tradedate", kv::Value::date(ymd(2024, 4, 1 + (i * 7) % 13))).ok());
+      ASSERT_TRUE((*tickets)->set(r, "supkindno", kv::Value::text(i % 3 ? "S1" : "")).ok());
+      ASSERT_TRUE((*tickets)->set(r, "skindno", kv::Value::text("F" + std::to_string(i % 4))).ok());
+      ASSERT_TRUE((*tickets)->set(r, "closemk", kv::Value::decimal(kv::Decimal::fromInt(i % 3 == 0))).ok());
+      ASSERT_TRUE((*tickets)->append(r).ok());
+    }
+    for (uint32_t r = 3; r <= 527; r += 9) ASSERT_TRUE((*tickets)->setDeleted(r, true).ok());
+  }
+  kv::Table& t = *in.ws().cursor("qzcrm")->handle().table;
+  ASSERT_TRUE(t.refresh().ok());
+  auto text = [&](uint32_t r, const char* f) { return t.get(r, f)->asText(); };
+  const std::map<std::string, std::string> handlers = {{"S01", b5("甲君")}, {"S02", b5("乙君")}};
+
+  struct Find {
+    const char* entry;
+    const char* typed;  // UTF-8
+  };
+  const std::vector<Find> finds = {{"服務單號", "U02"},   {"服務單號", "T0004"}, {"服務單號", "Z"},
+                                   {"服務日期", "2024/04/0"}, {"服務日期", "04/1"}, {"服務日期", "2025"},
+                                   {"客戶代號", "D"},     {"細分類", "F2"},      {"服務結果", "1"},
+                                   {"處理人員", "乙"}};
+  for (const char* list : {"", "G1"}) {
+    if (*list) groups(list);
+    for (const char* dates : {"2", "1"}) {
+      in.ctx().setmark(31, dates);
+      const shell::DateOrder order = shell::dateOrderOf(dates);
+      // The whole-table read.
+      auto all = browseTickets(in.ctx(), *in.ws().cursor("qzcrm"), *in.ws().cursor("qzctm"));
+      ASSERT_TRUE(all.ok()) << all.status().message();
+      std::vector<BrowseRowData> rows;
+      for (uint32_t r : *all) {
+        BrowseRowData d;
+        d.tradeno = text(r, "tradeno");
+        d.ctmno = text(r, "ctmno");
+        d.skindname = kv::text::rtrim(text(r, "supkindno")) == "S1" ? b5("乙類") : "";
+        d.salesname = handlers.at(kv::text::rtrim(text(r, "salesno")));
+        d.skindno = text(r, "skindno");
+        d.tradedate = t.get(r, "tradedate")->asDate();
+        d.closemk = static_cast<int>(t.get(r, "closemk")->asDecimal().toInt64());
+        rows.push_back(d);
+      }
+      auto expected = [&](const std::string& entry) {
+        Numbers out;
+        for (size_t i : browseOrder(rows, entry, order)) out.push_back(kv::text::rtrim(rows[i].tradeno));
+        return out;
+      };
+
+      lookqzcrmbrs w(in.ctx(), in.ws());
+      w.create();
+      w.show();
+      QTableWidget* g = w.grid();
+      const std::string what = std::string("groups '") + list + "' dates " + dates;
+      // Opened on the number order at the highest number.
+      const Numbers byNumber = expected("服務單號");
+      ASSERT_FALSE(byNumber.empty());
+      EXPECT_EQ(kv::text::rtrim(w.numberAt(g->currentRow())), byNumber.back()) << what;
+      for (const std::string& entry : browseSortEntries()) {
+        w.sortBy(QString::fromUtf8(entry));
+        const Numbers want = expected(entry);
+        press(g, Qt::Key_Home, Qt::ControlModifier);
+        EXPECT_EQ(walk(w, Qt::Key_Down), want) << what << " " << entry;
+        press(g, Qt::Key_End, Qt::ControlModifier);
+        Numbers back = walk(w, Qt::Key_Up);
+        std::reverse(back.begin(), back.end());
+        EXPECT_EQ(back, want) << what << " " << entry << " walked up";
+      }
+      for (const Find& f : finds) {
+        w.sortBy(QString::fromUtf8(f.entry));
+        const std::vector<size_t> sorted = browseOrder(rows, f.entry, order);
+        const size_t at = quickFind(rows, sorted, f.entry, order, b5(f.typed));
+        w.quickBox()->setText(QString::fromUtf8(f.typed));
+        pressEnter(w.quickBox());
+        const std::string how = what + " " + f.entry + " " + f.typed;
+        if (at >= sorted.size()) {
+          EXPECT_EQ(g->currentRow(), -1) << how;
+          continue;
+        }
+        ASSERT_GE(g->currentRow(), 0) << how;
+        EXPECT_EQ(w.numberAt(g->currentRow()), rows[sorted[at]].tradeno) << how;
+        if (at > 0) {
+          press(g, Qt::Key_Up);
+          EXPECT_EQ(w.numberAt(g->currentRow()), rows[sorted[at - 1]].tradeno) << how << " one up";
+          press(g, Qt::Key_Down);
+        }
+        in.ctx().cTradeno = std::string(10, ' ');
+        w.pickCurrent();
+        EXPECT_EQ(in.ctx().cTradeno, rows[sorted[at]].tradeno) << how;
+        w.show();
+      }
+    }
+  }
 }
 
 }  // namespace
