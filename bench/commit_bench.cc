@@ -50,7 +50,8 @@
 
 #include "bench/bench_line.h"
 #include "bench/bench_tables.h"
-#include "bench/commit_rig.h"
+#include "bench/stored_tickets.h"
+#include "bench/ticket_rig.h"
 #include "engine/dbc.h"
 
 using namespace kv;

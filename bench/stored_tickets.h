@@ -1,39 +1,20 @@
-// The commit benchmark's installation and save as it drives them
-// without a window: a freshly laid-out installation filled with stored
-// tickets, customers and goods, and a workstation's ticket saves through the
-// TicketController (new ticket, customer, goods lines, the save's
-// transaction).
+// A freshly laid-out installation filled with stored tickets, customers and
+// goods through the engine's bulk path, as the ticket and commit benchmarks
+// measure their saves over it.
 #pragma once
 
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "bench/bench_tables.h"
-#include "engine/big5.h"
-#include "engine/cursor.h"
+#include "bench/ticket_rig.h"
 #include "engine/table.h"
-#include "engine/workspace.h"
-#include "framework/cmdmenu_logic.h"
-#include "framework/form_state.h"
 #include "schema/install.h"
-#include "shell/msgbox.h"
-#include "shell/runtime_context.h"
-#include "tickets/ticket_controller.h"
 
 namespace kv::bench {
-
-inline std::string number(char head, uint32_t n) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%c%09u", head, n);
-  return b;
-}
 
 constexpr uint32_t kCustomers = 1000;
 constexpr uint32_t kGoods = 100;
@@ -107,71 +88,5 @@ inline double buildInstallation(const std::string& start, uint32_t tickets) {
   ::sync();
   return ms;
 }
-
-// The window's part of a save, without a window.
-class QuietHost : public framework::BarHost {
- public:
-  void refreshForm() override {}
-  void setButtons(const std::vector<std::string>&) override {}
-  void navigator(const std::vector<std::string>&) override {}
-  void navigatorOff() override {}
-  void focusKeyBox() override {}
-  void pressNew() override {}
-  void pressEdit() override {}
-  void hideDenied(framework::BarButton) override {}
-};
-
-// A workstation's ticket saves through the controller, without a window.
-struct SaveRig {
-  shell::RuntimeContext ctx;
-  shell::ScriptedMessages messages;
-  framework::FormState state;
-  QuietHost host;
-  std::unique_ptr<framework::CommandBarLogic> bar;
-  std::unique_ptr<tickets::TicketController> ticket;
-
-  SaveRig(const std::string& start, Workspace& ws, const LockWait& wait, const std::string& machine) {
-    ctx.normaliseMarks();
-    ctx.setmark(244, "0");
-    ctx.setmark(245, "A");
-    ctx.setDecimalGlobals();
-    ctx.messages = &messages;
-    ctx.startFolder = start;
-    ctx.tempFolder = start + "/tmp";
-    std::filesystem::create_directories(ctx.tempFolder);
-    ctx._xToday = *Date::fromYmd(2024, 3, 5);
-    ws.setLockWait(wait);
-    bar = std::make_unique<framework::CommandBarLogic>(ctx, state, host);
-    tickets::TicketController::Options o;
-    o.where = {start + "/data", start + "/data"};
-    o.numbering.lockWait = wait;
-    o.log.folder = start;
-    o.log.machineId = machine;
-    ticket = std::make_unique<tickets::TicketController>(ctx, ws, state, *bar, host, o);
-  }
-  // A new ticket for customer `customer` with its goods lines, ready to save.
-  void prepare(uint32_t customer) {
-    die(ticket->newTicket(), "new ticket");
-    if (!ticket->leaveServiceDate()) die(Status(Code::kInvalid, "service date refused"), "new ticket");
-    if (!ticket->chooseCustomer(number('C', customer), false))
-      die(Status(Code::kInvalid, "customer refused"), "customer");
-    Cursor* it = ticket->items();
-    for (int l = 1; l <= kLinesPerTicket; ++l) {
-      die(it->append(), "line");
-      die(it->set("goodno", Value::text("G" + std::to_string(l))), "line");
-      die(ticket->leaveGoodsCell(), "goods cell");
-      die(it->set("tradeqty", Value::decimal(Decimal::fromInt(l))), "line");
-      die(it->set("line_no", Value::decimal(Decimal::fromInt(l))), "line");
-    }
-    die(ticket->refreshTotals(), "totals");
-    messages.answer(shell::kNo);  // "Y存檔完成,是否繼續": no
-  }
-  void check(const tickets::SaveResult& r, int s) {
-    if (r.outcome == tickets::SaveResult::Outcome::kCommitted) return;
-    std::fprintf(stderr, "save %d: %s %s\n", s, r.lcLog_Savetype.c_str(), r.status.message().c_str());
-    for (const std::string& m : messages.lines()) std::fprintf(stderr, "  message: %s\n", big5::toUtf8(m).c_str());
-    std::exit(1);
-  }
-};
 
 }  // namespace kv::bench
