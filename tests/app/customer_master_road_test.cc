@@ -361,9 +361,8 @@ TEST(CustomerMaster, TheBrowseClosesByQuitAndEscapeAndQuickFindShowsTheRow) {
       // find scrolls even when the current row does not change.
       const struct {
         const char* typed;
-        int row;
         int scrolledTo;  // the scroll bar's position before the find
-      } finds[] = {{"C0350", 349, 0}, {"C0350", 349, 0}, {"C0350", 349, -1}};
+      } finds[] = {{"C0350", 0}, {"C0350", 0}, {"C0350", -1}};
       for (const auto& k : finds) {
         QScrollBar* bar = grid->verticalScrollBar();
         bar->setValue(k.scrolledTo < 0 ? bar->maximum() / 2 : k.scrolledTo);
@@ -372,8 +371,10 @@ TEST(CustomerMaster, TheBrowseClosesByQuitAndEscapeAndQuickFindShowsTheRow) {
         w->quickBox()->clear();
         typeText(w->quickBox(), QString::fromLatin1(k.typed));
         apptest::pressKey(w->quickBox(), Qt::Key_Return);
-        ASSERT_EQ(grid->currentRow(), k.row) << k.typed;
-        const QRect shownRow = grid->visualItemRect(grid->item(k.row, 0));
+        // The grid holds a window of the order around the row found.
+        ASSERT_GE(grid->currentRow(), 0) << k.typed;
+        ASSERT_EQ(grid->item(grid->currentRow(), 0)->text().trimmed(), QString::fromLatin1(k.typed));
+        const QRect shownRow = grid->visualItemRect(grid->item(grid->currentRow(), 0));
         EXPECT_TRUE(grid->viewport()->rect().contains(shownRow)) << k.typed << ": the row found is in view";
       }
       apptest::pressKey(grid, Qt::Key_Return);  // the pick
