@@ -263,10 +263,11 @@ TEST(ServiceConsoleRoad, WithTheSinglePasswordTheConsoleAsksForIt) {
   ASSERT_TRUE(shell::singlePasswordMode(s));
   s.setmark(40, "1");
   starts.restoreSettings(s);
-  for (const auto& [user, password, admitted] :
-       std::vector<std::tuple<const char*, const char*, bool>>{{"boss", "nope", false},
-                                                               {"other", "s3cret", false},
-                                                               {"boss", "s3cret", true}}) {
+  for (const auto& attempt : std::vector<std::tuple<const char*, const char*, bool>>{
+           {"boss", "nope", false}, {"other", "s3cret", false}, {"boss", "s3cret", true}}) {
+    const char* user = std::get<0>(attempt);
+    const char* password = std::get<1>(attempt);
+    const bool admitted = std::get<2>(attempt);
     SCOPED_TRACE(std::string(user) + "/" + password);
     starts.messages.clear();
     EXPECT_EQ(consoleStart(starts, [&](framework::kvtool& w) {
