@@ -112,6 +112,9 @@ bool lookupbox::exemptFromCheck(const QWidget* target) { return exemptFromChecks
 void lookupbox::focusOutEvent(QFocusEvent* e) {
   QLineEdit::focusOutEvent(e);
   if (checking_ || opening_) return;
+  // A box whose window has closed (or is being taken down, its form's own
+  // part already gone) is not left by the user: nothing to check.
+  if (!window()->isVisible()) return;
   if (checkedForCommit_) {
     checkedForCommit_ = false;
     return;
