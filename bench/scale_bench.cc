@@ -354,11 +354,12 @@ Figure periodList(const std::string& start, bool preview) {
   Environment env;
   shell::ReportOutput output(ctx);
   long pages = 0;
-  output.hooks.preview = [&pages](const report::Document& doc, const QString& title) {
+  // The preview window as the program shows it: laid out page by page.
+  output.hooks.previewPages = [&pages](report::PageSource& doc, const QString& title) {
     report::PreviewDialog d(doc, nullptr, title);
     d.show();
     settle();
-    pages = doc.pageCount;
+    pages = d.shownPage() ? doc.frame().pageCount : 0;
     d.close();
   };
   Figure f;

@@ -22,4 +22,10 @@ QStringList Document::texts(const Page& page) const {
   return out;
 }
 
+std::shared_ptr<const Page> DocumentPages::page(int number) {
+  const Page* p = doc_.page(number);
+  // The document owns the page: the pointer shares nothing.
+  return p ? std::shared_ptr<const Page>(std::shared_ptr<const Page>(), p) : nullptr;
+}
+
 }  // namespace kv::report

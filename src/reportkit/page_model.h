@@ -13,6 +13,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <memory>
 #include <variant>
 #include <vector>
 
@@ -79,6 +80,41 @@ struct Document {
   // Every text of a page, in item order, one per line (for searching and
   // for tests).
   QStringList texts(const Page& page) const;
+};
+
+// The pages of a run as an output asks for them, one at a time: a preview
+// showing the page it stands on, a printer writing page after page.  A
+// rendered Document is one (DocumentPages); a report laid out page by page
+// as they are asked for is another (PagedReport, report.h), which holds only
+// the pages asked for lately.
+class PageSource {
+ public:
+  virtual ~PageSource() = default;
+  // The run's paper, title and page count (pageCount); its `pages` may be
+  // empty.
+  virtual const Document& frame() const = 0;
+  // The first and last page number there is to show; 0 when there is none.
+  // Every page between them is there.
+  virtual int firstPage() const = 0;
+  virtual int lastPage() const = 0;
+  // The page with that number, or null when it is outside firstPage() ..
+  // lastPage() or could not be laid out (error() then says why).
+  virtual std::shared_ptr<const Page> page(int number) = 0;
+  // Why the last page asked for could not be laid out; empty when it was.
+  virtual QString error() const { return QString(); }
+};
+
+// A rendered Document's kept pages.  The document must outlive it.
+class DocumentPages : public PageSource {
+ public:
+  explicit DocumentPages(const Document& doc) : doc_(doc) {}
+  const Document& frame() const override { return doc_; }
+  int firstPage() const override { return doc_.pages.empty() ? 0 : doc_.pages.front().number; }
+  int lastPage() const override { return doc_.pages.empty() ? 0 : doc_.pages.back().number; }
+  std::shared_ptr<const Page> page(int number) override;
+
+ private:
+  const Document& doc_;
 };
 
 }  // namespace kv::report

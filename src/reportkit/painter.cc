@@ -103,6 +103,10 @@ void paintPage(QPainter& painter, const Page& page, double dotsPerMm) {
 QImage renderPageImage(const Document& doc, int pageNumber, double dpi) {
   const Page* page = doc.page(pageNumber);
   if (!page) return QImage();
+  return renderPageImage(doc, *page, dpi);
+}
+
+QImage renderPageImage(const Document& doc, const Page& page, double dpi) {
   const double dotsPerMm = dpi / 25.4;
   QImage img(int(std::lround(doc.pageWidth * dotsPerMm)), int(std::lround(doc.pageHeight * dotsPerMm)),
              QImage::Format_RGB32);
@@ -110,30 +114,54 @@ QImage renderPageImage(const Document& doc, int pageNumber, double dpi) {
   img.setDotsPerMeterY(int(std::lround(dotsPerMm * 1000)));
   img.fill(Qt::white);
   QPainter p(&img);
-  paintPage(p, *page, dotsPerMm);
+  paintPage(p, page, dotsPerMm);
   return img;
 }
 
 kv::Status printDocument(QPrinter& printer, const Document& doc, PageRange range) {
-  if (doc.pagesIn(range).empty()) return kv::Status(kv::Code::kInvalid, "指定的範圍內沒有可列印的頁");
+  DocumentPages pages(doc);
+  return printPages(printer, pages, range);
+}
+
+kv::Status printPages(QPrinter& printer, PageSource& pages, PageRange range) {
+  const Document& doc = pages.frame();
+  const int first = pages.firstPage() == 0 ? 0 : std::max(pages.firstPage(), range.first);
+  const int last = pages.lastPage() == 0 ? -1 : range.last > 0 ? std::min(pages.lastPage(), range.last) : pages.lastPage();
+  if (first == 0 || first > last) return kv::Status(kv::Code::kInvalid, "指定的範圍內沒有可列印的頁");
   printer.setFullPage(true);
   if (!printer.setPageLayout(pageLayoutOf(doc)))
     return kv::Status(kv::Code::kInvalid, "印表機不支援報表的紙張");
   QPainter p;
   if (!p.begin(&printer)) return kv::Status(kv::Code::kIoError, "無法在印表機 " + printer.printerName().toStdString() + " 開始列印");
   const double dotsPerMm = printer.resolution() / 25.4;
-  paintRange(p, doc, range, dotsPerMm, [&] { printer.newPage(); });
+  PictureCache pictures;
+  for (int n = first; n <= last; ++n) {
+    // Each page is laid out as it is printed and let go once drawn.
+    std::shared_ptr<const Page> page = pages.page(n);
+    if (!page) {
+      p.end();
+      return kv::Status(kv::Code::kInvalid, pages.error().isEmpty() ? "第 " + std::to_string(n) + " 頁無法產生"
+                                                                     : pages.error().toStdString());
+    }
+    if (n > first) printer.newPage();
+    paintWith(p, *page, dotsPerMm, pictures);
+  }
   if (!p.end()) return kv::Status(kv::Code::kIoError, "印表機 " + printer.printerName().toStdString() + " 的列印沒有完成");
   return kv::Status::Ok();
 }
 
 kv::Status printToPrinter(const QString& printerName, const Document& doc, PageRange range) {
+  DocumentPages pages(doc);
+  return printToPrinter(printerName, pages, range);
+}
+
+kv::Status printToPrinter(const QString& printerName, PageSource& pages, PageRange range) {
   const QPrinterInfo info = printerName.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(printerName);
   if (info.isNull())
     return kv::Status(kv::Code::kNotFound, printerName.isEmpty() ? std::string("這台電腦沒有設定印表機")
                                                                  : "找不到名為 " + printerName.toStdString() + " 的印表機");
   QPrinter printer(info, QPrinter::HighResolution);
-  return printDocument(printer, doc, range);
+  return printPages(printer, pages, range);
 }
 
 kv::Status printToPdf(const QString& path, const Document& doc, PageRange range, const QString& title) {

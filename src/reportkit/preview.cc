@@ -23,7 +23,18 @@ const double kZoomSteps[] = {0.5, 0.75, 1.0, 1.25, 1.5, 2.0};
 }
 
 PreviewDialog::PreviewDialog(const Document& doc, QWidget* parent, const QString& title)
-    : QDialog(parent), doc_(doc) {
+    : QDialog(parent), owned_(std::make_unique<DocumentPages>(doc)), pages_(*owned_) {
+  build(title);
+}
+
+PreviewDialog::PreviewDialog(PageSource& pages, QWidget* parent, const QString& title)
+    : QDialog(parent), pages_(pages) {
+  build(title);
+}
+
+PreviewDialog::~PreviewDialog() = default;
+
+void PreviewDialog::build(const QString& title) {
   setWindowTitle(title.isEmpty() ? QStringLiteral("報表預覽") : title);
   setModal(true);
   auto* top = new QVBoxLayout(this);
@@ -65,14 +76,13 @@ PreviewDialog::PreviewDialog(const Document& doc, QWidget* parent, const QString
   scroll_->setWidget(view_);
   top->addWidget(scroll_, 1);
 
-  if (!doc_.pages.empty()) current_ = doc_.pages.front().number;
-  pageBox_->setRange(doc_.pages.empty() ? 0 : doc_.pages.front().number,
-                     doc_.pages.empty() ? 0 : doc_.pages.back().number);
-  pageTotal_->setText(QStringLiteral("/ %1").arg(doc_.pageCount));
+  current_ = pages_.firstPage();
+  pageBox_->setRange(pages_.firstPage(), pages_.lastPage());
+  pageTotal_->setText(QStringLiteral("/ %1").arg(pages_.frame().pageCount));
   zoomBox_->setCurrentIndex(2);
 
-  connect(first_, &QToolButton::clicked, this, [this] { if (!doc_.pages.empty()) setPage(doc_.pages.front().number); });
-  connect(last_, &QToolButton::clicked, this, [this] { if (!doc_.pages.empty()) setPage(doc_.pages.back().number); });
+  connect(first_, &QToolButton::clicked, this, [this] { setPage(pages_.firstPage()); });
+  connect(last_, &QToolButton::clicked, this, [this] { setPage(pages_.lastPage()); });
   connect(prev_, &QToolButton::clicked, this, [this] { step(-1); });
   connect(next_, &QToolButton::clicked, this, [this] { step(1); });
   connect(pageBox_, &QSpinBox::valueChanged, this, [this](int v) { setPage(v); });
@@ -83,18 +93,10 @@ PreviewDialog::PreviewDialog(const Document& doc, QWidget* parent, const QString
   refresh();
 }
 
-int PreviewDialog::indexOf(int number) const {
-  for (size_t i = 0; i < doc_.pages.size(); ++i)
-    if (doc_.pages[i].number == number) return int(i);
-  return -1;
-}
-
 void PreviewDialog::setPage(int number) {
-  if (doc_.pages.empty()) return;
-  // The kept page nearest to `number`, so a range that starts late still works.
-  int best = doc_.pages.front().number;
-  for (const Page& p : doc_.pages)
-    if (p.number <= number) best = p.number;
+  if (pages_.firstPage() == 0) return;
+  // The page there is nearest to `number`, so a range that starts late still works.
+  const int best = std::clamp(number, pages_.firstPage(), pages_.lastPage());
   if (best == current_ && view_->pixmap().isNull() == false) {
     pageBox_->setValue(best);
     return;
@@ -104,10 +106,8 @@ void PreviewDialog::setPage(int number) {
 }
 
 void PreviewDialog::step(int delta) {
-  const int i = indexOf(current_);
-  if (i < 0) return;
-  const int j = std::clamp(i + delta, 0, int(doc_.pages.size()) - 1);
-  setPage(doc_.pages[size_t(j)].number);
+  if (current_ == 0) return;
+  setPage(current_ + delta);
 }
 
 void PreviewDialog::setZoom(double factor) {
@@ -128,19 +128,19 @@ void PreviewDialog::zoomChosen(int index) {
 
 void PreviewDialog::refresh() {
   const double screenDpi = logicalDpiX() > 0 ? logicalDpiX() : 96;
-  if (fit_ != Fit::kNone && doc_.pageWidth > 0) {
+  const Document& doc = pages_.frame();
+  if (fit_ != Fit::kNone && doc.pageWidth > 0) {
     const QSize room = scroll_->viewport()->size() - QSize(8, 8);
     const double dotsPerMmAt1 = screenDpi / 25.4;
-    const double zw = room.width() / (doc_.pageWidth * dotsPerMmAt1);
-    const double zh = room.height() / (doc_.pageHeight * dotsPerMmAt1);
+    const double zw = room.width() / (doc.pageWidth * dotsPerMmAt1);
+    const double zh = room.height() / (doc.pageHeight * dotsPerMmAt1);
     zoom_ = std::clamp(fit_ == Fit::kWidth ? zw : std::min(zw, zh), 0.1, 8.0);
   }
-  const int i = indexOf(current_);
-  const bool any = i >= 0;
-  first_->setEnabled(any && i > 0);
-  prev_->setEnabled(any && i > 0);
-  next_->setEnabled(any && i + 1 < int(doc_.pages.size()));
-  last_->setEnabled(any && i + 1 < int(doc_.pages.size()));
+  const bool any = current_ > 0;
+  first_->setEnabled(any && current_ > pages_.firstPage());
+  prev_->setEnabled(any && current_ > pages_.firstPage());
+  next_->setEnabled(any && current_ < pages_.lastPage());
+  last_->setEnabled(any && current_ < pages_.lastPage());
   {
     const QSignalBlocker block(pageBox_);
     pageBox_->setValue(current_);
@@ -150,7 +150,13 @@ void PreviewDialog::refresh() {
     view_->adjustSize();
     return;
   }
-  const QImage img = renderPageImage(doc_, current_, screenDpi * zoom_);
+  if (!shown_ || shown_->number != current_) shown_ = pages_.page(current_);
+  if (!shown_) {
+    view_->setText(pages_.error().isEmpty() ? QStringLiteral("沒有頁面") : pages_.error());
+    view_->adjustSize();
+    return;
+  }
+  const QImage img = renderPageImage(doc, *shown_, screenDpi * zoom_);
   view_->setPixmap(QPixmap::fromImage(img));
   view_->adjustSize();
 }
@@ -159,8 +165,8 @@ void PreviewDialog::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_PageDown: step(1); return;
     case Qt::Key_PageUp: step(-1); return;
-    case Qt::Key_Home: if (!doc_.pages.empty()) setPage(doc_.pages.front().number); return;
-    case Qt::Key_End: if (!doc_.pages.empty()) setPage(doc_.pages.back().number); return;
+    case Qt::Key_Home: setPage(pages_.firstPage()); return;
+    case Qt::Key_End: setPage(pages_.lastPage()); return;
     default: QDialog::keyPressEvent(event);
   }
 }
@@ -172,6 +178,11 @@ void PreviewDialog::resizeEvent(QResizeEvent* event) {
 
 void showPreview(const Document& doc, QWidget* parent, const QString& title) {
   PreviewDialog dlg(doc, parent, title);
+  dlg.exec();
+}
+
+void showPreview(PageSource& pages, QWidget* parent, const QString& title) {
+  PreviewDialog dlg(pages, parent, title);
   dlg.exec();
 }
 

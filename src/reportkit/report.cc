@@ -1,6 +1,7 @@
 #include "reportkit/report.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -20,6 +21,9 @@ int makeSlot(int kind, int index) { return (kind << kShift) | index; }
 struct RunError {
   QString message;
 };
+
+// Thrown when the page the run was asked for is complete.
+struct StopRun {};
 
 bool sameKey(const QVariant& a, const QVariant& b) {
   const bool an = !a.isValid() || a.isNull(), bn = !b.isValid() || b.isNull();
@@ -49,6 +53,23 @@ struct Prepared {
   bool evaluated = false;  // every text needed for placing is there ...
   bool placed = false;     // ... for a page that is kept (or not)
 };
+
+}  // namespace
+
+// Where a run stood when it began the row during which a page started:
+// a run resumed from it lays out the same pages from there on.  Row -1 is
+// the run's very start; the row count is the end (group footers, summary).
+struct Checkpoint {
+  int row = -1;
+  int pageNo = 0;
+  double y = 0, bodyBottom = 0;
+  bool pageFresh = true;
+  int openGroups = 0;
+  std::vector<TotalState> totals;
+  std::vector<QVariant> prev;  // the group keys of the row before
+};
+
+namespace {
 
 class Run : public ExprScope {
  public:
@@ -88,7 +109,8 @@ class Run : public ExprScope {
 
   kv::Result<Document> run() {
     try {
-      bindAll();
+      if (!bound_) bindAll();
+      bound_ = true;
       doc_.pageSize = L_.pageSize;
       doc_.landscape = L_.landscape;
       doc_.pageWidth = L_.pageWidth;
@@ -99,8 +121,39 @@ class Run : public ExprScope {
       doc_.pageCount = pageNo_;
     } catch (const RunError& e) {
       return kv::Result<Document>(kv::Code::kInvalid, e.message.toStdString());
+    } catch (const StopRun&) {
     }
     return std::move(doc_);
+  }
+
+  // The dry run noting, for each page, where to resume to lay it out.
+  kv::Result<Document> record(std::vector<Checkpoint>& checkpoints) {
+    options_.keepPages = false;
+    record_ = &checkpoints;
+    kv::Result<Document> out = run();
+    record_ = nullptr;
+    return out;
+  }
+
+  // Lays out page `number` alone, resumed from `from` (that page's
+  // checkpoint); the run stops as the next page would start.
+  kv::Result<Document> layOutPage(int number, const Checkpoint& from) {
+    doc_ = Document{};
+    totals_.assign(L_.totals.size(), TotalState{});
+    row_ = -1;
+    pageNo_ = 0;
+    keptIndex_ = -1;
+    openGroups_ = 0;
+    y_ = bodyBottom_ = 0;
+    pageFresh_ = true;
+    options_.keepPages = true;
+    options_.range = {number, number};
+    stopAfter_ = number;
+    resume_ = from.row >= 0 ? &from : nullptr;
+    kv::Result<Document> out = run();
+    resume_ = nullptr;
+    stopAfter_ = 0;
+    return out;
   }
 
  private:
@@ -311,7 +364,9 @@ class Run : public ExprScope {
   // ---- pages
 
   void startPage(bool header, bool repeatGroups) {
+    if (stopAfter_ > 0 && pageNo_ >= stopAfter_) throw StopRun{};
     ++pageNo_;
+    if (record_) record_->push_back(iterStart_);
     keptIndex_ = -1;
     if (options_.keepPages && options_.range.contains(pageNo_)) {
       doc_.pages.push_back(Page{pageNo_, {}});
@@ -366,28 +421,46 @@ class Run : public ExprScope {
     resetTotals(Total::Reset::kGroup, g);
   }
 
-  void runReport() {
-    // The first page opens with the title, then the page header.  A page
-    // that holds the title is not fresh: a first row that does not fit under
-    // a high title goes to the next page.
-    startPage(false, false);
-    if (L_.title) {
-      body(*L_.title);
-      if (L_.title->newPage) {
-        breakPage(false);
-      } else {
-        pageHeader();
-      }
-    } else {
-      pageHeader();
-      pageFresh_ = true;
-    }
+  Checkpoint here(int row, const std::vector<QVariant>& prev) const {
+    return Checkpoint{row, pageNo_, y_, bodyBottom_, pageFresh_, openGroups_, totals_, prev};
+  }
 
+  void runReport() {
     const int n = rows_.rowCount();
     const int G = int(L_.groups.size());
     std::vector<QVariant> keys(static_cast<size_t>(G)), prev(static_cast<size_t>(G));
-    for (int r = 0; r < n; ++r) {
+    int first = 0;
+    if (resume_) {
+      const Checkpoint& c = *resume_;
+      first = c.row;
+      pageNo_ = c.pageNo;
+      y_ = c.y;
+      bodyBottom_ = c.bodyBottom;
+      pageFresh_ = c.pageFresh;
+      openGroups_ = c.openGroups;
+      totals_ = c.totals;
+      prev = c.prev;
+    } else {
+      // The first page opens with the title, then the page header.  A page
+      // that holds the title is not fresh: a first row that does not fit
+      // under a high title goes to the next page.
+      startPage(false, false);
+      if (L_.title) {
+        body(*L_.title);
+        if (L_.title->newPage) {
+          breakPage(false);
+        } else {
+          pageHeader();
+        }
+      } else {
+        pageHeader();
+        pageFresh_ = true;
+      }
+    }
+
+    for (int r = first; r < n; ++r) {
       row_ = r;
+      if (record_) iterStart_ = here(r, prev);
       for (int g = 0; g < G; ++g) keys[size_t(g)] = evalAt(L_.groups[size_t(g)].expr, L_.groups[size_t(g)].line);
       int level = G;
       if (r == 0) {
@@ -406,6 +479,7 @@ class Run : public ExprScope {
       body(*L_.detail, true);
       std::swap(keys, prev);
     }
+    if (record_) iterStart_ = here(n, prev);
     if (n > 0) {
       row_ = n - 1;
       for (int g = G - 1; g >= 0; --g) groupFooter(g);
@@ -421,10 +495,20 @@ class Run : public ExprScope {
     const LabelSpec& s = L_.label;
     const int perPage = s.across * s.down;
     const int n = rows_.rowCount();
-    for (int r = 0; r < n; ++r) {
+    // A label page depends on nothing before it: its first row is enough.
+    const int first = resume_ ? resume_->row : 0;
+    pageNo_ = first / perPage;
+    for (int r = first; r < n; ++r) {
       row_ = r;
       const int cell = r % perPage;
       if (cell == 0) {
+        if (stopAfter_ > 0 && pageNo_ >= stopAfter_) break;
+        if (record_) {
+          Checkpoint c;
+          c.row = r;
+          c.pageNo = pageNo_;
+          record_->push_back(std::move(c));
+        }
         ++pageNo_;
         keptIndex_ = -1;
         if (options_.keepPages && options_.range.contains(pageNo_)) {
@@ -459,9 +543,83 @@ class Run : public ExprScope {
   double y_ = 0;
   double bodyBottom_ = 0;
   bool pageFresh_ = true;
+  bool bound_ = false;
+  // Page by page: the checkpoints a recording run notes, the one a page's
+  // run resumes from, and the page after which it stops (0: none).
+  std::vector<Checkpoint>* record_ = nullptr;
+  const Checkpoint* resume_ = nullptr;
+  Checkpoint iterStart_;
+  int stopAfter_ = 0;
 };
 
 }  // namespace
+
+struct PagedReport::Impl {
+  std::unique_ptr<Run> run;
+  Document frame;
+  std::vector<Checkpoint> checkpoints;  // by page number - 1
+  int first = 0, last = 0;
+  size_t cacheSize = 4;
+  std::vector<std::shared_ptr<const Page>> cache;  // the latest asked for last
+  QString error;
+};
+
+PagedReport::PagedReport() : d_(std::make_unique<Impl>()) {}
+PagedReport::~PagedReport() = default;
+
+kv::Result<std::unique_ptr<PagedReport>> PagedReport::open(const Layout& layout, const RowSource& rows,
+                                                           const Variables& vars, const RenderOptions& options,
+                                                           int cachedPages) {
+  if (!options.dateFormat.isEmpty() && !fourDigitYearFormat(options.dateFormat))
+    return kv::Status(kv::Code::kInvalid, "日期格式 " + options.dateFormat.toStdString() + " 必須以四位數顯示年份(yyyy)");
+  std::unique_ptr<PagedReport> out(new PagedReport);
+  Impl& d = *out->d_;
+  d.run = std::make_unique<Run>(layout, rows, vars, options);
+  kv::Result<Document> frame = d.run->record(d.checkpoints);
+  if (!frame.ok()) return frame.status();
+  d.frame = std::move(frame.value());
+  d.frame.pages.clear();
+  d.cacheSize = size_t(std::max(1, cachedPages));
+  const int count = d.frame.pageCount;
+  d.first = std::max(1, options.range.first);
+  d.last = options.range.last > 0 ? std::min(count, options.range.last) : count;
+  if (d.first > d.last) d.first = d.last = 0;
+  return out;
+}
+
+const Document& PagedReport::frame() const { return d_->frame; }
+int PagedReport::firstPage() const { return d_->first; }
+int PagedReport::lastPage() const { return d_->last; }
+QString PagedReport::error() const { return d_->error; }
+
+std::shared_ptr<const Page> PagedReport::page(int number) {
+  Impl& d = *d_;
+  d.error.clear();
+  if (d.first == 0 || number < d.first || number > d.last) return nullptr;
+  for (size_t i = 0; i < d.cache.size(); ++i) {
+    if (d.cache[i]->number != number) continue;
+    std::shared_ptr<const Page> hit = d.cache[i];
+    d.cache.erase(d.cache.begin() + std::ptrdiff_t(i));
+    d.cache.push_back(hit);
+    return hit;
+  }
+  kv::Result<Document> run = d.run->layOutPage(number, d.checkpoints[size_t(number - 1)]);
+  if (!run.ok()) {
+    d.error = QString::fromStdString(run.status().message());
+    return nullptr;
+  }
+  Document& doc = run.value();
+  if (doc.pages.empty() || doc.pages.front().number != number) {
+    d.error = QStringLiteral("第 %1 頁無法產生").arg(number);
+    return nullptr;
+  }
+  for (const QString& m : doc.missingPictures)
+    if (!d.frame.missingPictures.contains(m)) d.frame.missingPictures << m;
+  auto page = std::make_shared<const Page>(std::move(doc.pages.front()));
+  if (d.cache.size() >= d.cacheSize) d.cache.erase(d.cache.begin());
+  d.cache.push_back(page);
+  return page;
+}
 
 QString layoutHeading(const Layout& layout) {
   // Knows no name: an expression bound to it that misses none is fixed.
@@ -488,6 +646,18 @@ QString layoutHeading(const Layout& layout) {
     }
   }
   return QString();
+}
+
+bool layoutHasPictures(const Layout& layout) {
+  auto has = [](const std::optional<Band>& b) {
+    return b && std::any_of(b->elements.begin(), b->elements.end(),
+                            [](const Element& e) { return e.kind == ElementKind::kPicture; });
+  };
+  if (has(layout.title) || has(layout.pageHeader) || has(layout.detail) || has(layout.pageFooter) ||
+      has(layout.summary))
+    return true;
+  return std::any_of(layout.groupHeaders.begin(), layout.groupHeaders.end(), has) ||
+         std::any_of(layout.groupFooters.begin(), layout.groupFooters.end(), has);
 }
 
 kv::Result<Document> renderReport(const Layout& layout, const RowSource& rows, const Variables& vars,

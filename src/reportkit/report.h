@@ -15,6 +15,7 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <memory>
 
 #include "engine/status.h"
 #include "reportkit/layout.h"
@@ -56,6 +57,10 @@ struct RenderOptions {
 // of the page header; empty when neither has one.
 QString layoutHeading(const Layout& layout);
 
+// True when a band of the layout holds a picture element (its files are
+// known missing only once every page is laid out).
+bool layoutHasPictures(const Layout& layout);
+
 kv::Result<Document> renderReport(const Layout& layout, const RowSource& rows, const Variables& vars,
                                   const RenderOptions& options = {});
 
@@ -68,5 +73,33 @@ kv::Result<int> countPages(const Layout& layout, const RowSource& rows, const Va
 kv::Result<Document> renderWithPageTotal(const Layout& layout, const RowSource& rows, Variables vars,
                                          const RenderOptions& options = {},
                                          const QString& totalName = QStringLiteral("nTotpage"));
+
+// A report laid out page by page as its pages are asked for.  open() makes
+// the dry run once (the page count, and for each page where the run stood
+// as it began it); page(n) then lays out page n alone from there, exactly
+// as renderReport() lays it out, and keeps the last `cachedPages` pages
+// asked for.  The rows and what the layout reads must stay as they are for
+// as long as it is used.  Page numbers outside options.range are not given.
+// A field that cannot be evaluated is met when its page is asked for (the
+// dry run evaluates only what places the rows: group keys, totals and
+// stretching fields): page() then answers null and error() says why.
+class PagedReport : public PageSource {
+ public:
+  static kv::Result<std::unique_ptr<PagedReport>> open(const Layout& layout, const RowSource& rows,
+                                                       const Variables& vars, const RenderOptions& options = {},
+                                                       int cachedPages = 4);
+  ~PagedReport() override;
+
+  const Document& frame() const override;
+  int firstPage() const override;
+  int lastPage() const override;
+  std::shared_ptr<const Page> page(int number) override;
+  QString error() const override;
+
+ private:
+  PagedReport();
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+};
 
 }  // namespace kv::report

@@ -283,6 +283,13 @@ std::pair<int, int> askPageRangeWindow(int total, int first, int last) {
   return {from->value(), to->value()};
 }
 
+// The preview window is called by the report's heading, never by its
+// layout file's name.
+QString previewTitle(const kv::report::Document& doc, const kv::report::Layout& layout) {
+  if (!doc.title.isEmpty()) return doc.title;
+  return layout.kind == kv::report::Layout::Kind::kLabel ? QStringLiteral("標籤預覽") : QStringLiteral("報表預覽");
+}
+
 }  // namespace
 
 QStringList layoutFolders(const RuntimeContext& ctx) {
@@ -404,6 +411,30 @@ kv::Status ReportOutput::xReport2(const ReportCall& call, int mode, const std::s
   kv::report::RenderOptions options;
   if (mode == 1 && firstPage != 0 && lastPage != 0) options.range = {firstPage, lastPage};
   options.picturePath = picturePathsOf(ctx_);
+  // A large run is never laid out whole: the preview lays out the page it
+  // shows, the printer each page as it prints it.
+  const bool whole = kv::report::layoutHasPictures(layout.value()) || (mode == 1 ? bool(hooks.print) : bool(hooks.preview));
+  if (!whole) {
+    kv::Result<std::unique_ptr<kv::report::PagedReport>> paged =
+        kv::report::PagedReport::open(layout.value(), rows, vars, options);
+    if (!paged.ok()) {
+      (void)call.rows->goTop();
+      return fail(paged.status());
+    }
+    kv::report::PageSource& pages = *paged.value();
+    kv::Status st = kv::Status::Ok();
+    if (mode == 1) {
+      st = kv::report::printToPrinter(printerName, pages, options.range);
+    } else {
+      const QString shownTitle = previewTitle(pages.frame(), layout.value());
+      if (hooks.previewPages)
+        hooks.previewPages(pages, shownTitle);
+      else
+        kv::report::showPreview(pages, nullptr, shownTitle);
+    }
+    (void)call.rows->goTop();
+    return st.ok() ? st : fail(st);
+  }
   kv::Result<kv::report::Document> doc = kv::report::renderReport(layout.value(), rows, vars, options);
   (void)call.rows->goTop();
   if (!doc.ok()) return fail(doc.status());
@@ -414,11 +445,7 @@ kv::Status ReportOutput::xReport2(const ReportCall& call, int mode, const std::s
     if (!st.ok()) return fail(st);
     return st;
   }
-  // The preview window is called by the report's heading, never by its
-  // layout file's name.
-  const QString shownTitle = !doc->title.isEmpty() ? doc->title
-                             : layout->kind == kv::report::Layout::Kind::kLabel ? QStringLiteral("標籤預覽")
-                                                                                : QStringLiteral("報表預覽");
+  const QString shownTitle = previewTitle(doc.value(), layout.value());
   if (hooks.preview)
     hooks.preview(doc.value(), shownTitle);
   else

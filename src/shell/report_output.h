@@ -115,7 +115,12 @@ const ReportRun* activeReportRun(const RuntimeContext& ctx);
 // printer, PreviewDialog, QFileDialog, the desktop's spreadsheet program.
 struct ReportOutputHooks {
   std::function<kv::Status(const QString& printer, const kv::report::Document&, kv::report::PageRange)> print;
+  // Given: the preview is handed the whole rendered run.  Else the preview
+  // is laid out page by page as it is shown (previewPages, when given,
+  // in place of the preview window), except for a layout with pictures,
+  // whose missing files are named before it shows.
   std::function<void(const kv::report::Document&, const QString& title)> preview;
+  std::function<void(kv::report::PageSource& pages, const QString& title)> previewPages;
   std::function<std::optional<std::string>(const std::string& suggestedName)> askSaveFile;
   std::function<kv::Status(const std::string& path)> openSpreadsheet;
   // getpageno's window: (total, first, last) -> typed (first, last).
