@@ -61,7 +61,11 @@ kv::Status scanRows(kv::Cursor& c, Fn&& fn) {
 
 // A side table of the joins: code -> the values of the fields wanted.  A
 // small list is read whole; a large table with an index tag on its code
-// (`seekTag`) is searched for each code the tickets name, once per code.
+// (`seekTag`) is searched for each code the tickets name, once per code,
+// until the codes searched reach a 32nd of its rows: a search costs about
+// what reading 32 rows in a row costs, so from there on the table is read
+// once in record order for the record number of each code (a long period
+// names most customers), and a code's row is read by its number.
 struct Lookup {
   std::vector<kv::CursorField> fields;  // the fields handed to the result
   std::unordered_map<std::string, std::vector<kv::Value>> rows;
@@ -70,6 +74,14 @@ struct Lookup {
   std::vector<int> idx;
   std::string oldOrder;
   std::unordered_map<std::string, bool> searched;  // code -> found
+  uint64_t searches = 0, searchLimit = 0;
+  // The searched table's own field numbers of the key and of `idx`.
+  int tableKey = -1;
+  std::vector<int> tableIdx;
+  // Once located: the table, each code's first record, the row last read.
+  kv::Table* located = nullptr;
+  std::unordered_map<std::string, uint32_t> recnos;
+  std::vector<kv::Value> current;
 
   // The codes a searched lookup remembers: past that many it forgets them
   // and searches again (a search is a walk over cached index pages), so a
@@ -79,9 +91,37 @@ struct Lookup {
   // The joined row of `code` (trimmed), or null when the join finds none;
   // valid until the next call.
   kv::Result<const std::vector<kv::Value>*> find(const std::string& code) {
+    if (located) {
+      auto it = recnos.find(code);
+      if (it == recnos.end()) return nullptr;
+      kv::Result<std::string> rec = located->readRecord(it->second);
+      if (!rec.ok()) return rec.status();
+      KV_RETURN_IF_ERROR(fieldsOf(rec.value(), current));
+      return &current;
+    }
     if (cursor && searched.size() >= kRemembered && !searched.count(code)) {
       searched.clear();
       rows.clear();
+    }
+    if (cursor && !searched.count(code) && ++searches > searchLimit) {
+      // Read in record order, straight from the table (the first row of a
+      // code is the same in every order); then the order it had.
+      kv::Cursor* c = cursor;
+      cursor = nullptr;
+      searched.clear();
+      rows.clear();
+      KV_RETURN_IF_ERROR(c->setOrder(""));
+      kv::Status read = scanRows(*c, [&](auto& get, uint32_t recno) -> kv::Status {
+        kv::Result<kv::Value> k = get(keyField);
+        if (!k.ok()) return k.status();
+        recnos.emplace(key(k.value()), recno);  // the first row of a code wins
+        return kv::Status::Ok();
+      });
+      KV_RETURN_IF_ERROR(c->setOrder(oldOrder));
+      KV_RETURN_IF_ERROR(c->goTop());
+      KV_RETURN_IF_ERROR(read);
+      located = c->handle().table.get();
+      return find(code);
     }
     if (cursor && !searched.count(code)) {
       bool found = false;
@@ -95,17 +135,12 @@ struct Lookup {
           kv::Table& tb = *cursor->handle().table;
           kv::Result<std::string> rec = tb.readRecord(cursor->recno());
           if (!rec.ok()) return rec.status();
-          auto get = [&](int i) { return tb.get(rec.value(), tb.fieldIndex(cursor->fields()[i].name)); };
-          kv::Result<kv::Value> k = get(keyField);
+          kv::Result<kv::Value> k = tb.get(rec.value(), tableKey);
           if (!k.ok()) return k.status();
           found = key(k.value()) == code;
           if (found) {
             std::vector<kv::Value> vals;
-            for (int i : idx) {
-              kv::Result<kv::Value> v = get(i);
-              if (!v.ok()) return v.status();
-              vals.push_back(std::move(v.value()));
-            }
+            KV_RETURN_IF_ERROR(fieldsOf(rec.value(), vals));
             rows.emplace(code, std::move(vals));
           }
         }
@@ -116,6 +151,37 @@ struct Lookup {
     return it == rows.end() ? nullptr : &it->second;
   }
   int keyField = -1;
+
+  // The fields wanted of a record of the searched table.
+  kv::Status fieldsOf(const std::string& record, std::vector<kv::Value>& out) {
+    kv::Table& tb = located ? *located : *cursor->handle().table;
+    out.clear();
+    for (int i : tableIdx) {
+      kv::Result<kv::Value> v = tb.get(record, i);
+      if (!v.ok()) return v.status();
+      out.push_back(std::move(v.value()));
+    }
+    return kv::Status::Ok();
+  }
+
+  // Reads every row of `c` into `rows`: the first row of a code wins, as a
+  // join in the table's order finds it.
+  kv::Status readWhole(kv::Cursor& c) {
+    return scanRows(c, [&](auto& get, uint32_t) -> kv::Status {
+      kv::Result<kv::Value> code = get(keyField);
+      if (!code.ok()) return code.status();
+      std::vector<kv::Value> vals;
+      vals.reserve(idx.size());
+      for (int i : idx) {
+        kv::Result<kv::Value> v = get(i);
+        if (!v.ok()) return v.status();
+        vals.push_back(std::move(v.value()));
+      }
+      rows.emplace(key(code.value()), std::move(vals));
+      return kv::Status::Ok();
+    });
+  }
+
   // Puts the searched cursor back in the order it had.
   kv::Status restore() {
     if (!cursor) return kv::Status::Ok();
@@ -137,31 +203,21 @@ kv::Result<Lookup> loadLookup(kv::Cursor* c, std::string_view keyField, std::ini
     idx.push_back(i);
     out.fields.push_back(c->fields()[i]);
   }
+  out.idx = idx;
+  out.keyField = k;
   if (!seekTag.empty() && !c->isView() && !c->hasChanges() && c->handle().table) {
     const std::string old = c->order();
     if (c->setOrder(seekTag).ok()) {
+      const kv::Table& tb = *c->handle().table;
       out.cursor = c;
-      out.idx = idx;
-      out.keyField = k;
       out.oldOrder = old;
+      out.searchLimit = tb.recordCount() / 32;
+      out.tableKey = tb.fieldIndex(c->fields()[k].name);
+      for (int i : idx) out.tableIdx.push_back(tb.fieldIndex(c->fields()[i].name));
       return out;
     }
   }
-  kv::Status st = scanRows(*c, [&](auto& get, uint32_t) -> kv::Status {
-    kv::Result<kv::Value> kv = get(k);
-    if (!kv.ok()) return kv.status();
-    std::vector<kv::Value> vals;
-    vals.reserve(idx.size());
-    for (int i : idx) {
-      kv::Result<kv::Value> v = get(i);
-      if (!v.ok()) return v.status();
-      vals.push_back(std::move(v.value()));
-    }
-    // The first row of a code wins, as a join in the table's order finds it.
-    out.rows.emplace(key(kv.value()), std::move(vals));
-    return kv::Status::Ok();
-  });
-  if (!st.ok()) return st;
+  KV_RETURN_IF_ERROR(out.readWhole(*c));
   return out;
 }
 

@@ -167,6 +167,56 @@ TEST_F(PdayqzcrmTest, DayByDayAndWholeTableGiveTheSameRowsAndOrder) {
   }
 }
 
+// A large customer table is searched code by code while the period names
+// few of its customers, and read once for every code's row when it names
+// many: both give each ticket its own customer (the first row of a code
+// that is stored twice; none for a code that is only the start of others).
+TEST_F(PdayqzcrmTest, CustomersSearchedOrReadWholeJoinAlike) {
+  for (int i = 100; i < 300; ++i)
+    f_->add("qzctm", {{"ctmno", "C" + std::to_string(i)}, {"ctmname", "customer " + std::to_string(i)}, {"dtgno", "G1"}});
+  f_->add("qzctm", {{"ctmno", "C150"}, {"ctmname", "second row"}, {"dtgno", "G1"}});
+  // 203 customers: past 6 codes searched the table is read whole.
+  Nos names;
+  for (int i = 0; i < 20; ++i) {
+    const int c = 100 + (i * 37) % 200;
+    const std::string day = "202404" + std::string(i + 1 < 10 ? "0" : "") + std::to_string(i + 1);
+    ticket(("N" + std::to_string(10 + i)).c_str(), day.c_str(), "09:00", "S01", ("C" + std::to_string(c)).c_str(), 1);
+    names.push_back("customer " + std::to_string(c));
+  }
+  ticket("N30", "20240402", "10:00", "S01", "C1", 1);    // the start of C100 .. C199 only
+  ticket("N31", "20240403", "10:00", "S01", "C150", 1);  // stored twice: searched ...
+  ticket("N32", "20240419", "10:00", "S01", "C150", 1);  // ... and read whole
+  struct Case {
+    const char* what;
+    const char* to;
+    Nos tickets, names;
+  };
+  const Case cases[] = {
+      {"three codes: searched", "20240403", {"N10", "N11", "N30", "N12", "N31"},
+       {names[0], names[1], "NULL", names[2], "customer 150"}},
+      {"twenty-one codes: read whole", "20240420", {}, {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    PdayqzcrmCriteria c;
+    c.lcBdayno = kv::Date::fromDtos("20240401");
+    c.lcEdayno = kv::Date::fromDtos(k.to);
+    const Nos got = gather(c);
+    const Nos gotNames = column(lastPath_, "ctmname");
+    if (!k.tickets.empty()) {
+      EXPECT_EQ(got, k.tickets);
+      EXPECT_EQ(gotNames, k.names);
+      continue;
+    }
+    ASSERT_EQ(got.size(), 23u);
+    for (size_t i = 0, n = 0; i < got.size(); ++i) {
+      if (got[i] == "N30") EXPECT_EQ(gotNames[i], "NULL");
+      else if (got[i] == "N31" || got[i] == "N32") EXPECT_EQ(gotNames[i], "customer 150");
+      else EXPECT_EQ(gotNames[i], names[n++]) << got[i];
+    }
+  }
+}
+
 TEST_F(PdayqzcrmTest, DataGroupsLeaveOutOtherGroupsAndBlankGroups) {
   f_->ctx._xDtgmark = 1;
   f_->ctx._xDtglist = "G1,,G3";
