@@ -111,6 +111,7 @@ struct Lookup {
       searched.clear();
       rows.clear();
       KV_RETURN_IF_ERROR(c->setOrder(""));
+      recnos.reserve(c->handle().table->recordCount());
       kv::Status read = scanRows(*c, [&](auto& get, uint32_t recno) -> kv::Status {
         kv::Result<kv::Value> k = get(keyField);
         if (!k.ok()) return k.status();
