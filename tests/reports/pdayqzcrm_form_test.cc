@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
+
+#include "reportkit/preview.h"
 
 #include "framework/controls.h"
 #include "framework/fgetkey.h"
@@ -94,6 +99,72 @@ TEST_F(PdayqzcrmFormTest, ButtonsRunTheRoutineWithTheCriteriaOfTheClick) {
   press("exportbtn");
   EXPECT_EQ(f_->messages.lines(), (std::vector<std::string>{"S查無資料", "S查無資料"}));
   EXPECT_EQ(pages_.size(), 1u);
+  EXPECT_TRUE(f_->tempFiles().empty());
+}
+
+// The preview as the program shows it lays out the page it stands on; the
+// pages it shows as the clerk moves by keys and buttons are the pages of
+// the whole run, page total included.
+TEST_F(PdayqzcrmFormTest, PreviewShowsTheWholeRunsPagesAsItMoves) {
+  for (int i = 0; i < 300; ++i) {
+    const std::string day = "202404" + std::string(i / 30 + 1 < 10 ? "0" : "") + std::to_string(i / 30 + 1);
+    f_->add("qzcrm", {{"tradeno", "N" + std::to_string(1000 + i)},
+                      {"tradedate", day},
+                      {"tradetime", std::to_string(10 + i % 9) + ":00"},
+                      {"salesno", i % 2 ? "S01" : "S02"},
+                      {"ctmno", i % 5 ? "C001" : "X"},
+                      {"closemk", i % 3 ? "1" : "2"}});
+  }
+  auto* range = child<kv::framework::pchoice_x>("Pchoice_x1");
+  ASSERT_TRUE(range);
+  range->setValue(1, kv::Value::date(kv::Date::fromDtos("20240401")));
+  range->setValue(2, kv::Value::date(kv::Date::fromDtos("20240430")));
+  kv::report::Document whole;
+  output_->hooks.preview = [&](const kv::report::Document& doc, const QString&) { whole = doc; };
+  press("prvbtn");
+  ASSERT_GE(whole.pageCount, 10);
+  ASSERT_EQ(int(whole.pages.size()), whole.pageCount);
+
+  output_->hooks.preview = nullptr;
+  std::vector<int> shown;
+  int count = 0;
+  QString title;
+  output_->hooks.previewPages = [&](kv::report::PageSource& pages, const QString& t) {
+    kv::report::PreviewDialog dlg(pages, nullptr, t);
+    dlg.show();
+    title = t;
+    count = pages.frame().pageCount;
+    auto key = [&](int k) {
+      QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
+      QCoreApplication::sendEvent(&dlg, &e);
+    };
+    auto check = [&] {
+      shown.push_back(dlg.currentPage());
+      const kv::report::Page* page = dlg.shownPage();
+      const kv::report::Page* same = whole.page(dlg.currentPage());
+      ASSERT_TRUE(page && same);
+      EXPECT_EQ(pages.frame().texts(*page), whole.texts(*same)) << "page " << dlg.currentPage();
+    };
+    check();
+    key(Qt::Key_End);
+    check();
+    key(Qt::Key_PageUp);
+    check();
+    dlg.findChild<QToolButton*>(QStringLiteral("firstPage"))->click();
+    key(Qt::Key_PageDown);
+    check();
+    dlg.findChild<QToolButton*>(QStringLiteral("lastPage"))->click();
+    check();
+  };
+  press("prvbtn");
+  EXPECT_EQ(count, whole.pageCount);
+  EXPECT_EQ(title, QStringLiteral("期間服務記錄明細表"));
+  EXPECT_EQ(shown, (std::vector<int>{1, whole.pageCount, whole.pageCount - 1, 2, whole.pageCount}));
+  // The last page holds the month's count; every page names the total.
+  EXPECT_TRUE(whole.texts(whole.pages.back()).contains(QStringLiteral("合計筆數: 300")));
+  EXPECT_TRUE(whole.texts(whole.pages.back())
+                  .filter(QStringLiteral("共 %1 頁").arg(whole.pageCount))
+                  .size() >= 1);
   EXPECT_TRUE(f_->tempFiles().empty());
 }
 
