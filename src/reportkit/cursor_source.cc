@@ -64,17 +64,26 @@ CursorRowSource::CursorRowSource(kv::Cursor& cursor) : cursor_(cursor) {
   }
 }
 
+QVariant CursorRowSource::readField(int field) const {
+  kv::Result<kv::Value> v = cursor_.get(field);
+  if (v.ok()) return toReportValue(v.value());
+  if (error_.ok()) error_ = v.status();
+  return QVariant();
+}
+
 std::vector<QVariant> CursorRowSource::readCurrent() const {
   std::vector<QVariant> out(names_.size());
-  for (int i = 0; i < static_cast<int>(out.size()); ++i) {
-    kv::Result<kv::Value> v = cursor_.get(i);
-    if (!v.ok()) {
-      if (error_.ok()) error_ = v.status();
-      continue;
-    }
-    out[i] = toReportValue(v.value());
-  }
+  for (int i = 0; i < static_cast<int>(out.size()); ++i) out[i] = readField(i);
   return out;
+}
+
+bool CursorRowSource::standOn(uint32_t recno) const {
+  kv::Result<bool> found = cursor_.gotoRecord(recno);
+  if (found.ok() && found.value()) return true;
+  if (error_.ok())
+    error_ = found.ok() ? kv::Status(kv::Code::kNotFound, "第 " + std::to_string(recno) + " 筆資料已不存在")
+                        : found.status();
+  return false;
 }
 
 bool CursorRowSource::load(int row) const {
@@ -87,17 +96,14 @@ bool CursorRowSource::load(int row) const {
     kv::Status st = cursor_.skip(1);
     there = st.ok() && !cursor_.eof() && cursor_.recno() == ref.recno;
   }
-  if (!there) {
-    kv::Result<bool> found = cursor_.gotoRecord(ref.recno);
-    if (!found.ok() || !found.value()) {
-      if (error_.ok())
-        error_ = found.ok() ? kv::Status(kv::Code::kNotFound, "第 " + std::to_string(ref.recno) + " 筆資料已不存在")
-                            : found.status();
-      current_ = -1;
-      return false;
-    }
+  if (!there && !standOn(ref.recno)) {
+    current_ = -1;
+    return false;
   }
-  cache_ = readCurrent();
+  // The fields are decoded as the layout asks for them: a list that prints
+  // a few fields of a wide row does not decode the others (nor read its memos).
+  cache_.assign(names_.size(), QVariant());
+  decoded_.assign(names_.size(), 0);
   current_ = row;
   return true;
 }
@@ -106,7 +112,14 @@ QVariant CursorRowSource::value(int row, int field) const {
   const RowRef& ref = rows_.at(row);
   if (ref.recno == 0) return held_[ref.held].at(field);
   if (!load(row)) return QVariant();
-  return cache_.at(field);
+  if (!decoded_.at(field)) {
+    // Between two fields of a row the cursor may have been moved (a page
+    // laid out later, while the preview is shown): back to the row first.
+    if (cursor_.recno() != ref.recno && !standOn(ref.recno)) return QVariant();
+    cache_[field] = readField(field);
+    decoded_[field] = 1;
+  }
+  return cache_[field];
 }
 
 }  // namespace kv::report

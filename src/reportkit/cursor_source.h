@@ -4,8 +4,10 @@
 // At construction the adapter walks the cursor once from its first row and
 // notes each row's record number; value() then reads a row by moving the
 // cursor to it (the next row by a skip, any other row by its record number)
-// and keeps the last row read, so a report that reads the rows in order
-// costs one pass.  The cursor is moved: it stands on the last row read.
+// and keeps the fields of the last row read, each decoded when first asked
+// for, so a report that reads the rows in order costs one pass and decodes
+// only the fields it prints.  The cursor is moved: it stands on the last
+// row read.
 //
 // Values as the report engine wants them (reportkit/row_source.h):
 //   C and M text   the stored Big5 bytes converted with kv::big5::toUtf8,
@@ -54,6 +56,8 @@ class CursorRowSource : public RowSource {
     int held = -1;        // index into held_
   };
   bool load(int row) const;
+  bool standOn(uint32_t recno) const;  // the cursor moved to the record; false (error_ set) when gone
+  QVariant readField(int field) const;  // of the row the cursor stands on
   std::vector<QVariant> readCurrent() const;
 
   kv::Cursor& cursor_;
@@ -62,6 +66,7 @@ class CursorRowSource : public RowSource {
   std::vector<std::vector<QVariant>> held_;
   mutable int current_ = -1;  // row whose values are in cache_
   mutable std::vector<QVariant> cache_;
+  mutable std::vector<char> decoded_;  // per field of `current_`: in cache_
   mutable kv::Status error_;
 };
 

@@ -96,6 +96,27 @@ TEST_F(CursorSourceTest, ValuesAreConvertedAndNullsKept) {
   EXPECT_TRUE(src.error().ok());
 }
 
+// A row's fields are decoded as they are asked for; one asked for after the
+// cursor was moved away (another row read, or the cursor moved by its
+// owner between two pages) is still the field of its own row.
+TEST_F(CursorSourceTest, FieldsAskedLaterAreTheirOwnRows) {
+  kv::Workspace ws;
+  auto c = ws.useTable(path_);
+  ASSERT_TRUE(c.ok()) << c.status().message();
+  CursorRowSource src(*c.value());
+  ASSERT_EQ(src.rowCount(), 3);
+  EXPECT_EQ(src.value(0, 0).toString().trimmed(), QStringLiteral("王小明"));
+  ASSERT_TRUE(c.value()->goTop().ok());
+  ASSERT_TRUE(c.value()->skip(2).ok());  // the owner moves it to the third row
+  EXPECT_EQ(src.value(0, 1).toString(), QStringLiteral("12.5"));
+  EXPECT_EQ(src.value(0, 5).toString(), QStringLiteral("第一行\r\n第二行"));
+  EXPECT_EQ(src.value(2, 0).toString(), QStringLiteral("abc         "));
+  ASSERT_TRUE(c.value()->goTop().ok());
+  EXPECT_EQ(src.value(2, 2).toLongLong(), -7);
+  EXPECT_EQ(src.value(2, 4), QVariant(false));
+  EXPECT_TRUE(src.error().ok()) << src.error().message();
+}
+
 // Numbers reach the report as the exact decimals stored, even where a
 // double could not hold them (the widest numeric fields).
 TEST_F(CursorSourceTest, WidestNumbersArriveExactly) {
