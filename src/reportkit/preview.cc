@@ -89,7 +89,8 @@ void PreviewDialog::build(const QString& title) {
   connect(zoomBox_, &QComboBox::currentIndexChanged, this, [this](int i) { zoomChosen(i); });
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
-  if (QScreen* s = QGuiApplication::primaryScreen()) resize(s->availableSize() * 0.8);
+  // Most of the screen, and never above 1280x800.
+  if (QScreen* s = QGuiApplication::primaryScreen()) resize((s->availableSize() * 0.8).boundedTo(QSize(1280, 800)));
   refresh();
 }
 

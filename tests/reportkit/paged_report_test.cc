@@ -345,6 +345,8 @@ end
     EXPECT_EQ(dlg.shownPage()->number, s.page);
     EXPECT_EQ(describe(*dlg.shownPage()), describe(*whole->page(s.page)));
   }
+  EXPECT_LE(dlg.width(), 1280);
+  EXPECT_LE(dlg.height(), 800);
   EXPECT_FALSE(dlg.findChild<QToolButton*>(QStringLiteral("prevPage"))->isEnabled());
   EXPECT_TRUE(dlg.findChild<QToolButton*>(QStringLiteral("lastPage"))->isEnabled());
 }
