@@ -1,7 +1,6 @@
 #include "catalog/browse_rows.h"
 
 #include <algorithm>
-#include <tuple>
 
 #include "engine/index_lookup.h"
 #include "engine/text.h"
@@ -36,8 +35,7 @@ kv::Result<bool> BrowseRows::sortBy(std::string_view entry) {
     return false;
   }
   indexed_.reset();
-  held_ = framework::HeldRows();
-  heldKeys_.clear();
+  held_ = framework::KeyedRows();
   const std::string field = chosen->field;
   const std::string tag = kv::tagOver(table_, field);
   if (!tag.empty()) {
@@ -64,42 +62,28 @@ kv::Result<bool> BrowseRows::sortBy(std::string_view entry) {
 kv::Status BrowseRows::orderWhole(const std::string& field) {
   const int fKey = table_.fieldIndex(field), fTie = table_.fieldIndex(spec_.sorts.front().field);
   if (fKey < 0 || fTie < 0) return kv::Status(kv::Code::kNotFound, "資料表 " + table_.path() + " 沒有欄位 " + field);
-  // The key, the pick key and the record number of each row: no more.
-  std::vector<std::tuple<std::string, std::string, uint32_t>> keys;
+  // The key, the pick key and the record number of each row (in record
+  // order): no more.
   KV_RETURN_IF_ERROR(forEachStoredRow(table_, [&](uint32_t r, const std::string& rec) -> kv::Status {
     kv::Result<kv::Value> k = table_.get(rec, fKey), p = table_.get(rec, fTie);
     if (!k.ok()) return k.status();
     if (!p.ok()) return p.status();
-    keys.emplace_back(framework::cellText(ctx_, *k), textOf(p), r);
+    held_.add(framework::cellText(ctx_, *k), r, textOf(p));
     return kv::Status();
   }));
-  std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-    if (int c = kv::text::compare(std::get<0>(a), std::get<0>(b)); c != 0) return c < 0;
-    if (int c = kv::text::compare(std::get<1>(a), std::get<1>(b)); c != 0) return c < 0;
-    return std::get<2>(a) < std::get<2>(b);
-  });
-  std::vector<uint32_t> rows;
-  rows.reserve(keys.size());
-  heldKeys_.reserve(keys.size());
-  for (auto& k : keys) {
-    rows.push_back(std::get<2>(k));
-    heldKeys_.push_back(std::move(std::get<0>(k)));
-  }
-  held_ = framework::HeldRows(std::move(rows));
+  held_.sort();
   return kv::Status();
 }
 
 kv::Result<std::vector<uint32_t>> BrowseRows::fetch(framework::Fetch where, uint32_t anchor, size_t n) {
-  return framework::fetchRows(indexed_.get(), held_, where, anchor, n);
+  return framework::fetchRows(indexed_.get(), held_.held(), where, anchor, n);
 }
 
 kv::Result<std::vector<uint32_t>> BrowseRows::quickFind(std::string_view text, size_t n) {
   const std::string wanted = kv::text::trim(text);
   if (wanted.empty()) return fetch(framework::Fetch::kFirst, 0, n);
   if (indexed_) return indexed_->from(kv::Value::text(wanted), n);
-  auto at = std::lower_bound(heldKeys_.begin(), heldKeys_.end(), wanted,
-                             [](const std::string& key, const std::string& w) { return kv::text::compare(key, w) < 0; });
-  return held_.fromPosition(static_cast<size_t>(at - heldKeys_.begin()), n);
+  return held_.held().fromPosition(held_.lowerBound(wanted), n);
 }
 
 kv::Result<std::string> BrowseRows::nameOf(const NameColumn& n, const std::string& code) {

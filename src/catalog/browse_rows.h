@@ -75,8 +75,7 @@ class BrowseRows {
   // Names read whole, by name table, when it has no tag over its code.
   std::unordered_map<const kv::Table*, std::unordered_map<std::string, std::string>> heldNames_;
   std::unique_ptr<framework::OrderedRows> indexed_;
-  framework::HeldRows held_;        // the order when no tag gives it
-  std::vector<std::string> heldKeys_;  // the sort keys of held_, in its order
+  framework::KeyedRows held_;  // the order when no tag gives it
   int marked_ = 0;
   int orderColumn_ = 0;
 };
