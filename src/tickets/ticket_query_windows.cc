@@ -38,10 +38,6 @@ bool isEnterKey(QEvent* e) {
   return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
-// The first 50 characters of a memo without surrounding blanks.
-QString memoHead(kv::Cursor& c, const char* field) {
-  return q(kv::text::trim(kv::text::cut(kv::text::trim(textOf(c, field)), 50)));
-}
 
 
 
@@ -74,29 +70,30 @@ void lookqzcrm::createControls() {
   grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  const bool haveCustomers = workspace() && workspace()->cursor("qzctm");
-  const shell::DateOrder order = shell::dateOrderOf(ctx().getmark(31, 1));
-  int row = 0;
-  for (kv::Status st = result_cursor_.goTop(); st.ok() && !result_cursor_.eof(); st = result_cursor_.skip()) {
-    grid_->insertRow(row);
-    numbers_.push_back(textOf(result_cursor_, "tradeno"));
-    kv::Result<kv::Value> d = result_cursor_.get("tradedate");
-    const QString date = d.ok() && d->kind() == kv::Value::Kind::kDate ? q(shell::dateText(d->asDate(), order)) : QString();
-    QString name;
-    if (haveCustomers) {
-      kv::Result<kv::Value> n = shell::getfldname(*workspace(), kv::Value::text(textOf(result_cursor_, "ctmno")), "qzctm",
-                                                  "ctmno", "ctmname");
-      if (n.ok() && n->kind() == kv::Value::Kind::kText) name = q(n->asText());
+  // The result's rows in its order (record numbers only); the grid holds a
+  // window of them, read as the current row moves.
+  std::vector<uint32_t> rows;
+  if (kv::Table* t = result_cursor_.handle().table.get()) {
+    if (kv::Status st = t->refresh(); !st.ok()) ctx().msgbox("S" + st.message());
+    for (uint32_t r = 0;;) {
+      kv::Result<uint32_t> next = t->nextLive(r);
+      if (!next.ok()) {
+        ctx().msgbox("S" + next.status().message());
+        break;
+      }
+      if ((r = *next) == 0) break;
+      rows.push_back(r);
     }
-    const QString cells[] = {q(numbers_.back()),          date,
-                             q(textOf(result_cursor_, "bkindno")), q(textOf(result_cursor_, "mkindno")),
-                             q(textOf(result_cursor_, "supkindno")), name,
-                             q(textOf(result_cursor_, "skindno")), memoHead(result_cursor_, "askmemo"),
-                             memoHead(result_cursor_, "ansmemo")};
-    for (int c = 0; c < 9; ++c) grid_->setItem(row, c, new QTableWidgetItem(cells[c]));
-    ++row;
   }
-  if (row > 0) grid_->setCurrentCell(0, 0);
+  held_ = framework::HeldRows(std::move(rows));
+  window_ = new framework::OrderedGrid(
+      grid_,
+      [this](framework::Fetch where, uint32_t anchor, size_t n) -> kv::Result<std::vector<uint32_t>> {
+        return held_.fetch(where, anchor, n);
+      },
+      [this](int gridRow, uint32_t row) { fillRow(gridRow, row); },
+      [this](const kv::Status& st) { ctx().msgbox("S" + st.message()); });
+  window_->showFirst(0);
   grid_->installEventFilter(this);
   connect(grid_, &QTableWidget::cellClicked, this, [this](int r, int c) {
     if (c == 0) pickRow(r);
@@ -108,6 +105,28 @@ void lookqzcrm::createControls() {
   framework::okQuitButtons(this, grid, 1, 1, [this] { pickRow(grid_->currentRow()); }, [this] { quit(); });
 }
 
+void lookqzcrm::fillRow(int gridRow, uint32_t row) {
+  kv::Table& t = *result_cursor_.handle().table;
+  auto text = [&t, row](const char* f) {
+    kv::Result<kv::Value> v = t.get(row, f);
+    return v.ok() && v->kind() == kv::Value::Kind::kText ? v->asText() : std::string();
+  };
+  auto memo = [&](const char* f) { return q(kv::text::trim(kv::text::cut(kv::text::trim(text(f)), 50))); };
+  const shell::DateOrder order = shell::dateOrderOf(ctx().getmark(31, 1));
+  kv::Result<kv::Value> d = t.get(row, "tradedate");
+  const QString date = d.ok() && d->kind() == kv::Value::Kind::kDate ? q(shell::dateText(d->asDate(), order)) : QString();
+  QString name;
+  if (workspace() && workspace()->cursor("qzctm")) {
+    kv::Result<kv::Value> n =
+        shell::getfldname(*workspace(), kv::Value::text(text("ctmno")), "qzctm", "ctmno", "ctmname");
+    if (n.ok() && n->kind() == kv::Value::Kind::kText) name = q(n->asText());
+  }
+  const QString cells[] = {q(text("tradeno")), date,           q(text("bkindno")), q(text("mkindno")),
+                           q(text("supkindno")), name,         q(text("skindno")), memo("askmemo"),
+                           memo("ansmemo")};
+  for (int c = 0; c < 9; ++c) grid_->setItem(gridRow, c, new QTableWidgetItem(cells[c]));
+}
+
 bool lookqzcrm::eventFilter(QObject* o, QEvent* e) {
   if (o == grid_ && e->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);
@@ -115,13 +134,20 @@ bool lookqzcrm::eventFilter(QObject* o, QEvent* e) {
       pickRow(grid_->currentRow());
       return true;
     }
+    // Ctrl+Home and Ctrl+End reach the first and the last row found.
+    if (window_ && window_->handleKey(k)) return true;
   }
   return TicketPickWindow::eventFilter(o, e);
 }
 
 void lookqzcrm::pickRow(int row) {
   // OK on an empty list returns an empty number.
-  result_ = row >= 0 && static_cast<size_t>(row) < numbers_.size() ? numbers_[static_cast<size_t>(row)] : std::string();
+  const uint32_t r = window_ ? window_->rowAt(row) : 0;
+  result_.clear();
+  if (r != 0) {
+    kv::Result<kv::Value> v = result_cursor_.handle().table->get(r, "tradeno");
+    if (v.ok() && v->kind() == kv::Value::Kind::kText) result_ = v->asText();
+  }
   accept();
 }
 

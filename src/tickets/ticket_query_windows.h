@@ -45,7 +45,8 @@ class TicketPickWindow : public framework::stdforms {
 };
 
 // ---- lookqzcrm ------------------------------------------------------------------
-// Opened on the query's result table, the workspace's current cursor.
+// Opened on the query's result table, the workspace's current cursor; the
+// grid holds a window of its rows around the current one (OrderedGrid).
 class lookqzcrm : public TicketPickWindow {
   Q_OBJECT
  public:
@@ -61,9 +62,11 @@ class lookqzcrm : public TicketPickWindow {
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
+  void fillRow(int gridRow, uint32_t row);
   kv::Cursor& result_cursor_;
   QTableWidget* grid_ = nullptr;
-  std::vector<std::string> numbers_;
+  framework::HeldRows held_;  // the result's rows, in its order
+  framework::OrderedGrid* window_ = nullptr;
   std::string result_;
 };
 
