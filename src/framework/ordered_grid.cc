@@ -37,6 +37,18 @@ std::vector<uint32_t> HeldRows::fetch(Fetch where, uint32_t anchor, size_t n) co
   return {};
 }
 
+kv::Result<HeldRows> rowsInRecordOrder(kv::Table& table) {
+  KV_RETURN_IF_ERROR(table.refresh());
+  std::vector<uint32_t> rows;
+  for (uint32_t r = 0;;) {
+    kv::Result<uint32_t> next = table.nextLive(r);
+    if (!next.ok()) return next.status();
+    if ((r = *next) == 0) break;
+    rows.push_back(r);
+  }
+  return HeldRows(std::move(rows));
+}
+
 void KeyedRows::add(std::string_view key, uint32_t row, std::string_view tie) {
   auto cut = [](std::string_view s) {
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);

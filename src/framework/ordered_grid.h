@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/status.h"
+#include "engine/table.h"
 #include "framework/ordered_rows.h"
 
 class QKeyEvent;
@@ -42,6 +43,10 @@ class HeldRows {
   std::vector<uint32_t> rows_;
   std::vector<std::pair<uint32_t, uint32_t>> at_;  // (row, place) by row
 };
+
+// The live rows of `table` in record order, re-read first: a pick list over
+// a result its query wrote in the order it lists.
+kv::Result<HeldRows> rowsInRecordOrder(kv::Table& table);
 
 // An order by a key no tag gives, built from every shown row and held
 // small: the rows' record numbers and keys (trailing blanks cut, since keys

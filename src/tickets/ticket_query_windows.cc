@@ -72,20 +72,11 @@ void lookqzcrm::createControls() {
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   // The result's rows in its order (record numbers only); the grid holds a
   // window of them, read as the current row moves.
-  std::vector<uint32_t> rows;
   if (kv::Table* t = result_cursor_.handle().table.get()) {
-    if (kv::Status st = t->refresh(); !st.ok()) ctx().msgbox("S" + st.message());
-    for (uint32_t r = 0;;) {
-      kv::Result<uint32_t> next = t->nextLive(r);
-      if (!next.ok()) {
-        ctx().msgbox("S" + next.status().message());
-        break;
-      }
-      if ((r = *next) == 0) break;
-      rows.push_back(r);
-    }
+    kv::Result<framework::HeldRows> rows = framework::rowsInRecordOrder(*t);
+    if (rows.ok()) held_ = std::move(*rows);
+    else ctx().msgbox("S" + rows.status().message());
   }
-  held_ = framework::HeldRows(std::move(rows));
   window_ = new framework::OrderedGrid(
       grid_,
       [this](framework::Fetch where, uint32_t anchor, size_t n) -> kv::Result<std::vector<uint32_t>> {
