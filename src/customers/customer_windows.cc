@@ -150,21 +150,10 @@ void lookqzctm::createControls() {
   grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  // The result's rows in its order (record numbers only); the grid holds a
-  // window of them, read as the current row moves.
-  if (kv::Table* t = result_cursor_.handle().table.get()) {
-    kv::Result<framework::HeldRows> rows = framework::rowsInRecordOrder(*t);
-    if (rows.ok()) held_ = std::move(*rows);
-    else ctx().msgbox("S" + rows.status().message());
-  }
-  window_ = new framework::OrderedGrid(
-      grid_,
-      [this](framework::Fetch where, uint32_t anchor, size_t n) -> kv::Result<std::vector<uint32_t>> {
-        return held_.fetch(where, anchor, n);
-      },
-      [this](int gridRow, uint32_t row) { fillRow(gridRow, row); },
+  // The grid holds a window of the result's rows, read as the current row moves.
+  window_ = framework::resultGrid(
+      grid_, result_cursor_.handle().table.get(), [this](int gridRow, uint32_t row) { fillRow(gridRow, row); },
       [this](const kv::Status& st) { ctx().msgbox("S" + st.message()); });
-  window_->showFirst(0);
   grid_->installEventFilter(this);
   connect(grid_, &QTableWidget::cellDoubleClicked, this, [this](int r, int c) {
     if (c <= 1) pickRow(r);

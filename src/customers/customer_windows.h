@@ -104,8 +104,7 @@ class lookqzctm : public framework::stdforms {
   kv::Cursor& result_cursor_;
   kv::Cursor& customers_;
   QTableWidget* grid_ = nullptr;
-  framework::HeldRows held_;  // the result's rows, in its order
-  framework::OrderedGrid* window_ = nullptr;
+  framework::OrderedGrid* window_ = nullptr;  // over the result's rows, in its order
   std::string result_;
 };
 

@@ -4,6 +4,7 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <algorithm>
+#include <memory>
 
 #include "engine/text.h"
 
@@ -47,6 +48,24 @@ kv::Result<HeldRows> rowsInRecordOrder(kv::Table& table) {
     rows.push_back(r);
   }
   return HeldRows(std::move(rows));
+}
+
+OrderedGrid* resultGrid(QTableWidget* grid, kv::Table* result, std::function<void(int gridRow, uint32_t row)> fill,
+                        std::function<void(const kv::Status&)> failed) {
+  auto held = std::make_shared<HeldRows>();
+  if (result) {
+    kv::Result<HeldRows> rows = rowsInRecordOrder(*result);
+    if (rows.ok()) *held = std::move(*rows);
+    else failed(rows.status());
+  }
+  auto* window = new OrderedGrid(
+      grid,
+      [held](Fetch where, uint32_t anchor, size_t n) -> kv::Result<std::vector<uint32_t>> {
+        return held->fetch(where, anchor, n);
+      },
+      std::move(fill), std::move(failed));
+  window->showFirst(0);
+  return window;
 }
 
 void KeyedRows::add(std::string_view key, uint32_t row, std::string_view tie) {

@@ -48,6 +48,14 @@ class HeldRows {
 // a result its query wrote in the order it lists.
 kv::Result<HeldRows> rowsInRecordOrder(kv::Table& table);
 
+// A pick list's grid over the result table its query wrote: the table's
+// live rows in record order (their record numbers held) shown a window at a
+// time from the first row; a failure to read them goes to `failed` and
+// leaves the list empty.  The grid's own object.
+class OrderedGrid;
+OrderedGrid* resultGrid(QTableWidget* grid, kv::Table* result, std::function<void(int gridRow, uint32_t row)> fill,
+                        std::function<void(const kv::Status&)> failed);
+
 // An order by a key no tag gives, built from every shown row and held
 // small: the rows' record numbers and keys (trailing blanks cut, since keys
 // compare as if filled with blanks) and nothing else of the rows.  Rows of

@@ -65,8 +65,7 @@ class lookqzcrm : public TicketPickWindow {
   void fillRow(int gridRow, uint32_t row);
   kv::Cursor& result_cursor_;
   QTableWidget* grid_ = nullptr;
-  framework::HeldRows held_;  // the result's rows, in its order
-  framework::OrderedGrid* window_ = nullptr;
+  framework::OrderedGrid* window_ = nullptr;  // over the result's rows, in its order
   std::string result_;
 };
 
