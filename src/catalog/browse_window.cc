@@ -14,6 +14,7 @@
 #include "framework/dialog_parts.h"
 #include "framework/form_state.h"
 #include "framework/lookup_logic.h"
+#include "shell/memory_return.h"
 
 namespace kv::catalog {
 
@@ -76,6 +77,7 @@ kv::Result<std::string> withBrowsedCursor(kv::Workspace& ws, const char* alias,
   (void)ws.select(alias);
   std::string got = browse(c->handle().path);
   if (!before.empty()) (void)ws.select(before);
+  shell::giveBackFreedMemory();  // the order the browse held
   return got;
 }
 

@@ -130,8 +130,9 @@ void layOutQueryWindow(framework::stdforms& w, QGridLayout* criteria, const std:
                        const std::function<void()>& onQuit);
 
 // Runs `browse` over the form's cursor `alias` selected, its table's path as
-// `cTfilebrs`, then selects the cursor that was selected before; the
-// browse reads the stored rows of that table itself.
+// `cTfilebrs`, then selects the cursor that was selected before and gives
+// the memory the browse freed back to the system; the browse reads the
+// stored rows of that table itself.
 kv::Result<std::string> withBrowsedCursor(kv::Workspace& ws, const char* alias,
                                           const std::function<std::string(const std::string& cTfilebrs)>& browse);
 
