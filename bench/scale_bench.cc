@@ -21,6 +21,8 @@
 //   * the ticket browse window opened and shown, its resident growth;
 //   * the customer browse opened over the customer cursor as the customer
 //     form opens it, and shown, 100,000 customers against 1,000;
+//   * the goods browse opened as the goods form's browse button opens it,
+//     and shown, 1,000 goods against 100;
 //   * the period ticket list: its criteria window opened as its menu opens
 //     it (the range boxes filled), and the preview of one month pressed
 //     (the gathering, the page count and the preview window shown), with
@@ -52,6 +54,8 @@
 #include "bench/bench_line.h"
 #include "bench/bench_tables.h"
 #include "bench/ticket_rig.h"
+#include "catalog/goods_logic.h"
+#include "catalog/goods_query.h"
 #include "customers/customer_master.h"
 #include "customers/customer_master_form.h"
 #include "engine/dbc.h"
@@ -343,6 +347,37 @@ Figure customerBrowse(const std::string& start) {
   return f;
 }
 
+// The goods browse as the goods form's browse button opens it
+// (runGoodsBrowse, modal, over the form's tables): timed until it is shown,
+// then quit.
+Figure goodsBrowse(const std::string& start) {
+  app();
+  shell::RuntimeContext ctx;
+  shell::ScriptedMessages messages;
+  kv::bench::useInstallation(ctx, messages, start);
+  Environment env;
+  die(env.openDatabase(start + "/data/YQ").status(), "open YQ");
+  (void)env.setCurrent("yq");
+  Workspace ws(&env);
+  die(catalog::openGoodsTables(ws), "openGoodsTables");
+  settle();
+  Figure f;
+  const auto t0 = Clock::now();
+  QTimer::singleShot(0, [&] {
+    auto* w = qobject_cast<catalog::lookgoodbrs*>(QApplication::activeModalWidget());
+    if (!w) return;
+    f.ms = msSince(t0);
+    f.rows = w->grid() ? w->grid()->rowCount() : 0;
+    w->quit();
+  });
+  (void)catalog::runGoodsBrowse(ctx, ws, nullptr);
+  if (f.rows == 0) {
+    for (const std::string& m : messages.lines()) std::fprintf(stderr, "%s\n", m.c_str());
+    die(Status(Code::kNotFound, "the goods browse did not open"), "goods browse");
+  }
+  return f;
+}
+
 // The period list's criteria window as its menu opens it, and (`preview`)
 // its preview of one month pressed.
 Figure periodList(const std::string& start, bool preview) {
@@ -496,13 +531,13 @@ int main(int argc, char** argv) {
       return 1;
   }
 
-  enum Path { kQuery, kBrowse, kCustomers, kCriteria, kPreview, kReorg, kSave, kPaths };
+  enum Path { kQuery, kBrowse, kCustomers, kCriteria, kPreview, kReorg, kSave, kGoods, kPaths };
   const char* names[kPaths] = {"ticket query by number",  "ticket browse open",   "customer browse open",
                                "period list criteria open", "period list preview",  "reorganisation",
-                               "ticket form save"};
-  // KV_SCALE_ONLY="query browse customers criteria preview reorg save"
+                               "ticket form save",          "goods browse open"};
+  // KV_SCALE_ONLY="query browse customers criteria preview reorg save goods"
   // measures only the paths named.
-  const char* shortNames[kPaths] = {"query", "browse", "customers", "criteria", "preview", "reorg", "save"};
+  const char* shortNames[kPaths] = {"query", "browse", "customers", "criteria", "preview", "reorg", "save", "goods"};
   const char* only = std::getenv("KV_SCALE_ONLY");
   Figure fig[2][kPaths];
   for (int k = 0; k < 2; ++k) {
@@ -518,6 +553,7 @@ int main(int argc, char** argv) {
     run(kPreview, [&] { return inChild([&] { return periodList(s, true); }); });
     run(kReorg, [&] { return reorganisation(s, root + "/reorg"); });
     run(kSave, [&] { return inChild([&] { return saves(s); }); });
+    run(kGoods, [&] { return inChild([&] { return goodsBrowse(s); }); });
     for (int p = 0; p < kPaths; ++p) show(names[p], n, fig[k][p]);
   }
 
@@ -539,5 +575,7 @@ int main(int argc, char** argv) {
   memoryRow("reorganisation, " + atBig + ", peak memory", mb(big[kReorg].peakKb), mb(small[kReorg].peakKb),
             big[kReorg].ok, "<= 200");
   timeRow("ticket form save on the scale installation, " + against, big[kSave], small[kSave], "<= 1.5");
+  timeRow("goods browse open, " + std::to_string(sizes[1].goods) + " goods against " + std::to_string(sizes[0].goods),
+          big[kGoods], small[kGoods], "<= 2.0");
   return 0;
 }

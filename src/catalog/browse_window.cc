@@ -14,45 +14,13 @@
 #include "framework/dialog_parts.h"
 #include "framework/form_state.h"
 #include "framework/lookup_logic.h"
+#include "shell/memory_return.h"
 
 namespace kv::catalog {
 
 namespace {
 
 QString q(std::string_view stored) { return QString::fromStdString(kv::big5::toUtf8(kv::text::rtrim(stored))); }
-
-// The browse list in its present order as a read-only table model; the
-// marked sort column is painted in its header and cells.
-class BrowseModel : public QAbstractTableModel {
- public:
-  BrowseModel(const BrowseList& list, QObject* parent) : QAbstractTableModel(parent), list_(list) {}
-  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : list_.rowCount(); }
-  int columnCount(const QModelIndex& parent = {}) const override {
-    return parent.isValid() ? 0 : static_cast<int>(list_.spec().columns.size());
-  }
-  QVariant data(const QModelIndex& index, int role) const override {
-    if (!index.isValid()) return {};
-    if (role == Qt::DisplayRole) return q(list_.cell(index.row(), index.column()));
-    if (role == Qt::BackgroundRole && index.column() == list_.markedColumn()) return QBrush(QColor(128, 255, 128));
-    if (role == Qt::TextAlignmentRole && list_.spec().columns[static_cast<size_t>(index.column())].rightAligned)
-      return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-    return {};
-  }
-  QVariant headerData(int section, Qt::Orientation o, int role) const override {
-    if (o != Qt::Horizontal) return QAbstractTableModel::headerData(section, o, role);
-    if (role == Qt::DisplayRole) return QString::fromUtf8(list_.spec().columns[static_cast<size_t>(section)].caption);
-    if (role == Qt::BackgroundRole && section == list_.markedColumn()) return QBrush(QColor(236, 236, 255));
-    return {};
-  }
-  // The list changed its order or its mark.
-  void reshow() {
-    beginResetModel();
-    endResetModel();
-  }
-
- private:
-  const BrowseList& list_;
-};
 
 }  // namespace
 
@@ -101,6 +69,18 @@ void layOutQueryWindow(framework::stdforms& w, QGridLayout* criteria, const std:
   noDefaultButtons(&w);
 }
 
+kv::Result<std::string> withBrowsedCursor(kv::Workspace& ws, const char* alias,
+                                          const std::function<std::string(const std::string& cTfilebrs)>& browse) {
+  kv::Cursor* c = ws.cursor(alias);
+  if (!c || !c->handle().table) return kv::Status(kv::Code::kNotFound, std::string("資料表 ") + alias + " 沒有開啟");
+  const std::string before = ws.selected() ? ws.selected()->alias() : std::string();
+  (void)ws.select(alias);
+  std::string got = browse(c->handle().path);
+  if (!before.empty()) (void)ws.select(before);
+  shell::giveBackFreedMemory();  // the order the browse held
+  return got;
+}
+
 void positionFormOn(framework::stdforms& form, const char* alias, std::string_view key, int width) {
   kv::Cursor* c = form.workspace() ? form.workspace()->cursor(alias) : nullptr;
   if (!c) return;
@@ -116,26 +96,15 @@ void noDefaultButtons(QWidget* w) {
   }
 }
 
-int BrowseGrid::currentRow() const {
-  const QModelIndex i = currentIndex();
-  return i.isValid() ? i.row() : -1;
-}
-
-int BrowseGrid::currentColumn() const {
-  const QModelIndex i = currentIndex();
-  return i.isValid() ? i.column() : -1;
-}
-
-void BrowseGrid::setCurrentCell(int row, int col) { setCurrentIndex(model() ? model()->index(row, col) : QModelIndex()); }
-
 BrowseWindow::BrowseWindow(shell::RuntimeContext& ctx, kv::Workspace& ws, const QString& name, const QString& caption,
                            const QString& quickCaption, const BrowseSpec& spec, std::string cTfilebrs,
-                           std::string& picked, QWidget* parent)
+                           std::string& picked, std::vector<NameColumn> names, QWidget* parent)
     : stdforms(ctx, QStringLiteral("stdforms"), parent),
       quickCaption_(quickCaption),
       cTfilebrs_(std::move(cTfilebrs)),
       picked_(picked),
-      list_(spec) {
+      spec_(spec),
+      names_(std::move(names)) {
   asQueryWindow(*this, name, caption, ws);
   pgetkey.clear();
   state().pfuture1 = cTfilebrs_;
@@ -143,15 +112,17 @@ BrowseWindow::BrowseWindow(shell::RuntimeContext& ctx, kv::Workspace& ws, const 
 
 QLineEdit* BrowseWindow::quickBox() const { return quick_; }
 
+void BrowseWindow::failed(const kv::Status& st) { ctx().msgbox("W" + st.message()); }
+
 void BrowseWindow::createControls() {
-  if (kv::Cursor* listed = workspace()->selected()) {
-    if (kv::Status st = list_.load(ctx(), *listed); !st.ok()) ctx().msgbox("W" + st.message());
-  }
+  kv::Cursor* listed = workspace()->selected();
+  if (listed && listed->handle().table) rows_ = std::make_unique<BrowseRows>(ctx(), spec_, *listed->handle().table, names_);
   auto* grid = new QGridLayout(this);
   grid_ = new BrowseGrid(this);
   grid_->setObjectName(QStringLiteral("Grid1"));
-  model_ = new BrowseModel(list_, grid_);
-  grid_->setModel(model_);
+  grid_->setColumnCount(static_cast<int>(spec_.columns.size()));
+  for (int c = 0; c < grid_->columnCount(); ++c)
+    grid_->setHorizontalHeaderItem(c, new QTableWidgetItem(QString::fromUtf8(spec_.columns[static_cast<size_t>(c)].caption)));
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid_->setSelectionMode(QAbstractItemView::NoSelection);  // the current row is not painted
   grid_->installEventFilter(this);
@@ -160,10 +131,17 @@ void BrowseWindow::createControls() {
     grid_->setCurrentCell(i.row(), i.column());
     pickCurrent();
   });
+  window_ = new framework::OrderedGrid(
+      grid_,
+      [this](framework::Fetch where, uint32_t anchor, size_t n) -> kv::Result<std::vector<uint32_t>> {
+        if (!rows_) return std::vector<uint32_t>();
+        return rows_->fetch(where, anchor, n);
+      },
+      [this](int gridRow, uint32_t row) { fillRow(gridRow, row); }, [this](const kv::Status& st) { failed(st); });
   grid->addWidget(grid_, 0, 0, 1, 6);
 
   std::vector<std::pair<QString, std::string>> entries;
-  for (const BrowseSortEntry& e : list_.spec().sorts) entries.emplace_back(QString::fromUtf8(e.entry), e.field);
+  for (const BrowseSortEntry& e : spec_.sorts) entries.emplace_back(QString::fromUtf8(e.entry), e.field);
   const framework::SortFindRow row = framework::sortFindRow(this, grid, 1, quickCaption_, entries);
   sort_ = row.sort;
   quick_ = row.quick;
@@ -171,7 +149,7 @@ void BrowseWindow::createControls() {
   resize(1000, 560);
   noDefaultButtons(this);
 
-  sortBy(QString::fromUtf8(list_.spec().sorts.front().entry));
+  sortBy(QString::fromUtf8(spec_.sorts.front().entry));
   connect(sort_, &QComboBox::textActivated, this, [this](const QString& s) { sortBy(s); });
   // A typed text that is no entry: the entries themselves come through textActivated.
   connect(sort_->lineEdit(), &QLineEdit::returnPressed, this, [this] {
@@ -180,44 +158,70 @@ void BrowseWindow::createControls() {
   connect(quick_, &QLineEdit::editingFinished, this, [this] { quickFindLeft(); });
 }
 
-QString BrowseWindow::shownCell(int row, int col) const {
-  return model_->data(model_->index(row, col), Qt::DisplayRole).toString();
-}
-
-bool BrowseWindow::cellMarked(int row, int col) const {
-  return model_->data(model_->index(row, col), Qt::BackgroundRole).isValid();
-}
-
-void BrowseWindow::reshow() { static_cast<BrowseModel*>(model_)->reshow(); }
-
-void BrowseWindow::sortBy(const QString& entry) {
-  const int column = std::max(grid_->currentColumn(), 0);
-  const bool known = list_.sortBy(entry.toStdString());
-  reshow();
-  if (list_.rowCount() == 0) return;
-  if (known) {
-    grid_->setCurrentCell(0, list_.orderColumn());
-    grid_->setFocus();
-  } else {
-    grid_->setCurrentCell(0, column);
+void BrowseWindow::fillRow(int gridRow, uint32_t row) {
+  kv::Result<std::vector<std::string>> cells = rows_->cells(row);
+  if (!cells.ok()) return failed(cells.status());
+  const int marked = rows_->markedColumn();
+  for (int c = 0; c < grid_->columnCount(); ++c) {
+    auto* item = new QTableWidgetItem(q((*cells)[static_cast<size_t>(c)]));
+    if (spec_.columns[static_cast<size_t>(c)].rightAligned) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (c == marked) item->setBackground(QColor(128, 255, 128));
+    grid_->setItem(gridRow, c, item);
   }
 }
 
+QString BrowseWindow::shownCell(int row, int col) const {
+  const QTableWidgetItem* item = grid_->item(row, col);
+  return item ? item->text() : QString();
+}
+
+bool BrowseWindow::cellMarked(int row, int col) const {
+  const QTableWidgetItem* item = grid_->item(row, col);
+  return item && item->data(Qt::BackgroundRole).isValid();
+}
+
+std::string BrowseWindow::keyAt(int row) const {
+  const uint32_t id = window_ ? window_->rowAt(row) : 0;
+  if (!rows_) return std::string(static_cast<size_t>(spec_.keyWidth), ' ');
+  kv::Result<std::string> key = rows_->key(id);
+  return key.ok() ? *key : std::string(static_cast<size_t>(spec_.keyWidth), ' ');
+}
+
+void BrowseWindow::sortBy(const QString& entry) {
+  const int column = std::max(grid_->currentColumn(), 0);
+  bool known = false;
+  if (rows_) {
+    kv::Result<bool> chosen = rows_->sortBy(entry.toStdString());
+    if (!chosen.ok()) failed(chosen.status());
+    else known = *chosen;
+  }
+  const int marked = rows_ ? rows_->markedColumn() : -1;
+  for (int c = 0; c < grid_->columnCount(); ++c)
+    if (QTableWidgetItem* h = grid_->horizontalHeaderItem(c)) {
+      if (c == marked) h->setBackground(QColor(236, 236, 255));
+      else h->setData(Qt::BackgroundRole, QVariant());
+    }
+  window_->showFirst(known ? rows_->orderColumn() : column);
+  if (known && !window_->empty()) grid_->setFocus();
+}
+
 void BrowseWindow::quickFindLeft() {
-  const int column = list_.orderColumn();
-  grid_->setCurrentCell(0, column);
+  const int column = rows_ ? rows_->orderColumn() : 0;
   const std::string typed = kv::big5::fromUtf8(quick_->text().toStdString());
-  if (kv::text::trim(typed).empty()) return;
-  const int at = list_.quickFind(typed);
+  if (kv::text::trim(typed).empty() || !rows_) {
+    window_->showFirst(column);
+    return;
+  }
+  kv::Result<std::vector<uint32_t>> found = rows_->quickFind(typed, framework::OrderedGrid::kStep);
+  if (!found.ok()) return failed(found.status());
   // Every key smaller: the list stands after its last row, no row current.
-  if (at < list_.rowCount()) grid_->setCurrentCell(at, column);
-  else grid_->setCurrentCell(-1, column);
+  window_->showFound(*found, column);
   grid_->setFocus();
   grid_->viewport()->update();
 }
 
 void BrowseWindow::pickCurrent() {
-  picked_ = list_.keyAt(grid_->currentRow());
+  picked_ = keyAt(grid_->currentRow());
   release();
 }
 
@@ -230,6 +234,7 @@ bool BrowseWindow::eventFilter(QObject* o, QEvent* e) {
       if (grid_->currentColumn() == 0) pickCurrent();
       return true;  // Enter in another column picks nothing
     }
+    if (window_ && window_->handleKey(k)) return true;
   }
   return stdforms::eventFilter(o, e);
 }

@@ -1,21 +1,29 @@
 // The browse windows of this subsystem (`lookgoodbrs`, `lookwkwaybrs`): a
 // modal form set "stdforms" in the caller's workspace, in the editing state,
-// showing the caller's list (the workspace's current cursor, `cTfilebrs`) in
-// a read-only grid over a BrowseList, with "排序欄位", the quick-find box and
-// the OK and quit picture buttons.  At opening the rows stand in the first
-// sort entry's order with its column marked (header and cells) and the focus
-// in the first row of that column.  A pick (OK, Enter in the first column, a
-// double-click in the first or second column) leaves the row's key in the
-// caller's variable and closes; quit closes and leaves it as it was.
+// showing the caller's table (the workspace's current cursor, named in
+// `cTfilebrs`) in a read-only grid with "排序欄位", the quick-find box and
+// the OK and quit picture buttons.  The grid holds a window of the rows
+// around the current one, read through BrowseRows (the tag of the order, or
+// an order of keys and record numbers), and reads on as the user moves;
+// Ctrl+Home and Ctrl+End reach the ends of the order.  At opening the rows
+// stand in the first sort entry's order with its column marked (header and
+// cells) and the focus in the first row of that column.  A pick (OK, Enter
+// in the first column, a double-click in the first or second column) leaves
+// the row's key in the caller's variable and closes; quit closes and leaves
+// it as it was.
 #pragma once
 
-#include <QAbstractTableModel>
 #include <QString>
-#include <QTableView>
+#include <QTableWidget>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "catalog/browse_list.h"
+#include "catalog/browse_rows.h"
+#include "catalog/stored_rows.h"
+#include "framework/ordered_grid.h"
 #include "framework/showgrid.h"
 #include "framework/stdforms.h"
 
@@ -29,27 +37,22 @@ class stextbox;
 
 namespace kv::catalog {
 
-// The grid `Grid1`, with the current cell addressed by row and column as in a
-// table widget.
-class BrowseGrid : public QTableView {
+// The grid `Grid1`: a row outside the rows shown leaves no cell current.
+class BrowseGrid : public QTableWidget {
   Q_OBJECT
  public:
-  explicit BrowseGrid(QWidget* parent) : QTableView(parent) {}
-  // -1 for no current row (or column).
-  int currentRow() const;
-  int currentColumn() const;
-  // A row outside the list leaves no cell current.
-  void setCurrentCell(int row, int col);
+  explicit BrowseGrid(QWidget* parent) : QTableWidget(parent) {}
 };
 
 class BrowseWindow : public framework::stdforms {
   Q_OBJECT
  public:
   // `name` and `caption`: the window's object name and title; `quickCaption`
-  // the quick-find box's caption.  `picked` is the caller's variable.
+  // the quick-find box's caption.  `picked` is the caller's variable;
+  // `names` the name columns the browsed table does not carry itself.
   BrowseWindow(shell::RuntimeContext& ctx, kv::Workspace& ws, const QString& name, const QString& caption,
                const QString& quickCaption, const BrowseSpec& spec, std::string cTfilebrs, std::string& picked,
-               QWidget* parent = nullptr);
+               std::vector<NameColumn> names = {}, QWidget* parent = nullptr);
 
   BrowseGrid* grid() const { return grid_; }
   int currentRow() const { return grid_->currentRow(); }
@@ -57,7 +60,11 @@ class BrowseWindow : public framework::stdforms {
   void setCurrentCell(int row, int col) { grid_->setCurrentCell(row, col); }
   framework::combo* sortList() const { return sort_; }
   QLineEdit* quickBox() const;
-  const BrowseList& list() const { return list_; }
+  // The rows of the browsed table (null before the window is created or
+  // when no table was selected).
+  BrowseRows* rows() const { return rows_.get(); }
+  // The pick key of the row shown at grid row `row`; blanks for no row.
+  std::string keyAt(int row) const;
   // The list's name, kept in `pfuture1` from the opening on.
   const std::string& cTfilebrs() const { return cTfilebrs_; }
   // A cell as shown, and whether it carries the sort column's mark.
@@ -77,13 +84,16 @@ class BrowseWindow : public framework::stdforms {
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
-  void reshow();
+  void fillRow(int gridRow, uint32_t row);
+  void failed(const kv::Status& st);
   QString quickCaption_;
   std::string cTfilebrs_;
   std::string& picked_;
-  BrowseList list_;
+  const BrowseSpec& spec_;
+  std::vector<NameColumn> names_;
+  std::unique_ptr<BrowseRows> rows_;
+  framework::OrderedGrid* window_ = nullptr;
   BrowseGrid* grid_ = nullptr;
-  QAbstractTableModel* model_ = nullptr;
   framework::combo* sort_ = nullptr;
   framework::stextbox* quick_ = nullptr;
 };
@@ -118,6 +128,13 @@ void asQueryWindow(framework::stdforms& w, const QString& name, const QString& c
 // picture buttons at the right; Enter presses neither (noDefaultButtons).
 void layOutQueryWindow(framework::stdforms& w, QGridLayout* criteria, const std::function<void()>& onOk,
                        const std::function<void()>& onQuit);
+
+// Runs `browse` over the form's cursor `alias` selected, its table's path as
+// `cTfilebrs`, then selects the cursor that was selected before and gives
+// the memory the browse freed back to the system; the browse reads the
+// stored rows of that table itself.
+kv::Result<std::string> withBrowsedCursor(kv::Workspace& ws, const char* alias,
+                                          const std::function<std::string(const std::string& cTfilebrs)>& browse);
 
 // Positions the form's cursor `alias` on `key` (positionOnKey of
 // stored_rows.h) after one of its windows closed, selects it again (the

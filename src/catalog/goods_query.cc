@@ -222,7 +222,8 @@ void goodsfmt::runQuit() {
 lookgoodbrs::lookgoodbrs(shell::RuntimeContext& ctx, kv::Workspace& ws, std::string cTfilebrs, std::string& cGoodno,
                          QWidget* parent)
     : BrowseWindow(ctx, ws, QStringLiteral("lookgoodbrs"), QStringLiteral("貨品基本資料瀏覽"),
-                   QStringLiteral("速        查"), goodsBrowseSpec(), std::move(cTfilebrs), cGoodno, parent) {}
+                   QStringLiteral("速        查"), goodsBrowseSpec(), std::move(cTfilebrs), cGoodno, goodsBrowseNames(ws),
+                   parent) {}
 
 void lookgoodbrs::createControls() {
   BrowseWindow::createControls();
@@ -243,7 +244,7 @@ std::string runGoodsQuery(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget
 
 std::string runGoodsBrowse(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent) {
   std::string cGoodno(kGoodsNoneFound);
-  kv::Result<std::string> got = withGoodsBrowseList(ctx, ws, [&](const std::string& cTfilebrs) {
+  kv::Result<std::string> got = withBrowsedCursor(ws, kGoodsAlias, [&](const std::string& cTfilebrs) {
     lookgoodbrs w(ctx, ws, cTfilebrs, cGoodno, parent);
     w.create();
     w.exec();

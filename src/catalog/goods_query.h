@@ -39,9 +39,10 @@ namespace kv::catalog {
 // form gives cGoodno before it opens the window) is returned.
 std::string runGoodsQuery(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent, bool* cancelled = nullptr);
 
-// The browse list of the goods form (every goods field and supname), built,
-// browsed with lookgoodbrs and closed; returns cGoodno: the picked goods
-// number, 20 blanks when the user quits.
+// The goods browse lookgoodbrs over the goods form's goods table (its
+// stored rows, read through the tags of the orders, with the supplier's
+// name beside each); returns cGoodno: the picked goods number, 20 blanks
+// when the user quits.
 std::string runGoodsBrowse(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent);
 
 // ---- lookgood ---------------------------------------------------------------------
@@ -116,8 +117,9 @@ class goodsfmt : public framework::stdforms {
 };
 
 // ---- lookgoodbrs ------------------------------------------------------------------
-// The goods browse ("貨品基本資料瀏覽") over the list `cTfilebrs`, the
-// workspace's current cursor; a pick leaves the row's goods number in
+// The goods browse ("貨品基本資料瀏覽") over the table `cTfilebrs`, the
+// workspace's current cursor (the goods table, or a list of goods rows
+// carrying supname); a pick leaves the row's goods number in
 // `cGoodno` (20 blanks for no row), a quit leaves it as it was.
 class lookgoodbrs : public BrowseWindow {
   Q_OBJECT

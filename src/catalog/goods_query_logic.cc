@@ -208,6 +208,11 @@ kv::Result<std::string> withGoodsBrowseList(shell::RuntimeContext& ctx, kv::Work
 
 // ---- The browse ------------------------------------------------------------------
 
+std::vector<NameColumn> goodsBrowseNames(kv::Workspace& ws) {
+  kv::Cursor* sup = ws.cursor("sup");
+  return {supplierName(sup ? sup->handle().table.get() : nullptr)};
+}
+
 const BrowseSpec& goodsBrowseSpec() {
   static const BrowseSpec spec = [] {
     BrowseSpec s;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "catalog/browse_list.h"
+#include "catalog/stored_rows.h"
 #include "catalog/goods_logic.h"
 #include "engine/predicate.h"
 #include "engine/status.h"
@@ -150,6 +151,10 @@ kv::Result<std::string> withGoodsBrowseList(shell::RuntimeContext& ctx, kv::Work
                                             const std::function<std::string(const std::string& cTfilebrs)>& browse);
 
 // ---- The browse ------------------------------------------------------------------
+
+// The name column of the goods browse over the goods table: the supplier's
+// name from the workspace's `sup` (blank without it).
+std::vector<NameColumn> goodsBrowseNames(kv::Workspace& ws);
 
 // The 19 read-only columns of the browse and the entries of "排序欄位", in
 // order; a pick hands back the goods number.

@@ -153,6 +153,8 @@ const BrowseSpec& caseBrowseSpec() {
   return spec;
 }
 
+std::vector<NameColumn> caseBrowseNames(kv::Workspace& ws) { return {categoryName(ws)}; }
+
 kv::Result<std::string> withCaseBrowseList(shell::RuntimeContext& ctx, kv::Workspace& ws,
                                            const std::function<std::string(const std::string& cTfilebrs)>& browse) {
   kv::Result<kv::Table*> wkway = caseTableOf(ws);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "catalog/browse_list.h"
+#include "catalog/stored_rows.h"
 #include "engine/status.h"
 #include "shell/runtime_context.h"
 
@@ -103,6 +104,9 @@ kv::Result<CaseQueryAnswer> runCaseSearch(shell::RuntimeContext& ctx, kv::Worksp
 // The nine read-only columns of the browse and its six sort entries; a pick
 // hands back the case number.
 const BrowseSpec& caseBrowseSpec();
+// The name column of the browse over the knowledge base itself: the
+// category's name from the workspace's `supkind` (blank without it).
+std::vector<NameColumn> caseBrowseNames(kv::Workspace& ws);
 
 // Builds the browse list of the form in `ws`: every stored case with every
 // field and the supplier-category name `skindname`, in number order, in a

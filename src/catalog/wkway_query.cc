@@ -146,7 +146,7 @@ void wkwaysfmt::runQuit() { release(); }
 
 lookwkwaybrs::lookwkwaybrs(shell::RuntimeContext& ctx, kv::Workspace& ws, std::string cTfilebrs, QWidget* parent)
     : BrowseWindow(ctx, ws, QStringLiteral("lookwkwaybrs"), QStringLiteral("參考客服資料瀏覽"), QStringLiteral("速查"),
-                   caseBrowseSpec(), std::move(cTfilebrs), ctx.cWayno, parent) {}
+                   caseBrowseSpec(), std::move(cTfilebrs), ctx.cWayno, caseBrowseNames(ws), parent) {}
 
 // ---- Entry points ---------------------------------------------------------------
 
@@ -160,7 +160,7 @@ std::string runCaseQuery(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget*
 
 std::string runCaseBrowse(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent) {
   ctx.cWayno = std::string(kNoCase);
-  kv::Result<std::string> got = withCaseBrowseList(ctx, ws, [&](const std::string& cTfilebrs) {
+  kv::Result<std::string> got = withBrowsedCursor(ws, kWkwayAlias, [&](const std::string& cTfilebrs) {
     lookwkwaybrs w(ctx, ws, cTfilebrs, parent);
     w.create();
     w.exec();

@@ -30,8 +30,9 @@ namespace kv::catalog {
 
 // cWayno := ten blanks, then the query window; returns cWayno.
 std::string runCaseQuery(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent);
-// cWayno := ten blanks, then the browse over a list of every stored case
-// built for it and erased afterwards; returns cWayno.
+// cWayno := ten blanks, then the browse over the stored cases of the form's
+// `wkway`, read through the tag of the order (or an order of keys and
+// record numbers); returns cWayno.
 std::string runCaseBrowse(shell::RuntimeContext& ctx, kv::Workspace& ws, QWidget* parent);
 
 // ---- lookwkway ------------------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <functional>
 
 #include "customers/new_customer.h"
 #include "engine/decimal.h"
@@ -203,17 +205,23 @@ kv::Result<CustomerBrowseRow> browseRowFrom(Get get, shell::DateOrder order) {
 
 }  // namespace
 
-kv::Result<std::vector<CustomerBrowseRow>> customerBrowseRows(const shell::RuntimeContext& ctx, kv::Cursor& customers,
-                                                              shell::DateOrder order) {
-  std::vector<CustomerBrowseRow> rows;
+kv::Status forEachCustomerBrowseRow(const shell::RuntimeContext& ctx, kv::Cursor& customers, shell::DateOrder order,
+                                    const std::function<void(uint32_t recno, const CustomerBrowseRow& row)>& visit) {
   for (kv::Status st = customers.goTop(); !customers.eof(); st = customers.skip()) {
     KV_RETURN_IF_ERROR(st);
     if (!dtgAllows(ctx, textOf(customers, "dtgno"))) continue;
     kv::Result<CustomerBrowseRow> row = browseRowFrom([&](const char* f) { return customers.get(f); }, order);
     if (!row.ok()) return row.status();
-    rows.push_back(std::move(*row));
+    visit(customers.recno(), *row);
   }
-  KV_RETURN_IF_ERROR(customers.goTop());
+  return customers.goTop();
+}
+
+kv::Result<std::vector<CustomerBrowseRow>> customerBrowseRows(const shell::RuntimeContext& ctx, kv::Cursor& customers,
+                                                              shell::DateOrder order) {
+  std::vector<CustomerBrowseRow> rows;
+  KV_RETURN_IF_ERROR(forEachCustomerBrowseRow(ctx, customers, order,
+                                              [&](uint32_t, const CustomerBrowseRow& r) { rows.push_back(r); }));
   return rows;
 }
 
@@ -262,6 +270,32 @@ std::vector<size_t> customerBrowseOrder(const std::vector<CustomerBrowseRow>& ro
     return rows[a].cells[c] < rows[b].cells[c];  // byte order of the stored text
   });
   return order;
+}
+
+namespace {
+// A number as digits that sort byte by byte as the numbers do.
+std::string sortableNumber(double v) {
+  char out[48];
+  if (v < 0) std::snprintf(out, sizeof out, "-%030.6f", 1e12 + v);
+  else std::snprintf(out, sizeof out, "0%030.6f", v);
+  return out;
+}
+}  // namespace
+
+std::optional<std::string> customerSortKey(const CustomerBrowseRow& row, std::string_view entry) {
+  const int col = customerBrowseColumn(entry);
+  if (col < 0) return std::nullopt;
+  if (numericKey(col)) return sortableNumber(numericKeyOf(row, col));
+  return row.cells[static_cast<size_t>(col)];
+}
+
+std::optional<std::string> customerFindKey(std::string_view entry, std::string_view text) {
+  const int col = customerBrowseColumn(entry);
+  if (col < 0) return std::nullopt;
+  const std::string wanted = kv::text::trim(text);
+  if (!numericKey(col)) return wanted;
+  std::optional<kv::Decimal> d = kv::Decimal::parse(wanted);
+  return sortableNumber(d ? d->toDouble() : 0);
 }
 
 size_t customerQuickFind(const std::vector<CustomerBrowseRow>& rows, const std::vector<size_t>& order,

@@ -8,6 +8,8 @@
 // Texts are stored Big5 bytes; messages are UTF-8 msgbox texts.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,6 +100,12 @@ struct CustomerBrowseRow {
 kv::Result<std::vector<CustomerBrowseRow>> customerBrowseRows(const shell::RuntimeContext& ctx, kv::Cursor& customers,
                                                               shell::DateOrder order);
 
+// Calls `visit` with the record number and browse row of every customer
+// customerBrowseRows gives, in the same order, one row at a time; the
+// cursor is left on its first row.
+kv::Status forEachCustomerBrowseRow(const shell::RuntimeContext& ctx, kv::Cursor& customers, shell::DateOrder order,
+                                    const std::function<void(uint32_t recno, const CustomerBrowseRow& row)>& visit);
+
 // The browse row of the record `recno` of the customer table (the browse
 // read through an index a window at a time).
 kv::Result<CustomerBrowseRow> customerBrowseRowAt(kv::Table& table, uint32_t recno, shell::DateOrder order);
@@ -125,5 +133,13 @@ std::vector<size_t> customerBrowseOrder(const std::vector<CustomerBrowseRow>& ro
 // before it.
 size_t customerQuickFind(const std::vector<CustomerBrowseRow>& rows, const std::vector<size_t>& order,
                          std::string_view entry, std::string_view text);
+
+// The key of a row under an entry as a text that sorts byte by byte as
+// customerBrowseOrder sorts (a number as fixed-width digits); nullopt for
+// no entry.  The browse keeps these keys alone for an order no tag gives.
+std::optional<std::string> customerSortKey(const CustomerBrowseRow& row, std::string_view entry);
+// The quick find's text (trimmed; a number for the numeric keys) as such a
+// key; nullopt for no entry.
+std::optional<std::string> customerFindKey(std::string_view entry, std::string_view text);
 
 }  // namespace kv::customers

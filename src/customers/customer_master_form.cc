@@ -112,7 +112,6 @@ lookqzctmbrs::lookqzctmbrs(shell::RuntimeContext& ctx, kv::Workspace& ws, std::v
 lookqzctmbrs::lookqzctmbrs(shell::RuntimeContext& ctx, kv::Workspace& ws, kv::Cursor& customers, QWidget* parent)
     : lookqzctmbrs(ctx, ws, std::vector<CustomerBrowseRow>(), parent) {
   customers_ = &customers;
-  readWhole_ = false;
 }
 
 QLineEdit* lookqzctmbrs::quickBox() const { return quick_; }
@@ -157,7 +156,7 @@ void lookqzctmbrs::createControls() {
 }
 
 kv::Result<std::vector<uint32_t>> lookqzctmbrs::fetch(framework::Fetch where, uint32_t anchor, size_t n) {
-  return framework::fetchRows(indexed_.get(), held_, where, anchor, n);
+  return framework::fetchRows(indexed_.get(), heldRows(), where, anchor, n);
 }
 
 namespace {
@@ -171,8 +170,11 @@ bool sameTagName(const std::string& a, const std::string& b) {
 // An order over a stored text field with a tag is read through the tag,
 // rows of one key in record order as the cursor gives them; any other is
 // read whole (once) and sorted.
+const framework::HeldRows& lookqzctmbrs::heldRows() const { return keyedOrder_ ? keyed_.held() : held_; }
+
 void lookqzctmbrs::setOrderOf(const std::string& entry) {
   indexed_.reset();
+  keyedOrder_ = false;
   if (customers_) {
     kv::Table* t = customers_->handle().table.get();
     const std::string field = customerBrowseField(entry);
@@ -206,18 +208,18 @@ void lookqzctmbrs::setOrderOf(const std::string& entry) {
         return;
       }
     }
-    if (!readWhole_) {
-      kv::Result<std::vector<CustomerBrowseRow>> rows =
-          customerBrowseRows(ctx(), *customers_, shell::dateOrderOf(ctx().getmark(31, 1)));
-      if (!rows.ok()) {
-        ctx().msgbox("W" + rows.status().message());
-        return;
-      }
-      rows_ = std::move(*rows);
-      order_.clear();
-      for (size_t i = 0; i < rows_.size(); ++i) order_.push_back(i);
-      readWhole_ = true;
-    }
+    // No tag: the key and the record number of each customer shown, no
+    // more, in the cursor's order, then sorted.
+    keyed_ = framework::KeyedRows();
+    kv::Status st = forEachCustomerBrowseRow(ctx(), *customers_, shell::dateOrderOf(ctx().getmark(31, 1)),
+                                             [&](uint32_t recno, const CustomerBrowseRow& row) {
+                                               std::optional<std::string> key = customerSortKey(row, entry);
+                                               keyed_.add(key ? *key : std::string(), recno);
+                                             });
+    if (!st.ok()) ctx().msgbox("W" + st.message());
+    keyed_.sort();
+    keyedOrder_ = true;
+    return;
   }
   order_ = customerBrowseOrder(rows_, entry, order_);
   std::vector<uint32_t> held;
@@ -228,13 +230,13 @@ void lookqzctmbrs::setOrderOf(const std::string& entry) {
 void lookqzctmbrs::fillRow(int r, uint32_t id) {
   const QColor litCells(128, 255, 128);
   CustomerBrowseRow read;
-  if (indexed_) {
+  if (customers_) {
     kv::Result<CustomerBrowseRow> got =
         customerBrowseRowAt(*customers_->handle().table, id, shell::dateOrderOf(ctx().getmark(31, 1)));
     if (!got.ok()) return;
     read = std::move(*got);
   }
-  const CustomerBrowseRow& row = indexed_ ? read : rows_[id - 1];
+  const CustomerBrowseRow& row = customers_ ? read : rows_[id - 1];
   for (int c = 0; c < kBrowseColumnCount; ++c) {
     const std::string& cell = row.cells[static_cast<size_t>(c)];
     auto* item = new QTableWidgetItem;
@@ -258,7 +260,7 @@ void lookqzctmbrs::sortBy(const QString& entry) {
   const std::string e = entry.toStdString();
   const int column = customerBrowseColumn(e);
   if (column >= 0) entry_ = e;
-  if (column >= 0 || (!indexed_ && held_.rows().empty())) setOrderOf(entry_);
+  if (column >= 0 || (!indexed_ && !keyedOrder_ && held_.rows().empty())) setOrderOf(entry_);
   highlighted_ = column;
   const QColor plainHeader(236, 233, 216), litHeader(236, 236, 255);
   for (int c = 0; c < kBrowseColumnCount; ++c)
@@ -283,6 +285,9 @@ void lookqzctmbrs::quickFindLeft() {
   } else if (indexed_) {
     kv::Result<std::vector<uint32_t>> got = indexed_->first(n);
     if (got.ok()) found = std::move(*got);
+  } else if (customers_) {
+    std::optional<std::string> key = customerFindKey(entry_, typed);
+    found = keyed_.held().fromPosition(typed.empty() || !key ? 0 : keyed_.lowerBound(*key), n);
   } else {
     found = held_.fromPosition(customerQuickFind(rows_, order_, entry_, typed), n);
   }
@@ -296,7 +301,7 @@ bool lookqzctmbrs::columnHighlighted(int col) const { return col == highlighted_
 void lookqzctmbrs::pickCurrent() {
   const uint32_t id = window_ ? window_->rowAt(grid_->currentRow()) : 0;
   std::string no(kCtmnoWidth, ' ');
-  if (id != 0 && indexed_) {
+  if (id != 0 && customers_) {
     kv::Result<kv::Value> v = customers_->handle().table->get(id, "ctmno");
     if (v.ok() && v->kind() == kv::Value::Kind::kText) no = v->asText();
   } else if (id != 0) {

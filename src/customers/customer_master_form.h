@@ -50,8 +50,9 @@ std::string runAddressComposer(shell::RuntimeContext& ctx, kv::Workspace& ws, QW
 
 // ---- lookqzctmbrs --------------------------------------------------------------
 // Opened on the customer cursor, whose table it reads a window of rows at a
-// time through the tag of its order (an order with no tag reads the rows
-// whole when chosen), or on rows the caller gathered (customerBrowseRows);
+// time through the tag of its order (an order with no tag is ordered, when
+// chosen, from the keys and record numbers of the customers shown), or on
+// rows the caller gathered (customerBrowseRows);
 // a pick leaves the customer's number in ctx.cCtmno, which the caller has
 // blanked.
 class lookqzctmbrs : public framework::stdforms {
@@ -80,11 +81,15 @@ class lookqzctmbrs : public framework::stdforms {
   void fillRow(int gridRow, uint32_t row);
   void setOrderOf(const std::string& entry);
   kv::Result<std::vector<uint32_t>> fetch(framework::Fetch where, uint32_t anchor, size_t n);
+  const framework::HeldRows& heldRows() const;
   kv::Cursor* customers_ = nullptr;  // null: the rows were given
   std::unique_ptr<framework::OrderedRows> indexed_;  // rows named by record number
-  // The rows read whole, and their order (rows named by place + 1).
+  // Over the cursor, an order with no tag: the keys and record numbers of
+  // the customers shown, sorted.
+  framework::KeyedRows keyed_;
+  bool keyedOrder_ = false;
+  // The rows given, and their order (rows named by place + 1).
   std::vector<CustomerBrowseRow> rows_;
-  bool readWhole_ = true;
   std::vector<size_t> order_;
   framework::HeldRows held_;
   framework::OrderedGrid* window_ = nullptr;

@@ -150,26 +150,10 @@ void lookqzctm::createControls() {
   grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  const bool haveSales = workspace() && workspace()->cursor("sales");
-  int row = 0;
-  for (kv::Status st = result_cursor_.goTop(); st.ok() && !result_cursor_.eof(); st = result_cursor_.skip()) {
-    auto text = [this](const char* f) {
-      kv::Result<kv::Value> v = result_cursor_.get(f);
-      return v.ok() && v->kind() == kv::Value::Kind::kText ? v->asText() : std::string();
-    };
-    grid_->insertRow(row);
-    numbers_.push_back(text("ctmno"));
-    std::string salesname;
-    if (haveSales) {
-      kv::Result<kv::Value> s = shell::getfldname(*workspace(), kv::Value::text(text("salesno")), "sales", "salesno", "salesname");
-      if (s.ok() && s->kind() == kv::Value::Kind::kText) salesname = s->asText();
-    }
-    const std::string cells[] = {text("ctmno"), text("ctmname"), text("tel1"), text("motel2"),
-                                 text("addressc"), text("dtgno"), salesname};
-    for (int c = 0; c < 7; ++c) grid_->setItem(row, c, new QTableWidgetItem(q(cells[c])));
-    ++row;
-  }
-  if (row > 0) grid_->setCurrentCell(0, 0);
+  // The grid holds a window of the result's rows, read as the current row moves.
+  window_ = framework::resultGrid(
+      grid_, result_cursor_.handle().table.get(), [this](int gridRow, uint32_t row) { fillRow(gridRow, row); },
+      [this](const kv::Status& st) { ctx().msgbox("S" + st.message()); });
   grid_->installEventFilter(this);
   connect(grid_, &QTableWidget::cellDoubleClicked, this, [this](int r, int c) {
     if (c <= 1) pickRow(r);
@@ -183,6 +167,22 @@ void lookqzctm::createControls() {
       });
 }
 
+void lookqzctm::fillRow(int gridRow, uint32_t row) {
+  kv::Table& t = *result_cursor_.handle().table;
+  auto text = [&t, row](const char* f) {
+    kv::Result<kv::Value> v = t.get(row, f);
+    return v.ok() && v->kind() == kv::Value::Kind::kText ? v->asText() : std::string();
+  };
+  std::string salesname;
+  if (workspace() && workspace()->cursor("sales")) {
+    kv::Result<kv::Value> s = shell::getfldname(*workspace(), kv::Value::text(text("salesno")), "sales", "salesno", "salesname");
+    if (s.ok() && s->kind() == kv::Value::Kind::kText) salesname = s->asText();
+  }
+  const std::string cells[] = {text("ctmno"),    text("ctmname"), text("tel1"), text("motel2"),
+                               text("addressc"), text("dtgno"),   salesname};
+  for (int c = 0; c < 7; ++c) grid_->setItem(gridRow, c, new QTableWidgetItem(q(cells[c])));
+}
+
 bool lookqzctm::eventFilter(QObject* o, QEvent* e) {
   if (o == grid_ && e->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);
@@ -190,14 +190,19 @@ bool lookqzctm::eventFilter(QObject* o, QEvent* e) {
       pickRow(grid_->currentRow());
       return true;
     }
+    // Ctrl+Home and Ctrl+End reach the first and the last row found.
+    if (window_ && window_->handleKey(k)) return true;
   }
   return stdforms::eventFilter(o, e);
 }
 
 bool lookqzctm::pickRow(int row) {
   // OK on an empty list: a blank number, which callers take as no choice.
-  const std::string number =
-      row >= 0 && static_cast<size_t>(row) < numbers_.size() ? numbers_[static_cast<size_t>(row)] : std::string(kCtmnoWidth, ' ');
+  std::string number(kCtmnoWidth, ' ');
+  if (const uint32_t r = window_ ? window_->rowAt(row) : 0; r != 0) {
+    kv::Result<kv::Value> v = result_cursor_.handle().table->get(r, "ctmno");
+    if (v.ok() && v->kind() == kv::Value::Kind::kText) number = v->asText();
+  }
   if (!kv::text::trim(number).empty()) {
     kv::Result<std::string> refusal = pickRefusal(ctx(), customers_, number);
     const std::string msg = refusal.ok() ? *refusal : std::string("S") + refusal.status().message();

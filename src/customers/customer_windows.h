@@ -21,6 +21,7 @@
 #include "customers/address_composer.h"
 #include "customers/customer_query.h"
 #include "customers/new_customer.h"
+#include "framework/ordered_grid.h"
 #include "framework/stdforms.h"
 
 class QLabel;
@@ -79,7 +80,8 @@ class getaddr : public framework::stdforms {
 };
 
 // ---- lookqzctm ----------------------------------------------------------------
-// Opened on the result table, which is the workspace's current cursor.
+// Opened on the result table, which is the workspace's current cursor; the
+// grid holds a window of its rows around the current one (OrderedGrid).
 class lookqzctm : public framework::stdforms {
   Q_OBJECT
  public:
@@ -98,10 +100,11 @@ class lookqzctm : public framework::stdforms {
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
+  void fillRow(int gridRow, uint32_t row);
   kv::Cursor& result_cursor_;
   kv::Cursor& customers_;
   QTableWidget* grid_ = nullptr;
-  std::vector<std::string> numbers_;
+  framework::OrderedGrid* window_ = nullptr;  // over the result's rows, in its order
   std::string result_;
 };
 

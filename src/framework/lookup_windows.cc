@@ -3,6 +3,7 @@
 #include "engine/cursor.h"
 #include "engine/date.h"
 #include "engine/decimal.h"
+#include "engine/index_lookup.h"
 #include "engine/text.h"
 #include "engine/workspace.h"
 #include "framework/lookup_logic.h"
@@ -328,8 +329,18 @@ bool LookupList::groupAllows(const std::string& key) {
   auto opened = ws_.useTable("qz!qzctm", o);
   if (opened.ok()) {
     kv::Cursor* c = opened.value();
-    if (c->handle().table) c->handle().table->dropCache();
-    if (c->goTop().ok()) {
+    kv::Table* t = c->handle().table.get();
+    if (t) t->dropCache();
+    // The customer found through the number's tag; the rows read from the
+    // top only when the tag cannot answer.
+    kv::Result<std::optional<uint32_t>> byTag =
+        t ? kv::firstRowWithValue(*t, "ctmno", key) : kv::Result<std::optional<uint32_t>>(std::optional<uint32_t>());
+    if (byTag.ok() && byTag->has_value()) {
+      if (**byTag != 0) {
+        auto g = t->get(**byTag, "dtgno");
+        if (g.ok() && g->kind() == kv::Value::Kind::kText) dtgno = kv::text::trim(g->asText());
+      }
+    } else if (c->goTop().ok()) {
       while (!c->eof()) {
         auto k = c->get("ctmno");
         if (k.ok() && k->kind() == kv::Value::Kind::kText && kv::text::equal(k->asText(), key)) {

@@ -4,11 +4,16 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <algorithm>
+#include <memory>
+
+#include "engine/text.h"
 
 namespace kv::framework {
 
 HeldRows::HeldRows(std::vector<uint32_t> rows) : rows_(std::move(rows)) {
-  for (size_t i = 0; i < rows_.size(); ++i) at_.emplace(rows_[i], i);
+  at_.reserve(rows_.size());
+  for (size_t i = 0; i < rows_.size(); ++i) at_.emplace_back(rows_[i], static_cast<uint32_t>(i));
+  std::sort(at_.begin(), at_.end());
 }
 
 std::vector<uint32_t> HeldRows::fromPosition(size_t at, size_t n) const {
@@ -18,19 +23,82 @@ std::vector<uint32_t> HeldRows::fromPosition(size_t at, size_t n) const {
 }
 
 std::vector<uint32_t> HeldRows::fetch(Fetch where, uint32_t anchor, size_t n) const {
-  auto it = at_.find(anchor);
-  const bool held = it != at_.end();
+  auto it = std::lower_bound(at_.begin(), at_.end(), std::make_pair(anchor, uint32_t{0}));
+  const bool held = it != at_.end() && it->first == anchor;
   switch (where) {
     case Fetch::kFirst: return fromPosition(0, n);
     case Fetch::kLast: return fromPosition(rows_.size() - std::min(n, rows_.size()), n);
     case Fetch::kAfter: return held ? fromPosition(it->second + 1, n) : std::vector<uint32_t>();
     case Fetch::kBefore: {
       if (!held) return {};
-      const size_t from = it->second - std::min(n, it->second);
-      return fromPosition(from, it->second - from);
+      const size_t at = it->second, from = at - std::min(n, at);
+      return fromPosition(from, at - from);
     }
   }
   return {};
+}
+
+kv::Result<HeldRows> rowsInRecordOrder(kv::Table& table) {
+  KV_RETURN_IF_ERROR(table.refresh());
+  std::vector<uint32_t> rows;
+  for (uint32_t r = 0;;) {
+    kv::Result<uint32_t> next = table.nextLive(r);
+    if (!next.ok()) return next.status();
+    if ((r = *next) == 0) break;
+    rows.push_back(r);
+  }
+  return HeldRows(std::move(rows));
+}
+
+OrderedGrid* resultGrid(QTableWidget* grid, kv::Table* result, std::function<void(int gridRow, uint32_t row)> fill,
+                        std::function<void(const kv::Status&)> failed) {
+  auto held = std::make_shared<HeldRows>();
+  if (result) {
+    kv::Result<HeldRows> rows = rowsInRecordOrder(*result);
+    if (rows.ok()) *held = std::move(*rows);
+    else failed(rows.status());
+  }
+  auto* window = new OrderedGrid(
+      grid,
+      [held](Fetch where, uint32_t anchor, size_t n) -> kv::Result<std::vector<uint32_t>> {
+        return held->fetch(where, anchor, n);
+      },
+      std::move(fill), std::move(failed));
+  window->showFirst(0);
+  return window;
+}
+
+void KeyedRows::add(std::string_view key, uint32_t row, std::string_view tie) {
+  auto cut = [](std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+  };
+  key = cut(key);
+  tie = cut(tie);
+  entries_.push_back({static_cast<uint32_t>(keys_.size()), static_cast<uint32_t>(key.size()),
+                      static_cast<uint32_t>(tie.size()), row});
+  keys_.append(key);
+  keys_.append(tie);
+}
+
+void KeyedRows::sort() {
+  std::stable_sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) {
+    if (const int c = kv::text::compare(keyOf(a), keyOf(b)); c != 0) return c < 0;
+    return kv::text::compare(tieOf(a), tieOf(b)) < 0;
+  });
+  std::vector<uint32_t> rows;
+  rows.reserve(entries_.size());
+  for (const Entry& e : entries_) rows.push_back(e.row);
+  held_ = HeldRows(std::move(rows));
+}
+
+size_t KeyedRows::lowerBound(std::string_view wanted, bool overLength) const {
+  auto before = [&](const Entry& e, std::string_view w) {
+    std::string_view key = keyOf(e);
+    if (overLength) key = key.substr(0, std::min(key.size(), w.size()));
+    return kv::text::compare(key, w) < 0;
+  };
+  return static_cast<size_t>(std::lower_bound(entries_.begin(), entries_.end(), wanted, before) - entries_.begin());
 }
 
 kv::Result<std::vector<uint32_t>> fetchRows(OrderedRows* indexed, const HeldRows& held, Fetch where, uint32_t anchor,

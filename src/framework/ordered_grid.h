@@ -10,10 +10,13 @@
 #include <QObject>
 #include <cstdint>
 #include <functional>
-#include <unordered_map>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/status.h"
+#include "engine/table.h"
 #include "framework/ordered_rows.h"
 
 class QKeyEvent;
@@ -23,7 +26,8 @@ namespace kv::framework {
 
 enum class Fetch { kFirst, kLast, kAfter, kBefore };
 
-// An order held in memory: the rows (record numbers) in order.
+// An order held in memory: the rows (record numbers) in order, and each
+// row's place (eight bytes a row).
 class HeldRows {
  public:
   HeldRows() = default;
@@ -37,7 +41,45 @@ class HeldRows {
 
  private:
   std::vector<uint32_t> rows_;
-  std::unordered_map<uint32_t, size_t> at_;
+  std::vector<std::pair<uint32_t, uint32_t>> at_;  // (row, place) by row
+};
+
+// The live rows of `table` in record order, re-read first: a pick list over
+// a result its query wrote in the order it lists.
+kv::Result<HeldRows> rowsInRecordOrder(kv::Table& table);
+
+// A pick list's grid over the result table its query wrote: the table's
+// live rows in record order (their record numbers held) shown a window at a
+// time from the first row; a failure to read them goes to `failed` and
+// leaves the list empty.  The grid's own object.
+class OrderedGrid;
+OrderedGrid* resultGrid(QTableWidget* grid, kv::Table* result, std::function<void(int gridRow, uint32_t row)> fill,
+                        std::function<void(const kv::Status&)> failed);
+
+// An order by a key no tag gives, built from every shown row and held
+// small: the rows' record numbers and keys (trailing blanks cut, since keys
+// compare as if filled with blanks) and nothing else of the rows.  Rows of
+// one key stand by their `tie` text, then in the order they were added.
+class KeyedRows {
+ public:
+  void add(std::string_view key, uint32_t row, std::string_view tie = {});
+  // Sorts what was added; the order is then held().
+  void sort();
+  const HeldRows& held() const { return held_; }
+  // The place of the first row whose key is not less than `wanted`; with
+  // `overLength` a key is compared over the length of `wanted` ("T1"
+  // reaches "T1...").  held().rows().size() when every key is smaller.
+  size_t lowerBound(std::string_view wanted, bool overLength = false) const;
+
+ private:
+  struct Entry {
+    uint32_t at, size, tieSize, row;
+  };
+  std::string_view keyOf(const Entry& e) const { return std::string_view(keys_).substr(e.at, e.size); }
+  std::string_view tieOf(const Entry& e) const { return std::string_view(keys_).substr(e.at + e.size, e.tieSize); }
+  std::string keys_;
+  std::vector<Entry> entries_;
+  HeldRows held_;
 };
 
 // The rows of a browse's order: from `indexed` when it is set, else from `held`.

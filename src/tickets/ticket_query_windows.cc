@@ -38,10 +38,6 @@ bool isEnterKey(QEvent* e) {
   return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
-// The first 50 characters of a memo without surrounding blanks.
-QString memoHead(kv::Cursor& c, const char* field) {
-  return q(kv::text::trim(kv::text::cut(kv::text::trim(textOf(c, field)), 50)));
-}
 
 
 
@@ -74,29 +70,10 @@ void lookqzcrm::createControls() {
   grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  const bool haveCustomers = workspace() && workspace()->cursor("qzctm");
-  const shell::DateOrder order = shell::dateOrderOf(ctx().getmark(31, 1));
-  int row = 0;
-  for (kv::Status st = result_cursor_.goTop(); st.ok() && !result_cursor_.eof(); st = result_cursor_.skip()) {
-    grid_->insertRow(row);
-    numbers_.push_back(textOf(result_cursor_, "tradeno"));
-    kv::Result<kv::Value> d = result_cursor_.get("tradedate");
-    const QString date = d.ok() && d->kind() == kv::Value::Kind::kDate ? q(shell::dateText(d->asDate(), order)) : QString();
-    QString name;
-    if (haveCustomers) {
-      kv::Result<kv::Value> n = shell::getfldname(*workspace(), kv::Value::text(textOf(result_cursor_, "ctmno")), "qzctm",
-                                                  "ctmno", "ctmname");
-      if (n.ok() && n->kind() == kv::Value::Kind::kText) name = q(n->asText());
-    }
-    const QString cells[] = {q(numbers_.back()),          date,
-                             q(textOf(result_cursor_, "bkindno")), q(textOf(result_cursor_, "mkindno")),
-                             q(textOf(result_cursor_, "supkindno")), name,
-                             q(textOf(result_cursor_, "skindno")), memoHead(result_cursor_, "askmemo"),
-                             memoHead(result_cursor_, "ansmemo")};
-    for (int c = 0; c < 9; ++c) grid_->setItem(row, c, new QTableWidgetItem(cells[c]));
-    ++row;
-  }
-  if (row > 0) grid_->setCurrentCell(0, 0);
+  // The grid holds a window of the result's rows, read as the current row moves.
+  window_ = framework::resultGrid(
+      grid_, result_cursor_.handle().table.get(), [this](int gridRow, uint32_t row) { fillRow(gridRow, row); },
+      [this](const kv::Status& st) { ctx().msgbox("S" + st.message()); });
   grid_->installEventFilter(this);
   connect(grid_, &QTableWidget::cellClicked, this, [this](int r, int c) {
     if (c == 0) pickRow(r);
@@ -108,6 +85,28 @@ void lookqzcrm::createControls() {
   framework::okQuitButtons(this, grid, 1, 1, [this] { pickRow(grid_->currentRow()); }, [this] { quit(); });
 }
 
+void lookqzcrm::fillRow(int gridRow, uint32_t row) {
+  kv::Table& t = *result_cursor_.handle().table;
+  auto text = [&t, row](const char* f) {
+    kv::Result<kv::Value> v = t.get(row, f);
+    return v.ok() && v->kind() == kv::Value::Kind::kText ? v->asText() : std::string();
+  };
+  auto memo = [&](const char* f) { return q(kv::text::trim(kv::text::cut(kv::text::trim(text(f)), 50))); };
+  const shell::DateOrder order = shell::dateOrderOf(ctx().getmark(31, 1));
+  kv::Result<kv::Value> d = t.get(row, "tradedate");
+  const QString date = d.ok() && d->kind() == kv::Value::Kind::kDate ? q(shell::dateText(d->asDate(), order)) : QString();
+  QString name;
+  if (workspace() && workspace()->cursor("qzctm")) {
+    kv::Result<kv::Value> n =
+        shell::getfldname(*workspace(), kv::Value::text(text("ctmno")), "qzctm", "ctmno", "ctmname");
+    if (n.ok() && n->kind() == kv::Value::Kind::kText) name = q(n->asText());
+  }
+  const QString cells[] = {q(text("tradeno")), date,           q(text("bkindno")), q(text("mkindno")),
+                           q(text("supkindno")), name,         q(text("skindno")), memo("askmemo"),
+                           memo("ansmemo")};
+  for (int c = 0; c < 9; ++c) grid_->setItem(gridRow, c, new QTableWidgetItem(cells[c]));
+}
+
 bool lookqzcrm::eventFilter(QObject* o, QEvent* e) {
   if (o == grid_ && e->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);
@@ -115,13 +114,20 @@ bool lookqzcrm::eventFilter(QObject* o, QEvent* e) {
       pickRow(grid_->currentRow());
       return true;
     }
+    // Ctrl+Home and Ctrl+End reach the first and the last row found.
+    if (window_ && window_->handleKey(k)) return true;
   }
   return TicketPickWindow::eventFilter(o, e);
 }
 
 void lookqzcrm::pickRow(int row) {
   // OK on an empty list returns an empty number.
-  result_ = row >= 0 && static_cast<size_t>(row) < numbers_.size() ? numbers_[static_cast<size_t>(row)] : std::string();
+  const uint32_t r = window_ ? window_->rowAt(row) : 0;
+  result_.clear();
+  if (r != 0) {
+    kv::Result<kv::Value> v = result_cursor_.handle().table->get(r, "tradeno");
+    if (v.ok() && v->kind() == kv::Value::Kind::kText) result_ = v->asText();
+  }
   accept();
 }
 
@@ -387,8 +393,8 @@ kv::Result<bool> lookqzcrmbrs::shows(uint32_t row) {
   return *passes;
 }
 
-// The orders not over an index: every row read, as the whole-table cursor
-// gave them, then sorted.  Paid only when such an order is chosen.
+// The orders not over an index: the rows the whole-table cursor gave, in
+// its order, read once (their record numbers only).
 bool lookqzcrmbrs::readAll() {
   if (readWhole_) return true;
   kv::Workspace& ws = *workspace();
@@ -397,35 +403,46 @@ bool lookqzcrmbrs::readAll() {
     ctx().msgbox("S" + got.status().message());
     return false;
   }
-  kv::Table& t = *tickets();
-  auto text = [&t](uint32_t r, const char* f) {
-    kv::Result<kv::Value> v = t.get(r, f);
-    return v.ok() && v->kind() == kv::Value::Kind::kText ? v->asText() : std::string();
-  };
-  for (uint32_t r : *got) {
-    BrowseRowData row;
-    row.tradeno = text(r, "tradeno");
-    row.ctmno = text(r, "ctmno");
-    row.skindname = lookedUp(ws, text(r, "supkindno"), "supkind", "supkindno", "skindname");
-    row.salesname = lookedUp(ws, text(r, "salesno"), "sales", "salesno", "salesname");
-    row.bkindno = text(r, "bkindno");
-    row.mkindno = text(r, "mkindno");
-    row.skindno = text(r, "skindno");
-    kv::Result<kv::Value> d = t.get(r, "tradedate");
-    if (d.ok() && d->kind() == kv::Value::Kind::kDate) row.tradedate = d->asDate();
-    kv::Result<kv::Value> c = t.get(r, "closemk");
-    row.closemk = c.ok() && c->kind() == kv::Value::Kind::kDecimal ? static_cast<int>(c->asDecimal().toInt64()) : 0;
-    rows_.push_back(std::move(row));
-  }
   rowNumbers_ = std::move(*got);
   readWhole_ = true;
   return true;
 }
 
+// Of a row, the fields the sort key of `entry` is made of; a looked-up
+// name is looked up once a code.
+BrowseRowData lookqzcrmbrs::keyFieldsOf(uint32_t r, const std::string& entry,
+                                        std::map<std::string, std::string>& names) {
+  kv::Workspace& ws = *workspace();
+  kv::Table& t = *tickets();
+  auto text = [&t](uint32_t r, const char* f) {
+    kv::Result<kv::Value> v = t.get(r, f);
+    return v.ok() && v->kind() == kv::Value::Kind::kText ? v->asText() : std::string();
+  };
+  auto name = [&](const char* codeField, const char* alias, const char* key, const char* field) {
+    const std::string code = text(r, codeField);
+    auto it = names.find(code);
+    if (it == names.end()) it = names.emplace(code, lookedUp(ws, code, alias, key, field)).first;
+    return it->second;
+  };
+  BrowseRowData row;
+  row.tradeno = text(r, "tradeno");
+  row.ctmno = text(r, "ctmno");
+  if (entry == "廠商類別") row.skindname = name("supkindno", "supkind", "supkindno", "skindname");
+  if (entry == "處理人員") row.salesname = name("salesno", "sales", "salesno", "salesname");
+  row.bkindno = text(r, "bkindno");
+  row.mkindno = text(r, "mkindno");
+  row.skindno = text(r, "skindno");
+  kv::Result<kv::Value> d = t.get(r, "tradedate");
+  if (d.ok() && d->kind() == kv::Value::Kind::kDate) row.tradedate = d->asDate();
+  kv::Result<kv::Value> c = t.get(r, "closemk");
+  row.closemk = c.ok() && c->kind() == kv::Value::Kind::kDecimal ? static_cast<int>(c->asDecimal().toInt64()) : 0;
+  return row;
+}
+
 void lookqzcrmbrs::setOrderOf(const QString& entry) {
   const shell::DateOrder dates = shell::dateOrderOf(ctx().getmark(31, 1));
   indexed_.reset();
-  held_ = framework::HeldRows();
+  held_ = framework::KeyedRows();
   const std::string field = browseIndexedField(entry.toStdString(), dates);
   kv::Table* t = tickets();
   const std::string tag = field.empty() || !t ? std::string() : kv::tagOver(*t, field, field != "tradedate");
@@ -447,14 +464,20 @@ void lookqzcrmbrs::setOrderOf(const QString& entry) {
     }
   }
   if (!readAll()) return;
-  order_ = browseOrder(rows_, entry.toStdString(), dates);
-  std::vector<uint32_t> held;
-  for (size_t i : order_) held.push_back(rowNumbers_[i]);
-  held_ = framework::HeldRows(std::move(held));
+  // The key of each row and its record number, no more; rows of one key in
+  // the whole-table cursor's order.
+  const std::string e = entry.toStdString();
+  std::map<std::string, std::string> names;
+  held_ = framework::KeyedRows();
+  for (uint32_t r : rowNumbers_) {
+    std::optional<std::string> key = browseKey(e, keyFieldsOf(r, e, names), dates);
+    held_.add(key ? *key : std::string(), r);
+  }
+  held_.sort();
 }
 
 kv::Result<std::vector<uint32_t>> lookqzcrmbrs::fetch(framework::Fetch where, uint32_t anchor, size_t n) {
-  return framework::fetchRows(indexed_.get(), held_, where, anchor, n);
+  return framework::fetchRows(indexed_.get(), held_.held(), where, anchor, n);
 }
 
 void lookqzcrmbrs::setRowItems(int gridRow, uint32_t r) {
@@ -602,7 +625,8 @@ void lookqzcrmbrs::quickFindLeft() {
     }
     found = std::move(*got);
   } else {
-    found = held_.fromPosition(quickFind(rows_, order_, entry_.toStdString(), dates, typed), n);
+    // The key compared over the length of the text: "1" finds "1...".
+    found = held_.held().fromPosition(held_.lowerBound(kv::text::trim(typed), true), n);
   }
   // None found: the end of the rows, no row current.
   window_->showFound(found, column);

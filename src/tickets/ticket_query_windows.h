@@ -45,7 +45,8 @@ class TicketPickWindow : public framework::stdforms {
 };
 
 // ---- lookqzcrm ------------------------------------------------------------------
-// Opened on the query's result table, the workspace's current cursor.
+// Opened on the query's result table, the workspace's current cursor; the
+// grid holds a window of its rows around the current one (OrderedGrid).
 class lookqzcrm : public TicketPickWindow {
   Q_OBJECT
  public:
@@ -61,9 +62,10 @@ class lookqzcrm : public TicketPickWindow {
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
+  void fillRow(int gridRow, uint32_t row);
   kv::Cursor& result_cursor_;
   QTableWidget* grid_ = nullptr;
-  std::vector<std::string> numbers_;
+  framework::OrderedGrid* window_ = nullptr;  // over the result's rows, in its order
   std::string result_;
 };
 
@@ -140,9 +142,11 @@ class lookqzcrmbrs : public TicketPickWindow {
 
  private:
   // The rows of the order: through the index of the sort entry when it has
-  // one, else from the rows read whole and sorted (readAll).
+  // one, else from the keys of the rows the whole-table cursor gives
+  // (readAll), sorted.
   kv::Result<std::vector<uint32_t>> fetch(framework::Fetch where, uint32_t anchor, size_t n);
   bool readAll();
+  BrowseRowData keyFieldsOf(uint32_t row, const std::string& entry, std::map<std::string, std::string>& names);
   void setOrderOf(const QString& entry);
   void setRowItems(int gridRow, uint32_t row);
   void paintColumns(int highlighted);
@@ -150,11 +154,9 @@ class lookqzcrmbrs : public TicketPickWindow {
   kv::Table* tickets() const;
 
   std::unique_ptr<framework::OrderedRows> indexed_;
-  // The whole-read order: every row's fields, and the rows in order.
-  std::vector<BrowseRowData> rows_;
-  std::vector<uint32_t> rowNumbers_;  // the record of each of rows_
-  std::vector<size_t> order_;
-  framework::HeldRows held_;  // the rows in order, when not indexed
+  // The whole-table cursor's rows, in its order (record numbers).
+  std::vector<uint32_t> rowNumbers_;
+  framework::KeyedRows held_;  // the order, when not indexed
   bool readWhole_ = false;
   framework::OrderedGrid* window_ = nullptr;
   int lit_ = -1;

@@ -219,8 +219,8 @@ TEST(KnowledgeBase, ACaseTypedFromTheMenuIsSavedFoundAndBrowsed) {
 
   // The browse: sorted by title, the quick find on a Big5 title, and OK.
   onNextModal<catalog::lookwkwaybrs>([&](catalog::lookwkwaybrs* w) {
-    EXPECT_EQ(w->list().rowCount(), 2);
-    EXPECT_EQ(w->shownCell(0, w->list().columnOf("skindname")), QStringLiteral("第二廠商"));  // KA-9 first
+    EXPECT_EQ(w->grid()->rowCount(), 2);
+    EXPECT_EQ(w->shownCell(0, w->rows()->columnOf("skindname")), QStringLiteral("第二廠商"));  // KA-9 first
     w->sortBy(QStringLiteral("標題"));
     typeText(w->quickBox(), QStringLiteral("退"));
     leave(w->quickBox());

@@ -3,9 +3,12 @@
 #include <QImage>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QKeyEvent>
+#include <QTableWidget>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <gtest/gtest.h>
 
 #include "catalog/catalog_util.h"
@@ -245,7 +248,7 @@ TEST(GoodsForm, SearchAndBrowseButtonsOpenTheGoodsQueryAndBrowseWindows) {
   std::string picked;
   onNextModal<lookgoodbrs>([&](lookgoodbrs& w) {
     w.setCurrentCell(2, 0);
-    picked = kv::text::rtrim(w.list().keyAt(2));
+    picked = kv::text::rtrim(w.keyAt(2));
     w.pickCurrent();
   });
   nav->press(framework::NavButton::kBrow);
@@ -260,6 +263,163 @@ TEST(GoodsForm, SearchAndBrowseButtonsOpenTheGoodsQueryAndBrowseWindows) {
 
 // Opened by name, the form is the open reference "goods" through which the
 // goods print finds the form's workspace; its print button opens "pgoods".
+// The goods browse opened by the form's browse button reads the goods table
+// itself a window at a time, through the tag of its order or an order of
+// keys and record numbers; it must show the rows, in the order, that the
+// list read whole shows: more goods than the grid holds at once, equal
+// names, specifications and numbers, deleted goods, unknown suppliers,
+// every sort entry walked down and up by keys, 速查 typed and left, and the
+// pick handing the row's number to the form.
+TEST(GoodsForm, BrowseShowsWhatTheWholeListShowsAndPicksByKeys) {
+  ensureApp();
+  Installation inst;
+  inst.addRow("sup", {{"supno", "S1"}, {"supname", "第一供應商"}});
+  inst.addRow("sup", {{"supno", "S2"}, {"supname", "第二供應商"}});
+  {
+    auto t = kv::Table::open(inst.tablePath("goods"), kv::Table::Mode::kShared);
+    ASSERT_TRUE(t.ok()) << t.status().message();
+    kv::Table& goods = **t;
+    const char* names[] = {"紅筆", "Pen", "鉛筆", "", "Pencil B"};
+    const char* specs[] = {"A4", "0.5mm", "", "HB", "藍"};
+    const char* sups[] = {"S1", "S2", "", "S9"};
+    for (int i = 0; i < 1150; ++i) {
+      char no[8];
+      std::snprintf(no, sizeof no, "P%04d", (i * 37) % 1120);  // a few numbers twice
+      std::string rec = goods.blankRecord();
+      ASSERT_TRUE(goods.set(rec, "goodno", kv::Value::text(no)).ok());
+      ASSERT_TRUE(goods.set(rec, "goodname", kv::Value::text(testing::b5(names[i % 5]))).ok());
+      ASSERT_TRUE(goods.set(rec, "spec", kv::Value::text(testing::b5(specs[i % 7 % 5]))).ok());
+      ASSERT_TRUE(goods.set(rec, "supno", kv::Value::text(sups[i % 4])).ok());
+      ASSERT_TRUE(goods.set(rec, "sgoodno", kv::Value::text("F" + std::to_string(i % 23))).ok());
+      ASSERT_TRUE(goods.set(rec, "gbarcode", kv::Value::text(std::to_string(4710000 + i % 211))).ok());
+      ASSERT_TRUE(goods.append(rec).ok());
+    }
+    for (uint32_t r = 3; r <= 1150; r += 13) ASSERT_TRUE(goods.setDeleted(r, true).ok());
+    ASSERT_TRUE(goods.close().ok());
+  }
+  // The whole list, as the browse read it before: every stored row copied
+  // out with the supplier's name, loaded and sorted.
+  const std::vector<int> shownColumns = {0, 1, 2, goodsBrowseColumnOf("supno"), goodsBrowseColumnOf("supname")};
+  std::map<std::string, std::vector<QString>> want;
+  std::string wantPicked;  // the row after the first "Pencil" by name
+  struct Find {
+    const char* entry;
+    const char* typed;  // UTF-8
+    int row;            // in the whole list; -1: past its end
+  };
+  std::vector<Find> finds = {{"貨品代號", "P05", 0},   {"貨品代號", "P1119", 0}, {"貨品代號", "Z", 0},
+                             {"貨品名稱", "鉛", 0},    {"貨品名稱", "Pen", 0},   {"規格", "HB", 0},
+                             {"主供應商", "S2", 0},    {"原廠貨號", "F2", 0},    {"條碼編號", "4710200", 0}};
+  {
+    kv::Workspace ws(&inst.env());
+    inst.openAsForm("yq");
+    ASSERT_TRUE(openGoodsTables(ws).ok());
+    kv::Result<std::string> got = withGoodsBrowseList(inst.ctx(), ws, [&](const std::string&) {
+      GoodsBrowseList l;
+      EXPECT_TRUE(l.load(inst.ctx(), *ws.selected()).ok());
+      for (const GoodsSortEntry& e : goodsSortEntries()) {
+        l.sortBy(e.entry);
+        for (int r = 0; r < l.rowCount(); ++r) {
+          QString row;
+          for (int c : shownColumns) row += QString::fromUtf8(testing::utf8(kv::text::rtrim(l.cell(r, c)))) + "|";
+          want[e.entry].push_back(row);
+        }
+      }
+      for (Find& f : finds) {
+        l.sortBy(f.entry);
+        const int at = l.quickFind(testing::b5(f.typed));
+        f.row = at < l.rowCount() ? at : -1;
+      }
+      l.sortBy("貨品名稱");
+      wantPicked = kv::text::rtrim(l.keyAt(l.quickFind("Pencil") + 1));
+      return std::string();
+    });
+    ASSERT_TRUE(got.ok()) << got.status().message();
+    ASSERT_EQ(want["貨品代號"].size(), 1150u - 89u);
+  }
+
+  goodsform f(inst.ctx(), &inst.env());
+  f.create({"2", "2"});
+  f.show();
+  auto* nav = f.findChild<framework::fpointer*>("Fpointer1");
+  auto press = [](QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent down(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(w, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, mods);
+    QApplication::sendEvent(w, &up);
+  };
+  // Characters typed one by one, as a Chinese input method hands them over.
+  auto type = [](QWidget* w, const QString& text) {
+    for (QChar c : text) {
+      QKeyEvent down(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(w, &down);
+    }
+  };
+  std::string picked;
+  onNextModal<lookgoodbrs>([&](lookgoodbrs& w) {
+    QTableWidget* g = w.grid();
+    auto rowText = [&](int r) {
+      QString row;
+      for (int c : shownColumns) row += w.shownCell(r, c) + "|";
+      return row;
+    };
+    // The rows from the current one on, stepped by `key`.
+    auto walk = [&](int key) {
+      std::vector<QString> out;
+      while (g->currentRow() >= 0) {
+        out.push_back(rowText(g->currentRow()));
+        const int row = g->currentRow();
+        press(g, key);
+        if (g->currentRow() == row && rowText(row) == out.back()) break;
+      }
+      return out;
+    };
+    for (size_t i = 0; i < goodsSortEntries().size(); ++i) {
+      const GoodsSortEntry& e = goodsSortEntries()[i];
+      if (i > 0) press(w.sortList(), Qt::Key_Down);  // the next entry of "排序欄位"
+      EXPECT_EQ(w.sortList()->currentText(), QString::fromUtf8(e.entry));
+      EXPECT_TRUE(w.cellMarked(0, goodsBrowseColumnOf(e.field))) << e.entry;
+      EXPECT_EQ(g->currentColumn(), goodsBrowseColumnOf(e.field)) << e.entry;
+      EXPECT_LE(g->rowCount(), 1000);
+      EXPECT_EQ(walk(Qt::Key_Down), want[e.entry]) << e.entry;
+      EXPECT_LE(g->rowCount(), 1000);
+      press(g, Qt::Key_End, Qt::ControlModifier);
+      std::vector<QString> back = walk(Qt::Key_Up);
+      std::reverse(back.begin(), back.end());
+      EXPECT_EQ(back, want[e.entry]) << e.entry << " walked up";
+      w.sortList()->setFocus();
+    }
+    for (const Find& find : finds) {
+      w.sortBy(QString::fromUtf8(find.entry));
+      w.quickBox()->setFocus();
+      w.quickBox()->selectAll();
+      type(w.quickBox(), QString::fromUtf8(find.typed));
+      press(w.quickBox(), Qt::Key_Return);
+      const std::string how = std::string(find.entry) + " " + find.typed;
+      if (find.row < 0) {
+        EXPECT_EQ(g->currentRow(), -1) << how;
+        continue;
+      }
+      ASSERT_GE(g->currentRow(), 0) << how;
+      EXPECT_EQ(rowText(g->currentRow()), want[find.entry][static_cast<size_t>(find.row)]) << how;
+    }
+    // The pick: the row 速查 found, its number column, Enter.
+    w.sortBy(QStringLiteral("貨品名稱"));
+    w.quickBox()->setFocus();
+    w.quickBox()->selectAll();
+    type(w.quickBox(), QStringLiteral("Pencil"));
+    press(w.quickBox(), Qt::Key_Return);
+    press(g, Qt::Key_Down);
+    press(g, Qt::Key_Home);
+    ASSERT_EQ(g->currentColumn(), 0);
+    picked = w.shownCell(g->currentRow(), 0).toStdString();
+    press(g, Qt::Key_Return);
+  });
+  nav->press(framework::NavButton::kBrow);
+  EXPECT_EQ(picked, wantPicked);
+  EXPECT_EQ(f.findChild<framework::fgetkey*>("Fgetkey1")->text()->text().toStdString(), picked);
+}
+
 TEST(GoodsForm, CostSwitchHidesTheMoreWindowsAndTheBrowsesCostColumns) {
   ensureApp();
   struct Case {

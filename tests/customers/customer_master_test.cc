@@ -4,6 +4,8 @@
 // data groups, and the customer browse's rows, sort orders and quick find.
 #include "customers/customer_master.h"
 
+#include "framework/ordered_grid.h"
+
 #include <gtest/gtest.h>
 
 #include "customers/customers_util.h"
@@ -212,6 +214,34 @@ TEST_F(CustomerBrowseTest, ListsTheCustomersOfTheUsersGroupsWholeCodesOnly) {
   EXPECT_EQ(rs.front().cells.size(), static_cast<size_t>(kBrowseColumnCount));
   EXPECT_EQ(customerBrowseSortEntries().size(), 17u);
   EXPECT_EQ(customerBrowseHeaders().size(), 21u);
+}
+
+// An order with no tag is kept as a key text per customer: sorted byte by
+// byte, those keys must give the order and the quick find the rows give,
+// numbers included (negative, fractional, of different lengths).
+TEST_F(CustomerBrowseTest, SortKeysAloneOrderAndFindAsTheRowsDo) {
+  const char* cycles[] = {"30", "-2", "7", "100", "-15", "0", "2.5", "7"};
+  for (int i = 0; i < 8; ++i)
+    inst_->addCustomer({{"ctmno", "N" + std::to_string(i)}, {"ctmname", b5(i % 2 ? "乙" : "ABC")},
+                        {"visitcycle", cycles[i]}});
+  const auto rs = rows();
+  const std::pair<const char*, std::vector<const char*>> cases[] = {
+      {"拜訪週期", {"-15", "-3", "0", "2.4", "2.5", "7", "8", "1000"}},
+      {"客戶名稱", {"A", "ABD", "乙", "丙"}},
+      {"客戶代號", {"N", "N3", "N9"}},
+  };
+  for (const auto& [entry, typed] : cases) {
+    const std::vector<size_t> order = customerBrowseOrder(rs, entry, identity(rs.size()));
+    framework::KeyedRows keyed;
+    for (size_t i = 0; i < rs.size(); ++i) keyed.add(*customerSortKey(rs[i], entry), static_cast<uint32_t>(i));
+    keyed.sort();
+    std::vector<size_t> got(keyed.held().rows().begin(), keyed.held().rows().end());
+    EXPECT_EQ(got, order) << entry;
+    for (const char* t : typed)
+      EXPECT_EQ(keyed.lowerBound(*customerFindKey(entry, b5(t))), customerQuickFind(rs, order, entry, b5(t)))
+          << entry << " " << t;
+  }
+  EXPECT_FALSE(customerSortKey(rs.front(), "不是欄位"));
 }
 
 TEST_F(CustomerBrowseTest, SortsByEveryKindOfKeyAndFindsATypedBeginning) {

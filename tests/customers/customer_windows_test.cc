@@ -117,6 +117,50 @@ TEST_F(CustomerWindowsTest, QueryByNameAndPickWithinTheUsersGroups) {
   EXPECT_FALSE(w.isVisible());
 }
 
+// The query's pick list over more customers than its grid holds at once:
+// the rows the result gives, in its order, walked down by keys; Ctrl+End
+// reaches the last, whose number Enter picks.
+TEST_F(CustomerWindowsTest, PickListWalksAWindowOfALargeResult) {
+  shell::RuntimeContext& ctx = inst_->ctx();
+  for (int i = 0; i < 1100; ++i) {
+    char no[8];
+    std::snprintf(no, sizeof no, "M%04d", (i * 37) % 1100);
+    inst_->addCustomer({{"ctmno", no}, {"ctmname", b5(i % 3 ? "陳小明" : "林小明")}});
+  }
+  ctx.cCtmno = std::string(10, ' ');
+  CustomerQueryWindow w(ctx, inst_->ws(), inst_->customers(), QueryWindow::kOutpcsfmt);
+  w.create();
+  w.show();
+  typeText(w.box(2), QStringLiteral("小明"));
+  std::vector<std::string> want, shown;
+  int held = 0;
+  QTimer::singleShot(0, [&] {
+    auto* list = qobject_cast<lookqzctm*>(QApplication::activeModalWidget());
+    ASSERT_NE(list, nullptr);
+    kv::Cursor* result = inst_->ws().selected();  // the result table, as the list reads it
+    ASSERT_NE(result, nullptr);
+    for (kv::Status st = result->goTop(); st.ok() && !result->eof(); st = result->skip())
+      want.push_back(kv::text::rtrim(result->get("ctmno")->asText()));
+    QTableWidget* g = list->grid();
+    while (g->currentRow() >= 0) {
+      shown.push_back(g->item(g->currentRow(), 0)->text().toStdString());
+      held = std::max(held, g->rowCount());
+      const int row = g->currentRow();
+      pressKey(g, Qt::Key_Down);
+      if (g->currentRow() == row && g->item(row, 0)->text().toStdString() == shown.back()) break;
+    }
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+    QApplication::sendEvent(g, &end);
+    pressKey(g, Qt::Key_Return);
+  });
+  click(button(&w, "Okbtn"));
+  EXPECT_EQ(want.size(), 1102u);  // with C001 and C002 of the fixture
+  EXPECT_EQ(shown, want);
+  EXPECT_LE(held, 1000);
+  ASSERT_FALSE(want.empty());
+  EXPECT_EQ(kv::text::rtrim(ctx.cCtmno), want.back());
+}
+
 TEST_F(CustomerWindowsTest, SearchWindowByGradeListAndQuitThePickList) {
   shell::RuntimeContext& ctx = inst_->ctx();
   inst_->addCustomer({{"ctmno", "C004"}, {"ctmname", "D"}, {"gradeno", "AB"}});

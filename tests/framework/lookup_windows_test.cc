@@ -2,6 +2,7 @@
 // picks and their refusals, the results, and what the window leaves open.
 #include <gtest/gtest.h>
 
+#include "engine/table.h"
 #include "engine/text.h"
 #include "framework/lookup_logic.h"
 #include "framework/lookup_windows.h"
@@ -117,6 +118,27 @@ TEST_F(LookupWindowTest, TheGroupIsReadFromTheCustomerTableNotTheView) {
   otherUserSets(other, "qzctm", "ctmno", "C003", "dtgno", "G1");
   EXPECT_TRUE(l.pick(2));
   EXPECT_EQ(kv::text::rtrim(l.pkeyvalue()), "C003");
+}
+
+// The group a pick is checked against is the live customer's: a deleted
+// row of the same number, stored before it, does not count.
+TEST_F(LookupWindowTest, TheGroupIsTheLiveCustomersNotADeletedRowsOfTheNumber) {
+  addRows(qz + "/QZCTM", {{{"ctmno", T("C005")}, {"dtgno", T("G")}}, {{"ctmno", T("C005")}, {"dtgno", T("G1")}}});
+  {
+    auto t = kv::Table::open(qz + "/QZCTM", kv::Table::Mode::kShared);
+    ASSERT_TRUE(t.ok()) << t.status().message();
+    ASSERT_TRUE((*t)->setDeleted(5, true).ok());
+  }
+  kv::Workspace& ws = callerWorkspace(true);
+  ctx._xDtgmark = 1;
+  for (const char* list : {"G1", "G"}) {
+    ctx._xDtglist = list;
+    messages.clear();
+    LookupList l(ctx, ws, *lookupWindowSpec("seekqzctm"));
+    ASSERT_TRUE(l.open("C005").ok());
+    ASSERT_EQ(l.rowCount(), 1);
+    EXPECT_EQ(l.pick(0), std::string(list) == "G1") << list;
+  }
 }
 
 TEST_F(LookupWindowTest, ViewOpenWhileShownAndCallerSelectedAfter) {

@@ -641,6 +641,63 @@ void press(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
 
 // The numbers the grid shows from its current row on, stepped through by the
 // arrow key `key` until the current row stops moving.
+// The query's pick list over more tickets than its grid holds at once: it
+// shows the result's rows in the result's order, walked down by keys from
+// the first, Ctrl+End reaches the last, and Enter picks the row it stands on.
+TEST_F(TicketQueryTest, QueryPickListWalksAWindowOfALargeResult) {
+  app();
+  {
+    auto tickets = kv::Table::open(in.start() + "/data/qzcrm", kv::Table::Mode::kShared);
+    ASSERT_TRUE(tickets.ok()) << tickets.status().message();
+    for (int i = 0; i < 1300; ++i) {
+      std::string r = (*tickets)->blankRecord();
+      char no[8];
+      std::snprintf(no, sizeof no, "W%04d", (i * 37) % 1300);
+      ASSERT_TRUE((*tickets)->set(r, "tradeno", kv::Value::text(no)).ok());
+      ASSERT_TRUE((*tickets)->set(r, "ctmno", kv::Value::text("C001")).ok());
+      ASSERT_TRUE((*tickets)->set(r, "tradedate", kv::Value::date(ymd(2024, 5, 1 + i % 20))).ok());
+      ASSERT_TRUE((*tickets)->append(r).ok());
+    }
+    for (uint32_t r = 10; r <= 1300; r += 97) ASSERT_TRUE((*tickets)->setDeleted(r, true).ok());
+  }
+  const shell::DateOrder order = shell::dateOrderOf(in.ctx().getmark(31, 1));
+  qzcrmsfmt w(in.ctx(), in.ws());
+  w.create();
+  w.fromBox()->setText(u(shell::dateText(ymd(2024, 5, 1), order)));
+  w.toBox()->setText(u(shell::dateText(ymd(2024, 5, 31), order)));
+  w.customerBox()->setText(QStringLiteral("C001"));
+  std::string last;
+  w.pickList = [&](kv::Cursor& result) {
+    Numbers want;  // the result as its cursor gives it
+    for (kv::Status st = result.goTop(); st.ok() && !result.eof(); st = result.skip())
+      want.push_back(kv::text::rtrim(result.get("tradeno")->asText()));
+    EXPECT_EQ(want.size(), 1300u - 14u);
+    lookqzcrm list(in.ctx(), in.ws(), result);
+    list.create();
+    list.show();
+    QTableWidget* g = list.grid();
+    EXPECT_LE(g->rowCount(), 1000);
+    Numbers shown;
+    while (g->currentRow() >= 0) {
+      shown.push_back(g->item(g->currentRow(), 0)->text().toStdString());
+      const int row = g->currentRow();
+      press(g, Qt::Key_Down);
+      if (g->currentRow() == row && g->item(row, 0)->text().toStdString() == shown.back()) break;
+    }
+    EXPECT_EQ(shown, want);
+    EXPECT_LE(g->rowCount(), 1000);
+    press(g, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(g->item(g->currentRow(), 0)->text().toStdString(), want.front());
+    press(g, Qt::Key_End, Qt::ControlModifier);
+    last = want.back();
+    pressEnter(g);
+    return list.result();
+  };
+  in.ctx().cTradeno.clear();
+  w.runOk();
+  EXPECT_EQ(kv::text::rtrim(in.ctx().cTradeno), last);
+}
+
 Numbers walk(lookqzcrmbrs& w, int key) {
   Numbers out;
   QTableWidget* g = w.grid();
