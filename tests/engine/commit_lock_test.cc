@@ -153,6 +153,33 @@ TEST(CommitLock, AWaiterThatGivesUpLeavesTheQueueAndTheNextProceeds) {
   }
 }
 
+TEST(CommitLock, ManyWaitsGivingUpInOneProcessLeaveNothingBehind) {
+  // Each wait that gives up leaves its thread blocked until the holder goes;
+  // past a few of those the waits poll instead.  Every one keeps its limit,
+  // and once the holder has gone the lock is free to a single try.
+  ScratchDir dir;
+  Signal holding, release;
+  const pid_t holder = forkChild([&] {
+    auto lock = CommitLock::acquire({dir.path()}, 1000);
+    if (!lock.ok()) return 1;
+    holding.notify();
+    release.wait(30000);
+    return 0;
+  });
+  ASSERT_TRUE(holding.wait());
+  for (int i = 0; i < 12; ++i) {
+    const auto begin = Clock::now();
+    EXPECT_EQ(CommitLock::acquire({dir.path()}, 30).status().code(), Code::kLocked) << "wait " << i;
+    const auto waited = Clock::now() - begin;
+    EXPECT_GE(waited, std::chrono::milliseconds(30)) << "wait " << i;
+    EXPECT_LT(waited, std::chrono::milliseconds(1030)) << "wait " << i;
+  }
+  release.notify();
+  EXPECT_EQ(waitChild(holder), 0);
+  EXPECT_TRUE(CommitLock::acquire({dir.path()}, 5000).ok());
+  EXPECT_TRUE(CommitLock::acquire({dir.path()}, 0).ok());
+}
+
 TEST(CommitLock, AKilledHolderOrWaiterFreesItsPlace) {
   struct Row {
     const char* what;
