@@ -96,6 +96,18 @@ std::vector<pid_t> queueWaiters(const std::string& folder, const std::vector<int
   return kids;
 }
 
+// A process that takes the lock of `folder`, tells `holding`, and lets go
+// when told `release` (exit 0) or when killed.
+pid_t holderOf(const std::string& folder, Signal& holding, Signal& release) {
+  return forkChild([&] {
+    auto lock = CommitLock::acquire({folder}, 1000);
+    if (!lock.ok()) return 1;
+    holding.notify();
+    release.wait(30000);
+    return 0;
+  });
+}
+
 TEST(CommitLock, WaitersAreServedInTheOrderTheyCame) {
   // Each row: the wait limit of each waiter in the order they queue (-1
   // waits without limit, in the kernel; a limit waits on a thread).
@@ -159,13 +171,7 @@ TEST(CommitLock, ManyWaitsGivingUpInOneProcessLeaveNothingBehind) {
   // and once the holder has gone the lock is free to a single try.
   ScratchDir dir;
   Signal holding, release;
-  const pid_t holder = forkChild([&] {
-    auto lock = CommitLock::acquire({dir.path()}, 1000);
-    if (!lock.ok()) return 1;
-    holding.notify();
-    release.wait(30000);
-    return 0;
-  });
+  const pid_t holder = holderOf(dir.path(), holding, release);
   ASSERT_TRUE(holding.wait());
   for (int i = 0; i < 12; ++i) {
     const auto begin = Clock::now();
@@ -196,13 +202,7 @@ TEST(CommitLock, AKilledHolderOrWaiterFreesItsPlace) {
     ScratchDir dir;
     const std::string order = dir.file("order");
     Signal holding, release;
-    const pid_t holder = forkChild([&] {
-      auto lock = CommitLock::acquire({dir.path()}, 1000);
-      if (!lock.ok()) return 1;
-      holding.notify();
-      release.wait(30000);
-      return 0;
-    });
+    const pid_t holder = holderOf(dir.path(), holding, release);
     ASSERT_TRUE(holding.wait());
     // Unlimited and limited waits in turn.
     std::string expected;
