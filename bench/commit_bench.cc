@@ -52,6 +52,7 @@
 #include "bench/bench_tables.h"
 #include "bench/stored_tickets.h"
 #include "bench/ticket_rig.h"
+#include "engine/commit_lock.h"
 #include "engine/dbc.h"
 
 using namespace kv;
@@ -299,6 +300,7 @@ struct Sample {
   std::vector<double> times;
   double span = 0;
   std::vector<long> perProcess;
+  std::vector<CommitLock::Timing> locks;  // every commit-lock acquisition of the runs (ours only)
 };
 
 struct Outcome {
@@ -341,11 +343,17 @@ void atOnce(int processes, double seconds, const std::string& folder, Sample& in
     const pid_t pid = fork();
     if (pid == 0) {
       std::vector<double> times;
+      std::vector<CommitLock::Timing> locks;
+      bool timing = false;
+      CommitLock::setTimingObserver([&](const CommitLock::Timing& t) {
+        if (timing) locks.push_back(t);
+      });
       Clock::time_point last;
       {
         auto station = make(p);
         char b = 'r';
         if (write(ready[1], &b, 1) != 1 || read(go[0], &b, 1) != 1) _exit(1);
+        timing = true;
         last = Clock::now();
         const auto end = last + std::chrono::duration<double>(seconds);
         for (int i = 0; Clock::now() < end; ++i) {
@@ -361,7 +369,11 @@ void atOnce(int processes, double seconds, const std::string& folder, Sample& in
       out.write(reinterpret_cast<const char*>(&lastAt), sizeof lastAt);
       out.write(reinterpret_cast<const char*>(times.data()), static_cast<std::streamsize>(times.size() * sizeof(double)));
       out.close();
-      _exit(out ? 0 : 1);
+      std::ofstream lockOut(folder + "/locks." + std::to_string(p), std::ios::binary);
+      lockOut.write(reinterpret_cast<const char*>(locks.data()),
+                    static_cast<std::streamsize>(locks.size() * sizeof(CommitLock::Timing)));
+      lockOut.close();
+      _exit(out && lockOut ? 0 : 1);
     }
     kids.push_back(pid);
   }
@@ -391,6 +403,8 @@ void atOnce(int processes, double seconds, const std::string& folder, Sample& in
       into.times.push_back(t);
       ++into.perProcess[static_cast<size_t>(p)];
     }
+    std::ifstream locks(folder + "/locks." + std::to_string(p), std::ios::binary);
+    for (CommitLock::Timing t; locks.read(reinterpret_cast<char*>(&t), sizeof t);) into.locks.push_back(t);
   }
   into.span += lastAt - startAt;
 }
@@ -403,6 +417,37 @@ void show(const char* name, int processes, const Outcome& o) {
   std::printf("%-30s %d process%s: %8.1f transactions/s   p50 %7.2f ms   p99 %7.2f ms   longest %8.2f ms"
               "   per process %ld..%ld\n",
               name, processes, processes == 1 ? "  " : "es", o.perSecond, o.p50, o.p99, o.longest, o.fewest, o.most);
+}
+
+// Where our commits waited for the commit lock: per transaction, how often
+// it was taken and how long it was waited for and held; the wait's mean and
+// p99 and the part of it spent sleeping between polls (the rest blocked in
+// the kernel until the lock came free).
+void showLocks(const char* name, int processes, const Sample& s) {
+  if (s.locks.empty()) return;
+  std::vector<double> waits;
+  double waited = 0, slept = 0, held = 0;
+  long given = 0;
+  for (const auto& t : s.locks) {
+    waits.push_back(t.waitedMs);
+    waited += t.waitedMs;
+    slept += t.sleptMs;
+    held += t.heldMs;
+    if (!t.granted) ++given;
+  }
+  std::sort(waits.begin(), waits.end());
+  const double n = static_cast<double>(waits.size());
+  const double tx = static_cast<double>(std::max<size_t>(s.times.size(), 1));
+  std::printf("%-30s %d process%s: commit lock %.2f times a transaction (%ld given up), wait mean %.2f ms"
+              "  p99 %.2f ms  longest %.2f ms, %.0f%% of it sleeping; held mean %.2f ms; per transaction"
+              " waited %.2f ms, held %.2f ms of %.2f ms\n",
+              name, processes, processes == 1 ? "  " : "es", n / tx, given, waited / n, percentile(waits, 0.99),
+              waits.back(), waited > 0 ? 100.0 * slept / waited : 0.0, held / n, waited / tx, held / tx,
+              [&] {
+                double sum = 0;
+                for (double t : s.times) sum += t;
+                return sum / tx;
+              }());
 }
 
 }  // namespace
@@ -460,6 +505,7 @@ int main(int argc, char** argv) {
       if (!samples.count(k)) continue;
       out[k] = outcomeOf(samples[k]);
       show(caption, n, out[k]);
+      showLocks(caption, n, samples[k]);
     }
   if (runs != "all") {
     fs::remove_all(root);

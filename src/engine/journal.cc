@@ -29,7 +29,6 @@ namespace {
 constexpr char kMagic[8] = {'K', 'V', 'J', 'R', 'N', 'L', '0', '1'};
 constexpr char kSuperMagic[8] = {'K', 'V', 'S', 'J', 'R', 'N', '0', '1'};
 constexpr const char* kJournalName = "KVTRANS.JNL";
-constexpr const char* kLockName = "KVTRANS.LCK";
 constexpr const char* kSuperPrefix = "KVTRANS-";
 constexpr const char* kSuperSuffix = ".SJN";
 
@@ -476,25 +475,6 @@ Status applyJournal(const std::string& folder, int jfd, const std::string& jpath
   return st;
 }
 
-Status lockFd(int fd, const std::string& path, int waitMs) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs < 0 ? 0 : waitMs);
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 1;
-  int sleepUs = 200;
-  for (;;) {
-    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return Status::Ok();
-    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return ioError("無法鎖定", path);
-    if (waitMs >= 0 && std::chrono::steady_clock::now() >= deadline)
-      return Status(Code::kLocked, "其他工作站正在存檔中:" + path);
-    std::this_thread::sleep_for(std::chrono::microseconds(sleepUs));
-    sleepUs = std::min(sleepUs * 2, 5000);
-  }
-}
-
 // The journals (absolute paths) a super-journal lists; false when the file
 // is not a super-journal (missing, not a regular file, no magic, too large).
 bool listedJournals(const std::string& superPath, std::vector<std::string>& out) {
@@ -708,28 +688,6 @@ uint32_t journalCrc(const void* data, size_t len, uint32_t crc) {
   auto p = static_cast<const unsigned char*>(data);
   for (size_t i = 0; i < len; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
   return ~crc;
-}
-
-// ---- CommitLock ------------------------------------------------------------
-
-Result<std::unique_ptr<CommitLock>> CommitLock::acquire(std::vector<std::string> folders, int waitMs) {
-  for (auto& f : folders)
-    if (f.empty() || f[0] != '/' || f.find("/.") != std::string::npos) f = absolute(f);
-  std::sort(folders.begin(), folders.end());
-  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-  std::unique_ptr<CommitLock> lock(new CommitLock());
-  for (auto& f : folders) {
-    std::string path = f + "/" + kLockName;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return ioError("無法開啟", path);
-    lock->fds_.push_back(fd);
-    KV_RETURN_IF_ERROR(lockFd(fd, path, waitMs));
-  }
-  return lock;
-}
-
-CommitLock::~CommitLock() {
-  for (int fd : fds_) ::close(fd);  // closing the description ends its OFD lock
 }
 
 // ---- Journal ---------------------------------------------------------------

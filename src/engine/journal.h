@@ -58,6 +58,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/commit_lock.h"
 #include "engine/os_file.h"
 #include "engine/status.h"
 
@@ -66,21 +67,6 @@ namespace kv {
 enum class Durability {
   kFull,     // fdatasync the journal before protected writes and the data files before the commit point
   kProcess,  // ordering only: survives a killed process, not a power loss (tests)
-};
-
-// The commit lock of one or more folders, taken in a fixed (path) order so
-// that two commits over the same folders cannot deadlock.  Released on
-// destruction.  `waitMs` < 0 waits without limit.
-class CommitLock {
- public:
-  static Result<std::unique_ptr<CommitLock>> acquire(std::vector<std::string> folders, int waitMs);
-  ~CommitLock();
-  CommitLock(const CommitLock&) = delete;
-  CommitLock& operator=(const CommitLock&) = delete;
-
- private:
-  CommitLock() = default;
-  std::vector<int> fds_;
 };
 
 // The journal of one folder for one commit.  Create it while holding the

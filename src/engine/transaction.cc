@@ -138,7 +138,15 @@ Status Transaction::lockAll(std::vector<TableHandle*>& targets, const std::vecto
   };
   for (;;) {
     Status last;
-    auto cl = CommitLock::acquire(folders, 50);
+    // The commit lock serves its waiters in the order they came: the wait
+    // stays in its queue for the whole limit instead of leaving and coming
+    // back at the end.
+    const int lockMs =
+        limit < 0 ? -1
+                  : static_cast<int>(std::clamp<int64_t>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count(), 0,
+                        INT32_MAX));
+    auto cl = CommitLock::acquire(folders, lockMs);
     if (cl.ok()) {
       for (auto& f : folders) {
         // Only a hot journal needs the recovery (super-journals left over
