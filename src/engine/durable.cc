@@ -1,5 +1,7 @@
 #include "engine/durable.h"
 
+#include "engine/write_overlay.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,6 +81,7 @@ bool isRegularFile(const std::string& path) {
 }
 
 Status copyFile(const std::string& from, const std::string& to) {
+  KV_RETURN_IF_ERROR(guardReplace(to));
   int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) {
     if (errno == ELOOP) return Status(Code::kInvalid, "不是一般檔案,未複製:" + from);
@@ -127,6 +130,8 @@ Status copyFile(const std::string& from, const std::string& to) {
 }
 
 Status renameSynced(const std::string& from, const std::string& to) {
+  KV_RETURN_IF_ERROR(guardReplace(from));
+  KV_RETURN_IF_ERROR(guardReplace(to));
   if (::rename(from.c_str(), to.c_str()) != 0) return osError("無法將 " + from + " 改名為", to, errno);
   const std::string a = dirName(to), b = dirName(from);
   KV_RETURN_IF_ERROR(syncFolder(a));
@@ -135,6 +140,7 @@ Status renameSynced(const std::string& from, const std::string& to) {
 }
 
 Status replaceFile(const std::string& path, std::string_view bytes) {
+  KV_RETURN_IF_ERROR(guardReplace(path));
   const std::string tmp = path + "." + newTempName() + ".tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return osError("無法建立", tmp, errno);

@@ -1,6 +1,7 @@
 #include "engine/journal.h"
 
 #include "engine/durable.h"
+#include "engine/redo_log.h"
 #include "engine/table.h"
 
 #include <dirent.h>
@@ -35,11 +36,7 @@ constexpr const char* kSuperSuffix = ".SJN";
 std::atomic<long> gCrashAt{0};
 std::atomic<long> gSteps{0};
 
-void step() {
-  long n = ++gSteps;
-  long at = gCrashAt.load();
-  if (at > 0 && n == at) _exit(86);
-}
+void step() { journalCrashStep(); }
 
 Status ioError(const std::string& what, const std::string& path) {
   return Status(Code::kIoError, what + " " + path + ":" + std::strerror(errno));
@@ -586,7 +583,8 @@ Status recoverLocked(const std::string& folder, bool* rolledBack, const std::set
     ::closedir(d);
     for (auto& s : supers) KV_RETURN_IF_ERROR(removeSuperIfOrphan(s));
   }
-  return Status::Ok();
+  // A journal of the landed format first, then the redo log.
+  return recoverRedoLocked(folder, tables);
 }
 
 // Syncs files on a few threads kept for the life of the process, so that a
@@ -659,6 +657,16 @@ void syncAll(const std::vector<std::string>& paths, std::vector<int>& errs) {
 }
 
 }  // namespace
+
+void journalCrashStep() {
+  long n = ++gSteps;
+  long at = gCrashAt.load();
+  if (at > 0 && n == at) _exit(86);
+}
+
+bool trustedDataFileName(const std::string& folder, const std::string& name, const std::set<std::string>* tables) {
+  return trustedName(folder, name, tables, false);
+}
 
 std::string absolutePath(const std::string& path) {
   // A path that is already absolute and plain (no "." or ".." parts, no
@@ -1040,7 +1048,7 @@ Status recoverFolder(const std::string& folder, int waitMs, bool* rolledBack, co
   std::string abs = absolute(folder);
   // Nothing to do and no lock needed when there is no journal and no
   // super-journal (the common case at every open).
-  bool any = Journal::isHot(abs);
+  bool any = Journal::isHot(abs) || redoNeedsRecovery(abs);
   if (!any) {
     if (DIR* d = ::opendir(abs.c_str())) {
       while (dirent* e = ::readdir(d)) {

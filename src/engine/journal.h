@@ -1,6 +1,11 @@
-// The undo journal that makes a commit all or nothing.
+// The undo journal that makes a commit over several folders, and the
+// rewrites of pack, zap and reindex, all or nothing.  A commit of one folder
+// goes through the folder's redo log instead (engine/redo_log.h); both run
+// under the same commit lock, a hot journal is always recovered before the
+// redo log, and the redo log is checkpointed before anything writes in place
+// behind a journal.
 //
-// A commit writes table, memo and index files in place.  Before each byte
+// The protected writes are made in place.  Before each byte
 // range of such a file is overwritten for the first time in a commit, the
 // journal saves the bytes that are there now (the before-image); before the
 // first write to a file it records the file's size.  The saved images reach
@@ -37,9 +42,13 @@
 //
 // Until the journal is empty the commit has not happened: finish() reports a
 // journal it cannot empty, and the caller rolls back from it.  The emptying
-// itself is not synced: a power loss right after a commit may bring the
-// journal back, and the next open then undoes that whole commit (never a part
-// of it).
+// itself is not synced.  Over several folders that is safe: the commit point
+// is the removal of the super-journal, with its folder synced, and a journal
+// brought back by a power loss finds no super-journal and is emptied without
+// being applied.  For the rewrites of one folder (pack, zap, reindex) a power
+// loss right after may bring the journal back, and the next open then undoes
+// that whole rewrite (never a part of it); no commit of a form takes that
+// path any more.
 //
 // Recovery reads a journal a record at a time and leaves the images in the
 // file, so its memory does not grow with the journal's size; a journal with
@@ -119,7 +128,9 @@ class Journal {
 
   // Test hook: the process calls _exit(86) at the n-th journal step of this
   // process (header written, each record written, each sync, before and
-  // after the commit point).  0 disables.
+  // after the commit point; the redo log's steps counted with them: each
+  // entry written and synced, each file written in place, the applied mark,
+  // each record replayed, a checkpoint's syncs and its reset).  0 disables.
   static void setCrashPoint(long n);
   static long crashCounter();
 

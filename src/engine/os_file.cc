@@ -1,5 +1,7 @@
 #include "engine/os_file.h"
 
+#include "engine/write_overlay.h"
+
 #include <algorithm>
 #include <filesystem>
 
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -39,7 +42,96 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// The overlays of the process, by the identity (device, inode) of their
+// file, so that every File open on it reads the commit's writes.
+struct OverlayEntry {
+  std::shared_ptr<WriteOverlay> overlay;
+  uint64_t spillBytes = 0;
+  bool spilled = false;
+  std::function<Status()> beforeSpill;
+};
+std::mutex g_overlayMutex;
+std::map<std::pair<uint64_t, uint64_t>, OverlayEntry> g_overlays;
+std::atomic<int> g_overlayCount{0};
+
+using Identity = std::pair<uint64_t, uint64_t>;
+
+bool identityOf(int fd, Identity* id) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  *id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return true;
+}
+
+OverlayEntry* overlayEntry(uint64_t dev, uint64_t ino) {
+  auto it = g_overlays.find({dev, ino});
+  return it == g_overlays.end() ? nullptr : &it->second;
+}
+
+// The overlay of the file open on `fd`; only while some overlay exists does
+// this cost a look at the file's identity.
+std::shared_ptr<WriteOverlay> findOverlay(int fd, Identity* idOut = nullptr) {
+  if (g_overlayCount.load(std::memory_order_acquire) == 0) return nullptr;
+  Identity id;
+  if (!identityOf(fd, &id)) return nullptr;
+  if (idOut) *idOut = id;
+  std::lock_guard<std::mutex> guard(g_overlayMutex);
+  OverlayEntry* e = overlayEntry(id.first, id.second);
+  return e ? e->overlay : nullptr;
+}
+
+Result<size_t> readDisk(int fd, const std::string& path, uint64_t offset, void* buf, size_t len) {
+  size_t done = 0;
+  char* p = static_cast<char*>(buf);
+  while (done < len) {
+    ssize_t n = ::pread(fd, p + done, len - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return osError("無法讀取", path, errno);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+Status writeDisk(int fd, const std::string& path, uint64_t offset, const void* buf, size_t len) {
+  size_t done = 0;
+  const char* p = static_cast<const char*>(buf);
+  while (done < len) {
+    ssize_t n = ::pwrite(fd, p + done, len - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return osError("無法寫入", path, errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  return Status::Ok();
+}
+
+std::mutex g_guardMutex;
+InPlaceGuard g_guard;
+std::atomic<bool> g_hasGuard{false};
+
+Status guardInPlace(const std::string& path) {
+  if (!g_hasGuard.load(std::memory_order_acquire)) return Status::Ok();
+  InPlaceGuard guard;
+  {
+    std::lock_guard<std::mutex> g(g_guardMutex);
+    guard = g_guard;
+  }
+  return guard ? guard(path) : Status::Ok();
+}
+
 }  // namespace
+
+Status guardReplace(const std::string& path) { return guardInPlace(path); }
+
+void setInPlaceGuard(InPlaceGuard guard) {
+  std::lock_guard<std::mutex> g(g_guardMutex);
+  g_guard = std::move(guard);
+  g_hasGuard = static_cast<bool>(g_guard);
+}
 
 Status faultPoint(const std::string& path, std::string_view op, uint64_t offset, size_t len) {
   return injected(path, op, offset, len);
@@ -62,6 +154,7 @@ Result<std::unique_ptr<File>> File::open(const std::string& path, Access access)
 }
 
 Result<std::unique_ptr<File>> File::create(const std::string& path, bool exclusive) {
+  KV_RETURN_IF_ERROR(guardInPlace(path));  // a file made anew under a name the redo log holds images of
   int flags = O_RDWR | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) {
@@ -76,19 +169,22 @@ File::~File() {
 }
 
 Result<size_t> File::read(uint64_t offset, void* buf, size_t len) {
-  size_t done = 0;
-  char* p = static_cast<char*>(buf);
-  while (done < len) {
-    ssize_t n = ::pread(fd_, p + done, len - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return osError("無法讀取", path_, errno);
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
+  if (auto ov = findOverlay(fd_)) {
+    Status err;
+    size_t n = ov->read(offset, static_cast<char*>(buf), len, [&](uint64_t at, char* into, size_t want) -> size_t {
+      auto got = readDisk(fd_, path_, at, into, want);
+      if (!got.ok()) {
+        err = got.status();
+        return 0;
+      }
+      return got.value();
+    });
+    if (!err.ok()) return err;
+    return n;
   }
-  return done;
+  return readDisk(fd_, path_, offset, buf, len);
 }
+
 
 Status File::readExact(uint64_t offset, void* buf, size_t len) {
   Result<size_t> got = read(offset, buf, len);
@@ -103,20 +199,86 @@ Status File::write(uint64_t offset, const void* buf, size_t len) {
   if (!writable_) return Status(Code::kInvalid, "檔案以唯讀開啟:" + path_);
   if (observer_ != nullptr) KV_RETURN_IF_ERROR(observer_->beforeWrite(*this, offset, len));
   KV_RETURN_IF_ERROR(injected(path_, "write", offset, len));
-  size_t done = 0;
-  const char* p = static_cast<const char*>(buf);
-  while (done < len) {
-    ssize_t n = ::pwrite(fd_, p + done, len - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return osError("無法寫入", path_, errno);
+  Identity id;
+  if (auto ov = findOverlay(fd_, &id)) {
+    const uint64_t dev_ = id.first, ino_ = id.second;
+    ov->write(offset, std::string_view(static_cast<const char*>(buf), len));
+    uint64_t limit = 0;
+    bool first = false;
+    std::function<Status()> announce;
+    {
+      std::lock_guard<std::mutex> guard(g_overlayMutex);
+      if (OverlayEntry* e = overlayEntry(dev_, ino_)) {
+        limit = e->spillBytes;
+        first = !e->spilled;
+        announce = e->beforeSpill;
+      }
     }
-    done += static_cast<size_t>(n);
+    if (limit > 0 && ov->heldBytes() > limit && ov->cut() >= ov->baseSize()) {
+      // Too much to hold: the appends go to the file beyond its old end,
+      // announced first.
+      if (first && announce) KV_RETURN_IF_ERROR(announce());
+      {
+        std::lock_guard<std::mutex> guard(g_overlayMutex);
+        if (OverlayEntry* e = overlayEntry(dev_, ino_)) e->spilled = true;
+      }
+      for (auto& [at, bytes] : ov->spillAppends())
+        KV_RETURN_IF_ERROR(writeDisk(fd_, path_, at, bytes.data(), bytes.size()));
+    }
+    return Status::Ok();
   }
+  KV_RETURN_IF_ERROR(guardInPlace(path_));
+  return writeDisk(fd_, path_, offset, buf, len);
+}
+
+
+Status writeInPlace(File& f, uint64_t offset, std::string_view bytes) {
+  if (!f.writable()) return Status(Code::kInvalid, "檔案以唯讀開啟:" + f.path());
+  KV_RETURN_IF_ERROR(injected(f.path(), "write", offset, bytes.size()));
+  return writeDisk(f.fd(), f.path(), offset, bytes.data(), bytes.size());
+}
+
+Status truncateInPlace(File& f, uint64_t newSize) {
+  if (!f.writable()) return Status(Code::kInvalid, "檔案以唯讀開啟:" + f.path());
+  KV_RETURN_IF_ERROR(injected(f.path(), "truncate", newSize, 0));
+  if (::ftruncate(f.fd(), static_cast<off_t>(newSize)) != 0) return osError("無法截短", f.path(), errno);
   return Status::Ok();
 }
 
+Result<std::shared_ptr<WriteOverlay>> beginOverlay(File& f, uint64_t spillBytes, std::function<Status()> beforeSpill) {
+  struct stat st;
+  if (::fstat(f.fd(), &st) != 0) return osError("無法讀取檔案資訊", f.path(), errno);
+  std::lock_guard<std::mutex> guard(g_overlayMutex);
+  const uint64_t dev = static_cast<uint64_t>(st.st_dev), ino = static_cast<uint64_t>(st.st_ino);
+  if (OverlayEntry* e = overlayEntry(dev, ino)) return e->overlay;
+  OverlayEntry e;
+  e.overlay = std::make_shared<WriteOverlay>(static_cast<uint64_t>(st.st_size));
+  e.spillBytes = spillBytes;
+  e.beforeSpill = std::move(beforeSpill);
+  g_overlays[{dev, ino}] = e;
+  g_overlayCount.fetch_add(1, std::memory_order_release);
+  return e.overlay;
+}
+
+void endOverlay(File& f) {
+  Identity id;
+  if (!identityOf(f.fd(), &id)) return;
+  std::lock_guard<std::mutex> guard(g_overlayMutex);
+  if (g_overlays.erase(id) > 0) g_overlayCount.fetch_sub(1, std::memory_order_release);
+}
+
+std::shared_ptr<WriteOverlay> overlayOf(File& f) { return findOverlay(f.fd()); }
+
+bool overlaySpilled(File& f) {
+  Identity id;
+  if (!identityOf(f.fd(), &id)) return false;
+  std::lock_guard<std::mutex> guard(g_overlayMutex);
+  const OverlayEntry* e = overlayEntry(id.first, id.second);
+  return e && e->spilled;
+}
+
 Result<uint64_t> File::size() {
+  if (auto ov = findOverlay(fd_)) return ov->size();
   struct stat st;
   if (::fstat(fd_, &st) != 0) return osError("無法讀取檔案資訊", path_, errno);
   return static_cast<uint64_t>(st.st_size);
@@ -126,12 +288,18 @@ Status File::truncate(uint64_t newSize) {
   if (!writable_) return Status(Code::kInvalid, "檔案以唯讀開啟:" + path_);
   if (observer_ != nullptr) KV_RETURN_IF_ERROR(observer_->beforeTruncate(*this, newSize));
   KV_RETURN_IF_ERROR(injected(path_, "truncate", newSize, 0));
+  if (auto ov = findOverlay(fd_)) {
+    ov->truncate(newSize);
+    return Status::Ok();
+  }
+  KV_RETURN_IF_ERROR(guardInPlace(path_));
   if (::ftruncate(fd_, static_cast<off_t>(newSize)) != 0) return osError("無法截短", path_, errno);
   return Status::Ok();
 }
 
 Status File::sync() {
   KV_RETURN_IF_ERROR(injected(path_, "sync", 0, 0));
+  if (findOverlay(fd_)) return Status::Ok();  // nothing of the commit is in place yet
   if (::fdatasync(fd_) != 0) return osError("無法寫入磁碟", path_, errno);
   return Status::Ok();
 }
@@ -206,6 +374,8 @@ bool File::samePath() const {
 }
 
 Status File::renameTo(const std::string& newPath) {
+  KV_RETURN_IF_ERROR(guardInPlace(path_));
+  KV_RETURN_IF_ERROR(guardInPlace(newPath));
   if (::rename(path_.c_str(), newPath.c_str()) != 0) return osError("無法改名", path_, errno);
   path_ = newPath;
   return Status::Ok();
@@ -309,6 +479,7 @@ std::vector<std::string> filesOfName(const std::string& base) {
 }
 
 Status removeFile(const std::string& path) {
+  KV_RETURN_IF_ERROR(guardInPlace(path));
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return osError("無法刪除", path, errno);
   return Status::Ok();
 }

@@ -10,7 +10,10 @@
 
 #include <unistd.h>
 
+#include "engine/durable.h"
+#include "engine/redo_log.h"
 #include "engine/text.h"
+#include "engine/write_overlay.h"
 
 namespace kv {
 
@@ -151,8 +154,8 @@ Status Transaction::lockAll(std::vector<TableHandle*>& targets, const std::vecto
       for (auto& f : folders) {
         // Only a hot journal needs the recovery (super-journals left over
         // are cleared when the database is opened).
-        if (!Journal::isHot(f)) continue;
-        last = recoverFolderLocked(f);
+        if (Journal::isHot(f)) last = recoverFolderLocked(f);
+        if (last.ok() && redoNeedsRecovery(f)) last = recoverRedoLocked(f);
         if (!last.ok()) break;
       }
       size_t got = 0;
@@ -245,7 +248,101 @@ Status Transaction::commit() {
   return Status::Ok();
 }
 
+namespace {
+
+Status writeOps(std::vector<WriteOp>& ops, std::vector<TableHandle*>& targets, std::vector<uint32_t>& newRecnos) {
+  Status st;
+  // Each index holds its lock over the whole batch and writes each page it
+  // changed once, at the batch's end (into the commit's overlay, or watched by
+  // the journal).
+  std::vector<StructuralIndex*> batched;
+  for (auto* h : targets) {
+    StructuralIndex* idx = h->table->structuralIndex();
+    if (!idx || !st.ok()) continue;
+    st = idx->beginBatch();
+    if (st.ok()) batched.push_back(idx);
+  }
+  for (size_t i = 0; i < ops.size() && st.ok(); ++i) {
+    WriteOp& op = ops[i];
+    Table& t = *op.target->table;
+    if (gWriteFault) {
+      st = gWriteFault(i);
+      if (!st.ok()) break;
+    }
+    switch (op.kind) {
+      case WriteOp::Kind::kDelete: {
+        auto del = t.isDeleted(op.recno);
+        if (!del.ok()) {
+          st = del.status();
+        } else if (!del.value()) {
+          st = t.setDeleted(op.recno, true);
+        }
+        newRecnos[i] = op.recno;
+        break;
+      }
+      case WriteOp::Kind::kUpdate: {
+        auto rec = t.readRecord(op.recno);
+        if (!rec.ok()) {
+          st = rec.status();
+          break;
+        }
+        std::string r = rec.value();
+        for (auto& [field, v] : op.values) {
+          st = t.set(r, field, v);
+          if (!st.ok()) break;
+        }
+        if (st.ok()) st = t.writeRecord(op.recno, r);
+        newRecnos[i] = op.recno;
+        break;
+      }
+      case WriteOp::Kind::kInsert: {
+        std::string r = op.target->blankRecord();
+        for (auto& [field, v] : op.values) {
+          // A new row's memo is empty already: an empty text writes nothing.
+          if (t.layout().fields[static_cast<size_t>(field)].type == 'M' && v.kind() == Value::Kind::kText &&
+              v.asText().empty())
+            continue;
+          st = t.set(r, field, v);
+          if (!st.ok()) break;
+        }
+        if (!st.ok()) break;
+        auto rn = t.append(r);
+        if (!rn.ok()) {
+          st = rn.status();
+          break;
+        }
+        newRecnos[i] = rn.value();
+        break;
+      }
+    }
+  }
+  // The records and their count go out before the index pages: a reader
+  // that finds a key must find its record (the index never runs ahead of
+  // the table, as with a single append).
+  for (auto* h : targets) {
+    if (!st.ok()) break;
+    st = h->table->flush();
+  }
+  for (StructuralIndex* idx : batched) {
+    Status e = idx->endBatch();
+    if (st.ok()) st = e;
+  }
+  return st;
+}
+
+Status redoWritePhase(std::vector<WriteOp>& ops, const TransactionOptions& options, std::vector<TableHandle*>& targets,
+                      const std::string& folder);
+
+}  // namespace
+
+
 Status Transaction::writePhase(std::vector<TableHandle*>& targets, const std::vector<std::string>& folders) {
+  if (folders.size() == 1) return redoWritePhase(ops_, options_, targets, folders.front());
+  // Over several folders the undo journals and their super-journal decide
+  // the commit; the files are written in place, so whatever the folders'
+  // redo logs hold is made durable first and no replay of it can ever put
+  // an older image over these writes.
+  for (auto& f : folders) KV_RETURN_IF_ERROR(checkpointRedoLocked(f));
   const Durability dur = options_.durability;
   std::string super;
   if (folders.size() > 1) {
@@ -317,81 +414,8 @@ Status Transaction::writePhase(std::vector<TableHandle*>& targets, const std::ve
 
   JournalObserver observer(byFolder);
   setObservers(targets, &observer);
-  // Each index holds its lock over the whole batch and writes each page it
-  // changed once, at the batch's end (still watched by the journal).
-  std::vector<StructuralIndex*> batched;
-  for (auto* h : targets) {
-    StructuralIndex* idx = h->table->structuralIndex();
-    if (!idx || !st.ok()) continue;
-    st = idx->beginBatch();
-    if (st.ok()) batched.push_back(idx);
-  }
   std::vector<uint32_t> newRecnos(ops_.size(), 0);
-  for (size_t i = 0; i < ops_.size() && st.ok(); ++i) {
-    WriteOp& op = ops_[i];
-    Table& t = *op.target->table;
-    if (gWriteFault) {
-      st = gWriteFault(i);
-      if (!st.ok()) break;
-    }
-    switch (op.kind) {
-      case WriteOp::Kind::kDelete: {
-        auto del = t.isDeleted(op.recno);
-        if (!del.ok()) {
-          st = del.status();
-        } else if (!del.value()) {
-          st = t.setDeleted(op.recno, true);
-        }
-        newRecnos[i] = op.recno;
-        break;
-      }
-      case WriteOp::Kind::kUpdate: {
-        auto rec = t.readRecord(op.recno);
-        if (!rec.ok()) {
-          st = rec.status();
-          break;
-        }
-        std::string r = rec.value();
-        for (auto& [field, v] : op.values) {
-          st = t.set(r, field, v);
-          if (!st.ok()) break;
-        }
-        if (st.ok()) st = t.writeRecord(op.recno, r);
-        newRecnos[i] = op.recno;
-        break;
-      }
-      case WriteOp::Kind::kInsert: {
-        std::string r = op.target->blankRecord();
-        for (auto& [field, v] : op.values) {
-          // A new row's memo is empty already: an empty text writes nothing.
-          if (t.layout().fields[static_cast<size_t>(field)].type == 'M' && v.kind() == Value::Kind::kText &&
-              v.asText().empty())
-            continue;
-          st = t.set(r, field, v);
-          if (!st.ok()) break;
-        }
-        if (!st.ok()) break;
-        auto rn = t.append(r);
-        if (!rn.ok()) {
-          st = rn.status();
-          break;
-        }
-        newRecnos[i] = rn.value();
-        break;
-      }
-    }
-  }
-  // The records and their count go out before the index pages: a reader
-  // that finds a key must find its record (the index never runs ahead of
-  // the table, as with a single append).
-  for (auto* h : targets) {
-    if (!st.ok()) break;
-    st = h->table->flush();
-  }
-  for (StructuralIndex* idx : batched) {
-    Status e = idx->endBatch();
-    if (st.ok()) st = e;
-  }
+  if (st.ok()) st = writeOps(ops_, targets, newRecnos);
   if (st.ok()) {
     for (auto& j : journals) {
       st = j->syncData();
@@ -434,5 +458,138 @@ Status Transaction::writePhase(std::vector<TableHandle*>& targets, const std::ve
   }
   return st;
 }
+
+namespace {
+
+// The files a commit of `targets` may write, each once.
+std::vector<File*> commitFiles(std::vector<TableHandle*>& targets) {
+  std::vector<File*> files;
+  for (auto* h : targets) {
+    files.push_back(&h->table->tableFile());
+    if (File* m = h->table->memoFile()) files.push_back(m);
+    if (auto* idx = h->table->structuralIndex())
+      if (File* f = idx->indexFile()) files.push_back(f);
+  }
+  return files;
+}
+
+Status redoWritePhase(std::vector<WriteOp>& ops, const TransactionOptions& options, std::vector<TableHandle*>& targets,
+                      const std::string& folder) {
+  // Nothing is written in place until the commit's record is in the log:
+  // the writes go to an overlay of each file (read back by every File of
+  // this process), then one record of their extents is appended and synced
+  // (the commit point), then the extents are written in place before the
+  // locks go, so every reader sees the commit at once.
+  const Durability dur = options.durability;
+  std::lock_guard<std::recursive_mutex> guard(redoMutex());
+  auto got = processRedoLog(folder, dur);
+  if (!got.ok()) return got.status();
+  RedoLog& log = *got.value();
+  const uint64_t logEnd = log.state().end;
+  std::vector<File*> files = commitFiles(targets);
+  std::vector<std::shared_ptr<WriteOverlay>> overlays;
+  Status st;
+  for (File* f : files) {
+    const std::string name = baseName(f->path());
+    auto ov = beginOverlay(*f, uint64_t{8} << 20, [&log, f, name]() -> Status {
+      auto o = overlayOf(*f);
+      return log.noteSpill(name, o ? o->baseSize() : 0);
+    });
+    if (!ov.ok()) {
+      st = ov.status();
+      break;
+    }
+    overlays.push_back(ov.value());
+  }
+  std::vector<uint32_t> newRecnos(ops.size(), 0);
+  if (st.ok()) st = writeOps(ops, targets, newRecnos);
+
+  RedoRecord rec;
+  if (st.ok()) {
+    for (size_t i = 0; i < overlays.size(); ++i) {
+      const WriteOverlay& ov = *overlays[i];
+      auto extents = ov.extents();
+      if (extents.empty() && ov.size() == ov.baseSize() && ov.cut() == ov.baseSize() && !overlaySpilled(*files[i])) continue;
+      RedoChange c;
+      c.name = baseName(files[i]->path());
+      c.cut = ov.cut() < ov.baseSize();
+      c.cutSize = ov.cut();
+      c.size = ov.size();
+      c.extents = std::move(extents);
+      rec.files.push_back(std::move(c));
+    }
+    // Appends spilled to the files reach the disk before the record that
+    // makes them part of the tables.
+    for (size_t i = 0; i < files.size() && st.ok() && dur == Durability::kFull; ++i)
+      if (overlaySpilled(*files[i])) st = durable::syncFile(files[i]->path());
+  }
+  bool committed = false;
+  if (st.ok() && !rec.files.empty()) {
+    st = log.append(rec);
+    if (!st.ok()) {
+      // Not committed: the record must not be found later.
+      if (log.dropFrom(logEnd).ok()) {
+        // Stays failed.
+      } else {
+        // The record may stand; it is put in place as any committed one.
+        committed = true;
+        st = Status::Ok();
+      }
+    } else {
+      committed = true;
+    }
+  } else if (st.ok()) {
+    committed = true;  // nothing to store
+  }
+  if (committed && !rec.files.empty()) {
+    // In place, in the record's order; a failure here leaves the record
+    // behind the applied mark, and the next commit or open of the folder
+    // writes it in place again.
+    Status applied;
+    for (size_t i = 0, r = 0; i < files.size() && applied.ok(); ++i) {
+      if (r >= rec.files.size() || rec.files[r].name != baseName(files[i]->path())) continue;
+      const RedoChange& c = rec.files[r++];
+      if (c.cut) applied = truncateInPlace(*files[i], c.cutSize);
+      for (auto& [at, bytes] : c.extents) {
+        if (!applied.ok()) break;
+        applied = writeInPlace(*files[i], at, bytes);
+      }
+      if (applied.ok()) {
+        endOverlay(*files[i]);
+        auto size = files[i]->size();
+        applied = size.ok() ? Status::Ok() : size.status();
+        if (applied.ok() && size.value() != c.size) applied = truncateInPlace(*files[i], c.size);
+      }
+      journalCrashStep();
+    }
+    if (applied.ok()) (void)log.markApplied(rec.seq);
+  }
+  for (File* f : files) endOverlay(*f);
+  if (committed) {
+    for (size_t i = 0; i < ops.size(); ++i)
+      if (ops[i].committed) ops[i].committed(newRecnos[i]);
+    ops.clear();
+    // The data files are synced in batches behind the log.  A record that
+    // cuts a file is the last of its generation: a replay of it must never
+    // cut off what a later commit appended in place ahead of its record.
+    const bool cuts = std::any_of(rec.files.begin(), rec.files.end(), [](const RedoChange& c) { return c.cut; });
+    if (cuts || log.state().end > (uint64_t{4} << 20)) (void)log.checkpoint();
+    return Status::Ok();
+  }
+  // Nothing of the commit is in place; appends spilled beyond the files'
+  // old ends are cut off.
+  for (size_t i = 0; i < overlays.size(); ++i) {
+    auto disk = files[i]->size();
+    if (disk.ok() && disk.value() > overlays[i]->baseSize()) (void)truncateInPlace(*files[i], overlays[i]->baseSize());
+  }
+  for (auto* h : targets) {
+    h->table->discardPending();
+    h->table->dropCache();
+    (void)h->table->refresh();
+  }
+  return st;
+}
+
+}  // namespace
 
 }  // namespace kv

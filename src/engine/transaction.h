@@ -15,19 +15,24 @@
 //      still there with its key unchanged, an unforced change finds the
 //      compared fields as they were read, the primary key takes the new keys;
 //      any refusal ends the commit here, with nothing written;
-//   4. create the journal(s), record the files' sizes and the records about
-//      to change, sync; every further write of the table, memo and index
-//      files is journalled through their write observers before it happens;
-//   5. write the operations in their order, flush, sync the files;
-//   6. empty the journal (the commit point of one folder) or remove the
-//      super-journal (that of several) and empty the journals, release the
-//      locks.
-// A failure in step 5 (a full disk, a lost share, a duplicate key between two
-// rows of the batch), or at the commit point itself (a journal that cannot be
-// emptied, a super-journal that cannot be removed), rolls every file back
-// from the journal before the commit returns the error; when even that fails,
-// the journal stays and the next open of the database rolls back.  A commit
-// that returns Ok is never undone by a later open.
+//   4. in one folder (engine/redo_log.h): write the operations into an
+//      overlay of each file (nothing in place; the process reads its own
+//      writes back), append one record of the extents written to the
+//      folder's redo log and sync it (the commit point), write the extents
+//      in place and set the log's applied mark, release the locks;
+//   5. over several folders: checkpoint each folder's redo log, create the
+//      journals, record the files' sizes and the records about to change,
+//      sync; every further write of the table, memo and index files is
+//      journalled through their write observers before it happens; write
+//      the operations, flush, sync the files; remove the super-journal (the
+//      commit point) and empty the journals, release the locks.
+// A failure before the commit point (a full disk, a lost share, a duplicate
+// key between two rows of the batch, a record that cannot be synced) leaves
+// every file as it was before the commit returns the error: in one folder the
+// overlay is dropped and appends spilled past the files' old ends are cut
+// off; over several folders every file is rolled back from the journal, and
+// when even that fails the journal stays and the next open rolls back.  A
+// commit that returns Ok is never undone by a later open.
 #pragma once
 
 #include <cstdint>

@@ -142,9 +142,9 @@ struct OneFault {
 }  // namespace
 
 // A commit is stored or it fails and leaves the tables as they were: a
-// failure of each write, sync and truncate of a commit in turn, the emptying
-// of the journal (the commit point of one folder) and the removal of the
-// super-journal (that of two) included.  A commit that reports success is
+// failure of each write, sync and truncate of a commit in turn, the sync of
+// the redo record (the commit point of one folder), the writes in place after
+// it and the removal of the super-journal (that of two) included.  A commit that reports success is
 // still there after the next open's recovery; one that reports a failure has
 // left no hot journal that a later open would apply.
 TEST_F(TxnAtomic, AFailureOfAnyWriteOrSyncOfACommitEitherCommitsOrLeavesTheTablesAsBefore) {
@@ -154,7 +154,8 @@ TEST_F(TxnAtomic, AFailureOfAnyWriteOrSyncOfACommitEitherCommitsOrLeavesTheTable
   };
   for (const Case& c : {Case{"one folder", false}, Case{"two folders", true}}) {
     int committed = 0, refused = 0;
-    bool sawJournalEmptying = false;
+    bool sawCommitPoint = false;
+    bool sawInPlaceAfterIt = false;
     for (long failAt = 1;; ++failAt) {
       const std::string number = std::string(c.twoDatabases ? "B" : "A") + std::to_string(1000 + failAt);
       auto before = snapshot();
@@ -171,7 +172,8 @@ TEST_F(TxnAtomic, AFailureOfAnyWriteOrSyncOfACommitEitherCommitsOrLeavesTheTable
       }
       workspaces.clear();
       const std::string where = std::string(c.what) + ", fault " + std::to_string(failAt) + " (" + failedOp + ")";
-      if (failedOp == "truncate KVTRANS.JNL") sawJournalEmptying = true;
+      if (failedOp == "sync KVREDO.LOG") sawCommitPoint = true;
+      if (sawCommitPoint && failedOp == "write QZCRM.DBF") sawInPlaceAfterIt = true;
       // What a later open of each folder finds.
       ASSERT_TRUE(recoverFolder(qz, 1000).ok()) << where;
       ASSERT_TRUE(recoverFolder(yq, 1000).ok()) << where;
@@ -194,7 +196,10 @@ TEST_F(TxnAtomic, AFailureOfAnyWriteOrSyncOfACommitEitherCommitsOrLeavesTheTable
     }
     EXPECT_GT(refused, 5) << c.what;
     EXPECT_GE(committed, 1) << c.what;
-    if (!c.twoDatabases) EXPECT_TRUE(sawJournalEmptying) << "the emptying of the journal was never failed";
+    if (!c.twoDatabases) {
+      EXPECT_TRUE(sawCommitPoint) << "the sync of the redo record was never failed";
+      EXPECT_TRUE(sawInPlaceAfterIt) << "no write in place after the commit point was failed";
+    }
   }
 }
 
@@ -209,37 +214,21 @@ namespace {
   Workspace ws(&env);
   ws.setDurability(Durability::kProcess);
   ws.setLockWait(LockWait::forMs(20000));
-  auto h = ws.useView(qzcrmV(), {.noData = true, .buffering = Buffering::kOptimisticRow});
-  auto items = ws.useView(qzcitemV(), {.noData = true, .buffering = Buffering::kOptimisticTable});
-  auto ctm = ws.useTable("qz!qzctm", {.buffering = Buffering::kPessimisticTable});
-  auto sales = ws.useTable("yq!sales", {.buffering = Buffering::kOptimisticTable});
-  if (!h.ok() || !items.ok() || !ctm.ok() || !sales.ok()) _exit(4);
+  TicketCursors c;
+  if (!openTicketCursors(ws, c)) _exit(4);
   for (int n = first;; ++n) {
     char number[16];
     std::snprintf(number, sizeof number, "T%06d", n);
-    if (!h.value()->append().ok() || !h.value()->set("tradeno", T(number)).ok()) _exit(5);
-    if (!h.value()->set("askmemo", T(std::string(100 + n % 300, 'm'))).ok()) _exit(5);
-    for (int l = 1; l <= 5; ++l) {
-      if (!items.value()->append().ok()) _exit(6);
-      (void)items.value()->set("tradeno", T(number));
-      (void)items.value()->set("line_no", N(l));
-      (void)items.value()->set("goodno", T("G" + std::to_string(l)));
-    }
-    if (!ctm.value()->refresh().ok() || !ctm.value()->goTop().ok()) _exit(7);
-    auto cycle = ctm.value()->get("cycle");
-    if (!cycle.ok()) _exit(7);
-    (void)ctm.value()->set("cycle", Value::decimal(cycle.value().asDecimal() + Decimal::fromInt(1)));
-    if (!sales.value()->refresh().ok() || !sales.value()->goTop().ok()) _exit(7);
-    (void)sales.value()->set("salesname", T(number));
+    if (!stageTicket(c.h, c.items, c.ctm, c.sales, number, 5, 100 + n % 300)) _exit(5);
     if (!ws.begin().ok()) _exit(8);
-    Status st = h.value()->send(Scope::kCurrentRow, true);
-    if (st.ok()) st = items.value()->send(Scope::kAllRows, true);
-    if (st.ok()) st = ctm.value()->send(Scope::kAllRows, true);
-    if (st.ok()) st = sales.value()->send(Scope::kAllRows, true);
+    Status st = c.h->send(Scope::kCurrentRow, true);
+    if (st.ok()) st = c.items->send(Scope::kAllRows, true);
+    if (st.ok()) st = c.ctm->send(Scope::kAllRows, true);
+    if (st.ok()) st = c.sales->send(Scope::kAllRows, true);
     if (st.ok()) st = ws.commit();
     else (void)ws.rollback();
     if (!st.ok()) _exit(9);
-    if (!h.value()->requery().ok() || !items.value()->requery().ok()) _exit(10);
+    if (!c.h->requery().ok() || !c.items->requery().ok()) _exit(10);
   }
 }
 

@@ -116,6 +116,47 @@ inline std::string txt(kv::Cursor* c, std::string_view field) {
   return s;
 }
 
+// The cursors of a ticket save over both databases, as the kill tests'
+// children open them (nothing loaded: they only append and rewrite).
+struct TicketCursors {
+  kv::Cursor* h = nullptr;
+  kv::Cursor* items = nullptr;
+  kv::Cursor* ctm = nullptr;
+  kv::Cursor* sales = nullptr;
+};
+inline bool openTicketCursors(kv::Workspace& ws, TicketCursors& c) {
+  auto h = ws.useView(qzcrmV(), {.noData = true, .buffering = kv::Buffering::kOptimisticRow});
+  auto items = ws.useView(qzcitemV(), {.noData = true, .buffering = kv::Buffering::kOptimisticTable});
+  auto ctm = ws.useTable("qz!qzctm", {.buffering = kv::Buffering::kPessimisticTable});
+  auto sales = ws.useTable("yq!sales", {.buffering = kv::Buffering::kOptimisticTable});
+  if (!h.ok() || !items.ok() || !ctm.ok() || !sales.ok()) return false;
+  c = {h.value(), items.value(), ctm.value(), sales.value()};
+  return true;
+}
+
+// One ticket staged in the cursors of a save over both databases, as the
+// kill tests' children make them: the ticket `number` with a memo of
+// `memoLen` bytes, `lines` goods lines, the customer's counter advanced and
+// the handler named after the ticket.  False when a cursor refuses.
+inline bool stageTicket(kv::Cursor* h, kv::Cursor* items, kv::Cursor* ctm, kv::Cursor* sales,
+                        const std::string& number, int lines, size_t memoLen) {
+  if (!h->append().ok() || !h->set("tradeno", T(number)).ok()) return false;
+  if (!h->set("askmemo", T(std::string(memoLen, 'm'))).ok()) return false;
+  for (int l = 1; l <= lines; ++l) {
+    if (!items->append().ok()) return false;
+    (void)items->set("tradeno", T(number));
+    (void)items->set("line_no", N(l));
+    (void)items->set("goodno", T("G" + std::to_string(l)));
+  }
+  if (!ctm->refresh().ok() || !ctm->goTop().ok()) return false;
+  auto cycle = ctm->get("cycle");
+  if (!cycle.ok()) return false;
+  (void)ctm->set("cycle", kv::Value::decimal(cycle.value().asDecimal() + kv::Decimal::fromInt(1)));
+  if (!sales->refresh().ok() || !sales->goTop().ok()) return false;
+  (void)sales->set("salesname", T(number));
+  return true;
+}
+
 // Appends rows to a table directly (the other workstation's way).
 inline void addRows(const std::string& path, const std::vector<std::vector<std::pair<std::string, kv::Value>>>& rows) {
   auto t = kv::Table::open(path, kv::Table::Mode::kShared);
