@@ -145,6 +145,14 @@ class Table {
   // deleted are never shown); 0 when there is none.
   Result<uint32_t> nextLive(uint32_t after);
 
+  // How many of records 1..upTo (at most recordCount()) are marked deleted,
+  // without reading every record each time: the deleted rows found are kept
+  // while the structural index's mark stamp stands (no delete mark changed
+  // and no rebuild, by any process), so a later call reads only the records
+  // appended since.  A table without an index (or with one that keeps no
+  // stamp) reads its records at every call.
+  Result<uint32_t> deletedUpTo(uint32_t upTo);
+
   // A new row: live mark, blanks, zeros, false, empty dates, no memo, and
   // for fields of types this engine does not interpret, zero bytes where the
   // type is binary and blanks otherwise.
@@ -300,6 +308,12 @@ class Table {
   uint32_t cacheCount_ = 0;
   uint32_t lastRead_ = 0;
   std::string pending_;        // appended records not yet written (exclusive use, or under lockWrite)
+  // The deleted rows among records 1..marksScanned_, as found while the
+  // index's mark stamp was marksStamp_ (see deletedUpTo).
+  bool marksKnown_ = false;
+  uint32_t marksStamp_ = 0;
+  uint32_t marksScanned_ = 0;
+  std::vector<uint32_t> deletedRows_;  // ascending
   bool closed_ = false;
 };
 
