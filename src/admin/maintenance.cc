@@ -261,15 +261,19 @@ RunEnd DataMaintenance::pack(std::string_view boxText, bool repair) {
   };
   cancelled_ = false;
   PackUndo undo(datedFolder(kv::joinPath(ctx_.startFolder, "bak"), "pack_"));
-  auto goOn = [&](int tablesDone) {
-    if (repair || !options_.poll || options_.poll(static_cast<uint64_t>(tablesDone), tables.size())) return true;
+  // The poll is told thousandths of a table: each table's pack tells how far
+  // through its rows it is.
+  const uint64_t whole = 1000 * tables.size();
+  auto goOn = [&](uint64_t done) {
+    if (cancelled_) return false;
+    if (repair || !options_.poll || options_.poll(done, whole)) return true;
     cancelled_ = true;
     return false;
   };
   int done = 0;
   for (const std::string& name : tables) {
     const std::string path = kv::joinPath(dataFolder(), name);
-    if (!goOn(done)) break;
+    if (!goOn(1000 * static_cast<uint64_t>(done))) break;
     ++done;
     if (!repair && !kv::resolveExisting(path + ".dbf").empty()) {
       // A table whose files could not be kept is not packed: it could not
@@ -314,8 +318,10 @@ RunEnd DataMaintenance::pack(std::string_view boxText, bool repair) {
       (t.status().code() == kv::Code::kNotFound ? skipped : refused).push_back(name + "(" + why(t.status()) + ")");
     } else {
       kv::Table& table = *t.value();
-      kv::Status st = table.pack();
-      if (st.ok() && !goOn(done - 1)) {
+      const uint64_t before = 1000 * static_cast<uint64_t>(done - 1);
+      kv::Status st = table.pack([&](uint64_t rows, uint64_t of) { return goOn(before + (of ? rows * 1000 / of : 0)); });
+      if (cancelled_ || (st.ok() && !goOn(before + 999))) {
+        // Stopped in its pack (which put the table back) or after it.
         (void)table.close();
         break;
       }
@@ -336,7 +342,7 @@ RunEnd DataMaintenance::pack(std::string_view boxText, bool repair) {
     if (options_.progress) options_.progress(done);
   }
   // Every table done: the bar at its end (too late to stop now).
-  if (!cancelled_ && !repair && options_.poll) (void)options_.poll(tables.size(), tables.size());
+  if (!cancelled_ && !repair && options_.poll) (void)options_.poll(whole, whole);
   if (cancelled_) {
     kv::Status back = undo.putBack();
     if (!back.ok()) {

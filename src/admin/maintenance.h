@@ -41,7 +41,7 @@
 //  - The runs end with what each table got (packed, repaired, refused,
 //    skipped) instead of a success message whatever happened.
 //  - The pack run (not the repair run) can be stopped (MaintenanceOptions::
-//    poll, asked before each table and again after its pack): each table's
+//    poll, asked before each table, within its pack and after it): each table's
 //    files are copied as they are into bak\pack_<date> before it is opened,
 //    and a stopped run puts every table it changed back from those copies,
 //    byte for byte, and says "S已取消,資料未變更".  The copies are removed when
@@ -86,9 +86,10 @@ struct MaintenanceOptions {
   kv::Environment* env = nullptr;
   // The progress display: tables done of kMaintenanceTotal.
   std::function<void(int done)> progress;
-  // Asked by the pack run before each table and after its pack (tables done
-  // of the run's tables); false stops the run, which then puts back what it
-  // changed.  Unset: the run is not stopped.
+  // Asked by the pack run before each table, as its pack goes through the
+  // rows, and after it (thousandths of a table done, of 1000 a table); false
+  // stops the run, which then puts back what it changed.  Unset: the run is
+  // not stopped.
   shell::ProgressPoll poll;
   // Time limit of one "@" statement.
   int statementTimeoutMs = 5000;

@@ -207,8 +207,14 @@ class Table {
   // killed half-way leaves the table as before once the database is opened
   // again; a failure puts the files back before it returns.
   // Removes the rows marked deleted, compacts the memo file to the memos of
-  // the remaining rows, and rebuilds the structural index.
-  Status pack();
+  // the remaining rows, and rebuilds the structural index.  `goOn`, when
+  // given, is told the rows gone through (of recordCount, once for the
+  // memos and once for the rows) every 256 rows; false stops the
+  // pack, which then puts the files back as they were and answers kInvalid
+  // "已取消".  (The rebuild of the index at its end is not stopped.)
+  using PackProgress = std::function<bool(uint64_t done, uint64_t total)>;
+  Status pack(const PackProgress& goOn);
+  Status pack() { return pack(PackProgress{}); }
   // Removes every row and memo; rebuilds the structural index.
   Status zap();
   // Rebuilds the structural index from the rows.
@@ -277,7 +283,7 @@ class Table {
   // middle of a change of it (StructuralIndex::changeInterrupted).
   Status mendIndex();
   Status journalled(const std::function<Status()>& body);
-  Status packFiles();
+  Status packFiles(const PackProgress& goOn);
   Status openMemo(bool mustExist);
   Result<Value> decode(const FieldInfo& f, std::string_view bytes);
 

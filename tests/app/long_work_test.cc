@@ -180,56 +180,86 @@ TEST(LongWork, AReportRunBringsItsBarToTheEnd) {
   EXPECT_EQ(qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()), nullptr) << "the bar is gone";
 }
 
-// The pack run of (8,1) stopped after some tables were packed: they are put
-// back byte for byte; left alone it packs every table and its bar ends.
+// The pack run of (8,1) stopped between tables, after some were packed, and
+// in the middle of the tickets' own pack: every table is put back byte for
+// byte; left alone the run packs every table and its bar ends.
 TEST(LongWork, APackStoppedByEscapePutsEveryTableBack) {
   apptest::app("app_long_work_test");
-  apptest::FreshRun run("long_work_pack");
-  admin::registerMaintenanceForms(run.forms, &run.env);
-  for (const char* no : {"A0001", "A0002", "A0003"}) run.append("qzcrm", {{"tradeno", Value::text(no)}});
-  run.append("qzcitem", {{"tradeno", Value::text("A0001")}, {"line_no", num("1")}});
-  for (const char* table : {"qzcrm", "qzcitem"}) {
-    auto t = Table::open(run.table(table), Table::Mode::kShared);
-    ASSERT_TRUE(t.ok());
-    ASSERT_TRUE(t.value()->setDeleted(1, true).ok());
-  }
-  auto runPack = [&](const std::function<void(QProgressDialog&, uint64_t)>& atStep) {
-    EXPECT_TRUE(shell::chooseItem(run.ctx, run.forms, *shell::menuItemAt(8, 1)));
-    apptest::settle();
-    auto* f = qobject_cast<admin::autondx*>(run.forms.reference("autondx"));
-    EXPECT_NE(f, nullptr);
-    if (!f) return f;
-    BarWatch watch([&](QProgressDialog& bar, uint64_t done, uint64_t) { atStep(bar, done); });
-    apptest::click(f->findChild<framework::scmdbtn*>(QStringLiteral("Scmdbtn1")));
-    apptest::settle();
-    return f;
+  struct Case {
+    const char* what;
+    std::function<bool(uint64_t done)> stopAt;  // thousandths of a table
   };
-  const auto before = tableFiles(run.start() + "/data");
-  // Stopped after the tables ticket lines, tickets and customers were packed.
-  run.messages.clear();
-  admin::autondx* f = runPack([](QProgressDialog& bar, uint64_t done) {
-    if (done == 3) QTest::keyClick(&bar, Qt::Key_Escape);
-  });
-  EXPECT_EQ(run.messages.lines(), std::vector<std::string>{shell::kCancelledMessage});
-  EXPECT_EQ(tableFiles(run.start() + "/data"), before);
-  EXPECT_EQ(run.forms.reference("autondx"), f) << "a stopped run leaves the form open";
-  bool copiesLeft = false;
-  for (const auto& e : fs::directory_iterator(run.start() + "/bak"))
-    copiesLeft = copiesLeft || e.path().filename().string().rfind("pack_", 0) == 0;
-  EXPECT_FALSE(copiesLeft) << "the copies of the tables are gone";
-  if (f) f->release();
-  apptest::settle();
+  const Case cases[] = {
+      {"after the ticket lines, tickets and customers", [](uint64_t done) { return done == 3000; }},
+      {"half-way through the tickets", [](uint64_t done) { return done > 1000 && done < 1999; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    apptest::FreshRun run("long_work_pack");
+    admin::registerMaintenanceForms(run.forms, &run.env);
+    {
+      // Enough tickets for the pack to ask on its way through them; every
+      // third one deleted.
+      auto t = Table::open(run.table("qzcrm"), Table::Mode::kShared);
+      ASSERT_TRUE(t.ok());
+      for (int i = 1; i <= 600; ++i) {
+        std::string r = t.value()->blankRecord();
+        char no[16];
+        std::snprintf(no, sizeof no, "A%04d", i);
+        ASSERT_TRUE(t.value()->set(r, "tradeno", Value::text(no)).ok());
+        auto at = t.value()->append(r);
+        ASSERT_TRUE(at.ok());
+        if (i % 3 == 0) ASSERT_TRUE(t.value()->setDeleted(at.value(), true).ok());
+      }
+    }
+    run.append("qzcitem", {{"tradeno", Value::text("A0001")}, {"line_no", num("1")}});
+    {
+      auto t = Table::open(run.table("qzcitem"), Table::Mode::kShared);
+      ASSERT_TRUE(t.ok());
+      ASSERT_TRUE(t.value()->setDeleted(1, true).ok());
+    }
+    auto runPack = [&](const std::function<void(QProgressDialog&, uint64_t)>& atStep) {
+      EXPECT_TRUE(shell::chooseItem(run.ctx, run.forms, *shell::menuItemAt(8, 1)));
+      apptest::settle();
+      auto* f = qobject_cast<admin::autondx*>(run.forms.reference("autondx"));
+      EXPECT_NE(f, nullptr);
+      if (!f) return f;
+      BarWatch watch([&](QProgressDialog& bar, uint64_t done, uint64_t) { atStep(bar, done); });
+      apptest::click(f->findChild<framework::scmdbtn*>(QStringLiteral("Scmdbtn1")));
+      apptest::settle();
+      return f;
+    };
+    const auto before = tableFiles(run.start() + "/data");
+    run.messages.clear();
+    int escapes = 0;
+    admin::autondx* f = runPack([&](QProgressDialog& bar, uint64_t done) {
+      if (escapes == 0 && c.stopAt(done)) {
+        ++escapes;
+        QTest::keyClick(&bar, Qt::Key_Escape);
+      }
+    });
+    EXPECT_EQ(escapes, 1);
+    EXPECT_EQ(run.messages.lines(), std::vector<std::string>{shell::kCancelledMessage});
+    EXPECT_EQ(tableFiles(run.start() + "/data"), before);
+    EXPECT_EQ(run.forms.reference("autondx"), f) << "a stopped run leaves the form open";
+    bool copiesLeft = false;
+    for (const auto& e : fs::directory_iterator(run.start() + "/bak"))
+      copiesLeft = copiesLeft || e.path().filename().string().rfind("pack_", 0) == 0;
+    EXPECT_FALSE(copiesLeft) << "the copies of the tables are gone";
+    if (f) f->release();
+    apptest::settle();
 
-  // Left alone: packed, the bar at its end.
-  run.messages.clear();
-  uint64_t highest = 0;
-  runPack([&](QProgressDialog&, uint64_t done) { highest = std::max(highest, done); });
-  EXPECT_EQ(run.messages.lines(), std::vector<std::string>{"S資料索引完成"});
-  EXPECT_EQ(highest, admin::qzMaintenanceTables().size() + admin::yqMaintenanceTables().size());
-  for (const char* table : {"qzcrm", "qzcitem"}) {
-    auto t = Table::open(run.table(table), Table::Mode::kShared);
-    ASSERT_TRUE(t.ok());
-    EXPECT_EQ(t.value()->recordCount(), std::string(table) == "qzcrm" ? 2u : 0u) << table;
+    // Left alone: packed, the bar at its end.
+    run.messages.clear();
+    uint64_t highest = 0;
+    runPack([&](QProgressDialog&, uint64_t done) { highest = std::max(highest, done); });
+    EXPECT_EQ(run.messages.lines(), std::vector<std::string>{"S資料索引完成"});
+    EXPECT_EQ(highest, 1000 * (admin::qzMaintenanceTables().size() + admin::yqMaintenanceTables().size()));
+    for (const auto& [table, left] : std::vector<std::pair<const char*, uint32_t>>{{"qzcrm", 400}, {"qzcitem", 0}}) {
+      auto t = Table::open(run.table(table), Table::Mode::kShared);
+      ASSERT_TRUE(t.ok());
+      EXPECT_EQ(t.value()->recordCount(), left) << table;
+    }
   }
 }
 
