@@ -10,6 +10,7 @@
 #include "admin/user_rights.h"
 #include "engine/big5.h"
 #include "engine/dbc.h"
+#include "engine/durable.h"
 #include "engine/journal.h"
 #include "engine/table.h"
 #include "engine/table_copy.h"
@@ -69,6 +70,55 @@ void logText(const shell::RuntimeContext& ctx, const std::string& object, std::s
     i = j;
   } while (i < b.size());
 }
+
+// The files of the tables a pack run changes, as they were before it, kept
+// under bak\ while the run lasts: a stopped run puts every table it changed
+// back byte for byte (each file copied beside its table, then renamed over
+// it, so a table is never half put back).
+class PackUndo {
+ public:
+  explicit PackUndo(std::string folder) : folder_(std::move(folder)) {}
+
+  // Before the table at `tablePath` is opened.
+  kv::Status keep(const std::string& tablePath) {
+    if (!made_) {
+      std::error_code ec;
+      fs::create_directories(folder_, ec);
+      if (ec) return kv::Status(kv::Code::kIoError, "無法建立 " + folder_ + ":" + ec.message());
+      made_ = true;
+    }
+    for (const char* ext : {".dbf", ".fpt", ".cdx"}) {
+      const std::string original = kv::resolveExisting(tablePath + ext);
+      if (original.empty()) continue;
+      const std::string copy = kv::joinPath(folder_, fs::path(original).filename().string());
+      KV_RETURN_IF_ERROR(kv::durable::copyFile(original, copy));
+      files_.emplace_back(original, copy);
+    }
+    return kv::durable::syncFolder(folder_);
+  }
+
+  // Every kept file back in place, the last table first.
+  kv::Status putBack() {
+    for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
+      const std::string beside = it->first + ".undo";
+      KV_RETURN_IF_ERROR(kv::durable::copyFile(it->second, beside));
+      KV_RETURN_IF_ERROR(kv::durable::renameSynced(beside, it->first));
+    }
+    return kv::Status::Ok();
+  }
+
+  void discard() {
+    if (!made_) return;
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+  const std::string& folder() const { return folder_; }
+
+ private:
+  std::string folder_;
+  bool made_ = false;
+  std::vector<std::pair<std::string, std::string>> files_;  // the table's file, its copy
+};
 
 }  // namespace
 
@@ -209,10 +259,31 @@ RunEnd DataMaintenance::pack(std::string_view boxText, bool repair) {
     for (const MemoFault& f : *faults)
       memoFaults.push_back(name + " 第 " + std::to_string(f.recno) + " 筆 " + kv::text::lower(f.field) + "(" + f.what + ")");
   };
+  cancelled_ = false;
+  PackUndo undo(datedFolder(kv::joinPath(ctx_.startFolder, "bak"), "pack_"));
+  // The poll is told thousandths of a table: each table's pack tells how far
+  // through its rows it is.
+  const uint64_t whole = 1000 * tables.size();
+  auto goOn = [&](uint64_t done) {
+    if (cancelled_) return false;
+    if (repair || !options_.poll || options_.poll(done, whole)) return true;
+    cancelled_ = true;
+    return false;
+  };
   int done = 0;
   for (const std::string& name : tables) {
     const std::string path = kv::joinPath(dataFolder(), name);
+    if (!goOn(1000 * static_cast<uint64_t>(done))) break;
     ++done;
+    if (!repair && !kv::resolveExisting(path + ".dbf").empty()) {
+      // A table whose files could not be kept is not packed: it could not
+      // be put back.
+      if (kv::Status kept = undo.keep(path); !kept.ok()) {
+        refused.push_back(name + "(" + why(kept) + ")");
+        if (options_.progress) options_.progress(done);
+        continue;
+      }
+    }
     auto t = kv::Table::open(path, kv::Table::Mode::kExclusive);
     if (repair) {
       if (t.ok()) {
@@ -247,7 +318,13 @@ RunEnd DataMaintenance::pack(std::string_view boxText, bool repair) {
       (t.status().code() == kv::Code::kNotFound ? skipped : refused).push_back(name + "(" + why(t.status()) + ")");
     } else {
       kv::Table& table = *t.value();
-      kv::Status st = table.pack();
+      const uint64_t before = 1000 * static_cast<uint64_t>(done - 1);
+      kv::Status st = table.pack([&](uint64_t rows, uint64_t of) { return goOn(before + (of ? rows * 1000 / of : 0)); });
+      if (cancelled_ || (st.ok() && !goOn(before + 999))) {
+        // Stopped in its pack (which put the table back) or after it.
+        (void)table.close();
+        break;
+      }
       if (st.ok() && zap) st = table.zap();
       if (st.ok() && !tableCommand.empty() && onTable == name) {
         framework::TableScriptHost host;
@@ -264,6 +341,21 @@ RunEnd DataMaintenance::pack(std::string_view boxText, bool repair) {
     }
     if (options_.progress) options_.progress(done);
   }
+  // Every table done: the bar at its end (too late to stop now).
+  if (!cancelled_ && !repair && options_.poll) (void)options_.poll(whole, whole);
+  if (cancelled_) {
+    kv::Status back = undo.putBack();
+    if (!back.ok()) {
+      // The copies stay where they are, for the administrator to put back.
+      ctx_.msgbox("W已取消,但資料表無法全部還原:" + why(back) + "\n原檔案保留在 " + undo.folder());
+      return RunEnd::kStayOpen;
+    }
+    undo.discard();
+    report_.push_back("已取消");
+    ctx_.msgbox(shell::kCancelledMessage);
+    return RunEnd::kStayOpen;
+  }
+  undo.discard();
   if (options_.progress) options_.progress(kMaintenanceTotal);
   for (const std::string& n : repaired) report_.push_back(n + ": 已修復");
   for (const std::string& n : refused) report_.push_back(n + ": 未完成");

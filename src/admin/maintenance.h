@@ -40,6 +40,16 @@
 //    administrator is asked whether to set it aside under bak\ (logged).
 //  - The runs end with what each table got (packed, repaired, refused,
 //    skipped) instead of a success message whatever happened.
+//  - The pack run (not the repair run) can be stopped (MaintenanceOptions::
+//    poll, asked before each table, within its pack and after it): each table's
+//    files are copied as they are into bak\pack_<date> before it is opened,
+//    and a stopped run puts every table it changed back from those copies,
+//    byte for byte, and says "S已取消,資料未變更".  The copies are removed when
+//    the run ends; a run killed part-way leaves them there (and its tables
+//    packed, which changes no row that is shown).  The repair run mends what
+//    does not open and is not stopped.  The structure update is not stopped
+//    either: its final move is one step that a crash completes or never
+//    starts, and it keeps its own copy of data\.
 #pragma once
 
 #include <functional>
@@ -50,6 +60,7 @@
 
 #include "engine/os_file.h"
 #include "engine/status.h"
+#include "shell/work_progress.h"
 
 namespace kv {
 class Environment;
@@ -75,6 +86,11 @@ struct MaintenanceOptions {
   kv::Environment* env = nullptr;
   // The progress display: tables done of kMaintenanceTotal.
   std::function<void(int done)> progress;
+  // Asked by the pack run before each table, as its pack goes through the
+  // rows, and after it (thousandths of a table done, of 1000 a table); false
+  // stops the run, which then puts back what it changed.  Unset: the run is
+  // not stopped.
+  shell::ProgressPoll poll;
   // Time limit of one "@" statement.
   int statementTimeoutMs = 5000;
   // Test hooks: called after the rows of each table were appended in the
@@ -97,6 +113,8 @@ class DataMaintenance {
 
   // One line per table of the last run ("qzcrm: 已修復" ...).
   const std::vector<std::string>& report() const { return report_; }
+  // The last pack run was stopped by the poll.
+  bool cancelled() const { return cancelled_; }
   // The backup folder and the side table of repeated tickets of the last
   // structure update ("" when none).
   const std::string& backupFolder() const { return backup_; }
@@ -120,6 +138,7 @@ class DataMaintenance {
   std::vector<std::string> report_;
   std::string backup_, duplicates_;
   std::vector<std::string> skipped_;  // entries of data\ the copy left out (links and the like)
+  bool cancelled_ = false;
 };
 
 }  // namespace kv::admin

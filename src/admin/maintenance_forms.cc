@@ -63,7 +63,13 @@ MaintenanceOptions autondx::options() {
 void autondx::runMaintenance() {
   const bool repair = pfixdbf;
   pfixdbf = false;
-  DataMaintenance m(ctx(), options());
+  // A pack of a large installation takes a while: the bar, with the way to
+  // stop it (the repair run is not stopped).
+  shell::ProgressWindow bar(QStringLiteral("系統資料索引"), !repair, this);
+  bar.setLabel(QStringLiteral("資料索引中,請稍後!"));
+  MaintenanceOptions o = options();
+  if (!repair) o.poll = bar.poll();
+  DataMaintenance m(ctx(), o);
   const RunEnd end = m.pack(kv::big5::toUtf8(console_->boxText()), repair);
   if (end == RunEnd::kClose) {
     release();

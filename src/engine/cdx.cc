@@ -29,6 +29,9 @@ constexpr uint32_t kMaxSteps = 1u << 26;
 // is rebuilt from the table (Table::open, or the next change).
 constexpr uint32_t kChangingByte = 16;
 constexpr uint32_t kHeadBytes = 20;  // the part of the header read at every scope
+// Four bytes of the reserved part: the change counter of the last change of a
+// row's delete mark or of the last rebuild (CdxFile::noteMarkChange).
+constexpr uint32_t kMarkCounterAt = 20;
 
 uint16_t le16(const char* p) {
   return static_cast<uint16_t>(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8));
@@ -687,13 +690,21 @@ Status CdxFile::endWrite() {
   } else if (abandoned_) {
     cache_.clear(), loaded_ = false;
     interrupted_ = true;
-  } else if (dirty_ || changing_) {
+  } else if (dirty_ || changing_ || markChange_) {
+    if (markChange_) {
+      // A delete mark changed: the mark counter first, so that a reader who
+      // sees the raised change counter sees the raised mark counter too.
+      dirty_ = true;
+      char m[4];
+      put32(m, version_ + 1);
+      st = file_->write(kMarkCounterAt, m, sizeof m);
+    }
     // The change counter and, in the same write, the end of the change.
     char v[kChangingByte + 1 - 8];
     put32(v, dirty_ ? version_ + 1 : version_);
     std::memcpy(v + 4, headMiddle_, sizeof headMiddle_);
     v[kChangingByte - 8] = 0;
-    st = file_->write(8, v, sizeof v);
+    if (st.ok()) st = file_->write(8, v, sizeof v);
     if (st.ok()) {
       if (dirty_) ++version_;
       interrupted_ = false;
@@ -704,6 +715,7 @@ Status CdxFile::endWrite() {
   }
   changing_ = false;
   abandoned_ = false;
+  markChange_ = false;
   sizeKnown_ = st.ok();
   sizeVersion_ = version_;
   if (readDepth_ == 0) {
@@ -712,6 +724,12 @@ Status CdxFile::endWrite() {
     if (st.ok()) st = un;
   }
   return st;
+}
+
+Result<uint32_t> CdxFile::markCounter() {
+  char m[4];
+  KV_RETURN_IF_ERROR(file_->readExact(kMarkCounterAt, m, sizeof m));
+  return le32(m);
 }
 
 Status CdxFile::refresh() {
@@ -1346,6 +1364,7 @@ Status CdxFile::buildImage(const std::vector<TagSpec>& tags, const std::vector<C
   image.resize(kHeaderSize + dirPages * kPage, '\0');
   putHeader(image.data(), dirRoot, kTagNameLength,
             cdx_options::kCompact | cdx_options::kCompound | cdx_options::kDirectory, "", version);
+  put32(image.data() + kMarkCounterAt, version);  // a rebuild: every delete mark read anew
   image += tagPart;
   return Status::Ok();
 }
@@ -1709,6 +1728,7 @@ Status CdxIndex::onUpdate(uint32_t recno, std::string_view before, std::string_v
   if (recno == recentRecno_) recentRecno_ = 0;  // its keys may change (in a batch, before the counter moves)
   WriteScope scope(*file_);
   KV_RETURN_IF_ERROR(scope.status());
+  if (!before.empty() && !after.empty() && before[0] != after[0]) file_->noteMarkChange();
   Status st;
   for (size_t i = 0; i < tags_.size() && st.ok(); ++i) {
     std::string kb = tags_[i].expr.evaluate(before);
@@ -1727,8 +1747,12 @@ Status CdxIndex::onDeleteMark(uint32_t recno, std::string_view record, bool) {
   noteMark(recno, record);
   // Rows marked deleted keep their entries (navigation skips them by their
   // mark).  The table calls checkUnique before a recall, so that a recall
-  // cannot bring back a second live row of a primary key.
-  return Status::Ok();
+  // cannot bring back a second live row of a primary key.  The mark counter
+  // rises, so that counts that know the deleted rows read them again.
+  WriteScope scope(*file_);
+  KV_RETURN_IF_ERROR(scope.status());
+  file_->noteMarkChange();
+  return scope.end(Status::Ok());
 }
 
 Status CdxIndex::rebuild(uint32_t count, RecordReader readRecord, void* ctx) {

@@ -196,6 +196,16 @@ class CdxFile {
   // change byte (an append: its record lies past the table's count until
   // the count is written in the same scope), which saves a write per append.
   void markedByTable() { changing_ = true; }
+  // The current write scope changed a row's delete mark: its end raises the
+  // change counter and writes the raised counter as the mark counter too
+  // (header bytes 20..23, after the reserved change byte), before the change
+  // counter.  A rebuild writes the mark counter with its new change counter.
+  void noteMarkChange() { markChange_ = true; }
+  // The mark counter as the file holds it now (read from the file, no lock:
+  // one aligned four-byte read).  While it stands, no row's delete mark has
+  // changed and the index has not been rebuilt: a reader that knows the
+  // deleted rows among some records knows them still.
+  Result<uint32_t> markCounter();
 
   struct Node;  // decoded page
 
@@ -266,6 +276,7 @@ class CdxFile {
   bool interrupted_ = false;       // the change byte was found set under the lock
   bool mending_ = false;           // a rebuild may begin a write scope regardless
   bool abandoned_ = false;         // this scope's change stays marked as under way
+  bool markChange_ = false;        // this scope changed a delete mark (noteMarkChange)
   char headMiddle_[4] = {0, 0, 0, 0};  // header bytes 12..15, rewritten with the counter
 };
 
@@ -305,6 +316,7 @@ class CdxIndex : public StructuralIndex {
   std::string damageMessage() const override;
   bool interrupted() const override { return file_->interrupted(); }
   Result<bool> changeInterrupted() override { return file_->changeInterrupted(); }
+  Result<uint32_t> markStamp() override { return file_->markCounter(); }
 
   // The raw record of a row (a view valid until the next call), an empty
   // view for a row that cannot be shown yet (appends held back in memory),

@@ -143,6 +143,11 @@ class RecordOrderSource : public RowSource {
   Result<bool> seek(const std::vector<Value>&, bool) override {
     return Status(Code::kInvalid, "資料表沒有設定索引順序,無法搜尋");
   }
+  Result<int64_t> liveCount() override {
+    auto d = t_.deletedUpTo(t_.recordCount());
+    if (!d.ok()) return d.status();
+    return static_cast<int64_t>(t_.recordCount()) - d.value();
+  }
   uint32_t recno() const override { return recno_; }
   Result<std::vector<Value>> values() override {
     if (!recno_) return Status(Code::kInvalid, "目前沒有資料列");
@@ -205,6 +210,29 @@ class TagSource : public RowSource {
   }
   void adopt(uint32_t recno, const std::vector<Value>&) override {
     if (recno > limit_) adopted_.insert(recno);
+  }
+  // Without a filter or a lower bound, a tag that holds an entry for every
+  // record (not a unique one) holds the rows of every record up to the
+  // limit: the live ones among them, and the live rows this cursor added.
+  Result<int64_t> liveCount() override {
+    if (filter_ || !low_.empty() || idx_.tags()[static_cast<size_t>(tag_)].unique()) return int64_t{-1};
+    uint32_t upTo = limit_;
+    if (limit_ == UINT32_MAX) {
+      // A table cursor: its walk reads the tag as it is now, rows appended
+      // by other workstations included.
+      KV_RETURN_IF_ERROR(t_.refresh());
+      upTo = t_.recordCount();
+    }
+    upTo = std::min(upTo, t_.recordCount());
+    auto d = t_.deletedUpTo(upTo);
+    if (!d.ok()) return d.status();
+    int64_t n = static_cast<int64_t>(upTo) - d.value();
+    for (uint32_t rn : adopted_) {
+      auto gone = t_.isDeleted(rn);
+      if (!gone.ok()) return gone.status();
+      if (!gone.value()) ++n;
+    }
+    return n;
   }
   Result<bool> gotoRecno(uint32_t recno) override {
     walk_.stop();
@@ -586,6 +614,11 @@ Result<bool> Cursor::locate(const Predicate& p) {
 Result<int64_t> Cursor::count() {
   int64_t n = 0;
   int64_t sz = source_->size();
+  if (sz < 0) {
+    auto live = source_->liveCount();
+    if (!live.ok()) return live.status();
+    sz = live.value();
+  }
   if (sz >= 0) {
     n = sz;
     for (auto id : buffer_.ids()) {

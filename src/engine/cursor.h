@@ -69,6 +69,10 @@ class RowSource {
   virtual Result<std::vector<Value>> values() = 0;
   // Number of stored rows when cheaply known, else -1.
   virtual int64_t size() const { return -1; }
+  // Number of stored rows from the table's header count and its known
+  // deleted rows (Table::deletedUpTo), where every record up to a bound is
+  // a row of the source; -1 where only a walk of the rows tells.
+  virtual Result<int64_t> liveCount() { return int64_t{-1}; }
   // A row this cursor stored (an appended row just sent) or changed:
   // `values` as sent.  The row belongs to the cursor from now on although it
   // was not there at the fill.

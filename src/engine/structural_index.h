@@ -87,6 +87,12 @@ class StructuralIndex {
   // anything (Table::open, and any change that meets it).
   virtual bool interrupted() const { return false; }
   virtual Result<bool> changeInterrupted() { return false; }
+
+  // A stamp that changes whenever a row's delete mark changes or the index
+  // is rebuilt (a pack, a zap, a recovery), read from the file as it is now;
+  // kUnsupported when the index keeps none.  Counts of live rows keep the
+  // deleted rows they found while it stands (Table::deletedUpTo).
+  virtual Result<uint32_t> markStamp() { return Status(Code::kUnsupported, "索引不記錄刪除標記的變更"); }
 };
 
 // Opens the structural index at `cdxPath` (found in any letter case) for a

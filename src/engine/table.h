@@ -145,6 +145,14 @@ class Table {
   // deleted are never shown); 0 when there is none.
   Result<uint32_t> nextLive(uint32_t after);
 
+  // How many of records 1..upTo (at most recordCount()) are marked deleted,
+  // without reading every record each time: the deleted rows found are kept
+  // while the structural index's mark stamp stands (no delete mark changed
+  // and no rebuild, by any process), so a later call reads only the records
+  // appended since.  A table without an index (or with one that keeps no
+  // stamp) reads its records at every call.
+  Result<uint32_t> deletedUpTo(uint32_t upTo);
+
   // A new row: live mark, blanks, zeros, false, empty dates, no memo, and
   // for fields of types this engine does not interpret, zero bytes where the
   // type is binary and blanks otherwise.
@@ -199,8 +207,14 @@ class Table {
   // killed half-way leaves the table as before once the database is opened
   // again; a failure puts the files back before it returns.
   // Removes the rows marked deleted, compacts the memo file to the memos of
-  // the remaining rows, and rebuilds the structural index.
-  Status pack();
+  // the remaining rows, and rebuilds the structural index.  `goOn`, when
+  // given, is told the rows gone through (of recordCount, once for the
+  // memos and once for the rows) every 256 rows; false stops the
+  // pack, which then puts the files back as they were and answers kInvalid
+  // "已取消".  (The rebuild of the index at its end is not stopped.)
+  using PackProgress = std::function<bool(uint64_t done, uint64_t total)>;
+  Status pack(const PackProgress& goOn);
+  Status pack() { return pack(PackProgress{}); }
   // Removes every row and memo; rebuilds the structural index.
   Status zap();
   // Rebuilds the structural index from the rows.
@@ -269,7 +283,7 @@ class Table {
   // middle of a change of it (StructuralIndex::changeInterrupted).
   Status mendIndex();
   Status journalled(const std::function<Status()>& body);
-  Status packFiles();
+  Status packFiles(const PackProgress& goOn);
   Status openMemo(bool mustExist);
   Result<Value> decode(const FieldInfo& f, std::string_view bytes);
 
@@ -300,6 +314,12 @@ class Table {
   uint32_t cacheCount_ = 0;
   uint32_t lastRead_ = 0;
   std::string pending_;        // appended records not yet written (exclusive use, or under lockWrite)
+  // The deleted rows among records 1..marksScanned_, as found while the
+  // index's mark stamp was marksStamp_ (see deletedUpTo).
+  bool marksKnown_ = false;
+  uint32_t marksStamp_ = 0;
+  uint32_t marksScanned_ = 0;
+  std::vector<uint32_t> deletedRows_;  // ascending
   bool closed_ = false;
 };
 

@@ -39,7 +39,9 @@ namespace {
 kv::Status visitFields(kv::Cursor* c, const std::vector<int>& idx, const RowFilter& keep, const RowVisitor& visit) {
   KV_RETURN_IF_ERROR(c->goTop());
   std::vector<kv::Value> row;
-  while (!c->eof()) {
+  const uint64_t total = c->handle().table ? c->handle().table->recordCount() : 0;
+  for (uint64_t seen = 0; !c->eof(); ++seen) {
+    KV_RETURN_IF_ERROR(workGoesOn(seen, total));
     if (keep) {
       kv::Result<bool> kept = keep(*c);
       if (!kept.ok()) return kept.status();
@@ -112,6 +114,7 @@ kv::Status scanNamed(kv::Cursor* c, std::string_view table, const std::vector<st
   std::vector<kv::Value> values(at.size());
   const uint32_t count = t.recordCount();
   for (uint32_t r = 1; r <= count; ++r) {
+    KV_RETURN_IF_ERROR(workGoesOn(r, count));
     kv::Result<std::string_view> rec = t.recordView(r);
     if (!rec.ok()) return rec.status();
     if (t.isDeleted(rec.value())) continue;

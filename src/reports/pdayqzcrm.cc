@@ -31,6 +31,7 @@ kv::Status scanRows(kv::Cursor& c, Fn&& fn) {
     std::vector<int> map;
     for (const kv::CursorField& f : c.fields()) map.push_back(t.fieldIndex(f.name));
     for (uint32_t r = 1; r <= t.recordCount(); ++r) {
+      KV_RETURN_IF_ERROR(workGoesOn(r, t.recordCount()));
       kv::Result<std::string_view> rec = t.recordView(r);
       if (!rec.ok()) return rec.status();
       if (t.isDeleted(rec.value())) continue;
@@ -51,7 +52,8 @@ kv::Status scanRows(kv::Cursor& c, Fn&& fn) {
     return c.goTop();
   }
   KV_RETURN_IF_ERROR(c.goTop());
-  while (!c.eof()) {
+  for (uint64_t seen = 0; !c.eof(); ++seen) {
+    KV_RETURN_IF_ERROR(workGoesOn(seen, 0));
     auto get = [&](int i) { return c.get(i); };
     KV_RETURN_IF_ERROR(fn(get, c.recno()));
     KV_RETURN_IF_ERROR(c.skip(1));
@@ -395,6 +397,8 @@ kv::Result<uint64_t> gatherPdayqzcrm(const kv::shell::RuntimeContext& ctx, const
       std::vector<int> map;
       for (const kv::CursorField& f : q.fields()) map.push_back(tb.fieldIndex(f.name));
       for (int32_t day = from; scanned.ok() && day <= to; ++day) {
+        scanned = workGoesOn(static_cast<uint64_t>(day - from), static_cast<uint64_t>(to - from + 1));
+        if (!scanned.ok()) break;
         kv::Result<bool> found = q.seek({kv::Value::date(kv::Date::fromJulian(day))}, true);
         if (!found.ok()) {
           scanned = found.status();

@@ -1,10 +1,12 @@
 #include "reports/report_frame.h"
 
-#include "shell/memory_return.h"
+#include <QApplication>
 
 #include "engine/text.h"
 #include "reportkit/cursor_source.h"
+#include "shell/memory_return.h"
 #include "shell/temp_files.h"
+#include "shell/work_progress.h"
 
 namespace kv::reports {
 
@@ -126,6 +128,11 @@ kv::Cursor* useReportTable(kv::Workspace& ws, const std::string& name, const cha
   return nullptr;
 }
 
+kv::Status workGoesOn(uint64_t done, uint64_t total) {
+  if (kv::shell::WorkProgress::goesOn(done, total)) return kv::Status::Ok();
+  return kv::Status(kv::Code::kInvalid, kv::shell::kCancelledMessage);
+}
+
 kv::Result<PrintOutcome> runPrintRoutine(RuntimeContext& ctx, kv::shell::ReportOutput& output, kv::Workspace& ws,
                                          PrintRequest& request, const GatherFn& gather) {
   PrintOutcome outcome;
@@ -133,9 +140,22 @@ kv::Result<PrintOutcome> runPrintRoutine(RuntimeContext& ctx, kv::shell::ReportO
   const std::string path = kv::shell::tempfile(ctx, "F");
   const std::string alias = ctx._xAlias;
   auto cleanUp = [&] { (void)kv::shell::erasetemp(ctx, ws, path); };
+  // A run over years takes a while: the bar, and the way to stop it.
+  kv::shell::ProgressWindow bar(QStringLiteral("報表資料整理中"), true, QApplication::activeWindow());
+  bar.setLabel(QStringLiteral("資料整理中,請稍後!"));
+  kv::shell::WorkProgress work(bar.poll(), [&bar] { bar.hide(); });
+  auto stopped = [&]() -> kv::Result<PrintOutcome> {
+    cleanUp();
+    kv::shell::giveBackFreedMemory();
+    outcome.cancelled = true;
+    return outcome;
+  };
 
   // Steps 3 to 5: the member's query, post-filters and data-group filter.
   kv::Result<uint64_t> rows = gather(path);
+  // Each stage ends with its bar full (a gathering may not know its total).
+  (void)kv::shell::WorkProgress::goesOn(1, 1);
+  if (work.cancelled()) return stopped();
   if (!rows.ok()) {
     cleanUp();
     ctx.msgbox("W" + rows.status().message());
@@ -166,7 +186,16 @@ kv::Result<PrintOutcome> runPrintRoutine(RuntimeContext& ctx, kv::shell::ReportO
     }
     request.vars.set(QStringLiteral("nTotpage"), 0);
     kv::report::CursorRowSource source(*cursor.value());
-    kv::Result<int> pages = kv::report::countPages(layout.value(), source, request.vars);
+    bar.setLabel(QStringLiteral("計算頁數中,請稍後!"));
+    kv::Result<int> pages = [&]() -> kv::Result<int> {
+      try {
+        return kv::report::countPages(layout.value(), kv::shell::PolledRows(source), request.vars);
+      } catch (const kv::shell::WorkCancelled&) {
+        return kv::Status(kv::Code::kInvalid, kv::shell::kCancelledMessage);
+      }
+    }();
+    (void)kv::shell::WorkProgress::goesOn(1, 1);
+    if (work.cancelled()) return stopped();
     if (!pages.ok()) {
       cleanUp();
       ctx.msgbox("W" + pages.status().message());
@@ -181,8 +210,10 @@ kv::Result<PrintOutcome> runPrintRoutine(RuntimeContext& ctx, kv::shell::ReportO
   (void)ws.select(alias);
   (void)cursor.value()->goTop();
   kv::shell::ReportCall call{cursor.value(), &request.vars};
+  bar.setLabel(QStringLiteral("報表產生中,請稍後!"));
   kv::Status st = output.xReport2(call, request.lnPrint, request.layout, request.lnBpageno, request.lnEpageno,
                                   request.lcXr2exp_prg);
+  if (work.cancelled()) return stopped();
   outcome.printed = true;
   if (auto n = request.vars.value(QStringLiteral("nTotpage")); n.isValid()) outcome.nTotpage = n.toInt();
   // Step 9.

@@ -86,6 +86,12 @@ kv::Cursor* useReportTable(kv::Workspace& ws, const std::string& name, const cha
 
 // ---- The print routine -----------------------------------------------------------
 
+// Asked by a gathering at each row: ok while the run goes on, a failure with
+// kCancelledMessage once the user stopped it (shell/work_progress.h); the
+// gathering returns it, and the routine then erases the result and shows
+// nothing more.
+kv::Status workGoesOn(uint64_t done, uint64_t total);
+
 struct PrintRequest {
   int lnPrint = 1;          // 1 printer, 2 preview, 3 previewer, 6 export
   int lnBpageno = 0;
@@ -112,9 +118,14 @@ struct PrintOutcome {
   uint64_t rows = 0;
   int nTotpage = 0;  // set when rows were found
   bool printed = false;  // xReport2 was called
+  bool cancelled = false;  // the user stopped the run: nothing was printed, shown or written
 };
 
-// The fixed steps 2 to 9.  `ws` is the form's workspace (the result table is
+// The fixed steps 2 to 9, under a progress bar that appears once the run
+// has taken a second and stops it on its cancel button or Escape: the
+// gathering, the page count and the rendering ask it as they go, and a
+// stopped run erases its result table and leaves no output (a print, a
+// preview, an export file).  `ws` is the form's workspace (the result table is
 // opened there under its temporary alias and closed again).  Failures of the
 // gathering are returned (nothing printed, nothing left behind).
 kv::Result<PrintOutcome> runPrintRoutine(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,

@@ -1,8 +1,7 @@
 #include "shell/application.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QProgressDialog>
+#include <algorithm>
 #include <memory>
 #include <QDir>
 #include <QLibraryInfo>
@@ -13,6 +12,7 @@
 #include "shell/main_window.h"
 #include "shell/msgbox_qt.h"
 #include "shell/ticket_reorganisation.h"
+#include "shell/work_progress.h"
 
 namespace kv::shell {
 
@@ -90,26 +90,14 @@ StartupPieces programPieces() {
     // The reorganisation of a large ticket table takes a while: a progress
     // bar shows how far it is (it cannot be cancelled: the table is being
     // rewritten, and a stop part-way is put back at the next start).
-    std::unique_ptr<QProgressDialog> bar;
-    QElapsedTimer clock;
-    clock.start();
+    ProgressWindow bar(QStringLiteral("客服單重整"), false);
     auto progress = [&](ReorganiseStep step, uint64_t done, uint64_t total) {
-      if (!bar && clock.elapsed() < 500) return;
-      if (!bar) {
-        bar = std::make_unique<QProgressDialog>();
-        bar->setWindowTitle(QStringLiteral("客服單重整"));
-        bar->setCancelButton(nullptr);
-        bar->setWindowModality(Qt::ApplicationModal);
-        bar->setMinimumDuration(0);
-        bar->setRange(0, 1000);
-      }
       static const char* const kSteps[] = {"讀取客服單", "寫入客服單", "建立索引", "檢查客服單"};
       const int i = static_cast<int>(step);
-      bar->setLabelText(QString::fromUtf8(kSteps[i]));
+      bar.setLabel(QString::fromUtf8(kSteps[i]));
       // Each of the four steps takes a quarter of the bar.
-      const double part = total ? static_cast<double>(done) / static_cast<double>(total) : 0;
-      bar->setValue(static_cast<int>((i + part) * 250));
-      QCoreApplication::processEvents();
+      const uint64_t part = total ? std::min(done, total) * 250 / total : 0;
+      (void)bar.step(static_cast<uint64_t>(i) * 250 + part, 1000);
     };
     return reorganiseTickets(ctx, progress);
   };

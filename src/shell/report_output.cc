@@ -30,6 +30,7 @@
 #include "reportkit/preview.h"
 #include "reportkit/printers.h"
 #include "shell/msgbox.h"
+#include "shell/work_progress.h"
 #include "shell/search_path.h"
 #include "shell/script_messages.h"
 #include "shell/temp_files.h"
@@ -373,8 +374,27 @@ std::string missingPicturesMessage(const QStringList& stored) {
   return "W找不到圖片檔:" + names.toStdString();
 }
 
+QVariant PolledRows::value(int row, int field) const {
+  if (row != last_) {
+    last_ = row;
+    if (!WorkProgress::goesOn(static_cast<uint64_t>(row) + 1, static_cast<uint64_t>(rows_.rowCount())))
+      throw WorkCancelled{};
+  }
+  return rows_.value(row, field);
+}
+
 kv::Status ReportOutput::xReport2(const ReportCall& call, int mode, const std::string& layoutName, int firstPage,
                                   int lastPage, const std::string& exportScript) {
+  try {
+    return output(call, mode, layoutName, firstPage, lastPage, exportScript);
+  } catch (const WorkCancelled&) {
+    (void)call.rows->goTop();
+    return kv::Status(kv::Code::kInvalid, kCancelledMessage);
+  }
+}
+
+kv::Status ReportOutput::output(const ReportCall& call, int mode, const std::string& layoutName, int firstPage,
+                                int lastPage, const std::string& exportScript) {
   if (mode != 1 && mode != 2 && mode != 3 && mode != 6) return kv::Status::Ok();
   if (!call.rows || !call.vars) return kv::Status(kv::Code::kInvalid, "報表輸出:未選定結果資料表");
   // The run's variables: nTotpage is 0 for the call when the caller has no number.
@@ -388,11 +408,12 @@ kv::Status ReportOutput::xReport2(const ReportCall& call, int mode, const std::s
   if (!layout.ok()) return fail(layout.status());
   kv::report::CursorRowSource rows(*call.rows);
   if (!rows.error().ok()) return fail(rows.error());
+  const PolledRows polled(rows);
 
   if (total && *total <= -1) {
     ctx_.msgbox(kCountingMessage);
     vars.set(QStringLiteral("nTotpage"), 0);
-    kv::Result<int> pages = kv::report::countPages(layout.value(), rows, vars);
+    kv::Result<int> pages = kv::report::countPages(layout.value(), polled, vars);
     if (!pages.ok()) return fail(pages.status());
     vars.set(QStringLiteral("nTotpage"), pages.value());
     call.vars->set(QStringLiteral("nTotpage"), pages.value());
@@ -401,6 +422,7 @@ kv::Status ReportOutput::xReport2(const ReportCall& call, int mode, const std::s
 
   const QString title = QString::fromStdString(kv::text::trim(layoutName));
   if (mode == 3 && ctx_.windows && ctx_.windows->has("kvpreview")) {
+    WorkProgress::finished();  // the previewer lays its pages out itself
     ReportRun run{title, layout.value(), &rows, vars, printerName, picturePathsOf(ctx_)};
     ActiveRunScope scope(ctx_, run);
     ctx_.windows->open("kvpreview", ctx_, {kv::text::trim(layoutName)});
@@ -421,6 +443,10 @@ kv::Status ReportOutput::xReport2(const ReportCall& call, int mode, const std::s
       (void)call.rows->goTop();
       return fail(paged.status());
     }
+    // The dry run that places the pages is quick; what follows lays out
+    // pages as the user or the printer asks for them, which cannot be
+    // stopped from the bar: it goes away now.
+    WorkProgress::finished();
     kv::report::PageSource& pages = *paged.value();
     kv::Status st = kv::Status::Ok();
     if (mode == 1) {
@@ -435,9 +461,10 @@ kv::Status ReportOutput::xReport2(const ReportCall& call, int mode, const std::s
     (void)call.rows->goTop();
     return st.ok() ? st : fail(st);
   }
-  kv::Result<kv::report::Document> doc = kv::report::renderReport(layout.value(), rows, vars, options);
+  kv::Result<kv::report::Document> doc = kv::report::renderReport(layout.value(), polled, vars, options);
   (void)call.rows->goTop();
   if (!doc.ok()) return fail(doc.status());
+  WorkProgress::finished();
   if (!doc->missingPictures.isEmpty()) ctx_.msgbox(missingPicturesMessage(doc->missingPictures));
   if (mode == 1) {
     kv::Status st = hooks.print ? hooks.print(printerName, doc.value(), options.range)
@@ -464,6 +491,7 @@ kv::Status ReportOutput::exportRows(const ReportCall& call, const std::string& s
     kv::report::CursorRowSource rows(*call.rows);
     kv::report::Variables vars = *call.vars;
     if (!numericVar(vars, QStringLiteral("nTotpage"))) vars.set(QStringLiteral("nTotpage"), 0);
+    WorkProgress::finished();  // the script asks for its file and shows its messages
     ExportScriptOutcome outcome = runExportScript(ctx_, source, fileName, rows, vars, hooks);
     (void)call.rows->goTop();
     if (!outcome.ok) {
@@ -478,8 +506,11 @@ kv::Status ReportOutput::exportRows(const ReportCall& call, const std::string& s
     // spreadsheet program that opens them: the run erases them as it ends.
     eraseWhenRunEnds(ctx_, csv);
     kv::report::CursorRowSource rows(*call.rows);
-    const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + rowsAsCsv(rows).toUtf8();
+    // The whole text is made before the file is opened: a stopped run
+    // leaves no part of it.
+    const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + rowsAsCsv(PolledRows(rows)).toUtf8();
     (void)call.rows->goTop();
+    WorkProgress::finished();
     QFile f(QString::fromStdString(csv));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
       return fail(kv::Status(kv::Code::kIoError, "無法寫入 " + csv));

@@ -108,6 +108,23 @@ std::string missingPicturesMessage(const QStringList& stored);
 // path (each also with its rpt/ folder, reportkit/layout.h).
 QStringList layoutFolders(const RuntimeContext& ctx);
 
+// The rows of a report run as the report engine reads them, asking the work
+// in progress (shell/work_progress.h) whether to go on at each new row: once
+// it says stop, the read throws WorkCancelled, which the run catches, since
+// rendering and the page count have no way of their own to stop.
+class PolledRows : public kv::report::RowSource {
+ public:
+  explicit PolledRows(const kv::report::RowSource& rows) : rows_(rows) {}
+  int rowCount() const override { return rows_.rowCount(); }
+  int fieldCount() const override { return rows_.fieldCount(); }
+  QString fieldName(int field) const override { return rows_.fieldName(field); }
+  QVariant value(int row, int field) const override;
+
+ private:
+  const kv::report::RowSource& rows_;
+  mutable int last_ = -1;
+};
+
 // The run of mode 3 in progress for `ctx` (null outside it).
 const ReportRun* activeReportRun(const RuntimeContext& ctx);
 
@@ -138,6 +155,9 @@ class ReportOutput {
 
   // Returns the first failure (a missing layout, a render or print error)
   // after showing it as "W..."; ok otherwise (also when the user declined).
+  // Under a WorkProgress the page count, the rendering of modes 1 and 2 and
+  // the raw export stop when it says so: nothing is printed, shown or
+  // written, and kCancelledMessage is returned without a message.
   kv::Status xReport2(const ReportCall& call, int mode, const std::string& layout, int firstPage, int lastPage,
                       const std::string& exportScript);
 
@@ -166,6 +186,8 @@ class ReportOutput {
   kv::Result<kv::report::Layout> findLayout(const std::string& name) const;
 
  private:
+  kv::Status output(const ReportCall& call, int mode, const std::string& layout, int firstPage, int lastPage,
+                    const std::string& exportScript);
   kv::Status exportRows(const ReportCall& call, const std::string& script);
   kv::Status fail(const kv::Status& st) const;
 

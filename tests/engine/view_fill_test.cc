@@ -11,12 +11,7 @@ class ViewFill : public TwoDatabases {
  protected:
   void SetUp() override {
     TwoDatabases::SetUp();
-    addRows(qz + "/QZCRM", {
-        {{"tradeno", T("A0003")}, {"tradedate", D("20260105")}, {"closemk", N(2)}, {"tradetime", T("10:00:00")}},
-        {{"tradeno", T("A0001")}, {"tradedate", D("20260105")}, {"closemk", N(1)}, {"tradetime", T("09:00:00")}},
-        {{"tradeno", T("A0002")}, {"tradedate", D("20260105")}, {"closemk", N(2)}, {"tradetime", T("")}},
-        {{"tradeno", T("B0001")}, {"tradedate", D("20260106")}, {"closemk", N(2)}, {"tradetime", T("08:00:00")}},
-    });
+    addSampleTickets(qz);
     addRows(qz + "/QZCITEM", {
         {{"tradeno", T("A0002")}, {"line_no", N(2)}, {"goodno", T("G2")}},
         {{"tradeno", T("A0001")}, {"line_no", N(1)}, {"goodno", T("G9")}},

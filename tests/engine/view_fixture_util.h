@@ -168,6 +168,17 @@ inline void addRows(const std::string& path, const std::vector<std::vector<std::
   }
 }
 
+// Four tickets, stored out of number order: A0003, A0001, A0002 of 5
+// January (A0001 closed, A0002 without a time) and B0001 of the 6th.
+inline void addSampleTickets(const std::string& qz) {
+  addRows(qz + "/QZCRM", {
+      {{"tradeno", T("A0003")}, {"tradedate", D("20260105")}, {"closemk", N(2)}, {"tradetime", T("10:00:00")}},
+      {{"tradeno", T("A0001")}, {"tradedate", D("20260105")}, {"closemk", N(1)}, {"tradetime", T("09:00:00")}},
+      {{"tradeno", T("A0002")}, {"tradedate", D("20260105")}, {"closemk", N(2)}, {"tradetime", T("")}},
+      {{"tradeno", T("B0001")}, {"tradedate", D("20260106")}, {"closemk", N(2)}, {"tradetime", T("08:00:00")}},
+  });
+}
+
 // Every live row of a table as "f1|f2|..." texts, in record order.
 inline std::vector<std::string> dump(const std::string& path) {
   std::vector<std::string> out;
