@@ -22,6 +22,17 @@
 //   6. empty the journal (the commit point of one folder) or remove the
 //      super-journal (that of several) and empty the journals, release the
 //      locks.
+// A streaming transaction (beginStream) runs steps 1, 2 and 4 at its start
+// and writes each operation as it is given (write), validated under the
+// locks already held, so that a long run (an import) keeps no row in memory:
+// rows it appends lie past the sizes the journal recorded, which a rollback
+// cuts off, and the records, memo blocks and index pages it rewrites in
+// place are imaged before their first change.  commit() takes steps 5 and
+// 6 for what is left; a failed write, a failed commit, rollback() or the
+// destruction of the transaction puts every file back.  Other workstations
+// wait for the table's write lock until the run ends, and readers may meet
+// rows of the run before its commit point.
+//
 // A failure in step 5 (a full disk, a lost share, a duplicate key between two
 // rows of the batch), or at the commit point itself (a journal that cannot be
 // emptied, a super-journal that cannot be removed), rolls every file back
@@ -94,9 +105,10 @@ struct TransactionOptions {
 
 class Transaction {
  public:
-  explicit Transaction(TransactionOptions options = {}) : options_(std::move(options)) {}
+  explicit Transaction(TransactionOptions options = {});
   ~Transaction();  // an open transaction that is destroyed rolls back
 
+  // In a streaming transaction `op` is written at once (see write()).
   void add(WriteOp op) { ops_.push_back(std::move(op)); }
   size_t size() const { return ops_.size(); }
   bool empty() const { return ops_.empty(); }
@@ -112,6 +124,19 @@ class Transaction {
   // Drops every operation (nothing was written); calls their `failed`.
   void rollback();
 
+  // Starts a streaming transaction over `targets` (only those tables may be
+  // written): takes the locks, re-reads the headers, creates and syncs the
+  // journals and opens each index's batch.  Refused while operations are
+  // queued.  On failure nothing is held.
+  Status beginStream(std::vector<TableHandle*> targets);
+  bool streaming() const { return stream_ != nullptr; }
+  // Validates `op` against the rows as stored now and writes it (an update
+  // or a delete first locks its row, waiting as the lock wait says, unless
+  // the row was appended by this transaction).  Returns the row's record
+  // number.  Any failure rolls the whole transaction back at once; commit()
+  // then returns that failure.
+  Result<uint32_t> write(WriteOp op);
+
   const TransactionOptions& options() const { return options_; }
   void setOptions(TransactionOptions o) { options_ = std::move(o); }
 
@@ -124,8 +149,13 @@ class Transaction {
   Status lockAll(std::vector<TableHandle*>& targets, const std::vector<std::string>& folders,
                  std::unique_ptr<CommitLock>& commitLock, std::vector<RecordHold>& taken);
   Status writePhase(std::vector<TableHandle*>& targets, const std::vector<std::string>& folders);
+  struct Stream;
+  Status commitStream();
+  Status rollbackStream();
   TransactionOptions options_;
   std::vector<WriteOp> ops_;
+  std::unique_ptr<Stream> stream_;
+  Status streamFailure_;  // why a streaming transaction was rolled back part-way
 };
 
 }  // namespace kv
