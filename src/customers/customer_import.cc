@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 
 #include "customers/sheet_reader.h"
 #include "engine/big5.h"

@@ -44,6 +44,8 @@ class RunProgress {
       dialog_->setMinimumDuration(0);
       dialog_->setAutoClose(false);
       dialog_->setAutoReset(false);
+      // Escape rejects the dialog: that is a cancel too.
+      QObject::connect(dialog_.get(), &QDialog::rejected, dialog_.get(), &QProgressDialog::cancel);
       dialog_->show();
     }
     shownAt_ = now;

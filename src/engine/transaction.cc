@@ -452,8 +452,9 @@ struct Transaction::Stream {
 namespace {
 
 // A streaming transaction writes out its appended records and the index
-// pages it changed after this many operations, so that neither waits in
-// memory for the commit (index pages rewritten again later are imaged once).
+// pages it changed after this many operations and drops the index's page
+// cache, so that neither waits in memory for the commit (index pages
+// rewritten again later are imaged once).
 constexpr size_t kStreamFlushOps = 2048;
 
 }  // namespace
@@ -544,6 +545,7 @@ Result<uint32_t> Transaction::write(WriteOp op) {
       if (Status e = h->table->flush(); !e.ok()) return failed(e);
     for (StructuralIndex* idx : s.batched) {
       Status e = idx->endBatch();
+      idx->dropCache();
       if (e.ok()) e = idx->beginBatch();
       if (!e.ok()) {
         s.batched.erase(std::find(s.batched.begin(), s.batched.end(), idx));
