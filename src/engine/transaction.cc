@@ -445,6 +445,10 @@ struct Transaction::Stream {
   std::map<std::string, Journal*> byFolder;
   std::unique_ptr<JournalObserver> observer;
   std::vector<StructuralIndex*> batched;
+  std::map<TableHandle*, uint64_t> headerLength;
+  // Rewrites of rows stored before the stream, held back so that the images
+  // of a group of them reach the journal with one sync.
+  std::vector<WriteOp> queued;
   size_t written = 0;     // operations written
   size_t sinceFlush = 0;  // operations since the pages were last written out
 };
@@ -456,6 +460,8 @@ namespace {
 // cache, so that neither waits in memory for the commit (index pages
 // rewritten again later are imaged once).
 constexpr size_t kStreamFlushOps = 2048;
+// Rewrites of stored rows held back at most (see Stream::queued).
+constexpr size_t kStreamQueuedRewrites = 256;
 
 }  // namespace
 
@@ -499,6 +505,7 @@ Status Transaction::beginStream(std::vector<TableHandle*> targets) {
     if (it == st.byFolder.end()) return undo(Status(Code::kInvalid, "沒有交易記錄檔:" + h->folder));
     auto headerLength = declareTarget(*it->second, *h->table);
     if (!headerLength.ok()) return undo(headerLength.status());
+    st.headerLength[h] = *headerLength;
   }
   for (auto& j : st.journals)
     if (Status e = j->sync(); !e.ok()) return undo(e);
@@ -535,11 +542,19 @@ Result<uint32_t> Transaction::write(WriteOp op) {
   // An append checks its keys itself.
   if (op.kind != WriteOp::Kind::kInsert)
     if (Status e = validate(op); !e.ok()) return failed(e);
-  uint32_t recno = 0;
-  if (Status e = applyOp(op, recno); !e.ok()) return failed(e);
   ++s.written;
+  uint32_t recno = op.recno;
+  if (op.kind != WriteOp::Kind::kInsert && op.recno > 0 && op.recno <= s.start[op.target]) {
+    // A stored row: its record is imaged with the group's (one sync).
+    s.queued.push_back(std::move(op));
+    if (s.queued.size() >= kStreamQueuedRewrites)
+      if (Status e = writeQueued(); !e.ok()) return failed(e);
+    return recno;
+  }
+  if (Status e = applyOp(op, recno); !e.ok()) return failed(e);
   if (++s.sinceFlush >= kStreamFlushOps) {
     s.sinceFlush = 0;
+    if (Status e = writeQueued(); !e.ok()) return failed(e);
     // The records before the index pages, as at a commit.
     for (auto* h : s.targets)
       if (Status e = h->table->flush(); !e.ok()) return failed(e);
@@ -555,6 +570,35 @@ Result<uint32_t> Transaction::write(WriteOp op) {
   }
   if (op.committed) op.committed(recno);
   return recno;
+}
+
+Status Transaction::writeQueued() {
+  Stream& s = *stream_;
+  if (s.queued.empty()) return Status::Ok();
+  std::vector<WriteOp> group = std::move(s.queued);
+  s.queued.clear();
+  Status st;
+  for (const WriteOp& op : group) {
+    Table& t = *op.target->table;
+    const uint64_t recLen = t.layout().recordLength;
+    st = s.byFolder.at(op.target->folder)
+             ->save(t.tableFile().path(), s.headerLength[op.target] + (op.recno - 1) * recLen, recLen);
+    if (!st.ok()) break;
+  }
+  for (auto& j : s.journals) {
+    if (!st.ok()) break;
+    st = j->sync();
+  }
+  for (WriteOp& op : group) {
+    uint32_t recno = 0;
+    if (st.ok()) st = applyOp(op, recno);
+    if (!st.ok()) {
+      if (op.failed) op.failed();
+      continue;
+    }
+    if (op.committed) op.committed(recno);
+  }
+  return st;
 }
 
 Status Transaction::commitStream() {
@@ -574,10 +618,10 @@ Status Transaction::commitStream() {
     return e;
   }
   Stream& s = *stream_;
-  Status st;
+  Status st = writeQueued();
   for (auto* h : s.targets) {
-    st = h->table->flush();
     if (!st.ok()) break;
+    st = h->table->flush();
   }
   for (StructuralIndex* idx : s.batched) {
     Status e = idx->endBatch();
@@ -611,6 +655,9 @@ Status Transaction::rollbackStream() {
   if (!stream_) return Status::Ok();
   std::unique_ptr<Stream> held = std::move(stream_);
   Stream& s = *held;
+  for (WriteOp& op : s.queued)
+    if (op.failed) op.failed();
+  s.queued.clear();
   // The index pages still waiting go out watched, so the journal holds
   // their images too; then every file is put back.
   for (StructuralIndex* idx : s.batched) (void)idx->endBatch();

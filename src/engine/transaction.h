@@ -133,7 +133,10 @@ class Transaction {
   // Validates `op` against the rows as stored now and writes it (an update
   // or a delete first locks its row, waiting as the lock wait says, unless
   // the row was appended by this transaction).  Returns the row's record
-  // number.  Any failure rolls the whole transaction back at once; commit()
+  // number.  Rewrites of rows stored before the transaction may be held
+  // back a little, so that their images reach the journal a group at a time
+  // with one sync; they are written in their order, before any further
+  // write of the pages (and before the commit).  Any failure rolls the whole transaction back at once; commit()
   // then returns that failure.
   Result<uint32_t> write(WriteOp op);
 
@@ -150,6 +153,7 @@ class Transaction {
                  std::unique_ptr<CommitLock>& commitLock, std::vector<RecordHold>& taken);
   Status writePhase(std::vector<TableHandle*>& targets, const std::vector<std::string>& folders);
   struct Stream;
+  Status writeQueued();
   Status commitStream();
   Status rollbackStream();
   TransactionOptions options_;
