@@ -6,8 +6,8 @@
 //   import_bench [customers (100000)] [folder (temporary folder)]
 //
 // Engine: importCustomers with the map ctmno, ctmname, tel1, birthdate,
-// age, addressc, email (mode 取代), everything stored in one transaction, as
-// "匯入" does.  SQLite: the sqlite3 command-line program (Debian's sqlite3)
+// age, addressc, email (mode 取代), each row written as it is read under one
+// streaming transaction, as "匯入" does.  SQLite: the sqlite3 command-line program (Debian's sqlite3)
 // creating the table and running `.import --csv --skip 1`, which also works
 // in one transaction.  Each side runs in a child process of its own, so the
 // peak memory printed is that side's alone; the installation is laid out
@@ -15,15 +15,21 @@
 //
 // Prints rows per second and peak memory of each, and the ratios engine /
 // SQLite (rows per second above 0.5 and memory below 2.0 are within the
-// target of 2x).
+// target of 2x).  Peak memory is also printed at a fifth of the rows: flat
+// memory gives the same figure.  For scale it prints the bytes the customer
+// table's files take afterwards (each customer row is a fixed record of some
+// 4,800 bytes) and the time this machine takes to write that many bytes to a
+// file and sync it once, the floor of any import that stores them.
 //
 // Build: ninja -C <build folder> import_bench; run <build folder>/bench/import_bench.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -65,7 +71,35 @@ struct Measure {
   double ms = 0;
   long rows = 0;
   long peakKb = 0;
+  long long tableBytes = 0;  // the customer table's files afterwards
 };
+
+long long customerFileBytes(const std::string& dataFolder) {
+  long long n = 0;
+  for (const auto& e : fs::directory_iterator(dataFolder)) {
+    std::string name = e.path().filename().string();
+    for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (name == "QZCTM.DBF" || name == "QZCTM.FPT" || name == "QZCTM.CDX") n += static_cast<long long>(e.file_size());
+  }
+  return n;
+}
+
+// Milliseconds to write `bytes` to a new file in 256 KB writes and sync it.
+double writeFloorMs(const std::string& folder, long long bytes) {
+  const std::string path = folder + "/floor.bin";
+  const std::string block(256 * 1024, 'x');
+  const auto t0 = Clock::now();
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) die("cannot write " + path);
+  for (long long left = bytes; left > 0; left -= static_cast<long long>(block.size()))
+    std::fwrite(block.data(), 1, static_cast<size_t>(std::min<long long>(left, static_cast<long long>(block.size()))), f);
+  std::fflush(f);
+  (void)fdatasync(fileno(f));
+  std::fclose(f);
+  const auto t1 = Clock::now();
+  fs::remove(path);
+  return std::chrono::duration<double, std::milli>(t1 - t0).count();
+}
 
 
 Measure engineImport(const std::string& folder, const std::string& csv) {
@@ -93,6 +127,7 @@ Measure engineImport(const std::string& folder, const std::string& csv) {
   Measure m;
   m.ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
   m.rows = static_cast<long>(out.added + out.replaced);
+  m.tableBytes = customerFileBytes(start + "/data");
   return m;
 }
 
@@ -134,7 +169,11 @@ int main(int argc, char** argv) {
   const std::string csv = folder + "/customers.csv";
   writeCsv(csv, n);
   std::printf("import of %d customers from CSV (%.1f MB)\n", n, double(fs::file_size(csv)) / 1e6);
+  const std::string fifthCsv = folder + "/fifth.csv";
+  writeCsv(fifthCsv, n / 5);
+  const Measure fifth = kv::bench::inChild<Measure>([&] { return engineImport(folder, fifthCsv); });
   const Measure ours = kv::bench::inChild<Measure>([&] { return engineImport(folder, csv); });
+  const double floorMs = writeFloorMs(folder, ours.tableBytes);
   Measure peer = sqliteImport(folder, csv);
   peer.rows = n;
   const double oursRate = ours.rows / (ours.ms / 1000.0), peerRate = peer.rows / (peer.ms / 1000.0);
@@ -144,6 +183,10 @@ int main(int argc, char** argv) {
               peer.peakKb / 1024);
   std::printf("  ratio (rows/s engine / SQLite): %.2f; memory ratio: %.2f\n", oursRate / peerRate,
               double(ours.peakKb) / double(peer.peakKb));
+  std::printf("  engine peak memory at %d rows: %ld MB (flat memory: the same)\n", n / 5, fifth.peakKb / 1024);
+  std::printf("  customer table files afterwards: %.0f MB; writing that many bytes with one sync: %.0f ms "
+              "(%.0f rows/s at most, %.2f of SQLite's)\n",
+              double(ours.tableBytes) / 1e6, floorMs, n / (floorMs / 1000.0), (n / (floorMs / 1000.0)) / peerRate);
   kv::bench::line("customer import from CSV", kv::bench::figure(oursRate, "rows/s", 0),
                   kv::bench::figure(peerRate, "rows/s", 0), oursRate / peerRate, ">= 0.5");
   kv::bench::line("customer import, peak memory", kv::bench::figure(ours.peakKb / 1024.0, "MB", 1),

@@ -1,16 +1,16 @@
 #include "customers/customer_import.h"
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
-#include <unordered_map>
 
 #include "customers/sheet_reader.h"
 #include "engine/big5.h"
 #include "engine/cursor.h"
 #include "engine/date.h"
 #include "engine/decimal.h"
+#include "engine/index_lookup.h"
 #include "engine/text.h"
 #include "engine/transaction.h"
 #include "engine/workspace.h"
@@ -25,6 +25,7 @@ constexpr const char* kWrongType = "S所選擇匯入的檔案,與選擇的標準
 constexpr const char* kDone = "S 更新完成";
 constexpr const char* kStoreFailed = "S存檔不成功,請重存!";
 constexpr const char* kNothingStored = ",本次匯入未存入任何資料";
+constexpr const char* kCancelled = "S匯入已取消,本次匯入未存入任何資料";
 
 std::string valueError(const std::string& path, int row, const StructureField& f, const std::string& why) {
   return "S匯入檔案 " + path + " 第 " + std::to_string(row) + " 列,欄位 " + f.name + ":" + why + kNothingStored;
@@ -115,13 +116,42 @@ Result<Value> cellValue(const SheetCell& c, const StructureField& f) {
   return textValue(stored, f);
 }
 
-Result<std::string> readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Status(Code::kNotFound, "S無法讀取匯入檔案 " + path + std::string(kNothingStored));
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Status(Code::kIoError, "S無法讀取匯入檔案 " + path + std::string(kNothingStored));
-  return data;
-}
+std::string unreadable(const std::string& path) { return "S無法讀取匯入檔案 " + path + std::string(kNothingStored); }
+
+// The bytes of an import file, read a block at a time so that a large file
+// is never held whole: at(k) is the byte k places past the reading position
+// (-1 past the end), skip(n) moves on.
+class ByteSource {
+ public:
+  explicit ByteSource(std::istream& in) : in_(in) {}
+  int at(size_t k) {
+    while (pos_ + k >= buf_.size())
+      if (!fill()) return -1;
+    return static_cast<unsigned char>(buf_[pos_ + k]);
+  }
+  void skip(size_t n) {
+    pos_ += n;
+    consumed_ += n;
+  }
+  uint64_t consumed() const { return consumed_; }
+
+ private:
+  bool fill() {
+    if (!in_) return false;
+    buf_.erase(0, pos_);
+    pos_ = 0;
+    char block[64 * 1024];
+    in_.read(block, sizeof block);
+    const std::streamsize got = in_.gcount();
+    if (got <= 0) return false;
+    buf_.append(block, static_cast<size_t>(got));
+    return true;
+  }
+  std::istream& in_;
+  std::string buf_;
+  size_t pos_ = 0;
+  uint64_t consumed_ = 0;
+};
 
 // The characters of `line` that lie wholly within bytes [from, to): a
 // double-byte character cut by either edge belongs to neither side, and a
@@ -139,18 +169,19 @@ std::string wholeCharacters(std::string_view line, size_t from, size_t to) {
   return out;
 }
 
-Result<std::vector<ImportRow>> readTxt(const std::string& path, const std::vector<StructureField>& fields) {
-  auto data = readWhole(path);
-  if (!data.ok()) return data.status();
-  std::vector<ImportRow> rows;
-  std::string_view all = *data;
+// Calls `fn` with each row of the file in turn and `read` with the bytes
+// read so far; stops at the first error.
+using RowFn = std::function<Status(ImportRow&)>;
+using ReadFn = std::function<void(uint64_t bytes)>;
+
+Status eachTxtRow(std::istream& in, const std::string& path, const std::vector<StructureField>& fields,
+                  const RowFn& fn, const ReadFn& read) {
   int lineNo = 0;
-  size_t at = 0;
-  while (at < all.size()) {
-    size_t end = all.find('\n', at);
-    if (end == std::string_view::npos) end = all.size();
-    std::string_view line = all.substr(at, end - at);
-    at = end + 1;
+  uint64_t bytes = 0;
+  std::string text;
+  while (std::getline(in, text)) {
+    bytes += text.size() + 1;
+    std::string_view line = text;
     ++lineNo;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     while (!line.empty() && line.back() == '\x1a') line.remove_suffix(1);  // end-of-file mark
@@ -170,9 +201,10 @@ Result<std::vector<ImportRow>> readTxt(const std::string& path, const std::vecto
       if (!v.ok()) return Status(v.status().code(), valueError(path, lineNo, f, v.status().message()));
       r.values.push_back(std::move(v).value());
     }
-    rows.push_back(std::move(r));
+    KV_RETURN_IF_ERROR(fn(r));
+    read(bytes);
   }
-  return rows;
+  return Status::Ok();
 }
 
 // Splits CSV bytes into records of fields; each record with the line it
@@ -183,24 +215,22 @@ struct CsvRecord {
   std::vector<std::string> fields;
 };
 // Calls `fn` with each record in turn; stops at the first error it returns.
-Status forEachCsvRecord(std::string_view s, const std::function<Status(const CsvRecord&)>& fn) {
-  size_t i = 0;
+Status forEachCsvRecord(ByteSource& s, const std::function<Status(const CsvRecord&)>& fn) {
   int line = 1;
-  while (i < s.size()) {
+  while (s.at(0) >= 0) {
     CsvRecord rec;
     rec.line = line;
     std::string field;
     bool quoted = false, fieldStart = true, endOfRecord = false;
-    while (i < s.size() && !endOfRecord) {
-      const unsigned char ch = static_cast<unsigned char>(s[i]);
+    for (int ch = s.at(0); ch >= 0 && !endOfRecord; ch = s.at(0)) {
       if (quoted) {
         if (ch == '"') {
-          if (i + 1 < s.size() && s[i + 1] == '"') {
+          if (s.at(1) == '"') {
             field.push_back('"');
-            i += 2;
+            s.skip(2);
           } else {
             quoted = false;
-            ++i;
+            s.skip(1);
           }
           continue;
         }
@@ -208,29 +238,31 @@ Status forEachCsvRecord(std::string_view s, const std::function<Status(const Csv
       } else if (ch == '"' && fieldStart) {
         quoted = true;
         fieldStart = false;
-        ++i;
+        s.skip(1);
         continue;
       } else if (ch == ',') {
         rec.fields.push_back(std::move(field));
         field.clear();
         fieldStart = true;
-        ++i;
+        s.skip(1);
         continue;
       } else if (ch == '\r' || ch == '\n') {
-        if (ch == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
-        ++i;
+        if (ch == '\r' && s.at(1) == '\n') s.skip(1);
+        s.skip(1);
         ++line;
         endOfRecord = true;
         continue;
       }
       fieldStart = false;
-      if (big5::isLead(ch) && i + 1 < s.size() && big5::isTrail(static_cast<unsigned char>(s[i + 1]))) {
-        field.append(s.substr(i, 2));
-        i += 2;
+      const int next = s.at(1);
+      if (big5::isLead(static_cast<unsigned char>(ch)) && next >= 0 && big5::isTrail(static_cast<unsigned char>(next))) {
+        field.push_back(static_cast<char>(ch));
+        field.push_back(static_cast<char>(next));
+        s.skip(2);
         continue;
       }
       field.push_back(static_cast<char>(ch));
-      ++i;
+      s.skip(1);
     }
     rec.fields.push_back(std::move(field));
     KV_RETURN_IF_ERROR(fn(rec));
@@ -238,12 +270,11 @@ Status forEachCsvRecord(std::string_view s, const std::function<Status(const Csv
   return Status::Ok();
 }
 
-Result<std::vector<ImportRow>> readCsv(const std::string& path, const std::vector<StructureField>& fields) {
-  auto data = readWhole(path);
-  if (!data.ok()) return data.status();
-  std::vector<ImportRow> rows;
+Status eachCsvRow(std::istream& in, const std::string& path, const std::vector<StructureField>& fields,
+                  const RowFn& fn, const ReadFn& read) {
+  ByteSource source(in);
   bool titles = true;  // the first line holds the titles
-  Status st = forEachCsvRecord(*data, [&](const CsvRecord& rec) -> Status {
+  return forEachCsvRecord(source, [&](const CsvRecord& rec) -> Status {
     if (titles) {
       titles = false;
       return Status::Ok();
@@ -260,17 +291,18 @@ Result<std::vector<ImportRow>> readCsv(const std::string& path, const std::vecto
       if (!v.ok()) return Status(v.status().code(), valueError(path, rec.line, fields[j], v.status().message()));
       r.values.push_back(std::move(v).value());
     }
-    rows.push_back(std::move(r));
+    KV_RETURN_IF_ERROR(fn(r));
+    read(source.consumed());
     return Status::Ok();
   });
-  if (!st.ok()) return st;
-  return rows;
 }
 
-Result<std::vector<ImportRow>> readSheet(const std::string& path, const std::vector<StructureField>& fields) {
+// The sheet is read whole (the workbook library reads it so); its rows are
+// passed on one at a time, and the share read is counted in rows.
+Status eachSheetRow(const std::string& path, const std::vector<StructureField>& fields, const RowFn& fn,
+                    const std::function<void(uint64_t done, uint64_t total)>& read) {
   auto sheet = readFirstSheet(path);
   if (!sheet.ok()) return Status(sheet.status().code(), "S" + sheet.status().message() + kNothingStored);
-  std::vector<ImportRow> rows;
   for (size_t k = 1; k < sheet->size(); ++k) {  // the first row holds the titles
     const auto& cells = (*sheet)[k];
     bool empty = true;
@@ -283,9 +315,27 @@ Result<std::vector<ImportRow>> readSheet(const std::string& path, const std::vec
       if (!v.ok()) return Status(v.status().code(), valueError(path, r.row, fields[j], v.status().message()));
       r.values.push_back(std::move(v).value());
     }
-    rows.push_back(std::move(r));
+    KV_RETURN_IF_ERROR(fn(r));
+    read(k + 1, sheet->size());
   }
-  return rows;
+  return Status::Ok();
+}
+
+// Calls `fn` with each row of `path` in file order, and `read` with the
+// share of the file read so far (bytes, or sheet rows, of a total).
+Status forEachImportRow(const std::string& path, ImportFileType type, const std::vector<StructureField>& fields,
+                        const RowFn& fn, const std::function<void(uint64_t done, uint64_t total)>& read) {
+  if (type == ImportFileType::kXls) return eachSheetRow(path, fields, fn, read);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Status(Code::kNotFound, unreadable(path));
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  const uint64_t total = ec ? 0 : static_cast<uint64_t>(size);
+  const ReadFn bytes = [&](uint64_t done) { read(done, total); };
+  Status st = type == ImportFileType::kTxt ? eachTxtRow(in, path, fields, fn, bytes) : eachCsvRow(in, path, fields, fn, bytes);
+  if (!st.ok()) return st;
+  if (in.bad()) return Status(Code::kIoError, unreadable(path));
+  return Status::Ok();
 }
 
 }  // namespace
@@ -356,12 +406,16 @@ FieldList fieldList(const StructureList& list, const FieldMap& map) {
 
 Result<std::vector<ImportRow>> readImportFile(const std::string& path, ImportFileType type,
                                               const std::vector<StructureField>& fields) {
-  switch (type) {
-    case ImportFileType::kTxt: return readTxt(path, fields);
-    case ImportFileType::kCsv: return readCsv(path, fields);
-    case ImportFileType::kXls: return readSheet(path, fields);
-  }
-  return Status(Code::kInvalid, "S不明的檔案型態");
+  std::vector<ImportRow> rows;
+  Status st = forEachImportRow(
+      path, type, fields,
+      [&](ImportRow& r) {
+        rows.push_back(std::move(r));
+        return Status::Ok();
+      },
+      [](uint64_t, uint64_t) {});
+  if (!st.ok()) return st;
+  return rows;
 }
 
 ImportOutcome importCustomers(kv::Cursor& customers, const ImportRequest& request) {
@@ -388,93 +442,100 @@ ImportOutcome importCustomers(kv::Cursor& customers, const ImportRequest& reques
     return out;
   }
   const std::string path = text::trim(request.fileName);
-  auto rows = readImportFile(path, request.type, list.fields);
-  if (!rows.ok()) {
-    restore();
-    out.message = rows.status().message();
-    return out;
-  }
-
-  // The row that decides each number: its first occurrence when existing
-  // customers are kept, its last when they are overwritten (a later row of
-  // the same number overwrites every mapped field of the earlier one).
-  std::vector<size_t> chosen;
-  {
-    std::unordered_map<std::string, size_t> where;  // number -> index into chosen
-    for (size_t i = 0; i < rows->size(); ++i) {
-      const Value& n = (*rows)[i].values[0];
-      const std::string number = n.isNull() ? std::string() : text::trim(n.asText());
-      if (number.empty()) {
-        ++out.blankSkipped;
-        continue;
-      }
-      auto [it, fresh] = where.emplace(number, chosen.size());
-      if (fresh) chosen.push_back(i);
-      else if (request.mode == UpdateMode::kReplace) chosen[it->second] = i;
-      else ++out.ignored;
-    }
-  }
 
   kv::Workspace& ws = customers.workspace();
-  auto fail = [&] {
+  // Ends a run that stored nothing: every change of the run is undone.
+  auto undone = [&](std::string message) {
     if (ws.inTransaction()) (void)ws.rollback();
     restore();
-    out.added = out.replaced = 0;
-    out.message = kStoreFailed;
+    out.added = out.replaced = out.ignored = out.blankSkipped = 0;
+    out.message = std::move(message);
     return out;
   };
-  if (customers.hasChanges()) return fail();
-  if (!customers.setOrder("qzctmn").ok()) return fail();
-  if (!customers.setBuffering(kv::Buffering::kPessimisticTable).ok()) return fail();
-  std::vector<int> columns, baseFields;
-  for (const StructureField& f : list.fields) {
-    const int i = customers.fieldIndex(f.name);
-    columns.push_back(i);
-    baseFields.push_back(customers.fields()[static_cast<size_t>(i)].baseIndex);
-  }
-  // Stored customers are changed through the cursor (each row locked as it
-  // is changed); new ones go straight into the run's transaction as inserts,
-  // so that a large file does not pile up appended rows in the cursor.
-  std::vector<kv::WriteOp> inserts;
-  inserts.reserve(chosen.size());
-  for (size_t i : chosen) {
-    ImportRow& r = (*rows)[i];
-    const std::string number = text::pad(text::trim(r.values[0].asText()), static_cast<size_t>(list.fields[0].width));
-    auto found = customers.seek({Value::text(number)}, true);
-    if (!found.ok()) return fail();
-    if (*found) {
-      if (request.mode == UpdateMode::kIgnore) {
-        ++out.ignored;
-        continue;
-      }
-      for (size_t j = 0; j < columns.size(); ++j) {
-        const Value& v = r.values[j];
-        if (!customers.set(columns[j], v.isNull() ? Value::blankOf(list.fields[j].type) : v).ok()) return fail();
-      }
-      ++out.replaced;
-    } else {
-      kv::WriteOp op;
-      op.kind = kv::WriteOp::Kind::kInsert;
-      op.target = &customers.handle();
-      op.values.reserve(columns.size());
-      for (size_t j = 0; j < columns.size(); ++j) {
-        Value& v = r.values[j];  // the row is read once: its values move on
-        op.values.emplace_back(baseFields[j], v.isNull() ? Value::blankOf(list.fields[j].type) : std::move(v));
-      }
-      inserts.push_back(std::move(op));
-      ++out.added;
+  if (customers.hasChanges()) return undone(kStoreFailed);
+  kv::TableHandle& handle = customers.handle();
+  kv::Table& table = *handle.table;
+  std::vector<int> baseFields;
+  for (const StructureField& f : list.fields)
+    baseFields.push_back(customers.fields()[static_cast<size_t>(customers.fieldIndex(f.name))].baseIndex);
+
+  // Each row is written as it is read, in one streaming transaction begun
+  // at the first row to store: nothing of the file waits in memory, and a
+  // customer added earlier in the run is found through the index like a
+  // stored one.  A row with a number already met in the file counts once
+  // (its last occurrence decides the values when customers are
+  // overwritten, its first when they are kept); of the stored customers
+  // only which were overwritten is remembered, a bit each.
+  uint32_t storedRows = 0;  // customers stored before the run
+  std::vector<bool> overwritten;
+  bool storeFailed = false, cancelled = false;
+  auto store = [&](kv::WriteOp op) -> Status {
+    auto w = ws.transaction()->write(std::move(op));
+    if (!w.ok()) storeFailed = true;
+    return w.ok() ? Status::Ok() : w.status();
+  };
+  auto valuesOf = [&](ImportRow& r) {
+    std::vector<std::pair<int, Value>> values;
+    values.reserve(baseFields.size());
+    for (size_t j = 0; j < baseFields.size(); ++j) {
+      Value& v = r.values[j];
+      values.emplace_back(baseFields[j], v.isNull() ? Value::blankOf(list.fields[j].type) : std::move(v));
     }
-  }
-  // The rows' values have moved into the inserts and the cursor: what is left
-  // of the rows goes before the store.
-  std::vector<ImportRow>().swap(*rows);
-  std::vector<size_t>().swap(chosen);
-  if (!ws.begin().ok()) return fail();
-  if (!customers.send(kv::Scope::kAllRows, true).ok()) return fail();
-  for (kv::WriteOp& op : inserts) ws.transaction()->add(std::move(op));
-  inserts.clear();
+    return values;
+  };
+  auto oneRow = [&](ImportRow& r) -> Status {
+    const Value& n = r.values[0];
+    const std::string number = n.isNull() ? std::string() : text::trim(n.asText());
+    if (number.empty()) {
+      ++out.blankSkipped;
+      return Status::Ok();
+    }
+    if (!ws.inTransaction()) {
+      if (Status st = ws.beginStream({&handle}); !st.ok()) {
+        storeFailed = true;
+        return st;
+      }
+      storedRows = table.recordCount();
+      overwritten.assign(storedRows, false);
+    }
+    auto found = firstRowWithValue(table, "ctmno", number);
+    if (!found.ok() || !*found) {
+      storeFailed = true;
+      return found.ok() ? Status(Code::kInvalid, "索引無法查詢客戶代號") : found.status();
+    }
+    const uint32_t recno = **found;
+    kv::WriteOp op;
+    op.target = &handle;
+    if (recno == 0) {
+      op.kind = kv::WriteOp::Kind::kInsert;
+      op.values = valuesOf(r);
+      ++out.added;
+      return store(std::move(op));
+    }
+    if (request.mode == UpdateMode::kIgnore) {
+      ++out.ignored;
+      return Status::Ok();
+    }
+    op.kind = kv::WriteOp::Kind::kUpdate;
+    op.recno = recno;
+    op.values = valuesOf(r);
+    if (recno <= storedRows && !overwritten[recno - 1]) {
+      overwritten[recno - 1] = true;
+      ++out.replaced;
+    }
+    return store(std::move(op));
+  };
+  const Status read = forEachImportRow(path, request.type, list.fields, oneRow, [&](uint64_t done, uint64_t total) {
+    if (request.progress && !cancelled && !request.progress(done, total)) cancelled = true;
+  });
+  if (cancelled) return undone(kCancelled);
+  if (storeFailed) return undone(kStoreFailed);
+  if (!read.ok()) return undone(read.message());
+  // A file without a row to store still ends in a (empty) transaction, so
+  // that the store decides the outcome as for any other run.
+  if (!ws.inTransaction() && !ws.begin().ok()) return undone(kStoreFailed);
   const Status committed = request.commit ? request.commit(ws) : ws.commit();
-  if (!committed.ok()) return fail();
+  if (!committed.ok()) return undone(kStoreFailed);
   restore();
   out.stored = true;
   out.message = kDone;

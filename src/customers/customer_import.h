@@ -5,9 +5,12 @@
 // transaction.  The window (customer_import_form.h) only wires these to its
 // boxes.
 //
-// Where a file is missing or cannot be read, or one of its values does not
+// The rows are read and written one at a time in one streaming transaction
+// (memory does not grow with the file), and the run is all or nothing:
+// where a file is missing or cannot be read, or one of its values does not
 // fit its field, the run stops with a message naming the file, the row and
-// the field, before anything is written: nothing of that run is stored.
+// the field, and whatever it wrote is rolled back; so is a run cancelled
+// through its progress callback.
 // Rows whose customer number is blank are skipped (a customer with a blank
 // number would be matched by every ticket saved without a customer) and
 // counted in the final message.
@@ -107,6 +110,10 @@ struct ImportRequest {
   FieldMap map = initialMap();
   // The store of the run (default: the workspace's commit); tests fail it.
   std::function<kv::Status(kv::Workspace&)> commit;
+  // Called after each row with the share of the file read (bytes, or rows
+  // of a sheet, of a total; the total is 0 when unknown); false cancels the
+  // run, which then stores nothing.
+  std::function<bool(uint64_t done, uint64_t total)> progress;
 };
 
 struct ImportOutcome {

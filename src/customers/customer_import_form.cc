@@ -1,12 +1,17 @@
 #include "customers/customer_import_form.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QProgressDialog>
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QTimer>
+#include <algorithm>
+#include <memory>
 
 #include "engine/big5.h"
 #include "engine/workspace.h"
@@ -19,6 +24,46 @@ namespace kv::customers {
 namespace {
 
 QString q(const std::string& stored) { return QString::fromStdString(big5::toUtf8(stored)); }
+
+// The progress bar of a run: shown once the run has lasted `delayMs`, kept
+// current about twenty times a second; its cancel button and Escape end the
+// run.
+class RunProgress {
+ public:
+  RunProgress(QWidget* parent, int delayMs) : parent_(parent), delayMs_(delayMs) { clock_.start(); }
+  // False once the user has cancelled.
+  bool step(uint64_t done, uint64_t total) {
+    const qint64 now = clock_.elapsed();
+    if (now < delayMs_ || (dialog_ && now - shownAt_ < 50)) return !cancelled();
+    if (!dialog_) {
+      dialog_ = std::make_unique<QProgressDialog>(QStringLiteral("客戶資料匯入中,請稍後!"), QStringLiteral("取消"), 0,
+                                                  kSteps, parent_);
+      dialog_->setObjectName(QStringLiteral("Importprogress"));
+      dialog_->setWindowTitle(QStringLiteral("客戶基本資料匯入"));
+      dialog_->setWindowModality(Qt::WindowModal);
+      dialog_->setMinimumDuration(0);
+      dialog_->setAutoClose(false);
+      dialog_->setAutoReset(false);
+      // Escape rejects the dialog: that is a cancel too.
+      QObject::connect(dialog_.get(), &QDialog::rejected, dialog_.get(), &QProgressDialog::cancel);
+      dialog_->show();
+    }
+    shownAt_ = now;
+    const int at = total > 0 ? static_cast<int>(std::min<uint64_t>(done, total) * kSteps / total) : 0;
+    dialog_->setValue(at);
+    QCoreApplication::processEvents();
+    return !cancelled();
+  }
+
+ private:
+  static constexpr int kSteps = 1000;
+  bool cancelled() const { return dialog_ && dialog_->wasCanceled(); }
+  QWidget* parent_;
+  int delayMs_;
+  QElapsedTimer clock_;
+  qint64 shownAt_ = 0;
+  std::unique_ptr<QProgressDialog> dialog_;
+};
 
 }  // namespace
 
@@ -169,7 +214,10 @@ void CustomerImportForm::runImport() {
     ctx().msgbox("S存檔不成功,請重存!");
     return;
   }
-  last_ = importCustomers(*customers_, request());
+  ImportRequest req = request();
+  RunProgress progress(this, progressDelayMs);
+  req.progress = [&progress](uint64_t done, uint64_t total) { return progress.step(done, total); };
+  last_ = importCustomers(*customers_, req);
   ctx().msgbox(last_.message);
 }
 

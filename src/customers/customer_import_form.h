@@ -2,7 +2,8 @@
 // from the maintenance menu (8, 11): file type, file name with its "瀏覽"
 // picker, update mode, the 20-row field map and "匯入".  A thin window over
 // customer_import.h; it opens the customer table in a private workspace and
-// stays in the editing state.
+// stays in the editing state.  A run that lasts shows a progress bar with a
+// cancel button (Escape too); a cancelled run stores nothing.
 #pragma once
 
 #include <QString>
@@ -36,6 +37,8 @@ class CustomerImportForm : public framework::stdforms {
   std::function<QString()> pickFile;
   // The store of a run (default: the workspace's commit).
   std::function<kv::Status(kv::Workspace&)> commit;
+  // How long a run goes before its progress bar shows (tests shorten it).
+  int progressDelayMs = 1000;
 
   framework::opkey* fileType() const { return fileType_; }
   framework::stextbox* fileName() const { return fileName_; }

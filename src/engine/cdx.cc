@@ -675,6 +675,10 @@ Status CdxFile::beginWrite() {
   return Status::Ok();
 }
 
+void CdxFile::dropCache() {
+  if (readDepth_ == 0 && writeDepth_ == 0 && dirtyPages_.empty()) cache_.clear();
+}
+
 Status CdxFile::beginBatch() {
   KV_RETURN_IF_ERROR(beginWrite());
   if (writeDepth_ == 1) deferring_ = true;

@@ -149,6 +149,9 @@ class CdxFile {
   // offset order: for a commit's write phase, whose journal covers a kill
   // half way).  Ended by endWrite().
   Status beginBatch();
+  // Frees the pages kept in memory, outside every scope (a long run of
+  // batches keeps its memory flat); they are read again as needed.
+  void dropCache();
 
   // Changes, within a write scope.  `key` has the tag's key length.
   Status insert(int tag, std::string_view key, uint32_t recno);
@@ -312,6 +315,7 @@ class CdxIndex : public StructuralIndex {
   Status rebuild(uint32_t count, RecordReader readRecord, void* ctx) override;
   Status beginBatch() override { return file_->beginBatch(); }
   Status endBatch() override { return file_->endWrite(); }
+  void dropCache() override { file_->dropCache(); }
   File* indexFile() override { return &file_->file(); }
   std::string damageMessage() const override;
   bool interrupted() const override { return file_->interrupted(); }

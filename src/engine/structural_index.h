@@ -70,6 +70,9 @@ class StructuralIndex {
   // after every beginBatch that succeeded, whatever the batch's outcome.
   virtual Status beginBatch() { return Status::Ok(); }
   virtual Status endBatch() { return Status::Ok(); }
+  // Between batches: frees the pages the index keeps in memory, so that a
+  // long run of batches (a streaming transaction) does not grow with them.
+  virtual void dropCache() {}
 
   // The index file, so that a transaction journal can watch its writes as it
   // watches the table's (null when the index keeps no file).

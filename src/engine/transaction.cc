@@ -35,6 +35,72 @@ void setObservers(std::vector<TableHandle*>& targets, WriteObserver* obs) {
   }
 }
 
+// Records in `j` the sizes of the table's files and the images of the bytes
+// any write of rows changes whatever the rows: the table's header and
+// end-of-file mark, the memo file's next-free pointer and last block (a new
+// memo may start inside it); the index is journalled lazily.  Returns the
+// table's header length.
+Result<uint64_t> declareTarget(Journal& j, Table& t) {
+  KV_RETURN_IF_ERROR(j.declare(t.tableFile().path()));
+  if (t.memoFile()) KV_RETURN_IF_ERROR(j.declare(t.memoFile()->path()));
+  if (t.structuralIndex() && t.structuralIndex()->indexFile())
+    KV_RETURN_IF_ERROR(j.declareIndex(t.structuralIndex()->indexFile()->path(), t.tableFile().path()));
+  if (t.memoFile()) {
+    KV_RETURN_IF_ERROR(j.save(t.memoFile()->path(), 0, 8));
+    auto ms = t.memoFile()->size();
+    if (!ms.ok()) return ms.status();
+    uint64_t tail = std::min<uint64_t>(ms.value(), 512);
+    KV_RETURN_IF_ERROR(j.save(t.memoFile()->path(), ms.value() - tail, tail));
+  }
+  unsigned char hdr[12];
+  KV_RETURN_IF_ERROR(t.tableFile().readExact(0, hdr, sizeof hdr));
+  const uint64_t headerLength = hdr[8] | (hdr[9] << 8);
+  KV_RETURN_IF_ERROR(j.save(t.tableFile().path(), 0, 32));
+  // The end-of-file mark, which the first append overwrites.
+  auto fsz = t.tableFile().size();
+  if (!fsz.ok()) return fsz.status();
+  if (fsz.value() > 0) KV_RETURN_IF_ERROR(j.save(t.tableFile().path(), fsz.value() - 1, 1));
+  return headerLength;
+}
+
+// Writes one operation (the journal watching); `recno` becomes the record
+// it wrote.
+Status applyOp(const WriteOp& op, uint32_t& recno) {
+  Table& t = *op.target->table;
+  switch (op.kind) {
+    case WriteOp::Kind::kDelete: {
+      recno = op.recno;
+      auto del = t.isDeleted(op.recno);
+      if (!del.ok()) return del.status();
+      if (!del.value()) return t.setDeleted(op.recno, true);
+      return Status::Ok();
+    }
+    case WriteOp::Kind::kUpdate: {
+      recno = op.recno;
+      auto rec = t.readRecord(op.recno);
+      if (!rec.ok()) return rec.status();
+      std::string r = rec.value();
+      for (auto& [field, v] : op.values) KV_RETURN_IF_ERROR(t.set(r, field, v));
+      return t.writeRecord(op.recno, r);
+    }
+    case WriteOp::Kind::kInsert: {
+      std::string r = op.target->blankRecord();
+      for (auto& [field, v] : op.values) {
+        // A new row's memo is empty already: an empty text writes nothing.
+        if (t.layout().fields[static_cast<size_t>(field)].type == 'M' && v.kind() == Value::Kind::kText &&
+            v.asText().empty())
+          continue;
+        KV_RETURN_IF_ERROR(t.set(r, field, v));
+      }
+      auto rn = t.append(r);
+      if (!rn.ok()) return rn.status();
+      recno = rn.value();
+      return Status::Ok();
+    }
+  }
+  return Status::Ok();
+}
+
 }  // namespace
 
 // ---- TableHandle ------------------------------------------------------------
@@ -62,11 +128,16 @@ void TableHandle::releaseRecord(uint32_t recno) {
 
 void Transaction::setWriteFault(std::function<Status(size_t)> fault) { gWriteFault = std::move(fault); }
 
+Transaction::Transaction(TransactionOptions options) : options_(std::move(options)) {}
+
 Transaction::~Transaction() {
-  if (!ops_.empty()) rollback();
+  if (!ops_.empty() || stream_) rollback();
 }
 
 void Transaction::rollback() {
+  // Best effort: a journal that cannot be applied now stays for the next open.
+  if (stream_) (void)rollbackStream();
+  streamFailure_ = Status::Ok();
   auto ops = std::move(ops_);
   ops_.clear();
   for (auto& op : ops)
@@ -141,15 +212,7 @@ Status Transaction::lockAll(std::vector<TableHandle*>& targets, const std::vecto
   };
   for (;;) {
     Status last;
-    // The commit lock serves its waiters in the order they came: the wait
-    // stays in its queue for the whole limit instead of leaving and coming
-    // back at the end.
-    const int lockMs =
-        limit < 0 ? -1
-                  : static_cast<int>(std::clamp<int64_t>(
-                        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count(), 0,
-                        INT32_MAX));
-    auto cl = CommitLock::acquire(folders, lockMs);
+    auto cl = CommitLock::acquire(folders, 50);
     if (cl.ok()) {
       for (auto& f : folders) {
         // Only a hot journal needs the recovery (super-journals left over
@@ -194,6 +257,7 @@ Status Transaction::lockAll(std::vector<TableHandle*>& targets, const std::vecto
 }
 
 Status Transaction::commit() {
+  if (stream_ || !streamFailure_.ok()) return commitStream();
   auto ops = std::move(ops_);
   ops_.clear();
   auto fail = [&](Status st) {
@@ -264,57 +328,11 @@ Status writeOps(std::vector<WriteOp>& ops, std::vector<TableHandle*>& targets, s
   }
   for (size_t i = 0; i < ops.size() && st.ok(); ++i) {
     WriteOp& op = ops[i];
-    Table& t = *op.target->table;
     if (gWriteFault) {
       st = gWriteFault(i);
       if (!st.ok()) break;
     }
-    switch (op.kind) {
-      case WriteOp::Kind::kDelete: {
-        auto del = t.isDeleted(op.recno);
-        if (!del.ok()) {
-          st = del.status();
-        } else if (!del.value()) {
-          st = t.setDeleted(op.recno, true);
-        }
-        newRecnos[i] = op.recno;
-        break;
-      }
-      case WriteOp::Kind::kUpdate: {
-        auto rec = t.readRecord(op.recno);
-        if (!rec.ok()) {
-          st = rec.status();
-          break;
-        }
-        std::string r = rec.value();
-        for (auto& [field, v] : op.values) {
-          st = t.set(r, field, v);
-          if (!st.ok()) break;
-        }
-        if (st.ok()) st = t.writeRecord(op.recno, r);
-        newRecnos[i] = op.recno;
-        break;
-      }
-      case WriteOp::Kind::kInsert: {
-        std::string r = op.target->blankRecord();
-        for (auto& [field, v] : op.values) {
-          // A new row's memo is empty already: an empty text writes nothing.
-          if (t.layout().fields[static_cast<size_t>(field)].type == 'M' && v.kind() == Value::Kind::kText &&
-              v.asText().empty())
-            continue;
-          st = t.set(r, field, v);
-          if (!st.ok()) break;
-        }
-        if (!st.ok()) break;
-        auto rn = t.append(r);
-        if (!rn.ok()) {
-          st = rn.status();
-          break;
-        }
-        newRecnos[i] = rn.value();
-        break;
-      }
-    }
+    st = applyOp(op, newRecnos[i]);
   }
   // The records and their count go out before the index pages: a reader
   // that finds a key must find its record (the index never runs ahead of
@@ -376,34 +394,13 @@ Status Transaction::writePhase(std::vector<TableHandle*>& targets, const std::ve
     Journal* j = journalOf(h);
     if (!j) return abandon(Status(Code::kInvalid, "沒有交易記錄檔:" + h->folder));
     Table& t = *h->table;
-    st = j->declare(t.tableFile().path());
-    if (st.ok() && t.memoFile()) st = j->declare(t.memoFile()->path());
-    if (st.ok() && t.structuralIndex() && t.structuralIndex()->indexFile())
-      st = j->declareIndex(t.structuralIndex()->indexFile()->path(), t.tableFile().path());
-    // The memo file's next-free pointer and its last block (a new memo may
-    // start inside it).
-    if (st.ok() && t.memoFile()) st = j->save(t.memoFile()->path(), 0, 8);
-    if (st.ok() && t.memoFile()) {
-      auto ms = t.memoFile()->size();
-      if (!ms.ok()) return abandon(ms.status());
-      uint64_t tail = std::min<uint64_t>(ms.value(), 512);
-      st = j->save(t.memoFile()->path(), ms.value() - tail, tail);
-    }
-    if (!st.ok()) return abandon(st);
-    unsigned char hdr[12];
-    st = t.tableFile().readExact(0, hdr, sizeof hdr);
-    if (!st.ok()) return abandon(st);
-    uint64_t headerLength = hdr[8] | (hdr[9] << 8);
-    uint64_t recLen = t.layout().recordLength;
-    st = j->save(t.tableFile().path(), 0, 32);
-    // The end-of-file mark, which the first append overwrites.
-    auto fsz = t.tableFile().size();
-    if (!fsz.ok()) return abandon(fsz.status());
-    if (st.ok() && fsz.value() > 0) st = j->save(t.tableFile().path(), fsz.value() - 1, 1);
+    auto headerLength = declareTarget(*j, t);
+    if (!headerLength.ok()) return abandon(headerLength.status());
+    const uint64_t recLen = t.layout().recordLength;
     for (auto& op : ops_) {
       if (!st.ok()) break;
       if (op.target == h && op.recno > 0)
-        st = j->save(t.tableFile().path(), headerLength + (op.recno - 1) * recLen, recLen);
+        st = j->save(t.tableFile().path(), *headerLength + (op.recno - 1) * recLen, recLen);
     }
     if (!st.ok()) return abandon(st);
   }
@@ -591,5 +588,261 @@ Status redoWritePhase(std::vector<WriteOp>& ops, const TransactionOptions& optio
 }
 
 }  // namespace
+
+// ---- Streaming transactions ------------------------------------------------
+
+struct Transaction::Stream {
+  std::vector<TableHandle*> targets;  // in path order
+  std::vector<std::string> folders;
+  std::unique_ptr<CommitLock> commitLock;
+  std::vector<RecordHold> taken;          // record locks this transaction took
+  std::map<TableHandle*, uint32_t> start;  // each table's record count at the start
+  std::string super;
+  std::vector<std::unique_ptr<Journal>> journals;
+  std::map<std::string, Journal*> byFolder;
+  std::unique_ptr<JournalObserver> observer;
+  std::vector<StructuralIndex*> batched;
+  std::map<TableHandle*, uint64_t> headerLength;
+  // Rewrites of rows stored before the stream, held back so that the images
+  // of a group of them reach the journal with one sync.
+  std::vector<WriteOp> queued;
+  size_t written = 0;     // operations written
+  size_t sinceFlush = 0;  // operations since the pages were last written out
+};
+
+namespace {
+
+// A streaming transaction writes out its appended records and the index
+// pages it changed after this many operations and drops the index's page
+// cache, so that neither waits in memory for the commit (index pages
+// rewritten again later are imaged once).
+constexpr size_t kStreamFlushOps = 2048;
+// Rewrites of stored rows held back at most (see Stream::queued).
+constexpr size_t kStreamQueuedRewrites = 256;
+
+}  // namespace
+
+Status Transaction::beginStream(std::vector<TableHandle*> targets) {
+  if (stream_ || !ops_.empty()) return Status(Code::kInvalid, "本交易已有待存的資料");
+  streamFailure_ = Status::Ok();
+  auto s = std::make_unique<Stream>();
+  std::sort(targets.begin(), targets.end(), [](TableHandle* a, TableHandle* b) { return a->path < b->path; });
+  targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+  for (auto* h : targets)
+    if (std::find(s->folders.begin(), s->folders.end(), h->folder) == s->folders.end()) s->folders.push_back(h->folder);
+  std::sort(s->folders.begin(), s->folders.end());
+  s->targets = targets;
+  KV_RETURN_IF_ERROR(lockAll(s->targets, s->folders, s->commitLock, s->taken));
+  // From here on rollbackStream() releases what is held.
+  stream_ = std::move(s);
+  Stream& st = *stream_;
+  auto undo = [&](Status e) {
+    (void)rollbackStream();
+    return e;
+  };
+  const Durability dur = options_.durability;
+  // The run writes in place under undo journals: whatever the folders' redo
+  // logs hold is made durable first, so no replay can put an older image
+  // over its rows (and no write of the run stops to checkpoint).
+  for (auto& f : st.folders)
+    if (Status e = checkpointRedoLocked(f); !e.ok()) return undo(e);
+  for (auto* h : st.targets) {
+    if (Status e = h->table->refresh(); !e.ok()) return undo(e);
+    if (!h->table->indexDamage().empty()) return undo(Status(Code::kCorrupt, h->table->indexDamage()));
+    st.start[h] = h->table->recordCount();
+  }
+  if (st.folders.size() > 1) {
+    auto sp = createSuperJournal(st.folders, dur);
+    if (!sp.ok()) return undo(sp.status());
+    st.super = sp.value();
+  }
+  for (auto& f : st.folders) {
+    auto j = Journal::create(f, st.super, dur);
+    if (!j.ok()) return undo(j.status());
+    st.byFolder[j.value()->folder()] = j.value().get();
+    st.journals.push_back(std::move(j.value()));
+  }
+  for (auto* h : st.targets) {
+    auto it = st.byFolder.find(h->folder);
+    if (it == st.byFolder.end()) return undo(Status(Code::kInvalid, "沒有交易記錄檔:" + h->folder));
+    auto headerLength = declareTarget(*it->second, *h->table);
+    if (!headerLength.ok()) return undo(headerLength.status());
+    st.headerLength[h] = *headerLength;
+  }
+  for (auto& j : st.journals)
+    if (Status e = j->sync(); !e.ok()) return undo(e);
+  st.observer = std::make_unique<JournalObserver>(st.byFolder);
+  setObservers(st.targets, st.observer.get());
+  for (auto* h : st.targets) {
+    StructuralIndex* idx = h->table->structuralIndex();
+    if (!idx) continue;
+    if (Status e = idx->beginBatch(); !e.ok()) return undo(e);
+    st.batched.push_back(idx);
+  }
+  return Status::Ok();
+}
+
+Result<uint32_t> Transaction::write(WriteOp op) {
+  if (!stream_) return Status(Code::kInvalid, "沒有進行中的交易");
+  Stream& s = *stream_;
+  auto failed = [&](Status e) -> Result<uint32_t> {
+    if (op.failed) op.failed();
+    (void)rollbackStream();
+    streamFailure_ = e;
+    return e;
+  };
+  if (std::find(s.targets.begin(), s.targets.end(), op.target) == s.targets.end())
+    return failed(Status(Code::kInvalid, "資料表 " + (op.target ? op.target->name : std::string()) + " 不在本交易中"));
+  if (gWriteFault)
+    if (Status e = gWriteFault(s.written); !e.ok()) return failed(e);
+  Table& t = *op.target->table;
+  if (op.kind != WriteOp::Kind::kInsert && op.recno > 0 && op.recno <= s.start[op.target] &&
+      !t.recordLocked(op.recno)) {
+    if (Status e = t.lockRecord(op.recno, options_.lockWait); !e.ok()) return failed(e);
+    s.taken.emplace_back(op.target, op.recno);
+  }
+  // An append checks its keys itself.
+  if (op.kind != WriteOp::Kind::kInsert)
+    if (Status e = validate(op); !e.ok()) return failed(e);
+  ++s.written;
+  uint32_t recno = op.recno;
+  if (op.kind != WriteOp::Kind::kInsert && op.recno > 0 && op.recno <= s.start[op.target]) {
+    // A stored row: its record is imaged with the group's (one sync).
+    s.queued.push_back(std::move(op));
+    if (s.queued.size() >= kStreamQueuedRewrites)
+      if (Status e = writeQueued(); !e.ok()) return failed(e);
+    return recno;
+  }
+  if (Status e = applyOp(op, recno); !e.ok()) return failed(e);
+  if (++s.sinceFlush >= kStreamFlushOps) {
+    s.sinceFlush = 0;
+    if (Status e = writeQueued(); !e.ok()) return failed(e);
+    // The records before the index pages, as at a commit.
+    for (auto* h : s.targets)
+      if (Status e = h->table->flush(); !e.ok()) return failed(e);
+    for (StructuralIndex* idx : s.batched) {
+      Status e = idx->endBatch();
+      idx->dropCache();
+      if (e.ok()) e = idx->beginBatch();
+      if (!e.ok()) {
+        s.batched.erase(std::find(s.batched.begin(), s.batched.end(), idx));
+        return failed(e);
+      }
+    }
+  }
+  if (op.committed) op.committed(recno);
+  return recno;
+}
+
+Status Transaction::writeQueued() {
+  Stream& s = *stream_;
+  if (s.queued.empty()) return Status::Ok();
+  std::vector<WriteOp> group = std::move(s.queued);
+  s.queued.clear();
+  Status st;
+  for (const WriteOp& op : group) {
+    Table& t = *op.target->table;
+    const uint64_t recLen = t.layout().recordLength;
+    st = s.byFolder.at(op.target->folder)
+             ->save(t.tableFile().path(), s.headerLength[op.target] + (op.recno - 1) * recLen, recLen);
+    if (!st.ok()) break;
+  }
+  for (auto& j : s.journals) {
+    if (!st.ok()) break;
+    st = j->sync();
+  }
+  for (WriteOp& op : group) {
+    uint32_t recno = 0;
+    if (st.ok()) st = applyOp(op, recno);
+    if (!st.ok()) {
+      if (op.failed) op.failed();
+      continue;
+    }
+    if (op.committed) op.committed(recno);
+  }
+  return st;
+}
+
+Status Transaction::commitStream() {
+  // Operations queued meanwhile (a cursor's changes sent at the commit).
+  auto ops = std::move(ops_);
+  ops_.clear();
+  for (size_t i = 0; i < ops.size() && stream_; ++i) {
+    auto w = write(std::move(ops[i]));
+    if (!w.ok()) {
+      for (size_t k = i + 1; k < ops.size(); ++k)
+        if (ops[k].failed) ops[k].failed();
+    }
+  }
+  if (!stream_) {
+    Status e = streamFailure_.ok() ? Status(Code::kInvalid, "沒有進行中的交易") : streamFailure_;
+    streamFailure_ = Status::Ok();
+    return e;
+  }
+  Stream& s = *stream_;
+  Status st = writeQueued();
+  for (auto* h : s.targets) {
+    if (!st.ok()) break;
+    st = h->table->flush();
+  }
+  for (StructuralIndex* idx : s.batched) {
+    Status e = idx->endBatch();
+    if (st.ok()) st = e;
+  }
+  s.batched.clear();
+  if (st.ok())
+    for (auto& j : s.journals) {
+      st = j->syncData();
+      if (!st.ok()) break;
+    }
+  // The commit point, as for a batch (see writePhase).
+  if (st.ok() && s.super.empty()) st = s.journals.front()->finish();
+  if (st.ok() && !s.super.empty()) {
+    st = removeSuperJournal(s.super, options_.durability);
+    if (st.ok())
+      for (auto& j : s.journals) (void)j->finish();
+  }
+  if (!st.ok()) {
+    (void)rollbackStream();
+    return st;
+  }
+  setObservers(s.targets, nullptr);
+  for (auto& [h, recno] : s.taken) (void)h->table->unlockRecord(recno);
+  for (auto* h : s.targets) (void)h->table->unlockWrite();
+  stream_.reset();  // releases the commit lock
+  return Status::Ok();
+}
+
+Status Transaction::rollbackStream() {
+  if (!stream_) return Status::Ok();
+  std::unique_ptr<Stream> held = std::move(stream_);
+  Stream& s = *held;
+  for (WriteOp& op : s.queued)
+    if (op.failed) op.failed();
+  s.queued.clear();
+  // The index pages still waiting go out watched, so the journal holds
+  // their images too; then every file is put back.
+  for (StructuralIndex* idx : s.batched) (void)idx->endBatch();
+  s.batched.clear();
+  setObservers(s.targets, nullptr);
+  bool restored = true;
+  Status st;
+  for (auto& j : s.journals) {
+    Status e = j->rollback();
+    if (!e.ok()) {
+      restored = false;
+      if (st.ok()) st = e;
+    }
+  }
+  if (!s.super.empty() && restored) (void)removeSuperJournal(s.super, options_.durability);
+  for (auto* h : s.targets) {
+    h->table->discardPending();
+    h->table->dropCache();
+    (void)h->table->refresh();
+  }
+  for (auto& [h, recno] : s.taken) (void)h->table->unlockRecord(recno);
+  for (auto* h : s.targets) (void)h->table->unlockWrite();
+  return st;
+}
 
 }  // namespace kv

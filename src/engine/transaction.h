@@ -33,6 +33,18 @@
 // off; over several folders every file is rolled back from the journal, and
 // when even that fails the journal stays and the next open rolls back.  A
 // commit that returns Ok is never undone by a later open.
+// A streaming transaction (beginStream) takes the locks at its start,
+// checkpoints the folders' redo logs and creates undo journals as a commit
+// over several folders does, then writes each operation as it is given
+// (write), validated under the locks already held, so that a long run (an
+// import) keeps no row in memory: rows it appends lie past the sizes the
+// journal recorded, which a rollback cuts off, and the records, memo blocks
+// and index pages it rewrites in place are imaged before their first change.
+// commit() writes what is left, syncs the files and empties the journals (or
+// removes the super-journal); a failed write, a failed commit, rollback() or
+// the destruction of the transaction puts every file back.  Other
+// workstations wait for the table's write lock until the run ends, and
+// readers may meet rows of the run before its commit point.
 #pragma once
 
 #include <cstdint>
@@ -99,9 +111,10 @@ struct TransactionOptions {
 
 class Transaction {
  public:
-  explicit Transaction(TransactionOptions options = {}) : options_(std::move(options)) {}
+  explicit Transaction(TransactionOptions options = {});
   ~Transaction();  // an open transaction that is destroyed rolls back
 
+  // In a streaming transaction `op` is written at once (see write()).
   void add(WriteOp op) { ops_.push_back(std::move(op)); }
   size_t size() const { return ops_.size(); }
   bool empty() const { return ops_.empty(); }
@@ -117,6 +130,22 @@ class Transaction {
   // Drops every operation (nothing was written); calls their `failed`.
   void rollback();
 
+  // Starts a streaming transaction over `targets` (only those tables may be
+  // written): takes the locks, re-reads the headers, creates and syncs the
+  // journals and opens each index's batch.  Refused while operations are
+  // queued.  On failure nothing is held.
+  Status beginStream(std::vector<TableHandle*> targets);
+  bool streaming() const { return stream_ != nullptr; }
+  // Validates `op` against the rows as stored now and writes it (an update
+  // or a delete first locks its row, waiting as the lock wait says, unless
+  // the row was appended by this transaction).  Returns the row's record
+  // number.  Rewrites of rows stored before the transaction may be held
+  // back a little, so that their images reach the journal a group at a time
+  // with one sync; they are written in their order, before any further
+  // write of the pages (and before the commit).  Any failure rolls the whole transaction back at once; commit()
+  // then returns that failure.
+  Result<uint32_t> write(WriteOp op);
+
   const TransactionOptions& options() const { return options_; }
   void setOptions(TransactionOptions o) { options_ = std::move(o); }
 
@@ -129,8 +158,14 @@ class Transaction {
   Status lockAll(std::vector<TableHandle*>& targets, const std::vector<std::string>& folders,
                  std::unique_ptr<CommitLock>& commitLock, std::vector<RecordHold>& taken);
   Status writePhase(std::vector<TableHandle*>& targets, const std::vector<std::string>& folders);
+  struct Stream;
+  Status writeQueued();
+  Status commitStream();
+  Status rollbackStream();
   TransactionOptions options_;
   std::vector<WriteOp> ops_;
+  std::unique_ptr<Stream> stream_;
+  Status streamFailure_;  // why a streaming transaction was rolled back part-way
 };
 
 }  // namespace kv

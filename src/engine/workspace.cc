@@ -234,6 +234,13 @@ Status Workspace::begin() {
   return Status::Ok();
 }
 
+Status Workspace::beginStream(const std::vector<TableHandle*>& tables) {
+  KV_RETURN_IF_ERROR(begin());
+  Status st = txn_->beginStream(tables);
+  if (!st.ok()) txn_.reset();
+  return st;
+}
+
 Status Workspace::commit() {
   if (!txn_) return Status(Code::kInvalid, "沒有進行中的交易");
   // Unbuffered changes made inside the transaction are sent now.

@@ -61,6 +61,10 @@ class Workspace {
   // cursors' buffers keep those rows as changed, to be sent again or
   // reverted).  Only one level.
   Status begin();
+  // begin() as a streaming transaction over `tables` (Transaction::
+  // beginStream): write each row through transaction()->write(); commit()
+  // and rollback() end it as usual.
+  Status beginStream(const std::vector<TableHandle*>& tables);
   Status commit();
   Status rollback();
   bool inTransaction() const { return txn_ != nullptr; }

@@ -2,12 +2,16 @@
 // program started on an empty folder, 客戶匯入處理 (8, 11) chosen from the
 // menus, CSV chosen, the file name and the field map typed, "匯入" pressed;
 // the customers are in the customer table, and a name the table lacks is
-// refused when its box is left.
+// refused when its box is left; a long run shows a progress bar, and Escape
+// on it cancels the run.
 #include <QApplication>
 #include <QDir>
+#include <QProgressDialog>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <fstream>
+#include <iterator>
 #include <gtest/gtest.h>
 
 #include "admin/gui_util.h"
@@ -80,6 +84,59 @@ TEST(CustomerImportRoad, TheMenuItemOpensTheImportWhichStoresACsvFile) {
   const std::vector<std::vector<std::string>> want = {{"C101", big5::fromUtf8("林\"美\"麗"), "02-1234"},
                                                       {"C102", big5::fromUtf8("張三"), ""}};
   EXPECT_EQ(rows, want);
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A run long enough to show its progress bar: Escape on the bar cancels it,
+// the message says nothing was stored, and the customer table's files are
+// byte for byte as before.
+TEST(CustomerImportRoad, EscapeOnTheProgressBarCancelsARunWhichStoresNothing) {
+  apptest::app("app_customer_import_road_test");
+  apptest::ProgramStarts run("customer_import_cancel");
+  const std::string csv = run.folder() + "/many.csv";
+  {
+    std::ofstream out(csv, std::ios::binary);
+    out << "ctmno,ctmname,tel1\r\n";
+    for (int i = 0; i < 4000; ++i) out << "C" << 100000 + i << "," << big5::fromUtf8("客戶") << i << ",02-" << i << "\r\n";
+  }
+  const std::string dbf = run.dataTable("qzctm");
+  const std::string base = dbf.substr(0, dbf.size() - 4);
+  auto files = [&] { return slurp(dbf) + "|" + slurp(base + ".FPT") + "|" + slurp(base + ".CDX"); };
+  std::string before;
+  bool sawBar = false;
+  run.start([&](shell::RuntimeContext&, shell::MenuBar& menus) {
+    whenShown<customers::CustomerImportForm>([&](customers::CustomerImportForm& f) {
+      QRadioButton* csvOption = f.fileType()->option(2);
+      QTest::mouseClick(csvOption, Qt::LeftButton, {}, QPoint(6, csvOption->height() / 2));
+      retype(f.fileName(), QString::fromStdString(csv));
+      retype(f.nameBox(2), QStringLiteral("ctmname"));
+      apptest::leave(f.nameBox(2));
+      before = files();
+      f.progressDelayMs = 0;  // the bar at once, not after a second
+      QTimer watch;
+      QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* bar = f.findChild<QProgressDialog*>(QStringLiteral("Importprogress"));
+        if (!bar || !bar->isVisible()) return;
+        sawBar = true;
+        watch.stop();
+        QTest::keyClick(bar, Qt::Key_Escape);
+      });
+      watch.start(5);
+      run.messages.clear();
+      QTest::keyClick(f.importButton(), Qt::Key_Space);  // "匯入" pressed by its key
+      EXPECT_EQ(run.messages.lines(), std::vector<std::string>{"S匯入已取消,本次匯入未存入任何資料"});
+      EXPECT_EQ(f.findChild<QProgressDialog*>(), nullptr);  // gone with the run
+      QTest::mouseClick(f.findChild<framework::scmdbtn*>(QStringLiteral("Quitbtn")), Qt::LeftButton);
+    });
+    ASSERT_TRUE(apptest::chooseMenuItem(menus, 8, 11));
+  });
+  EXPECT_TRUE(sawBar) << "the run showed no progress bar";
+  EXPECT_FALSE(before.empty());
+  EXPECT_TRUE(files() == before) << "the cancelled run changed the customer table's files";
 }
 
 }  // namespace
