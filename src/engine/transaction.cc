@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "engine/cdx.h"
 #include "engine/durable.h"
 #include "engine/redo_log.h"
 #include "engine/text.h"
@@ -458,14 +459,19 @@ Status Transaction::writePhase(std::vector<TableHandle*>& targets, const std::ve
 
 namespace {
 
-// The files a commit of `targets` may write, each once.
-std::vector<File*> commitFiles(std::vector<TableHandle*>& targets) {
+// The files a commit of `targets` may write, each once, in the order their
+// changes are put in place: a table's memo blocks before the records that
+// point to them, the records before the index entries that find them.
+std::vector<File*> commitFiles(std::vector<TableHandle*>& targets, std::set<File*>& indexFiles) {
   std::vector<File*> files;
   for (auto* h : targets) {
-    files.push_back(&h->table->tableFile());
     if (File* m = h->table->memoFile()) files.push_back(m);
+    files.push_back(&h->table->tableFile());
     if (auto* idx = h->table->structuralIndex())
-      if (File* f = idx->indexFile()) files.push_back(f);
+      if (File* f = idx->indexFile()) {
+        files.push_back(f);
+        indexFiles.insert(f);
+      }
   }
   return files;
 }
@@ -483,7 +489,8 @@ Status redoWritePhase(std::vector<WriteOp>& ops, const TransactionOptions& optio
   if (!got.ok()) return got.status();
   RedoLog& log = *got.value();
   const uint64_t logEnd = log.state().end;
-  std::vector<File*> files = commitFiles(targets);
+  std::set<File*> indexFiles;
+  std::vector<File*> files = commitFiles(targets, indexFiles);
   std::vector<std::shared_ptr<WriteOverlay>> overlays;
   Status st;
   for (File* f : files) {
@@ -546,17 +553,23 @@ Status redoWritePhase(std::vector<WriteOp>& ops, const TransactionOptions& optio
     for (size_t i = 0, r = 0; i < files.size() && applied.ok(); ++i) {
       if (r >= rec.files.size() || rec.files[r].name != baseName(files[i]->path())) continue;
       const RedoChange& c = rec.files[r++];
-      if (c.cut) applied = truncateInPlace(*files[i], c.cutSize);
-      for (auto& [at, bytes] : c.extents) {
-        if (!applied.ok()) break;
-        applied = writeInPlace(*files[i], at, bytes);
-      }
+      // Other workstations read without the commit lock: an index's pages
+      // change under its write lock, which its readers wait for, so that no
+      // reader walks a half-written tree; a table's extents go last first,
+      // so its header (the record count) changes after the records it
+      // counts.
+      const bool index = indexFiles.count(files[i]) > 0;
+      if (index) applied = files[i]->lock(CdxFile::kLockByte, 1, LockKind::kExclusive, LockWait::forMs(30000));
+      if (applied.ok() && c.cut) applied = truncateInPlace(*files[i], c.cutSize);
+      for (auto e = c.extents.rbegin(); e != c.extents.rend() && applied.ok(); ++e)
+        applied = writeInPlace(*files[i], e->first, e->second);
       if (applied.ok()) {
         endOverlay(*files[i]);
         auto size = files[i]->size();
         applied = size.ok() ? Status::Ok() : size.status();
         if (applied.ok() && size.value() != c.size) applied = truncateInPlace(*files[i], c.size);
       }
+      if (index) (void)files[i]->unlock(CdxFile::kLockByte, 1);
       journalCrashStep();
     }
     if (applied.ok()) (void)log.markApplied(rec.seq);

@@ -260,24 +260,61 @@ TEST(CustomerImportStream, ARunEndedPartWayLeavesTheFilesByteIdentical) {
 // The importing process killed part-way: the next open of the database
 // rolls the journal back and the customer table is as before, rows and
 // every index order; killed after its commit point, everything is there.
+// The import run as another workstation's program runs it, in a child
+// process: tables of its own, killed where `c` says.  A child that is not
+// killed writes the number of journal steps it took to `stepsFile`.
+struct KillCase {
+  std::string name;
+  int killAfterRows;  // -1: not by rows
+  bool killAtCommit;  // in the store, before the commit point
+  long crashPoint;    // journal step, 0: none
+};
+
+int importInChild(const std::string& start, const std::string& file, const KillCase& c,
+                  const std::string& stepsFile = {}) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    kv::Environment env;
+    if (!env.openDatabase(start + "/data/QZ").ok()) _exit(2);
+    (void)env.setCurrent("qz");
+    kv::Workspace ws(&env);
+    kv::OpenOptions o;
+    o.order = "qzctmn";
+    auto cur = ws.useTable("qz!qzctm", o);
+    if (!cur.ok()) _exit(3);
+    ImportRequest r = requestFor(file, UpdateMode::kReplace);
+    int rows = 0;
+    if (c.killAfterRows >= 0)
+      r.progress = [&](uint64_t, uint64_t) {
+        if (++rows > c.killAfterRows) _exit(86);
+        return true;
+      };
+    if (c.killAtCommit) r.commit = [](kv::Workspace&) -> kv::Status { _exit(86); };
+    kv::Journal::setCrashPoint(c.crashPoint);
+    const ImportOutcome out = importCustomers(**cur, r);
+    if (!stepsFile.empty()) std::ofstream(stepsFile) << kv::Journal::crashCounter();
+    _exit(out.stored ? 0 : 4);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 TEST(CustomerImportStream, AKilledImportLeavesTheTablesAsBefore) {
-  // A whole run in this process, to learn its journal steps and its result.
+  // A whole run, as the killed runs make it, to learn its journal steps and
+  // its result.
   Installation reference("stream_reference");
   addStored(reference);
   const std::string refFile = writeCsv(reference.start() + "/many.csv", kRows);
-  kv::Journal::setCrashPoint(0);
-  ASSERT_TRUE(importCustomers(reference.customers(), requestFor(refFile, UpdateMode::kReplace)).stored);
-  const long steps = kv::Journal::crashCounter();
+  const std::string stepsFile = reference.start() + "/steps.txt";
+  ASSERT_EQ(importInChild(reference.start(), refFile, {"whole", -1, false, 0}, stepsFile), 0);
+  long steps = 0;
+  std::ifstream(stepsFile) >> steps;
   ASSERT_GT(steps, 20);
   const auto stored = byEveryOrder(reference.dataFolder());
 
-  struct Case {
-    std::string name;
-    int killAfterRows;  // -1: not by rows
-    bool killAtCommit;  // in the store, before the commit point
-    long crashPoint;    // journal step, 0: none
-  };
-  const std::vector<Case> cases = {
+  const std::vector<KillCase> cases = {
       {"early", 100, false, 0},
       {"after the pages went out once", 3000, false, 0},
       {"in the store before the commit point", -1, true, 0},
@@ -287,42 +324,14 @@ TEST(CustomerImportStream, AKilledImportLeavesTheTablesAsBefore) {
       {"just before the commit point", -1, false, steps - 1},
       {"just after the commit point", -1, false, steps},
   };
-  for (const Case& c : cases) {
+  for (const KillCase& c : cases) {
     SCOPED_TRACE(c.name);
     Installation inst("stream_kill");
     addStored(inst);
     const std::string file = writeCsv(inst.start() + "/many.csv", kRows);
     const Files before = filesOf(inst.dataFolder());
     const auto orderBefore = byEveryOrder(inst.dataFolder());
-    const std::string start = inst.start();
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      // Tables of its own, as another workstation's program has.
-      kv::Environment env;
-      if (!env.openDatabase(start + "/data/QZ").ok()) _exit(2);
-      (void)env.setCurrent("qz");
-      kv::Workspace ws(&env);
-      kv::OpenOptions o;
-      o.order = "qzctmn";
-      auto cur = ws.useTable("qz!qzctm", o);
-      if (!cur.ok()) _exit(3);
-      ImportRequest r = requestFor(file, UpdateMode::kReplace);
-      int rows = 0;
-      if (c.killAfterRows >= 0)
-        r.progress = [&](uint64_t, uint64_t) {
-          if (++rows > c.killAfterRows) _exit(86);
-          return true;
-        };
-      if (c.killAtCommit) r.commit = [](kv::Workspace&) -> kv::Status { _exit(86); };
-      kv::Journal::setCrashPoint(c.crashPoint);
-      const ImportOutcome out = importCustomers(**cur, r);
-      _exit(out.stored ? 0 : 4);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 86);
+    ASSERT_EQ(importInChild(inst.start(), file, c), 86);
     // The next open (of another workstation) recovers.
     const auto orderAfter = byEveryOrder(inst.dataFolder());
     if (c.crashPoint == steps) {
