@@ -1034,15 +1034,31 @@ Status Cursor::makeSource() {
     return Status::Ok();
   };
   // Candidates: the rows under the key of an equality term when a tag's key
-  // begins with that field (the lines of one ticket), else every row.
+  // begins with that field (the lines of one ticket) or, for a date, is
+  // that field alone (one day's tickets), else every row.  Each candidate
+  // is still checked against the whole filter below.
   auto* idx = dynamic_cast<CdxIndex*>(t.structuralIndex());
   int tag = -1;
   std::string prefix;
   for (auto& term : bound.value().conjunctTerms()) {
-    if (!idx || tag >= 0 || term.op != CompareOp::kEq || term.value.kind() != Value::Kind::kText) continue;
+    if (!idx || tag >= 0 || term.op != CompareOp::kEq) continue;
     const FieldInfo& fi = layout.fields[static_cast<size_t>(term.field)];
-    if (fi.type != 'C') continue;
     std::string name = text::lower(fi.name);
+    if (fi.type == 'D' && term.value.kind() != Value::Kind::kText) {
+      for (size_t i = 0; i < idx->tags().size(); ++i) {
+        const auto& ti = idx->tags()[i];
+        // A key of that field alone: every row of the date has this key.
+        const std::string e = text::lower(text::trim(ti.expr.text()));
+        if (e != name && e != "dtos(" + name + ")") continue;
+        std::string probe = t.blankRecord();
+        if (!t.set(probe, term.field, term.value).ok()) break;
+        tag = static_cast<int>(i);
+        prefix = ti.expr.evaluate(probe);
+        break;
+      }
+      continue;
+    }
+    if (term.value.kind() != Value::Kind::kText || fi.type != 'C') continue;
     for (size_t i = 0; i < idx->tags().size(); ++i) {
       const auto& ti = idx->tags()[i];
       std::string e = text::lower(text::trim(ti.expr.text()));

@@ -96,6 +96,19 @@ TEST_F(ViewFill, DayBoardTakesADateParameterAndALiteralAndOrdersByTimeThenNumber
   EXPECT_EQ(column(tv.value(), "tradeno"), (std::vector<std::string>{"B0001"}));
   ASSERT_TRUE(tv.value()->requery().ok());
   EXPECT_EQ(column(tv.value(), "tradeno"), (std::vector<std::string>{"B0002", "B0001"}));
+  // The day's rows come through the date's tag: a row marked deleted there
+  // stays out, the rows of other days and the closed one too.
+  {
+    auto t = Table::open(qz + "/QZCRM", Table::Mode::kShared);
+    ASSERT_TRUE(t.ok()) << t.status().message();
+    ASSERT_TRUE(t.value()->setDeleted(1, true).ok());  // A0003 of the 5th
+  }
+  tv.value()->setParameter("pkeyvalue", D("20260105"));
+  ASSERT_TRUE(tv.value()->requery().ok());
+  EXPECT_EQ(column(tv.value(), "tradeno"), (std::vector<std::string>{"A0002"}));
+  tv.value()->setParameter("pkeyvalue", D("20260107"));
+  ASSERT_TRUE(tv.value()->requery().ok());
+  EXPECT_TRUE(column(tv.value(), "tradeno").empty());
 }
 
 TEST_F(ViewFill, CharacterFieldsKeepTheTableWidthAndSortAsText) {
