@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "engine/journal.h"
+#include "engine/os_file.h"
 
 namespace kv {
 
@@ -42,26 +43,9 @@ Status ioError(const std::string& what, const std::string& path, int err) {
 
 Status busy(const std::string& path) { return Status(Code::kLocked, "其他工作站正在存檔中:" + path); }
 
-struct flock request(short type, uint64_t start, uint64_t len) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(start);
-  fl.l_len = static_cast<off_t>(len);
-  return fl;
-}
-
 // One byte locked (F_RDLCK/F_WRLCK) or let go (F_UNLCK); `wait` blocks until
 // granted.  0, EAGAIN when held by another, or the error.
-int setByte(int fd, short type, uint64_t at, bool wait) {
-  struct flock fl = request(type, at, 1);
-  for (;;) {
-    if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return 0;
-    if (errno == EINTR) continue;
-    return errno == EACCES ? EAGAIN : errno;
-  }
-}
+int setByte(int fd, short type, uint64_t at, bool wait) { return setOfdLock(fd, type, at, 1, wait); }
 
 // The limit of one acquisition.
 struct Deadline {
@@ -88,17 +72,9 @@ struct Pause {
 };
 
 // The first byte of [start, start+len) that another description holds
-// exclusively, or none; -1 on an error (in `err`).
+// exclusively, or none; none with `err` set on an error.
 std::optional<uint64_t> heldIn(int fd, uint64_t start, uint64_t len, int& err) {
-  struct flock fl = request(F_RDLCK, start, len);
-  for (;;) {
-    if (::fcntl(fd, F_OFD_GETLK, &fl) == 0) break;
-    if (errno == EINTR) continue;
-    err = errno;
-    return std::nullopt;
-  }
-  if (fl.l_type == F_UNLCK) return std::nullopt;
-  return std::max(static_cast<uint64_t>(fl.l_start), start);
+  return firstOfdLockHeld(fd, start, len, err);
 }
 
 // The queue byte of a ticket ahead of `ticket` that is still held: the
@@ -286,9 +262,7 @@ CommitLock::~CommitLock() {
   // its copy would keep them.
   for (auto it = fds_.rbegin(); it != fds_.rend(); ++it) {
     (void)setByte(*it, F_UNLCK, kCommitByte, false);
-    struct flock fl = request(F_UNLCK, kQueueBase, kSlots);
-    while (::fcntl(*it, F_OFD_SETLK, &fl) != 0 && errno == EINTR) {
-    }
+    (void)setOfdLock(*it, F_UNLCK, kQueueBase, kSlots, false);
     ::close(*it);
   }
   if (gObserver) {

@@ -316,6 +316,27 @@ struct flock lockRequest(uint64_t start, uint64_t len, short type) {
 }
 }  // namespace
 
+int setOfdLock(int fd, short type, uint64_t start, uint64_t len, bool wait) {
+  struct flock fl = lockRequest(start, len, type);
+  for (;;) {
+    if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return 0;
+    if (errno == EINTR) continue;
+    return errno == EACCES ? EAGAIN : errno;
+  }
+}
+
+std::optional<uint64_t> firstOfdLockHeld(int fd, uint64_t start, uint64_t len, int& err) {
+  struct flock fl = lockRequest(start, len, F_RDLCK);
+  for (;;) {
+    if (::fcntl(fd, F_OFD_GETLK, &fl) == 0) break;
+    if (errno == EINTR) continue;
+    err = errno;
+    return std::nullopt;
+  }
+  if (fl.l_type == F_UNLCK) return std::nullopt;
+  return std::max(static_cast<uint64_t>(fl.l_start), start);
+}
+
 Result<bool> File::tryLock(uint64_t start, uint64_t len, LockKind kind) {
   struct flock fl = lockRequest(start, len, kind == LockKind::kShared ? F_RDLCK : F_WRLCK);
   for (;;) {

@@ -45,6 +45,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,15 @@
 #include "engine/status.h"
 
 namespace kv {
+
+// A byte-range lock of the open file description on `fd` (an OFD lock: it
+// ends with the description), `type` F_RDLCK, F_WRLCK or F_UNLCK, retried
+// through EINTR; `wait` blocks until it is granted.  Returns 0, EAGAIN when
+// another description holds a conflicting lock, or the error.
+int setOfdLock(int fd, short type, uint64_t start, uint64_t len, bool wait);
+// The first byte of [start, start+len) that another description holds
+// exclusively, or none; none with `err` set on an error.
+std::optional<uint64_t> firstOfdLockHeld(int fd, uint64_t start, uint64_t len, int& err);
 
 namespace lock_layout {
 inline constexpr uint64_t kLockBase = uint64_t{1} << 40;

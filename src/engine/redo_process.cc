@@ -44,18 +44,7 @@ ProcessState& processState() {
 
 std::string lockPathOf(const std::string& folder) { return folder + "/KVTRANS.LCK"; }
 
-int setByte(int fd, short type) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(kFolderInUseByte);
-  fl.l_len = 1;
-  for (;;) {
-    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
-    if (errno != EINTR) return errno;
-  }
-}
+int setByte(int fd, short type) { return setOfdLock(fd, type, kFolderInUseByte, 1, false); }
 
 // True when no process (this one included) has `folder` open.
 bool nobodyHasItOpen(const std::string& folder) {
