@@ -74,8 +74,7 @@ kv::Result<uint64_t> gatherPusermark(kv::Cursor& items, const std::string& resul
 }
 
 kv::Result<reports::PrintOutcome> printPusermark(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
-                                                 kv::Workspace& ws, int lnPrint, int lnBpageno, int lnEpageno,
-                                                 const std::string& lcXr2exp_prg) {
+                                                 kv::Workspace& ws, const kv::shell::OutputRequest& outputRequest) {
   kv::Cursor* users = ws.cursor("usermark_v");
   kv::Cursor* items = ws.cursor("useritem_v");
   if (!users || !items) {
@@ -86,10 +85,7 @@ kv::Result<reports::PrintOutcome> printPusermark(kv::shell::RuntimeContext& ctx,
   // The user's fields instead of criteria, the rights rows instead of a
   // query; no filters, and a user without rights rows still prints.
   reports::PrintRequest request;
-  request.lnPrint = lnPrint;
-  request.lnBpageno = lnBpageno;
-  request.lnEpageno = lnEpageno;
-  request.lcXr2exp_prg = lcXr2exp_prg;
+  request.target = outputRequest;
   request.layout = kPusermarkLayout;
   request.vars = pusermarkVariables(*users);
   request.stopWhenEmpty = false;
@@ -119,14 +115,14 @@ void pusermarkForm::createControls() {
   box_->setEnabled(false);
   bar_ = new kv::framework::prtseter(this, QStringLiteral("Prtseter1"));
   bar_->reportOutput = &output_;
-  bar_->runbtn = [this](int p, int b, int e, const std::string& x) { runbtn(p, b, e, x); };
+  bar_->runbtn = [this](const kv::shell::OutputRequest& request) { runbtn(request); };
   auto* top = new QVBoxLayout(this);
   top->addWidget(box_);
   top->addWidget(bar_);
 }
 
-void pusermarkForm::runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
-  auto r = printPusermark(ctx(), output_, callerWs_, lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg);
+void pusermarkForm::runbtn(const kv::shell::OutputRequest& outputRequest) {
+  auto r = printPusermark(ctx(), output_, callerWs_, outputRequest);
   last_ = r.ok() ? kv::Status::Ok() : r.status();
 }
 

@@ -56,8 +56,7 @@ kv::Result<uint64_t> gatherPusermark(kv::Cursor& items, const std::string& resul
 // `usermark_v` and `useritem_v` of `ws`.  Failures are shown ("W...") and
 // returned; nothing is left behind.
 kv::Result<reports::PrintOutcome> printPusermark(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
-                                                 kv::Workspace& ws, int lnPrint, int lnBpageno = 0,
-                                                 int lnEpageno = 0, const std::string& lcXr2exp_prg = {});
+                                                 kv::Workspace& ws, const kv::shell::OutputRequest& outputRequest);
 
 // The window: modal, in the users form's workspace, full rights, no
 // minimise or maximise button; the disabled box "使用識別碼" shows the
@@ -72,7 +71,7 @@ class pusermarkForm : public kv::framework::stdforms {
                 QWidget* parent = nullptr);
 
   // The print routine (the print bar's runbtn).
-  void runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg);
+  void runbtn(const kv::shell::OutputRequest& outputRequest);
 
   const std::string& cLogno() const { return cLogno_; }
   kv::framework::prtseter* printBar() const { return bar_; }

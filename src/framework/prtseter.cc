@@ -79,18 +79,18 @@ prtseter::prtseter(QWidget* parent, const QString& name) : QWidget(parent) {
 
 gatedbtn* prtseter::button(const char* name) const { return findChild<gatedbtn*>(QString::fromLatin1(name)); }
 
-void prtseter::outputButton(int lnPrint) {
-  gatedbtn* b = button(lnPrint == 1 ? "prtbtn" : lnPrint == 2 ? "prvbtn" : lnPrint == 3 ? "trsbtn" : "exportbtn");
+void prtseter::outputButton(int mode) {
+  gatedbtn* b = button(mode == 1 ? "prtbtn" : mode == 2 ? "prvbtn" : mode == 3 ? "trsbtn" : "exportbtn");
   if (b && !b->checkRights()) return;
   if (!focusedEntryAccepts(this)) return;  // a shortcut leaves the focus in a date box
   if (!dateBoxesAccept(window())) return;
   std::string exportName;
-  if (lnPrint == 6) {
+  if (mode == 6) {
     const stdforms* f = formOf(this);
     exportName = "ex_" + kv::text::trim(f ? f->formSetName().toStdString() : std::string());
   }
   runboy_->setVisible(true);
-  if (runbtn) runbtn(lnPrint, 0, 0, exportName);
+  if (runbtn) runbtn({.mode = mode, .exportScript = exportName});
   runboy_->setVisible(false);
 }
 
@@ -98,7 +98,7 @@ void prtseter::printPageRange() {
   if (!focusedEntryAccepts(this) || !dateBoxesAccept(window())) return;
   const QString scope = askPageScope ? askPageScope() : runGetppage(window());
   const PageScopeChoice c = pageScopeChoice(scope);
-  if (c.print && runbtn) runbtn(1, c.first, c.last, {});
+  if (c.print && runbtn) runbtn({.mode = 1, .firstPage = c.first, .lastPage = c.last});
   if (stdforms* f = formOf(this)) f->refreshForm();
 }
 

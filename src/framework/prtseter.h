@@ -15,12 +15,15 @@
 //   exportbtn "資料匯出" (E) 6 — hidden at creation when position 108 is "!",
 //   runboy — a hidden busy label shown while an output button runs.
 // The bar holds no report logic: each output button calls `runbtn` with
-// (lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg).
+// the output request (kv::shell::OutputRequest): where to, which pages, the
+// export script.
 #pragma once
 
 #include <QWidget>
 #include <functional>
 #include <string>
+
+#include "shell/output_request.h"
 
 class QLabel;
 
@@ -39,7 +42,7 @@ class prtseter : public QWidget {
   explicit prtseter(QWidget* parent, const QString& name = QStringLiteral("Prtseter2"));
 
   // The report form's print routine (the class's own does nothing).
-  std::function<void(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg)> runbtn;
+  std::function<void(const kv::shell::OutputRequest& outputRequest)> runbtn;
   // The page-range chooser (default: runGetppage); answers lcPagescope.
   std::function<QString()> askPageScope;
   // The printer services (defaults: the report engine's dialogs on the
@@ -57,7 +60,7 @@ class prtseter : public QWidget {
   QLabel* runboy() const { return runboy_; }
 
   // What the buttons do (also called by tests).
-  void outputButton(int lnPrint);    // a left click of prtbtn (1), prvbtn (2), trsbtn (3), exportbtn (6)
+  void outputButton(int mode);       // a left click of prtbtn (1), prvbtn (2), trsbtn (3), exportbtn (6)
   void printPageRange();             // a right click of prtbtn
 
  private:

@@ -22,7 +22,7 @@ void CustomerReportForm::initFormSet(const std::vector<std::string>& args) {
 void CustomerReportForm::layOut(QGridLayout* grid, const char* barName) {
   bar_ = new kv::framework::prtseter(this, QString::fromLatin1(barName));
   bar_->reportOutput = &output_;
-  bar_->runbtn = [this](int p, int b, int e, const std::string& x) { runbtn(p, b, e, x); };
+  bar_->runbtn = [this](const kv::shell::OutputRequest& request) { runbtn(request); };
   auto* top = new QVBoxLayout(this);
   top->addLayout(grid);
   top->addWidget(bar_);

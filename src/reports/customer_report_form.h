@@ -30,7 +30,7 @@ class CustomerReportForm : public kv::framework::stdforms {
   // or found no rows.
   const kv::Status& lastStatus() const { return last_; }
   // The print routine (the print bar's runbtn).
-  virtual void runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) = 0;
+  virtual void runbtn(const kv::shell::OutputRequest& outputRequest) = 0;
 
  protected:
   CustomerReportForm(kv::shell::RuntimeContext& ctx, const char* formSet, const char* caption, kv::Environment* env,

@@ -30,13 +30,10 @@ int64_t wholeNumber(const kv::Value& v) {
   return 0;
 }
 
-PrintRequest listRequest(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg,
+PrintRequest listRequest(const kv::shell::OutputRequest& outputRequest,
                          const char* layout, kv::report::Variables vars) {
   PrintRequest req;
-  req.lnPrint = lnPrint;
-  req.lnBpageno = lnBpageno;
-  req.lnEpageno = lnEpageno;
-  req.lcXr2exp_prg = lcXr2exp_prg;
+  req.target = outputRequest;
   req.layout = layout;
   req.vars = std::move(vars);
   return req;

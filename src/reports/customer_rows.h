@@ -57,7 +57,7 @@ std::string storedText(const kv::Value& v);
 int64_t wholeNumber(const kv::Value& v);
 
 // The frame's request of a list report's print routine.
-PrintRequest listRequest(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg,
+PrintRequest listRequest(const kv::shell::OutputRequest& outputRequest,
                          const char* layout, kv::report::Variables vars);
 
 // A birth date, or `today` when it is blank (or not a date).

@@ -203,13 +203,9 @@ void setTextVariable(kv::report::Variables& v, const char* name, const std::stri
 }
 
 kv::Result<PrintOutcome> printList(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output, kv::Workspace& ws,
-                                   const char* layout, kv::report::Variables vars, int lnPrint, int lnBpageno,
-                                   int lnEpageno, const std::string& lcXr2exp_prg, const GatherFn& gather) {
+                                   const char* layout, kv::report::Variables vars, const kv::shell::OutputRequest& outputRequest, const GatherFn& gather) {
   PrintRequest req;
-  req.lnPrint = lnPrint;
-  req.lnBpageno = lnBpageno;
-  req.lnEpageno = lnEpageno;
-  req.lcXr2exp_prg = lcXr2exp_prg;
+  req.target = outputRequest;
   req.layout = layout;
   req.vars = std::move(vars);
   return runPrintRoutine(ctx, output, ws, req, gather);

@@ -112,7 +112,6 @@ void setTextVariable(kv::report::Variables& v, const char* name, const std::stri
 // steps around `gather`, with the layout and the criteria variables given
 // (the page count by a dry run, "S 查無資料" for no rows).
 kv::Result<PrintOutcome> printList(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output, kv::Workspace& ws,
-                                   const char* layout, kv::report::Variables vars, int lnPrint, int lnBpageno,
-                                   int lnEpageno, const std::string& lcXr2exp_prg, const GatherFn& gather);
+                                   const char* layout, kv::report::Variables vars, const kv::shell::OutputRequest& outputRequest, const GatherFn& gather);
 
 }  // namespace kv::reports

@@ -81,7 +81,7 @@ void ListReportForm::createControls() {
 
   bar_ = new fw::prtseter(this, QStringLiteral("Prtseter2"));
   bar_->reportOutput = &output_;
-  bar_->runbtn = [this](int p, int b, int e, const std::string& x) { runbtn(p, b, e, x); };
+  bar_->runbtn = [this](const kv::shell::OutputRequest& request) { runbtn(request); };
   auto* top = new QVBoxLayout(this);
   top->addLayout(grid);
   top->addWidget(bar_);
@@ -224,13 +224,13 @@ std::string ListReportForm::typedText(const fw::getkey* box) {
   return kv::text::trim(kv::big5::fromUtf8(box->text()->text().toStdString()));
 }
 
-void ListReportForm::runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
+void ListReportForm::runbtn(const kv::shell::OutputRequest& outputRequest) {
   kv::Workspace* ws = workspace();
   if (!ws || !tablesOpen_) {
     ctx().msgbox("W" + (last_.ok() ? std::string("報表資料檔未開啟") : last_.message()));
     return;
   }
-  kv::Result<PrintOutcome> r = print(*ws, lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg);
+  kv::Result<PrintOutcome> r = print(*ws, outputRequest);
   // A failure stops the run (already shown); nothing is printed or left.
   last_ = r.ok() ? kv::Status::Ok() : r.status();
 }

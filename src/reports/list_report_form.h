@@ -49,7 +49,7 @@ class ListReportForm : public kv::framework::stdforms {
                  const char* formSet, const char* caption, QWidget* parent);
 
   // The print routine (the print bar's runbtn).
-  void runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg);
+  void runbtn(const kv::shell::OutputRequest& outputRequest);
 
   kv::framework::prtseter* printBar() const { return bar_; }
   // The failure of the opening or of the latest run; ok when it printed or
@@ -63,8 +63,7 @@ class ListReportForm : public kv::framework::stdforms {
   // The member's tables and controls (grid rows from 0) and its print
   // routine over the criteria as the controls hold them now.
   virtual void addControls(QGridLayout* grid) = 0;
-  virtual kv::Result<PrintOutcome> print(kv::Workspace& ws, int lnPrint, int lnBpageno, int lnEpageno,
-                                         const std::string& lcXr2exp_prg) = 0;
+  virtual kv::Result<PrintOutcome> print(kv::Workspace& ws, const kv::shell::OutputRequest& outputRequest) = 0;
 
   // Opens `name` ("qz!qzcrm") shared under `alias` in `order`; null (the
   // failure kept for lastStatus) when it does not open.

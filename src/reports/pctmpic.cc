@@ -48,9 +48,8 @@ kv::report::Variables pctmpicVariables(const PctmpicCriteria& cr) {
 }
 
 kv::Result<PrintOutcome> printPctmpic(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
-                                      kv::Workspace& ws, kv::Cursor& qzctm, const PctmpicCriteria& cr, int lnPrint,
-                                      int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
-  PrintRequest req = listRequest(lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg, kPctmpicLayout, pctmpicVariables(cr));
+                                      kv::Workspace& ws, kv::Cursor& qzctm, const PctmpicCriteria& cr, const kv::shell::OutputRequest& outputRequest) {
+  PrintRequest req = listRequest(outputRequest, kPctmpicLayout, pctmpicVariables(cr));
   return runPrintRoutine(ctx, output, ws, req,
                          [&](const std::string& path) { return gatherPctmpic(ctx, qzctm, cr, path); });
 }

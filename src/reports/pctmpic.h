@@ -38,7 +38,6 @@ kv::Result<uint64_t> gatherPctmpic(const kv::shell::RuntimeContext& ctx, kv::Cur
 kv::report::Variables pctmpicVariables(const PctmpicCriteria& cr);
 
 kv::Result<PrintOutcome> printPctmpic(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
-                                      kv::Workspace& ws, kv::Cursor& qzctm, const PctmpicCriteria& cr, int lnPrint,
-                                      int lnBpageno = 0, int lnEpageno = 0, const std::string& lcXr2exp_prg = {});
+                                      kv::Workspace& ws, kv::Cursor& qzctm, const PctmpicCriteria& cr, const kv::shell::OutputRequest& outputRequest);
 
 }  // namespace kv::reports

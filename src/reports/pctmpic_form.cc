@@ -59,10 +59,10 @@ PctmpicCriteria PctmpicForm::readCriteria() const {
   return cr;
 }
 
-void PctmpicForm::runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
+void PctmpicForm::runbtn(const kv::shell::OutputRequest& outputRequest) {
   if (refuseWhen(!qzctm_)) return;
   kv::Workspace* ws = workspace();
-  auto r = printPctmpic(ctx(), output_, *ws, *qzctm_, readCriteria(), lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg);
+  auto r = printPctmpic(ctx(), output_, *ws, *qzctm_, readCriteria(), outputRequest);
   last_ = r.ok() ? kv::Status::Ok() : r.status();
 }
 

@@ -25,7 +25,7 @@ class PctmpicForm : public CustomerReportForm {
               QWidget* parent = nullptr);
 
   PctmpicCriteria readCriteria() const;
-  void runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) override;
+  void runbtn(const kv::shell::OutputRequest& outputRequest) override;
 
 
  protected:

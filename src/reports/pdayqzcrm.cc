@@ -455,10 +455,8 @@ kv::report::Variables pdayqzcrmVariables(const PdayqzcrmCriteria& cr) {
 
 kv::Result<PrintOutcome> printPdayqzcrm(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                         kv::Workspace& ws, const PdayqzcrmTables& tables,
-                                        const PdayqzcrmCriteria& criteria, int lnPrint, int lnBpageno, int lnEpageno,
-                                        const std::string& lcXr2exp_prg) {
-  return printList(ctx, output, ws, kPdayqzcrmLayout, pdayqzcrmVariables(criteria), lnPrint, lnBpageno, lnEpageno,
-                   lcXr2exp_prg,
+                                        const PdayqzcrmCriteria& criteria, const kv::shell::OutputRequest& outputRequest) {
+  return printList(ctx, output, ws, kPdayqzcrmLayout, pdayqzcrmVariables(criteria), outputRequest,
                    [&](const std::string& path) { return gatherPdayqzcrm(ctx, tables, criteria, path); });
 }
 

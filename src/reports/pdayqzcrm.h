@@ -64,7 +64,6 @@ kv::report::Variables pdayqzcrmVariables(const PdayqzcrmCriteria& criteria);
 // The whole print routine of the form for one output button.
 kv::Result<PrintOutcome> printPdayqzcrm(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                         kv::Workspace& ws, const PdayqzcrmTables& tables,
-                                        const PdayqzcrmCriteria& criteria, int lnPrint, int lnBpageno = 0,
-                                        int lnEpageno = 0, const std::string& lcXr2exp_prg = {});
+                                        const PdayqzcrmCriteria& criteria, const kv::shell::OutputRequest& outputRequest);
 
 }  // namespace kv::reports

@@ -100,7 +100,7 @@ void PdayqzcrmForm::createControls() {
 
   bar_ = new fw::prtseter(this, QStringLiteral("Prtseter2"));
   bar_->reportOutput = &output_;
-  bar_->runbtn = [this](int p, int b, int e, const std::string& x) { runbtn(p, b, e, x); };
+  bar_->runbtn = [this](const kv::shell::OutputRequest& request) { runbtn(request); };
 
   auto* top = new QVBoxLayout(this);
   top->addLayout(grid);
@@ -135,14 +135,14 @@ PdayqzcrmCriteria PdayqzcrmForm::readCriteria() const {
   return c;
 }
 
-void PdayqzcrmForm::runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
+void PdayqzcrmForm::runbtn(const kv::shell::OutputRequest& outputRequest) {
   kv::Workspace* ws = workspace();
   if (!ws || !tables_.qzcrm || !tables_.qzctm || !tables_.sktype || !tables_.supkind || !tables_.sales ||
       !tables_.ctmsource) {
     ctx().msgbox("W" + (last_.ok() ? std::string("資料表未開啟") : last_.message()));
     return;
   }
-  auto r = printPdayqzcrm(ctx(), output_, *ws, tables_, readCriteria(), lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg);
+  auto r = printPdayqzcrm(ctx(), output_, *ws, tables_, readCriteria(), outputRequest);
   // A failure stops the run (already shown); nothing is printed or left.
   last_ = r.ok() ? kv::Status::Ok() : r.status();
 }

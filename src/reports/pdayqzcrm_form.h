@@ -49,7 +49,7 @@ class PdayqzcrmForm : public kv::framework::stdforms {
   // The criteria as the controls hold them now (step 1 of the routine).
   PdayqzcrmCriteria readCriteria() const;
   // The print routine (the print bar's runbtn).
-  void runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg);
+  void runbtn(const kv::shell::OutputRequest& outputRequest);
 
   kv::framework::prtseter* printBar() const { return bar_; }
   // The failure of the latest run, ok when it printed or found no rows.

@@ -109,10 +109,9 @@ kv::report::Variables pdctmcVariables(const kv::shell::RuntimeContext& ctx, cons
 
 kv::Result<PrintOutcome> printPdctmc(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                      kv::Workspace& ws, const PdctmcTables& tables, const PdctmcCriteria& criteria,
-                                     int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
+                                     const kv::shell::OutputRequest& outputRequest) {
   ctx.setDecimalGlobals();
-  return printList(ctx, output, ws, kPdctmcLayout, pdctmcVariables(ctx, criteria), lnPrint, lnBpageno, lnEpageno,
-                   lcXr2exp_prg, [&](const std::string& path) { return gatherPdctmc(ctx, tables, criteria, path); });
+  return printList(ctx, output, ws, kPdctmcLayout, pdctmcVariables(ctx, criteria), outputRequest, [&](const std::string& path) { return gatherPdctmc(ctx, tables, criteria, path); });
 }
 
 }  // namespace kv::reports

@@ -68,7 +68,6 @@ kv::report::Variables pdctmcVariables(const kv::shell::RuntimeContext& ctx, cons
 // taken from settings positions 241 to 243 at each run.
 kv::Result<PrintOutcome> printPdctmc(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                      kv::Workspace& ws, const PdctmcTables& tables, const PdctmcCriteria& criteria,
-                                     int lnPrint, int lnBpageno = 0, int lnEpageno = 0,
-                                     const std::string& lcXr2exp_prg = {});
+                                     const kv::shell::OutputRequest& outputRequest);
 
 }  // namespace kv::reports

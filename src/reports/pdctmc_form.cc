@@ -77,9 +77,8 @@ PdctmcCriteria PdctmcForm::readCriteria() const {
   return c;
 }
 
-kv::Result<PrintOutcome> PdctmcForm::print(kv::Workspace& ws, int lnPrint, int lnBpageno, int lnEpageno,
-                                           const std::string& lcXr2exp_prg) {
-  return printPdctmc(ctx(), output(), ws, tables_, readCriteria(), lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg);
+kv::Result<PrintOutcome> PdctmcForm::print(kv::Workspace& ws, const kv::shell::OutputRequest& outputRequest) {
+  return printPdctmc(ctx(), output(), ws, tables_, readCriteria(), outputRequest);
 }
 
 }  // namespace kv::reports

@@ -88,9 +88,8 @@ kv::report::Variables pdctmgVariables(const PdctmgCriteria& cr) {
 
 kv::Result<PrintOutcome> printPdctmg(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                      kv::Workspace& ws, const PdctmgTables& tables, const PdctmgCriteria& criteria,
-                                     int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
-  return printList(ctx, output, ws, kPdctmgLayout, pdctmgVariables(criteria), lnPrint, lnBpageno, lnEpageno,
-                   lcXr2exp_prg, [&](const std::string& path) { return gatherPdctmg(ctx, tables, criteria, path); });
+                                     const kv::shell::OutputRequest& outputRequest) {
+  return printList(ctx, output, ws, kPdctmgLayout, pdctmgVariables(criteria), outputRequest, [&](const std::string& path) { return gatherPdctmg(ctx, tables, criteria, path); });
 }
 
 }  // namespace kv::reports

@@ -68,7 +68,6 @@ kv::report::Variables pdctmgVariables(const PdctmgCriteria& criteria);
 
 kv::Result<PrintOutcome> printPdctmg(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                      kv::Workspace& ws, const PdctmgTables& tables, const PdctmgCriteria& criteria,
-                                     int lnPrint, int lnBpageno = 0, int lnEpageno = 0,
-                                     const std::string& lcXr2exp_prg = {});
+                                     const kv::shell::OutputRequest& outputRequest);
 
 }  // namespace kv::reports

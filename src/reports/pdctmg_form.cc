@@ -55,9 +55,8 @@ PdctmgCriteria PdctmgForm::readCriteria() const {
   return c;
 }
 
-kv::Result<PrintOutcome> PdctmgForm::print(kv::Workspace& ws, int lnPrint, int lnBpageno, int lnEpageno,
-                                           const std::string& lcXr2exp_prg) {
-  return printPdctmg(ctx(), output(), ws, tables_, readCriteria(), lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg);
+kv::Result<PrintOutcome> PdctmgForm::print(kv::Workspace& ws, const kv::shell::OutputRequest& outputRequest) {
+  return printPdctmg(ctx(), output(), ws, tables_, readCriteria(), outputRequest);
 }
 
 }  // namespace kv::reports

@@ -61,9 +61,8 @@ kv::report::Variables pdsnewVariables(const PdsnewCriteria& cr) {
 }
 
 kv::Result<PrintOutcome> printPdsnew(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
-                                     kv::Workspace& ws, kv::Cursor& qzctm, const PdsnewCriteria& cr, int lnPrint,
-                                     int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
-  PrintRequest req = listRequest(lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg, kPdsnewLayout, pdsnewVariables(cr));
+                                     kv::Workspace& ws, kv::Cursor& qzctm, const PdsnewCriteria& cr, const kv::shell::OutputRequest& outputRequest) {
+  PrintRequest req = listRequest(outputRequest, kPdsnewLayout, pdsnewVariables(cr));
   return runPrintRoutine(ctx, output, ws, req,
                          [&](const std::string& path) { return gatherPdsnew(ctx, qzctm, cr, path); });
 }

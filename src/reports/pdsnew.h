@@ -48,7 +48,6 @@ kv::Result<uint64_t> gatherPdsnew(const kv::shell::RuntimeContext& ctx, kv::Curs
 kv::report::Variables pdsnewVariables(const PdsnewCriteria& cr);
 
 kv::Result<PrintOutcome> printPdsnew(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
-                                     kv::Workspace& ws, kv::Cursor& qzctm, const PdsnewCriteria& cr, int lnPrint,
-                                     int lnBpageno = 0, int lnEpageno = 0, const std::string& lcXr2exp_prg = {});
+                                     kv::Workspace& ws, kv::Cursor& qzctm, const PdsnewCriteria& cr, const kv::shell::OutputRequest& outputRequest);
 
 }  // namespace kv::reports

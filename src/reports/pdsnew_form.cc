@@ -114,10 +114,10 @@ PdsnewCriteria PdsnewForm::readCriteria() const {
   return cr;
 }
 
-void PdsnewForm::runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
+void PdsnewForm::runbtn(const kv::shell::OutputRequest& outputRequest) {
   if (refuseWhen(!qzctm_)) return;
   kv::Workspace* ws = workspace();
-  auto r = printPdsnew(ctx(), output_, *ws, *qzctm_, readCriteria(), lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg);
+  auto r = printPdsnew(ctx(), output_, *ws, *qzctm_, readCriteria(), outputRequest);
   last_ = r.ok() ? kv::Status::Ok() : r.status();
 }
 

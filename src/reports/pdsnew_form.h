@@ -28,7 +28,7 @@ class PdsnewForm : public CustomerReportForm {
              QWidget* parent = nullptr);
 
   PdsnewCriteria readCriteria() const;
-  void runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) override;
+  void runbtn(const kv::shell::OutputRequest& outputRequest) override;
 
 
  protected:

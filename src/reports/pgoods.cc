@@ -114,7 +114,7 @@ void PgoodsForm::createControls() {
 
   bar_ = new fw::prtseter(this, QStringLiteral("Prtseter1"));
   bar_->reportOutput = &output_;
-  bar_->runbtn = [this](int pr, int b, int e, const std::string& x) { runbtn(pr, b, e, x); };
+  bar_->runbtn = [this](const kv::shell::OutputRequest& request) { runbtn(request); };
 
   auto* top = new QVBoxLayout(this);
   top->addLayout(grid);
@@ -140,14 +140,13 @@ PgoodsCriteria PgoodsForm::readCriteria() const {
   return c;
 }
 
-void PgoodsForm::runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
+void PgoodsForm::runbtn(const kv::shell::OutputRequest& outputRequest) {
   kv::Workspace* ws = workspace();
   if (!ws || !goods_) {
     ctx().msgbox("W" + (last_.ok() ? std::string("goods is not open") : last_.message()));
     return;
   }
-  auto r = printPgoods(ctx(), output_, *ws, *goods_, readCriteria(), nFuntot_, lnPrint, lnBpageno, lnEpageno,
-                       lcXr2exp_prg);
+  auto r = printPgoods(ctx(), output_, *ws, *goods_, readCriteria(), nFuntot_, outputRequest);
   // A failure stops the run (already shown); nothing is printed or left.
   last_ = r.ok() ? kv::Status::Ok() : r.status();
   if (r.ok()) outcome_ = r.value();

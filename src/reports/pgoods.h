@@ -47,7 +47,7 @@ class PgoodsForm : public kv::framework::stdforms {
   // The criteria as the controls hold them now (step 1 of the routine).
   PgoodsCriteria readCriteria() const;
   // The print routine (the print bar's runbtn).
-  void runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg);
+  void runbtn(const kv::shell::OutputRequest& outputRequest);
 
   kv::framework::prtseter* printBar() const { return bar_; }
   kv::framework::pchoice_w* codeRange() const { return codes_; }

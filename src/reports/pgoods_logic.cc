@@ -180,8 +180,7 @@ kv::report::Variables pgoodsVariables(const kv::shell::RuntimeContext& ctx, cons
 
 kv::Result<PgoodsOutcome> printPgoods(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                       kv::Workspace& ws, kv::Cursor& goods, const PgoodsCriteria& criteria,
-                                      const QVariantList& nFuntot, int lnPrint, int lnBpageno, int lnEpageno,
-                                      const std::string& lcXr2exp_prg) {
+                                      const QVariantList& nFuntot, const kv::shell::OutputRequest& outputRequest) {
   ctx.setDecimalGlobals();                             // step 1
   const PgoodsBounds bounds = pgoodsBounds(criteria);  // step 2
   const PgoodsType& type = pgoodsType(criteria.lnOpkey1, kv::shell::costBoxesShown(ctx));
@@ -189,10 +188,7 @@ kv::Result<PgoodsOutcome> printPgoods(kv::shell::RuntimeContext& ctx, kv::shell:
   outcome.layout = type.layout;
 
   // Step 6 names the layout; step 7: nTotpage -1, the report output counts.
-  PrintRequest request{.lnPrint = lnPrint,
-                       .lnBpageno = lnBpageno,
-                       .lnEpageno = lnEpageno,
-                       .lcXr2exp_prg = lcXr2exp_prg,
+  PrintRequest request{.target = outputRequest,
                        .layout = type.layout,
                        .vars = pgoodsVariables(ctx, bounds, type, nFuntot),
                        .countPages = false};

@@ -114,7 +114,6 @@ struct PgoodsOutcome {
 // Other failures are shown ("W...") and returned; nothing is left behind.
 kv::Result<PgoodsOutcome> printPgoods(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                       kv::Workspace& ws, kv::Cursor& goods, const PgoodsCriteria& criteria,
-                                      const QVariantList& nFuntot, int lnPrint, int lnBpageno = 0,
-                                      int lnEpageno = 0, const std::string& lcXr2exp_prg = {});
+                                      const QVariantList& nFuntot, const kv::shell::OutputRequest& outputRequest);
 
 }  // namespace kv::reports

@@ -164,9 +164,9 @@ kv::report::Variables plabelcVariables(const kv::shell::RuntimeContext& ctx, con
 
 kv::Result<PlabelcOutcome> printPlabelc(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                         kv::Workspace& ws, const PlabelcTables& tables, const PlabelcCriteria& cr,
-                                        int lnPrint, const ResultConfirmFn& confirm) {
+                                        int mode, const ResultConfirmFn& confirm) {
   PlabelcOutcome outcome;
-  if (lnPrint != 1 && lnPrint != 2) return outcome;
+  if (mode != 1 && mode != 2) return outcome;
   outcome.layout = labelPaper(cr.nPaperno).layout;
   kv::report::Variables vars = plabelcVariables(ctx, cr);  // step 1
 
@@ -223,7 +223,7 @@ kv::Result<PlabelcOutcome> printPlabelc(kv::shell::RuntimeContext& ctx, kv::shel
     // The label layout itself: the printer without a dialog (all labels,
     // whatever page range was asked) or the engine's preview.
     kv::shell::ReportCall call{labelCursor.value(), &vars};
-    kv::Status st = output.xReport2(call, lnPrint, outcome.layout, 0, 0, {});
+    kv::Status st = output.xReport2(call, {.mode = mode}, outcome.layout);
     outcome.printed = true;
     if (!st.ok()) {
       cleanUp();

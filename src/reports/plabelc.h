@@ -104,6 +104,6 @@ struct PlabelcOutcome {
 // and returned; nothing is left behind.
 kv::Result<PlabelcOutcome> printPlabelc(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                         kv::Workspace& ws, const PlabelcTables& tables,
-                                        const PlabelcCriteria& criteria, int lnPrint, const ResultConfirmFn& confirm);
+                                        const PlabelcCriteria& criteria, int mode, const ResultConfirmFn& confirm);
 
 }  // namespace kv::reports

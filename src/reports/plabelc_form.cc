@@ -167,10 +167,10 @@ PlabelcCriteria PlabelcForm::readCriteria() const {
   return cr;
 }
 
-void PlabelcForm::runbtn(int lnPrint, int /*lnBpageno*/, int /*lnEpageno*/, const std::string& /*export*/) {
+void PlabelcForm::runbtn(const kv::shell::OutputRequest& outputRequest) {
   if (refuseWhen(!tables_.qzctm)) return;
   kv::Workspace* ws = workspace();
-  auto r = printPlabelc(ctx(), output_, *ws, tables_, readCriteria(), lnPrint,
+  auto r = printPlabelc(ctx(), output_, *ws, tables_, readCriteria(), outputRequest.mode,
                         [this, ws](kv::Cursor& gathered, std::string& cOkmark) {
                           ConfirmGrid* w = makePlabbroc(ctx(), *ws, gathered.alias(), cOkmark, this);
                           w->exec();

@@ -37,7 +37,7 @@ class PlabelcForm : public CustomerReportForm {
               QWidget* parent = nullptr);
 
   PlabelcCriteria readCriteria() const;
-  void runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) override;
+  void runbtn(const kv::shell::OutputRequest& outputRequest) override;
 
   const PlabelcOutcome& lastOutcome() const { return outcome_; }
 

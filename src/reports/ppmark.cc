@@ -75,9 +75,8 @@ kv::report::Variables ppmarkVariables(const PpmarkCriteria& cr) {
 
 kv::Result<PrintOutcome> printPpmark(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                      kv::Workspace& ws, const PpmarkTables& tables, const PpmarkCriteria& criteria,
-                                     int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
-  return printList(ctx, output, ws, kPpmarkLayout, ppmarkVariables(criteria), lnPrint, lnBpageno, lnEpageno,
-                   lcXr2exp_prg, [&](const std::string& path) { return gatherPpmark(ctx, tables, criteria, path); });
+                                     const kv::shell::OutputRequest& outputRequest) {
+  return printList(ctx, output, ws, kPpmarkLayout, ppmarkVariables(criteria), outputRequest, [&](const std::string& path) { return gatherPpmark(ctx, tables, criteria, path); });
 }
 
 }  // namespace kv::reports

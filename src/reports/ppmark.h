@@ -62,7 +62,6 @@ kv::report::Variables ppmarkVariables(const PpmarkCriteria& criteria);
 // The whole print routine of the form for one output button.
 kv::Result<PrintOutcome> printPpmark(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                      kv::Workspace& ws, const PpmarkTables& tables, const PpmarkCriteria& criteria,
-                                     int lnPrint, int lnBpageno = 0, int lnEpageno = 0,
-                                     const std::string& lcXr2exp_prg = {});
+                                     const kv::shell::OutputRequest& outputRequest);
 
 }  // namespace kv::reports

@@ -41,9 +41,8 @@ PpmarkCriteria PpmarkForm::readCriteria() const {
   return c;
 }
 
-kv::Result<PrintOutcome> PpmarkForm::print(kv::Workspace& ws, int lnPrint, int lnBpageno, int lnEpageno,
-                                           const std::string& lcXr2exp_prg) {
-  return printPpmark(ctx(), output(), ws, tables_, readCriteria(), lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg);
+kv::Result<PrintOutcome> PpmarkForm::print(kv::Workspace& ws, const kv::shell::OutputRequest& outputRequest) {
+  return printPpmark(ctx(), output(), ws, tables_, readCriteria(), outputRequest);
 }
 
 }  // namespace kv::reports

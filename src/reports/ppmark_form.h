@@ -17,8 +17,7 @@ class PpmarkForm : public ListReportForm {
 
  protected:
   void addControls(QGridLayout* grid) override;
-  kv::Result<PrintOutcome> print(kv::Workspace& ws, int lnPrint, int lnBpageno, int lnEpageno,
-                                 const std::string& lcXr2exp_prg) override;
+  kv::Result<PrintOutcome> print(kv::Workspace& ws, const kv::shell::OutputRequest& outputRequest) override;
 
  private:
   PpmarkTables tables_;

@@ -156,7 +156,7 @@ kv::report::Variables pqzcrmVariables(const kv::shell::RuntimeContext& ctx, cons
 
 kv::Result<PrintOutcome> printPqzcrm(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                      kv::Workspace& ws, const PqzcrmTables& tables, const std::string& lcTradeno,
-                                     int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
+                                     const kv::shell::OutputRequest& outputRequest) {
   ctx.setDecimalGlobals();
   kv::Result<std::string> refused = pqzcrmRefusal(ctx, tables, lcTradeno);
   if (!refused.ok()) {
@@ -167,8 +167,7 @@ kv::Result<PrintOutcome> printPqzcrm(kv::shell::RuntimeContext& ctx, kv::shell::
     ctx.msgbox(*refused);
     return PrintOutcome{};
   }
-  return printList(ctx, output, ws, kPqzcrmLayout, pqzcrmVariables(ctx, lcTradeno), lnPrint, lnBpageno, lnEpageno,
-                   lcXr2exp_prg, [&](const std::string& path) { return gatherPqzcrm(tables, lcTradeno, path); });
+  return printList(ctx, output, ws, kPqzcrmLayout, pqzcrmVariables(ctx, lcTradeno), outputRequest, [&](const std::string& path) { return gatherPqzcrm(tables, lcTradeno, path); });
 }
 
 }  // namespace kv::reports

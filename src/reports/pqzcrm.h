@@ -62,7 +62,6 @@ kv::report::Variables pqzcrmVariables(const kv::shell::RuntimeContext& ctx, cons
 // steps around the gathering.  `printed` tells whether the output ran.
 kv::Result<PrintOutcome> printPqzcrm(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                      kv::Workspace& ws, const PqzcrmTables& tables, const std::string& lcTradeno,
-                                     int lnPrint, int lnBpageno = 0, int lnEpageno = 0,
-                                     const std::string& lcXr2exp_prg = {});
+                                     const kv::shell::OutputRequest& outputRequest);
 
 }  // namespace kv::reports

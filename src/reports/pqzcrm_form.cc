@@ -56,14 +56,14 @@ void PqzcrmForm::createControls() {
 
   bar_ = new fw::prtseter(this, QStringLiteral("Prtseter2"));
   bar_->reportOutput = &output_;
-  bar_->runbtn = [this](int p, int b, int e, const std::string& x) { runbtn(p, b, e, x); };
+  bar_->runbtn = [this](const kv::shell::OutputRequest& request) { runbtn(request); };
 
   auto* top = new QVBoxLayout(this);
   top->addWidget(number_);
   top->addWidget(bar_);
 }
 
-void PqzcrmForm::runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
+void PqzcrmForm::runbtn(const kv::shell::OutputRequest& outputRequest) {
   kv::Workspace* ws = workspace();
   if (!ws || !tables_.qzcrm || !tables_.qzctm || !tables_.ctmsource || !tables_.supkind || !tables_.qzcitem ||
       !tables_.goods) {
@@ -71,7 +71,7 @@ void PqzcrmForm::runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::st
     return;
   }
   outcome_ = {};
-  auto r = printPqzcrm(ctx(), output_, *ws, tables_, lcTradeno_, lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg);
+  auto r = printPqzcrm(ctx(), output_, *ws, tables_, lcTradeno_, outputRequest);
   last_ = r.ok() ? kv::Status::Ok() : r.status();
   if (r.ok()) outcome_ = r.value();
 }

@@ -34,7 +34,7 @@ class PqzcrmForm : public kv::framework::stdforms {
   ~PqzcrmForm() override;
 
   // The print routine (the print bar's runbtn).
-  void runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg);
+  void runbtn(const kv::shell::OutputRequest& outputRequest);
 
   kv::framework::prtseter* printBar() const { return bar_; }
   kv::framework::fgetkey* numberBox() const { return number_; }

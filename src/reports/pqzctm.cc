@@ -140,7 +140,7 @@ kv::report::Variables pqzctmVariables(const PqzctmCriteria& cr) {
 
 kv::Result<PqzctmOutcome> printPqzctm(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                       kv::Workspace& ws, const PqzctmTables& tables, const PqzctmCriteria& cr,
-                                      int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg,
+                                      const kv::shell::OutputRequest& outputRequest,
                                       const ResultConfirmFn& confirm) {
   PqzctmOutcome outcome;
   outcome.layout = pqzctmLayout(cr.lnOpkey);
@@ -176,7 +176,7 @@ kv::Result<PqzctmOutcome> printPqzctm(kv::shell::RuntimeContext& ctx, kv::shell:
     return outcome;
   }
   PrintRequest req =
-      listRequest(lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg, outcome.layout.c_str(), pqzctmVariables(cr));
+      listRequest(outputRequest, outcome.layout.c_str(), pqzctmVariables(cr));
   req.stopWhenEmpty = false;  // an empty print table is handed over too
   kv::Result<PrintOutcome> run = runPrintRoutine(
       ctx, output, ws, req, [&](const std::string& path) { return makePrintTable(*result.value(), path); });

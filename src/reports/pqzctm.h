@@ -88,7 +88,7 @@ struct PqzctmOutcome {
 
 kv::Result<PqzctmOutcome> printPqzctm(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                       kv::Workspace& ws, const PqzctmTables& tables, const PqzctmCriteria& criteria,
-                                      int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg,
+                                      const kv::shell::OutputRequest& outputRequest,
                                       const ResultConfirmFn& confirm);
 
 }  // namespace kv::reports

@@ -167,10 +167,10 @@ PqzctmCriteria PqzctmForm::readCriteria() const {
   return cr;
 }
 
-void PqzctmForm::runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
+void PqzctmForm::runbtn(const kv::shell::OutputRequest& outputRequest) {
   if (refuseWhen(!tables_.qzctm)) return;
   kv::Workspace* ws = workspace();
-  auto r = printPqzctm(ctx(), output_, *ws, tables_, readCriteria(), lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg,
+  auto r = printPqzctm(ctx(), output_, *ws, tables_, readCriteria(), outputRequest,
                        [this, ws](kv::Cursor& result, std::string& cOkmark) {
                          ConfirmGrid* w = makeCtmcho(ctx(), *ws, result.alias(), cOkmark, this);
                          w->exec();

@@ -46,7 +46,7 @@ class PqzctmForm : public CustomerReportForm {
   ~PqzctmForm() override;
 
   PqzctmCriteria readCriteria() const;
-  void runbtn(int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) override;
+  void runbtn(const kv::shell::OutputRequest& outputRequest) override;
 
   const PqzctmOutcome& lastOutcome() const { return outcome_; }
 

@@ -80,10 +80,8 @@ kv::report::Variables pwkcond10Variables(const Pwkcond10Criteria& cr) {
 
 kv::Result<PrintOutcome> printPwkcond10(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                         kv::Workspace& ws, const Pwkcond10Tables& tables,
-                                        const Pwkcond10Criteria& criteria, int lnPrint, int lnBpageno, int lnEpageno,
-                                        const std::string& lcXr2exp_prg) {
-  return printList(ctx, output, ws, kPwkcond10Layout, pwkcond10Variables(criteria), lnPrint, lnBpageno, lnEpageno,
-                   lcXr2exp_prg,
+                                        const Pwkcond10Criteria& criteria, const kv::shell::OutputRequest& outputRequest) {
+  return printList(ctx, output, ws, kPwkcond10Layout, pwkcond10Variables(criteria), outputRequest,
                    [&](const std::string& path) { return gatherPwkcond10(ctx, tables, criteria, path); });
 }
 

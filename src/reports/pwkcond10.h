@@ -56,7 +56,6 @@ kv::report::Variables pwkcond10Variables(const Pwkcond10Criteria& criteria);
 
 kv::Result<PrintOutcome> printPwkcond10(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                         kv::Workspace& ws, const Pwkcond10Tables& tables,
-                                        const Pwkcond10Criteria& criteria, int lnPrint, int lnBpageno = 0,
-                                        int lnEpageno = 0, const std::string& lcXr2exp_prg = {});
+                                        const Pwkcond10Criteria& criteria, const kv::shell::OutputRequest& outputRequest);
 
 }  // namespace kv::reports

@@ -35,9 +35,8 @@ Pwkcond10Criteria Pwkcond10Form::readCriteria() const {
   return c;
 }
 
-kv::Result<PrintOutcome> Pwkcond10Form::print(kv::Workspace& ws, int lnPrint, int lnBpageno, int lnEpageno,
-                                              const std::string& lcXr2exp_prg) {
-  return printPwkcond10(ctx(), output(), ws, tables_, readCriteria(), lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg);
+kv::Result<PrintOutcome> Pwkcond10Form::print(kv::Workspace& ws, const kv::shell::OutputRequest& outputRequest) {
+  return printPwkcond10(ctx(), output(), ws, tables_, readCriteria(), outputRequest);
 }
 
 }  // namespace kv::reports

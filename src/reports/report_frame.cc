@@ -211,8 +211,7 @@ kv::Result<PrintOutcome> runPrintRoutine(RuntimeContext& ctx, kv::shell::ReportO
   (void)cursor.value()->goTop();
   kv::shell::ReportCall call{cursor.value(), &request.vars};
   bar.setLabel(QStringLiteral("報表產生中,請稍後!"));
-  kv::Status st = output.xReport2(call, request.lnPrint, request.layout, request.lnBpageno, request.lnEpageno,
-                                  request.lcXr2exp_prg);
+  kv::Status st = output.xReport2(call, request.target, request.layout);
   if (work.cancelled()) return stopped();
   outcome.printed = true;
   if (auto n = request.vars.value(QStringLiteral("nTotpage")); n.isValid()) outcome.nTotpage = n.toInt();

@@ -93,10 +93,7 @@ kv::Cursor* useReportTable(kv::Workspace& ws, const std::string& name, const cha
 kv::Status workGoesOn(uint64_t done, uint64_t total);
 
 struct PrintRequest {
-  int lnPrint = 1;          // 1 printer, 2 preview, 3 previewer, 6 export
-  int lnBpageno = 0;
-  int lnEpageno = 0;
-  std::string lcXr2exp_prg;  // with 6
+  kv::shell::OutputRequest target;  // where to, which pages, the export script
   std::string layout;        // "rpdayqzcrm"
   // The routine's variables: the criteria (nTotpage is set here).
   kv::report::Variables vars;

@@ -143,9 +143,9 @@ kv::report::Variables psaltotVariables(const PsaltotCriteria& cr) {
 
 kv::Result<PrintOutcome> printPsaltot(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                       kv::Workspace& ws, const SalesTables& t, const PsaltotCriteria& cr,
-                                      int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
+                                      const kv::shell::OutputRequest& outputRequest) {
   const bool chart = cr.lnOpkey >= 1 && cr.lnOpkey < kPsaltotNoChart;
-  PrintRequest req = listRequest(lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg,
+  PrintRequest req = listRequest(outputRequest,
                                  chart ? kPsaltotChartLayout : kPsaltotLayout, psaltotVariables(cr));
   req.emptyMessage = kPsaltotEmpty;
   if (!chart) return runPrintRoutine(ctx, output, ws, req, [&](const std::string& path) { return gatherPsaltot(t, cr, path); });
@@ -263,9 +263,8 @@ kv::report::Variables poctotVariables(const PoctotCriteria& cr) {
 }
 
 kv::Result<PrintOutcome> printPoctot(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
-                                     kv::Workspace& ws, const SalesTables& t, const PoctotCriteria& cr, int lnPrint,
-                                     int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
-  PrintRequest req = listRequest(lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg, kPoctotLayout, poctotVariables(cr));
+                                     kv::Workspace& ws, const SalesTables& t, const PoctotCriteria& cr, const kv::shell::OutputRequest& outputRequest) {
+  PrintRequest req = listRequest(outputRequest, kPoctotLayout, poctotVariables(cr));
   req.emptyMessage = kPoctotEmpty;
   return runPrintRoutine(ctx, output, ws, req, [&](const std::string& path) { return gatherPoctot(ctx, t, cr, path); });
 }

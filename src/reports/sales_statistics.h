@@ -68,8 +68,7 @@ kv::report::Variables psaltotVariables(const PsaltotCriteria& cr);
 // it with rpsaltoo; its chart picture is the variable lcChartpic.
 kv::Result<PrintOutcome> printPsaltot(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                       kv::Workspace& ws, const SalesTables& t, const PsaltotCriteria& cr,
-                                      int lnPrint, int lnBpageno = 0, int lnEpageno = 0,
-                                      const std::string& lcXr2exp_prg = {});
+                                      const kv::shell::OutputRequest& outputRequest);
 
 struct PoctotCriteria {
   std::string xBctmno, xEctmno;
@@ -88,7 +87,6 @@ kv::Result<uint64_t> gatherPoctot(const kv::shell::RuntimeContext& ctx, const Sa
                                   const PoctotCriteria& cr, const std::string& resultPath);
 kv::report::Variables poctotVariables(const PoctotCriteria& cr);
 kv::Result<PrintOutcome> printPoctot(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
-                                     kv::Workspace& ws, const SalesTables& t, const PoctotCriteria& cr, int lnPrint,
-                                     int lnBpageno = 0, int lnEpageno = 0, const std::string& lcXr2exp_prg = {});
+                                     kv::Workspace& ws, const SalesTables& t, const PoctotCriteria& cr, const kv::shell::OutputRequest& outputRequest);
 
 }  // namespace kv::reports

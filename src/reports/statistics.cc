@@ -591,30 +591,27 @@ kv::report::Variables pdskproVariables(const PdskproCriteria& cr, const PdskproT
 // ---- Print routines -----------------------------------------------------------------------
 
 kv::Result<PrintOutcome> printPcstot(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
-                                     kv::Workspace& ws, const StatTables& t, const PcstotCriteria& cr, int lnPrint,
-                                     int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
-  return printList(ctx, output, ws, kPcstotLayout, pcstotVariables(cr), lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg,
+                                     kv::Workspace& ws, const StatTables& t, const PcstotCriteria& cr, const kv::shell::OutputRequest& outputRequest) {
+  return printList(ctx, output, ws, kPcstotLayout, pcstotVariables(cr), outputRequest,
                    [&](const std::string& path) { return gatherPcstot(ctx, t, cr, path); });
 }
 
 kv::Result<PrintOutcome> printPdctime(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                       kv::Workspace& ws, const StatTables& t, const PdctimeCriteria& cr,
-                                      int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
-  return printList(ctx, output, ws, kPdctimeLayout, pcstotVariables(cr), lnPrint, lnBpageno, lnEpageno,
-                   lcXr2exp_prg, [&](const std::string& path) { return gatherPdctime(ctx, t, cr, path); });
+                                      const kv::shell::OutputRequest& outputRequest) {
+  return printList(ctx, output, ws, kPdctimeLayout, pcstotVariables(cr), outputRequest, [&](const std::string& path) { return gatherPdctime(ctx, t, cr, path); });
 }
 
 kv::Result<PrintOutcome> printPdctmage(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                        kv::Workspace& ws, const StatTables& t, const PdctmageCriteria& cr,
-                                       int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
-  return printList(ctx, output, ws, kPdctmageLayout, pdctmageVariables(cr), lnPrint, lnBpageno, lnEpageno,
-                   lcXr2exp_prg, [&](const std::string& path) { return gatherPdctmage(ctx, t, cr, path); });
+                                       const kv::shell::OutputRequest& outputRequest) {
+  return printList(ctx, output, ws, kPdctmageLayout, pdctmageVariables(cr), outputRequest, [&](const std::string& path) { return gatherPdctmage(ctx, t, cr, path); });
 }
 
 kv::Result<PrintOutcome> printPsupques(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                        kv::Workspace& ws, const StatTables& t, const PsupquesCriteria& cr,
-                                       int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
-  PrintRequest req = listRequest(lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg, kPsupquesLayout, psupquesVariables(cr));
+                                       const kv::shell::OutputRequest& outputRequest) {
+  PrintRequest req = listRequest(outputRequest, kPsupquesLayout, psupquesVariables(cr));
   return runPrintRoutine(ctx, output, ws, req, [&](const std::string& path) {
     int64_t n = 0;
     auto rows = gatherPsupques(ctx, t, cr, path, &n);
@@ -625,16 +622,15 @@ kv::Result<PrintOutcome> printPsupques(kv::shell::RuntimeContext& ctx, kv::shell
 
 kv::Result<PrintOutcome> printPgoodord(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                        kv::Workspace& ws, const StatTables& t, const PgoodordCriteria& cr,
-                                       int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
-  return printList(ctx, output, ws, kPgoodordLayout, psupquesVariables(cr), lnPrint, lnBpageno, lnEpageno,
-                   lcXr2exp_prg, [&](const std::string& path) { return gatherPgoodord(ctx, t, cr, path); });
+                                       const kv::shell::OutputRequest& outputRequest) {
+  return printList(ctx, output, ws, kPgoodordLayout, psupquesVariables(cr), outputRequest, [&](const std::string& path) { return gatherPgoodord(ctx, t, cr, path); });
 }
 
 kv::Result<PrintOutcome> printPdskpro(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                       kv::Workspace& ws, const StatTables& t, const PdskproCriteria& cr,
-                                      int lnPrint, int lnBpageno, int lnEpageno, const std::string& lcXr2exp_prg) {
+                                      const kv::shell::OutputRequest& outputRequest) {
   const char* layout = kPdskproLayouts[std::clamp(cr.lnPtype2, 1, 3) - 1];
-  PrintRequest req = listRequest(lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg, layout, pdskproVariables(cr, {}));
+  PrintRequest req = listRequest(outputRequest, layout, pdskproVariables(cr, {}));
   return runPrintRoutine(ctx, output, ws, req, [&](const std::string& path) {
     PdskproTotals totals;
     auto rows = gatherPdskpro(ctx, t, cr, path, &totals);

@@ -185,27 +185,21 @@ kv::report::Variables pdskproVariables(const PdskproCriteria& cr, const PdskproT
 
 // The frame's routine for one output button over each gathering above.
 kv::Result<PrintOutcome> printPcstot(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
-                                     kv::Workspace& ws, const StatTables& t, const PcstotCriteria& cr, int lnPrint,
-                                     int lnBpageno = 0, int lnEpageno = 0, const std::string& lcXr2exp_prg = {});
+                                     kv::Workspace& ws, const StatTables& t, const PcstotCriteria& cr, const kv::shell::OutputRequest& outputRequest);
 kv::Result<PrintOutcome> printPdctime(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                       kv::Workspace& ws, const StatTables& t, const PdctimeCriteria& cr,
-                                      int lnPrint, int lnBpageno = 0, int lnEpageno = 0,
-                                      const std::string& lcXr2exp_prg = {});
+                                      const kv::shell::OutputRequest& outputRequest);
 kv::Result<PrintOutcome> printPdctmage(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                        kv::Workspace& ws, const StatTables& t, const PdctmageCriteria& cr,
-                                       int lnPrint, int lnBpageno = 0, int lnEpageno = 0,
-                                       const std::string& lcXr2exp_prg = {});
+                                       const kv::shell::OutputRequest& outputRequest);
 kv::Result<PrintOutcome> printPsupques(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                        kv::Workspace& ws, const StatTables& t, const PsupquesCriteria& cr,
-                                       int lnPrint, int lnBpageno = 0, int lnEpageno = 0,
-                                       const std::string& lcXr2exp_prg = {});
+                                       const kv::shell::OutputRequest& outputRequest);
 kv::Result<PrintOutcome> printPgoodord(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                        kv::Workspace& ws, const StatTables& t, const PgoodordCriteria& cr,
-                                       int lnPrint, int lnBpageno = 0, int lnEpageno = 0,
-                                       const std::string& lcXr2exp_prg = {});
+                                       const kv::shell::OutputRequest& outputRequest);
 kv::Result<PrintOutcome> printPdskpro(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                       kv::Workspace& ws, const StatTables& t, const PdskproCriteria& cr,
-                                      int lnPrint, int lnBpageno = 0, int lnEpageno = 0,
-                                      const std::string& lcXr2exp_prg = {});
+                                      const kv::shell::OutputRequest& outputRequest);
 
 }  // namespace kv::reports

@@ -91,8 +91,7 @@ class TicketCountForm : public StatisticsForm {
     supkind_ = codeList(grid, 4, "廠商類別", "Combo5", "Stextbox5", supkind, "supkindno", "skindname");
     blankMeansAll(grid, 4, 3, "Slabel9");
   }
-  kv::Result<PrintOutcome> print(kv::Workspace& ws, int lnPrint, int lnBpageno, int lnEpageno,
-                                 const std::string& lcXr2exp_prg) override {
+  kv::Result<PrintOutcome> print(kv::Workspace& ws, const kv::shell::OutputRequest& outputRequest) override {
     PcstotCriteria c;
     c.lcBdayno = rangeDate(dates_, 1);
     c.lcEdayno = rangeDate(dates_, 2);
@@ -100,8 +99,8 @@ class TicketCountForm : public StatisticsForm {
     std::tie(c.lcBctmno, c.lcEctmno) = rangeCodes(customers_);
     if (sources_) std::tie(c.lcBcsno, c.lcEcsno) = rangeCodes(sources_);
     c.lcSupkindno = comboCode(supkind_);
-    return bySource_ ? printPcstot(ctx(), output(), ws, t_, c, lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg)
-                     : printPdctime(ctx(), output(), ws, t_, c, lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg);
+    return bySource_ ? printPcstot(ctx(), output(), ws, t_, c, outputRequest)
+                     : printPdctime(ctx(), output(), ws, t_, c, outputRequest);
   }
 
  private:
@@ -138,8 +137,7 @@ class PdctmageForm : public StatisticsForm {
     grade_ = codeList(grid, 5, "客戶等級", "Combo1", "Stextbox1", grade, "gradeno", "gradename");
     blankMeansAll(grid, 5, 3, "Slabel9");
   }
-  kv::Result<PrintOutcome> print(kv::Workspace& ws, int lnPrint, int lnBpageno, int lnEpageno,
-                                 const std::string& lcXr2exp_prg) override {
+  kv::Result<PrintOutcome> print(kv::Workspace& ws, const kv::shell::OutputRequest& outputRequest) override {
     PdctmageCriteria c;
     c.ldBdayno = rangeDate(dates_, 1);
     c.ldEdayno = rangeDate(dates_, 2);
@@ -149,7 +147,7 @@ class PdctmageForm : public StatisticsForm {
     c.lcSupkindno = comboCode(supkind_);
     c.lcGradeno = comboCode(grade_);
     c.today = ctx()._xToday;
-    return printPdctmage(ctx(), output(), ws, t_, c, lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg);
+    return printPdctmage(ctx(), output(), ws, t_, c, outputRequest);
   }
 
  private:
@@ -193,8 +191,7 @@ class RankingForm : public StatisticsForm {
                         goods_ ? 1 : 3);
     places_ = places(grid, row++, "查詢名次");
   }
-  kv::Result<PrintOutcome> print(kv::Workspace& ws, int lnPrint, int lnBpageno, int lnEpageno,
-                                 const std::string& lcXr2exp_prg) override {
+  kv::Result<PrintOutcome> print(kv::Workspace& ws, const kv::shell::OutputRequest& outputRequest) override {
     PsupquesCriteria c;
     c.ldBdayno = rangeDate(dates_, 1);
     c.ldEdayno = rangeDate(dates_, 2);
@@ -206,8 +203,8 @@ class RankingForm : public StatisticsForm {
     if (wkname_) c.lcWkname = comboCode(wkname_);
     c.lnSctype = deal_->value();
     c.lnOrdtype = placesOf(places_);
-    return goods_ ? printPgoodord(ctx(), output(), ws, t_, c, lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg)
-                  : printPsupques(ctx(), output(), ws, t_, c, lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg);
+    return goods_ ? printPgoodord(ctx(), output(), ws, t_, c, outputRequest)
+                  : printPsupques(ctx(), output(), ws, t_, c, outputRequest);
   }
 
  private:
@@ -253,8 +250,7 @@ class PdskproForm : public StatisticsForm {
     close_ = closeState(grid, 6);
     format_ = optionGroup(this, grid, 7, "Opkey2", "報表格式", {"膚質統計表", "改善狀況統計表", "膚質.改善狀況交叉分折表"}, 1);
   }
-  kv::Result<PrintOutcome> print(kv::Workspace& ws, int lnPrint, int lnBpageno, int lnEpageno,
-                                 const std::string& lcXr2exp_prg) override {
+  kv::Result<PrintOutcome> print(kv::Workspace& ws, const kv::shell::OutputRequest& outputRequest) override {
     PdskproCriteria c;
     c.lcBdayno = rangeDate(dates_, 1);
     c.lcEdayno = rangeDate(dates_, 2);
@@ -265,7 +261,7 @@ class PdskproForm : public StatisticsForm {
     c.lcSupkindno = comboCode(supkind_);
     c.lnPtype = close_->value();
     c.lnPtype2 = format_->value();
-    return printPdskpro(ctx(), output(), ws, t_, c, lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg);
+    return printPdskpro(ctx(), output(), ws, t_, c, outputRequest);
   }
 
  private:
@@ -298,8 +294,7 @@ class PsaltotForm : public StatisticsForm {
                          kPsaltotNoChart);
     note(grid, 5, 0, "Slabel_note", "註: 本表資料取自進銷存系統的銷貨資料");
   }
-  kv::Result<PrintOutcome> print(kv::Workspace& ws, int lnPrint, int lnBpageno, int lnEpageno,
-                                 const std::string& lcXr2exp_prg) override {
+  kv::Result<PrintOutcome> print(kv::Workspace& ws, const kv::shell::OutputRequest& outputRequest) override {
     PsaltotCriteria c;
     c.cQtydec = setting(shell::mark::kQtyDecimals);
     c.cPridec = setting(shell::mark::kPriceDecimals);
@@ -310,7 +305,7 @@ class PsaltotForm : public StatisticsForm {
     c.lnDatetype = dateType_->value();
     c.lnSortno = placesOf(places_);
     c.lnOpkey = chart_->value();
-    return printPsaltot(ctx(), output(), ws, t_, c, lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg);
+    return printPsaltot(ctx(), output(), ws, t_, c, outputRequest);
   }
 
  private:
@@ -337,8 +332,7 @@ class PoctotForm : public StatisticsForm {
     dates_ = dateRange(grid, 1, "Pchoice_x1", "銷售期間 從", "salc", "datadate");
     places_ = places(grid, 2, "顯示名次");
   }
-  kv::Result<PrintOutcome> print(kv::Workspace& ws, int lnPrint, int lnBpageno, int lnEpageno,
-                                 const std::string& lcXr2exp_prg) override {
+  kv::Result<PrintOutcome> print(kv::Workspace& ws, const kv::shell::OutputRequest& outputRequest) override {
     PoctotCriteria c;
     c.cQtydec = setting(shell::mark::kQtyDecimals);
     c.cPridec = setting(shell::mark::kPriceDecimals);
@@ -347,7 +341,7 @@ class PoctotForm : public StatisticsForm {
     c.xbeginno = rangeDate(dates_, 1);
     c.xendno = rangeDate(dates_, 2);
     c.lnSortno = placesOf(places_);
-    return printPoctot(ctx(), output(), ws, t_, c, lnPrint, lnBpageno, lnEpageno, lcXr2exp_prg);
+    return printPoctot(ctx(), output(), ws, t_, c, outputRequest);
   }
 
  private:

@@ -383,10 +383,9 @@ QVariant PolledRows::value(int row, int field) const {
   return rows_.value(row, field);
 }
 
-kv::Status ReportOutput::xReport2(const ReportCall& call, int mode, const std::string& layoutName, int firstPage,
-                                  int lastPage, const std::string& exportScript) {
+kv::Status ReportOutput::xReport2(const ReportCall& call, const OutputRequest& request, const std::string& layoutName) {
   try {
-    return output(call, mode, layoutName, firstPage, lastPage, exportScript);
+    return output(call, request.mode, layoutName, request.firstPage, request.lastPage, request.exportScript);
   } catch (const WorkCancelled&) {
     (void)call.rows->goTop();
     return kv::Status(kv::Code::kInvalid, kCancelledMessage);
@@ -556,15 +555,15 @@ kv::Status ReportOutput::xReport(const ReportCall& call, int mode, const std::st
                                  ExcelList* list) {
   if (!call.rows || !call.vars) return kv::Status(kv::Code::kInvalid, "報表輸出:未選定結果資料表");
   if (mode == 1) {
-    if (ctx_.getmark(78, 1) != "1") return xReport2(call, 1, layoutName, 0, 0, {});
+    if (ctx_.getmark(78, 1) != "1") return xReport2(call, {.mode = 1}, layoutName);
     call.vars->set(QStringLiteral("lnbegpageno"), 1);
     call.vars->set(QStringLiteral("lnendpageno"), 1);
     auto [b, e] = getpageno(*call.vars);
     call.vars->set(QStringLiteral("lnbegpageno"), b);
     call.vars->set(QStringLiteral("lnendpageno"), e);
-    return xReport2(call, 1, layoutName, b, e, {});
+    return xReport2(call, {.mode = 1, .firstPage = b, .lastPage = e}, layoutName);
   }
-  if (mode == 2) return xReport2(call, 2, layoutName, 0, 0, {});
+  if (mode == 2) return xReport2(call, {.mode = 2}, layoutName);
   if (mode != 3) return kv::Status::Ok();
   int kind = exportKind;
   if (kind == 0) {

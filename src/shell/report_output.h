@@ -73,6 +73,7 @@
 #include "engine/status.h"
 #include "reportkit/page_model.h"
 #include "reportkit/report.h"
+#include "shell/output_request.h"
 #include "shell/runtime_context.h"
 
 class QPrinter;
@@ -158,8 +159,7 @@ class ReportOutput {
   // Under a WorkProgress the page count, the rendering of modes 1 and 2 and
   // the raw export stop when it says so: nothing is printed, shown or
   // written, and kCancelledMessage is returned without a message.
-  kv::Status xReport2(const ReportCall& call, int mode, const std::string& layout, int firstPage, int lastPage,
-                      const std::string& exportScript);
+  kv::Status xReport2(const ReportCall& call, const OutputRequest& request, const std::string& layout);
 
   // The older entry: 1 printer (position 78 "1": asks a range through
   // getpageno), 2 preview, 3 export by kind 0 (position 58; 0 there: 3),

@@ -195,7 +195,7 @@ TEST(Pusermark, PrintsTheShownUserToPdfAndLeavesNothingBehind) {
   kv::shell::ReportOutput out(f.inst.ctx);
   Recorder rec(out);
   rec.pdf = f.inst.folder + "/amy.pdf";
-  auto r = printPusermark(f.inst.ctx, out, *f.ws, 1);
+  auto r = printPusermark(f.inst.ctx, out, *f.ws, {.mode = 1});
   ASSERT_TRUE(r.ok()) << r.status().message();
   EXPECT_TRUE(r.value().printed);
   EXPECT_EQ(r.value().rows, 3u);
@@ -215,7 +215,7 @@ TEST(Pusermark, PrintsTheShownUserToPdfAndLeavesNothingBehind) {
 
   // The next button prints the rows as they are then: bob's.
   f.show("bob");
-  auto preview = printPusermark(f.inst.ctx, out, *f.ws, 2);
+  auto preview = printPusermark(f.inst.ctx, out, *f.ws, {.mode = 2});
   ASSERT_TRUE(preview.ok());
   EXPECT_EQ(preview.value().rows, 1u);
   EXPECT_EQ(rec.previewed, 1);
@@ -230,7 +230,7 @@ TEST(Pusermark, AUserWithoutRightsRowsStillPrints) {
   kv::shell::ReportOutput out(f.inst.ctx);
   Recorder rec(out);
   rec.pdf = f.inst.folder + "/cat.pdf";
-  auto r = printPusermark(f.inst.ctx, out, *f.ws, 1);
+  auto r = printPusermark(f.inst.ctx, out, *f.ws, {.mode = 1});
   ASSERT_TRUE(r.ok()) << r.status().message();
   EXPECT_TRUE(r.value().printed);
   EXPECT_EQ(r.value().rows, 0u);

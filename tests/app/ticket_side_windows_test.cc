@@ -365,7 +365,7 @@ TEST_F(SideWindows, ThePrintGathersOneRowPerLineAndRefusesWhatItMayNotShow) {
   for (const auto& [number, message] : refusals)
     EXPECT_EQ(reports::pqzcrmRefusal(run.ctx, t, number).value(), message) << number;
   // Refused: the message and no output.
-  auto refused = reports::printPqzcrm(run.ctx, *output, ws, t, "T0001", 2);
+  auto refused = reports::printPqzcrm(run.ctx, *output, ws, t, "T0001", {.mode = 2});
   ASSERT_TRUE(refused.ok());
   EXPECT_FALSE(refused->printed);
   EXPECT_EQ(run.messages.lines(), std::vector<std::string>{"S非群組無權限,故不可異動"});
@@ -373,7 +373,7 @@ TEST_F(SideWindows, ThePrintGathersOneRowPerLineAndRefusesWhatItMayNotShow) {
   // Within the groups: previewed twice, the same pages.
   run.ctx._xDtglist = "G1";
   for (int i = 0; i < 2; ++i) {
-    auto done = reports::printPqzcrm(run.ctx, *output, ws, t, "T0001", 2);
+    auto done = reports::printPqzcrm(run.ctx, *output, ws, t, "T0001", {.mode = 2});
     ASSERT_TRUE(done.ok()) << done.status().message();
     EXPECT_TRUE(done->printed);
     EXPECT_EQ(done->rows, 2u);

@@ -59,8 +59,8 @@ class PrtseterTest : public ::testing::Test {
   std::unique_ptr<ReportForm> form(const std::vector<std::string>& args = {"5", "2"}) {
     auto f = std::make_unique<ReportForm>(ctx);
     f->create(args);
-    f->bar->runbtn = [this, fp = f.get()](int p, int b, int e, const std::string& x) {
-      calls.emplace_back(p, b, e, x);
+    f->bar->runbtn = [this, fp = f.get()](const shell::OutputRequest& r) {
+      calls.emplace_back(r.mode, r.firstPage, r.lastPage, r.exportScript);
       busy.push_back(fp->bar->runboy()->isVisibleTo(fp));
     };
     return f;

@@ -312,7 +312,7 @@ TEST(CustomerPrint, TickListConfirmsOrQuitsThroughOkmark) {
     SCOPED_TRACE(confirm ? "confirm" : "quit");
     c.printed.clear();
     std::vector<std::string> ticksSeen;
-    auto out = printPqzctm(c.f.ctx, *c.output, c.ws, printTables(c), printDefaults(), 1, 0, 0, {},
+    auto out = printPqzctm(c.f.ctx, *c.output, c.ws, printTables(c), printDefaults(), {.mode = 1},
                            [&](Cursor& result, std::string& ok) {
                              ConfirmGrid* w = makeCtmcho(c.f.ctx, c.ws, result.alias(), ok, nullptr);
                              auto ticks = [&] {
@@ -360,7 +360,7 @@ TEST(CustomerPrint, TickListConfirmsOrQuitsThroughOkmark) {
 
 TEST(CustomerPrint, ConfirmingWithEveryTickClearedPrintsAnEmptyTable) {
   Customers c;
-  auto out = printPqzctm(c.f.ctx, *c.output, c.ws, printTables(c), printDefaults(), 2, 0, 0, {},
+  auto out = printPqzctm(c.f.ctx, *c.output, c.ws, printTables(c), printDefaults(), {.mode = 2},
                          [](Cursor& result, std::string&) { ASSERT_TRUE(toggleTicks(result).ok()); });
   ASSERT_TRUE(out.ok()) << out.status().message();
   EXPECT_EQ(out->print.rows, 0u);
@@ -395,7 +395,7 @@ TEST(PhotoPrint, OnlyCustomersWithOneOfTheFirstFourPhotos) {
   EXPECT_EQ(column(path, "cphoto3"), std::vector<std::string>{"/photos/c001.png"});
   EXPECT_EQ(column(path, "desc3"), std::vector<std::string>{"第三張"});
   // Without any photo: the frame's message, nothing left behind.
-  auto none = printPctmpic(c.f.ctx, *c.output, c.ws, *c.tables.qzctm, {"B009", "B009", "", "", ""}, 2);
+  auto none = printPctmpic(c.f.ctx, *c.output, c.ws, *c.tables.qzctm, {"B009", "B009", "", "", ""}, {.mode = 2});
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none->printed);
   EXPECT_EQ(c.f.messages.lines(), std::vector<std::string>{"S查無資料"});

@@ -255,7 +255,7 @@ TEST_F(PdayqzcrmTest, EmptyResultShowsTheMessageForEveryButtonAndLeavesNoFile) {
     kv::Workspace ws;
     PdayqzcrmTables t = f_->open(ws);
     f_->messages.clear();
-    auto r = printPdayqzcrm(f_->ctx, out, ws, t, c, mode, 0, 0, "ex_pdayqzcrm");
+    auto r = printPdayqzcrm(f_->ctx, out, ws, t, c, {.mode = mode, .exportScript = "ex_pdayqzcrm"});
     ASSERT_TRUE(r.ok()) << r.status().message();
     EXPECT_FALSE(r.value().printed);
     EXPECT_EQ(f_->messages.lines(), std::vector<std::string>{"S查無資料"}) << mode;
@@ -276,7 +276,7 @@ TEST_F(PdayqzcrmTest, PrintsToPdfWithTheChineseTextsAndThePageTotal) {
   rec.pdf = f_->ctx.tempFolder + "/../list.pdf";
   kv::Workspace ws;
   PdayqzcrmTables t = f_->open(ws);
-  auto r = printPdayqzcrm(f_->ctx, out, ws, t, period(), 1);
+  auto r = printPdayqzcrm(f_->ctx, out, ws, t, period(), {.mode = 1});
   ASSERT_TRUE(r.ok()) << r.status().message();
   ASSERT_TRUE(r.value().printed);
   ASSERT_GE(r.value().nTotpage, 2);
@@ -302,15 +302,15 @@ TEST_F(PdayqzcrmTest, PageRangeOfTheRightClickAndTwoOutputsGatherAlike) {
   OutputRecorder rec(out);
   kv::Workspace ws;
   PdayqzcrmTables t = f_->open(ws);
-  auto preview = printPdayqzcrm(f_->ctx, out, ws, t, period(), 2);
+  auto preview = printPdayqzcrm(f_->ctx, out, ws, t, period(), {.mode = 2});
   ASSERT_TRUE(preview.ok());
   EXPECT_EQ(rec.previewed, preview.value().nTotpage);
-  auto range = printPdayqzcrm(f_->ctx, out, ws, t, period(), 1, 2, 2);
+  auto range = printPdayqzcrm(f_->ctx, out, ws, t, period(), {.mode = 1, .firstPage = 2, .lastPage = 2});
   ASSERT_TRUE(range.ok());
   EXPECT_EQ(range.value().rows, preview.value().rows);
   EXPECT_EQ(rec.printed, std::vector<size_t>{1});  // page 2 only
   // First page 3 and last page 0: every page.
-  auto all = printPdayqzcrm(f_->ctx, out, ws, t, period(), 1, 3, 0);
+  auto all = printPdayqzcrm(f_->ctx, out, ws, t, period(), {.mode = 1, .firstPage = 3});
   ASSERT_TRUE(all.ok());
   EXPECT_EQ(rec.printed.back(), static_cast<size_t>(all.value().nTotpage));
 }
@@ -326,7 +326,7 @@ TEST_F(PdayqzcrmTest, ExportScriptSeesTheCountedTotalAndTheCriteria) {
   out.hooks.askSaveFile = [&](const std::string&) { return std::optional<std::string>(target); };
   kv::Workspace ws;
   PdayqzcrmTables t = f_->open(ws);
-  auto r = printPdayqzcrm(f_->ctx, out, ws, t, period(), 6, 0, 0, "ex_pdayqzcrm");
+  auto r = printPdayqzcrm(f_->ctx, out, ws, t, period(), {.mode = 6, .exportScript = "ex_pdayqzcrm"});
   ASSERT_TRUE(r.ok()) << r.status().message();
   QFile written(QString::fromStdString(target));
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));

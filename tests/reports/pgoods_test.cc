@@ -150,9 +150,9 @@ class GoodsPrintTest : public ::testing::Test {
     return codes;
   }
 
-  kv::Result<PgoodsOutcome> print(const PgoodsCriteria& c, int lnPrint, const std::string& exportScript = {}) {
+  kv::Result<PgoodsOutcome> print(const PgoodsCriteria& c, int mode, const std::string& exportScript = {}) {
     kv::Cursor& g = goods();  // opens the workspace first
-    return printPgoods(ctx_, *output_, *ws_, g, c, funtot_, lnPrint, 0, 0, exportScript);
+    return printPgoods(ctx_, *output_, *ws_, g, c, funtot_, {.mode = mode, .exportScript = exportScript});
   }
 
   std::vector<std::string> tempFiles() const {

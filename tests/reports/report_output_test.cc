@@ -83,7 +83,7 @@ TEST_F(ReportOutputTest, ExportScriptRunsWithRowsAndVariablesAndAsksNothing) {
        "    file.writeLine(csv(rows.value(i, 'tradeno')) + ',' + csv(rows.row(i).ctmname));\n"
        "}\n");
   vars_.set(QStringLiteral("nTotpage"), -1);
-  ASSERT_TRUE(out_->xReport2(call_, 6, "rpdayqzcrm", 0, 0, "ex_pdayqzcrm").ok());
+  ASSERT_TRUE(out_->xReport2(call_, {.mode = 6, .exportScript = "ex_pdayqzcrm"}, "rpdayqzcrm").ok());
   EXPECT_TRUE(f_->messages.lines().empty()) << "no question, no count, no wait message";
   EXPECT_EQ(suggested_, "list.csv") << "a script names a file, never a folder";
   EXPECT_EQ(slurp(picked()), "tradeno,-1,3\r\n\"T01\",\"王小明\"\r\n\"T02\",\r\n");
@@ -105,7 +105,7 @@ TEST_F(ReportOutputTest, SandboxReachesNothingElseAndStopsAtTheTimeLimit) {
   for (const Case& k : cases) {
     spit(script(), k.source);
     f_->messages.clear();
-    kv::Status st = out_->xReport2(call_, 6, "rpdayqzcrm", 0, 0, "ex_pdayqzcrm");
+    kv::Status st = out_->xReport2(call_, {.mode = 6, .exportScript = "ex_pdayqzcrm"}, "rpdayqzcrm");
     EXPECT_EQ(st.ok(), k.ok) << k.source << ": " << st.message();
     if (!k.ok) {
       ASSERT_EQ(f_->messages.lines().size(), 1u);
@@ -117,7 +117,7 @@ TEST_F(ReportOutputTest, SandboxReachesNothingElseAndStopsAtTheTimeLimit) {
 TEST_F(ReportOutputTest, WithoutScriptRawCsvOrTemplateCopyThenTheCopyRuns) {
   // Yes: the raw rows as CSV in the spreadsheet program.
   f_->messages.answer(kYes);
-  ASSERT_TRUE(out_->xReport2(call_, 6, "rpdayqzcrm", 0, 0, "ex_pdayqzcrm").ok());
+  ASSERT_TRUE(out_->xReport2(call_, {.mode = 6, .exportScript = "ex_pdayqzcrm"}, "rpdayqzcrm").ok());
   EXPECT_EQ(f_->messages.lines(),
             std::vector<std::string>{"Y匯出格式檔未製作,檔名:ex_pdayqzcrm.js  !以原始資料匯出EXCEL"});
   ASSERT_FALSE(opened_.empty());
@@ -138,7 +138,7 @@ TEST_F(ReportOutputTest, WithoutScriptRawCsvOrTemplateCopyThenTheCopyRuns) {
   f_->messages.clear();
   f_->messages.answer(kNo);
   f_->messages.answer(kNo);
-  ASSERT_TRUE(out_->xReport2(call_, 6, "rpdayqzcrm", 0, 0, "ex_pdayqzcrm").ok());
+  ASSERT_TRUE(out_->xReport2(call_, {.mode = 6, .exportScript = "ex_pdayqzcrm"}, "rpdayqzcrm").ok());
   EXPECT_EQ(f_->messages.lines().size(), 2u);
   EXPECT_FALSE(std::filesystem::exists(script()));
 
@@ -148,7 +148,7 @@ TEST_F(ReportOutputTest, WithoutScriptRawCsvOrTemplateCopyThenTheCopyRuns) {
   f_->messages.clear();
   f_->messages.answer(kNo);
   f_->messages.answer(kYes);
-  EXPECT_FALSE(out_->xReport2(call_, 6, "rpdayqzcrm", 0, 0, "ex_pdayqzcrm").ok());
+  EXPECT_FALSE(out_->xReport2(call_, {.mode = 6, .exportScript = "ex_pdayqzcrm"}, "rpdayqzcrm").ok());
   EXPECT_EQ(f_->messages.lines().back(), "W匯出格式範本檔不存在:prg\\stdrptexport");
   std::filesystem::copy_file(std::string(KV_SOURCE_DIR) + "/prg/stdrptexport.js",
                              f_->start() + "/prg/stdrptexport.js");
@@ -156,7 +156,7 @@ TEST_F(ReportOutputTest, WithoutScriptRawCsvOrTemplateCopyThenTheCopyRuns) {
   f_->messages.clear();
   f_->messages.answer(kNo);
   f_->messages.answer(kYes);
-  ASSERT_TRUE(out_->xReport2(call_, 6, "rpdayqzcrm", 0, 0, "ex_pdayqzcrm").ok());
+  ASSERT_TRUE(out_->xReport2(call_, {.mode = 6, .exportScript = "ex_pdayqzcrm"}, "rpdayqzcrm").ok());
   EXPECT_EQ(f_->messages.lines(),
             (std::vector<std::string>{"Y匯出格式檔未製作,檔名:ex_pdayqzcrm.js  !以原始資料匯出EXCEL",
                                       "Y自動產生匯出格式檔:ex_pdayqzcrm.js",
@@ -166,7 +166,7 @@ TEST_F(ReportOutputTest, WithoutScriptRawCsvOrTemplateCopyThenTheCopyRuns) {
 
   // The next export runs the copy: every field of every row to the picked file.
   f_->messages.clear();
-  ASSERT_TRUE(out_->xReport2(call_, 6, "rpdayqzcrm", 0, 0, "ex_pdayqzcrm").ok());
+  ASSERT_TRUE(out_->xReport2(call_, {.mode = 6, .exportScript = "ex_pdayqzcrm"}, "rpdayqzcrm").ok());
   EXPECT_TRUE(f_->messages.lines().empty());
   const std::string written = slurp(picked());
   EXPECT_EQ(written.rfind("tradeno,salcno,ctmno,", 0), 0u);
@@ -182,7 +182,7 @@ TEST_F(ReportOutputTest, WithoutTheOpenerTheRawExportNamesItsFile) {
   std::filesystem::create_directories(empty);
   qputenv("PATH", QByteArray::fromStdString(empty));
   f_->messages.answer(kYes);
-  const kv::Status st = out_->xReport2(call_, 6, "rpdayqzcrm", 0, 0, "ex_pdayqzcrm");
+  const kv::Status st = out_->xReport2(call_, {.mode = 6, .exportScript = "ex_pdayqzcrm"}, "rpdayqzcrm");
   qputenv("PATH", path);
   EXPECT_EQ(st.code(), kv::Code::kNotFound);
   ASSERT_EQ(f_->messages.lines().size(), 2u);
@@ -197,20 +197,20 @@ TEST_F(ReportOutputTest, WithoutTheOpenerTheRawExportNamesItsFile) {
 
 TEST_F(ReportOutputTest, PageCountRules) {
   // Without a number nTotpage: no count, the layout prints 0.
-  ASSERT_TRUE(out_->xReport2(call_, 2, "rpdayqzcrm", 0, 0, {}).ok());
+  ASSERT_TRUE(out_->xReport2(call_, {.mode = 2}, "rpdayqzcrm").ok());
   EXPECT_TRUE(f_->messages.lines().empty());
   EXPECT_FALSE(vars_.contains(QStringLiteral("nTotpage")));
   EXPECT_EQ(previewPages_, 1);
   // -1: the wait message and a count left in the caller's variable.
   vars_.set(QStringLiteral("nTotpage"), -1);
-  ASSERT_TRUE(out_->xReport2(call_, 2, "rpdayqzcrm", 0, 0, {}).ok());
+  ASSERT_TRUE(out_->xReport2(call_, {.mode = 2}, "rpdayqzcrm").ok());
   EXPECT_EQ(f_->messages.lines(), std::vector<std::string>{"C報表資料整理中,請稍後!...."});
   EXPECT_EQ(vars_.value(QStringLiteral("nTotpage")).toInt(), 1);
   // Other modes do nothing; a missing layout is reported.
   f_->messages.clear();
-  EXPECT_TRUE(out_->xReport2(call_, 4, "rpdayqzcrm", 0, 0, {}).ok());
+  EXPECT_TRUE(out_->xReport2(call_, {.mode = 4}, "rpdayqzcrm").ok());
   EXPECT_TRUE(f_->messages.lines().empty());
-  EXPECT_FALSE(out_->xReport2(call_, 2, "nosuchlayout", 0, 0, {}).ok());
+  EXPECT_FALSE(out_->xReport2(call_, {.mode = 2}, "nosuchlayout").ok());
   ASSERT_EQ(f_->messages.lines().size(), 1u);
   EXPECT_EQ(f_->messages.lines()[0][0], 'W');
 }
@@ -243,7 +243,7 @@ TEST_F(ReportOutputTest, PreviewerThroughTheRegistryReadsTheRunElseTheEnginePrev
   kv::shell::WindowRegistry windows;
   f_->ctx.windows = &windows;
   vars_.set(QStringLiteral("nTotpage"), -1);
-  ASSERT_TRUE(out_->xReport2(call_, 3, "rpdayqzcrm", 0, 0, {}).ok());
+  ASSERT_TRUE(out_->xReport2(call_, {.mode = 3}, "rpdayqzcrm").ok());
   EXPECT_EQ(previewPages_, 1);
   // Registered: the previewer is opened with the layout name and finds the
   // run (rows, layout, counted nTotpage, printer); the run is gone after.
@@ -264,7 +264,7 @@ TEST_F(ReportOutputTest, PreviewerThroughTheRegistryReadsTheRunElseTheEnginePrev
     return 1;
   });
   vars_.set(QStringLiteral("nTotpage"), -1);
-  ASSERT_TRUE(out_->xReport2(call_, 3, "rpdayqzcrm", 0, 0, {}).ok());
+  ASSERT_TRUE(out_->xReport2(call_, {.mode = 3}, "rpdayqzcrm").ok());
   EXPECT_EQ(args, std::vector<std::string>{"rpdayqzcrm"});
   EXPECT_EQ(rows, 2);
   EXPECT_EQ(total, 1);
