@@ -121,7 +121,7 @@ KvPreview::KvPreview(kv::shell::RuntimeContext& ctx, PreviewSource source, QWidg
   top->addWidget(scroll_, 1);
 
   (void)c.open();  // a failed run leaves the preview empty
-  showPageOf(c.shown());
+  showFirstPage();
   setWindowState(windowState() | Qt::WindowMaximized);
 }
 
@@ -129,39 +129,28 @@ KvPreview::~KvPreview() = default;
 
 QToolButton* KvPreview::button(const QString& objectName) const { return bar_->findChild<QToolButton*>(objectName); }
 
-int KvPreview::indexOf(int number) const {
-  const auto& pages = controller_->shown().pages;
-  for (size_t i = 0; i < pages.size(); ++i)
-    if (pages[i].number == number) return int(i);
-  return -1;
-}
-
-void KvPreview::showPageOf(const Document& doc) {
+void KvPreview::showFirstPage() {
   hit_.reset();
-  current_ = doc.pages.empty() ? 0 : doc.pages.front().number;
+  kv::report::PageSource& pages = controller_->pages();
+  const int first = pages.firstPage(), last = pages.lastPage();
+  current_ = first;
   const QSignalBlocker block(pageBox_);
-  pageBox_->setRange(doc.pages.empty() ? 0 : doc.pages.front().number, doc.pages.empty() ? 0 : doc.pages.back().number);
-  pageTotal_->setText(QStringLiteral("/ %1").arg(doc.pages.size()));
+  pageBox_->setRange(first, last);
+  pageTotal_->setText(QStringLiteral("/ %1").arg(first == 0 ? 0 : last - first + 1));
   refresh();
 }
 
 void KvPreview::setPage(int number) {
-  const auto& pages = controller_->shown().pages;
-  if (pages.empty()) return;
-  int target = pages.front().number;
-  for (const auto& p : pages)
-    if (p.number <= number) target = p.number;
-  current_ = target;
+  kv::report::PageSource& pages = controller_->pages();
+  if (pages.firstPage() == 0) return;
+  current_ = std::clamp(number, pages.firstPage(), pages.lastPage());
   refresh();
 }
 
 void KvPreview::step(int delta) {
-  const auto& pages = controller_->shown().pages;
-  const int i = indexOf(current_);
-  if (i < 0) return;
-  const int j = std::clamp(i + delta, 0, int(pages.size()) - 1);
-  current_ = pages[j].number;
-  refresh();
+  if (current_ == 0) return;
+  // Widened so that a step from the last page cannot overflow.
+  setPage(int(std::clamp<int64_t>(int64_t(current_) + delta, INT_MIN, INT_MAX)));
 }
 
 void KvPreview::setZoom(double factor) {
@@ -170,7 +159,7 @@ void KvPreview::setZoom(double factor) {
 }
 
 bool KvPreview::findNext() {
-  auto found = findText(controller_->shown(), search_->text(), hit_.value_or(TextHit{}));
+  auto found = controller_->find(search_->text(), hit_.value_or(TextHit{}));
   hit_ = found;
   if (!found) return false;
   current_ = found->page;
@@ -179,7 +168,6 @@ bool KvPreview::findNext() {
 }
 
 void KvPreview::refresh() {
-  const Document& doc = controller_->shown();
   {
     const QSignalBlocker block(pageBox_);
     pageBox_->setValue(current_);
@@ -190,9 +178,15 @@ void KvPreview::refresh() {
     view_->adjustSize();
     return;
   }
-  QImage img = kv::report::renderPageImage(doc, current_, kScreenDpi * zoom_);
-  if (hit_ && hit_->page == current_) {
-    const auto* t = std::get_if<kv::report::TextItem>(&doc.page(current_)->items[hit_->item]);
+  const std::shared_ptr<const kv::report::Page> page = controller_->page(current_);
+  if (!page) {  // the page cannot be laid out: shown empty, as a failed run
+    view_->setPixmap(QPixmap());
+    view_->adjustSize();
+    return;
+  }
+  QImage img = kv::report::renderPageImage(controller_->pages().frame(), *page, kScreenDpi * zoom_);
+  if (hit_ && hit_->page == current_ && hit_->item < int(page->items.size())) {
+    const auto* t = std::get_if<kv::report::TextItem>(&page->items[hit_->item]);
     if (t) {
       const double s = kScreenDpi * zoom_ / 25.4;
       QPainter p(&img);
@@ -207,7 +201,7 @@ void KvPreview::refresh() {
 void KvPreview::openSaved() {
   const QString path = askOpenFile ? askOpenFile() : QString();
   if (path.isEmpty()) return;
-  if (controller_->openSaved(path)) showPageOf(controller_->shown());
+  if (controller_->openSaved(path)) showFirstPage();
 }
 
 void KvPreview::keyPressEvent(QKeyEvent* event) {

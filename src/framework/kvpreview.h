@@ -31,8 +31,9 @@ class KvPreview : public QDialog {
   Q_OBJECT
 
  public:
-  // Renders the report at once (an empty preview when that fails; no
-  // message, as the kit's refused set-up).  The default dialogs are the
+  // Opens the report: its dry run, each page then laid out as it is shown
+  // (a layout with pictures is rendered whole); an empty preview when that
+  // fails (no message, as the kit's refused set-up).  The default dialogs are the
   // page-range chooser given by `chooser` (nullptr: a small built-in one)
   // and frmoptions; tests replace them on controller().
   KvPreview(kv::shell::RuntimeContext& ctx, PreviewSource source, QWidget* parent = nullptr);
@@ -61,10 +62,9 @@ class KvPreview : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  void showPageOf(const Document& doc);
+  void showFirstPage();
   void step(int delta);
   void refresh();
-  int indexOf(int number) const;
   void openSaved();
 
   std::unique_ptr<PreviewController> controller_;

@@ -39,25 +39,32 @@ PrintChoice printChoiceFor(const QString& lcPagescope) {
 }
 
 std::optional<TextHit> findText(const Document& doc, const QString& needle, TextHit after) {
-  if (needle.isEmpty() || doc.pages.empty()) return std::nullopt;
-  size_t startPage = 0;
+  kv::report::DocumentPages pages(doc);
+  return findText(pages, needle, after);
+}
+
+std::optional<TextHit> findText(kv::report::PageSource& pages, const QString& needle, TextHit after) {
+  const int first = pages.firstPage(), last = pages.lastPage();
+  if (needle.isEmpty() || first == 0) return std::nullopt;
+  int startPage = first;
   int startItem = 0;
-  for (size_t i = 0; i < doc.pages.size(); ++i)
-    if (doc.pages[i].number == after.page) {
-      startPage = i;
-      startItem = after.item + 1;
-    }
-  const size_t n = doc.pages.size();
+  if (after.page >= first && after.page <= last) {
+    startPage = after.page;
+    startItem = after.item + 1;
+  }
+  const int n = last - first + 1;
   // Every page once from the start page, and the start page's items before
   // the start last.
-  for (size_t k = 0; k <= n; ++k) {
-    const size_t pi = (startPage + k) % n;
-    const auto& items = doc.pages[pi].items;
+  for (int k = 0; k <= n; ++k) {
+    const int number = first + (startPage - first + k) % n;
+    const std::shared_ptr<const kv::report::Page> page = pages.page(number);
+    if (!page) continue;
+    const auto& items = page->items;
     const int from = k == 0 ? startItem : 0;
     const int to = k == n ? std::min<int>(startItem, int(items.size())) : int(items.size());
     for (int i = from; i < to; ++i)
       if (const auto* t = std::get_if<kv::report::TextItem>(&items[i]))
-        if (t->text.contains(needle, Qt::CaseInsensitive)) return TextHit{doc.pages[pi].number, i};
+        if (t->text.contains(needle, Qt::CaseInsensitive)) return TextHit{number, i};
   }
   return std::nullopt;
 }
@@ -115,12 +122,21 @@ PreviewSource previewSourceFor(const QString& layoutName, kv::report::Layout lay
   PreviewSource s;
   s.layoutName = layoutName;
   auto shared = std::make_shared<const kv::report::Layout>(std::move(layout));
-  s.render = [shared, &rows, vars = std::move(vars), dateFormat, picturePath](PageRange range) {
+  auto options = [dateFormat, picturePath](PageRange range) {
     kv::report::RenderOptions o;
     o.range = range;
     o.dateFormat = dateFormat;
     o.picturePath = picturePath;
-    return kv::report::renderReport(*shared, rows, vars, o);
+    return o;
+  };
+  if (!kv::report::layoutHasPictures(*shared))
+    s.pages = [shared, &rows, vars, options]() -> kv::Result<std::unique_ptr<kv::report::PageSource>> {
+      auto paged = kv::report::PagedReport::open(*shared, rows, vars, options({}));
+      if (!paged.ok()) return paged.status();
+      return std::unique_ptr<kv::report::PageSource>(std::move(paged).value());
+    };
+  s.render = [shared, &rows, vars = std::move(vars), options](PageRange range) {
+    return kv::report::renderReport(*shared, rows, vars, options(range));
   };
   return s;
 }
@@ -141,15 +157,47 @@ kv::Result<Document> PreviewController::run(PageRange range) {
 }
 
 kv::Status PreviewController::open() {
-  auto doc = run({});
-  if (!doc.ok()) {
-    shown_ = Document{};
-    return doc.status();
-  }
-  shown_ = std::move(doc).value();
+  paged_.reset();
+  whole_.reset();
+  shown_ = Document{};
   showingSaved_ = false;
+  if (source_.pages) {
+    if (source_.selectRows) source_.selectRows();
+    auto paged = source_.pages();
+    if (source_.restoreSelection) source_.restoreSelection();
+    if (!paged.ok()) return paged.status();
+    paged_ = std::move(paged).value();
+    shown_ = paged_->frame();
+    shown_.pages.clear();
+    return kv::Status::Ok();
+  }
+  auto doc = run({});
+  if (!doc.ok()) return doc.status();
+  shown_ = std::move(doc).value();
   if (!shown_.missingPictures.isEmpty()) msg(kv::shell::missingPicturesMessage(shown_.missingPictures));
   return kv::Status::Ok();
+}
+
+kv::report::PageSource& PreviewController::pages() {
+  if (paged_) return *paged_;
+  if (!whole_) whole_ = std::make_unique<kv::report::DocumentPages>(shown_);
+  return *whole_;
+}
+
+std::shared_ptr<const kv::report::Page> PreviewController::page(int number) {
+  if (!paged_) return pages().page(number);
+  if (source_.selectRows) source_.selectRows();
+  std::shared_ptr<const kv::report::Page> p = paged_->page(number);
+  if (source_.restoreSelection) source_.restoreSelection();
+  return p;
+}
+
+std::optional<TextHit> PreviewController::find(const QString& needle, TextHit after) {
+  if (!paged_) return findText(pages(), needle, after);
+  if (source_.selectRows) source_.selectRows();
+  std::optional<TextHit> hit = findText(*paged_, needle, after);
+  if (source_.restoreSelection) source_.restoreSelection();
+  return hit;
 }
 
 QString PreviewController::workFolder() const {
@@ -223,6 +271,8 @@ bool PreviewController::openSaved(const QString& path) {
     msg(openFailedMessage(doc.status().message()));
     return false;
   }
+  paged_.reset();
+  whole_.reset();
   shown_ = std::move(doc).value();
   showingSaved_ = true;
   return true;

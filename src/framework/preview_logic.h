@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -57,6 +58,10 @@ struct TextHit {
 // contains `needle`, wrapping round to the first page; nullopt when none
 // does.  Letter case is ignored.  Start a search with after = {}.
 std::optional<TextHit> findText(const Document& doc, const QString& needle, TextHit after = {});
+// The same over the pages of a source, each asked for in turn (a paged
+// report lays them out one by one and keeps only the last few); a page that
+// cannot be laid out is passed over.
+std::optional<TextHit> findText(kv::report::PageSource& pages, const QString& needle, TextHit after = {});
 
 // ---- The export record and the toolbar's formats ---------------------------------
 
@@ -97,9 +102,14 @@ std::string openFailedMessage(const std::string& reason);
 struct PreviewSource {
   QString layoutName;  // preportname
   // Runs the layout over the report rows from their first row, keeping the
-  // pages in the range ({} all).  Called for the preview and again for each
-  // print and conversion.
+  // pages in the range ({} all).  Called for each print and conversion, and
+  // for the preview when `pages` is not given.
   std::function<kv::Result<Document>(PageRange range)> render;
+  // Makes the dry run and answers the report's pages, each laid out when the
+  // previewer shows it: a long run is never held whole.  Null: the preview
+  // renders the whole report (a layout with pictures, whose missing files
+  // are named before it shows).
+  std::function<kv::Result<std::unique_ptr<kv::report::PageSource>>()> pages;
   // Select the report rows before a run and the work area that was
   // selected before afterwards (optional).
   std::function<void()> selectRows;
@@ -131,10 +141,20 @@ class PreviewController {
   // window's print function uses it.
   QString printerName;
 
-  // Renders the preview; the status of the run (the preview stays empty on
-  // a failure).
+  // Opens the preview (the dry run of a paged report, else the whole run);
+  // the status of the run (the preview stays empty on a failure).
   kv::Status open();
-  // The document shown: the report, or the saved document opened since.
+  // The pages shown: the report's, or the saved document's opened since.
+  // Every page between firstPage() and lastPage() is there.
+  kv::report::PageSource& pages();
+  // A page shown, laid out with the report rows selected; null when there is
+  // no such page or it cannot be laid out.
+  std::shared_ptr<const kv::report::Page> page(int number);
+  // The next text holding `needle` after `after` in what is shown (findText),
+  // the pages laid out with the report rows selected.
+  std::optional<TextHit> find(const QString& needle, TextHit after);
+  // The paper and title of what is shown, and the pages held whole: the
+  // saved document, or a report rendered whole (a paged report holds none).
   const Document& shown() const { return shown_; }
   bool showingSaved() const { return showingSaved_; }
 
@@ -161,6 +181,8 @@ class PreviewController {
   kv::shell::RuntimeContext& ctx_;
   PreviewSource source_;
   Document shown_;
+  std::unique_ptr<kv::report::PageSource> paged_;  // the report's pages, when paged
+  std::unique_ptr<kv::report::DocumentPages> whole_;  // over shown_ otherwise
   bool showingSaved_ = false;
 };
 

@@ -29,6 +29,7 @@ namespace kv::framework {
 namespace {
 
 using testing::SampleReport;
+using testing::pagesShown;
 
 using KvPreviewTest = testing::PreviewFixture;
 
@@ -82,6 +83,31 @@ TEST_F(KvPreviewTest, OpensOnTheFirstPageAndStepsThroughThePages) {
   EXPECT_EQ(r.runs, 1);  // stepping and zooming do not run the report again
 }
 
+TEST_F(KvPreviewTest, ALongReportIsLaidOutOnlyAsItsPagesAreShown) {
+  SampleReport r(4000);  // 500 pages
+  KvPreview w(ctx, r.source());
+  EXPECT_EQ(r.runs, 1);
+  EXPECT_EQ(pagesShown(w.controller()), 500u);
+  EXPECT_TRUE(w.controller().shown().pages.empty());  // no page is held whole
+  bool totalShown = false;
+  for (QLabel* l : w.findChildren<QLabel*>()) totalShown = totalShown || l->text() == QStringLiteral("/ 500");
+  EXPECT_TRUE(totalShown);
+  press(&w, Qt::Key_End);
+  EXPECT_EQ(w.currentPage(), 500);
+  EXPECT_GT(pixmapWidth(w), 0);
+  press(&w, Qt::Key_PageUp);
+  EXPECT_EQ(w.currentPage(), 499);
+  // A search walks the pages from the one shown, wrapping round.
+  typeInto(w.searchBox(), QStringLiteral("客戶3999"));
+  press(w.searchBox(), Qt::Key_Return);
+  EXPECT_EQ(w.currentPage(), 500);
+  w.searchBox()->setText(QStringLiteral("客戶12"));
+  EXPECT_TRUE(w.findNext());  // 客戶12 on page 2, after a wrap from page 500
+  EXPECT_EQ(w.currentPage(), 2);
+  EXPECT_EQ(r.runs, 1);
+  EXPECT_TRUE(w.controller().shown().pages.empty());
+}
+
 TEST_F(KvPreviewTest, ToolbarButtonsCarryTheirTooltips) {
   SampleReport r(3);
   KvPreview w(ctx, r.source());
@@ -127,13 +153,13 @@ TEST_F(KvPreviewTest, OpenButtonShowsASavedDocument) {
   const QString saved = dir + QStringLiteral("/four.XFF");
   ASSERT_TRUE(kv::report::saveReportDocument(doc.value(), saved).ok());
   KvPreview w(ctx, big.source());
-  EXPECT_EQ(w.controller().shown().pages.size(), 1u);
+  EXPECT_EQ(pagesShown(w.controller()), 1u);
   w.askOpenFile = [] { return QString(); };  // no file chosen: nothing happens
   w.button(QStringLiteral("openbtn"))->click();
-  EXPECT_EQ(w.controller().shown().pages.size(), 1u);
+  EXPECT_EQ(pagesShown(w.controller()), 1u);
   w.askOpenFile = [&] { return saved; };
   w.button(QStringLiteral("openbtn"))->click();
-  EXPECT_EQ(w.controller().shown().pages.size(), 4u);
+  EXPECT_EQ(pagesShown(w.controller()), 4u);
   EXPECT_EQ(w.currentPage(), 1);
   press(&w, Qt::Key_End);
   EXPECT_EQ(w.currentPage(), 4);
@@ -168,7 +194,7 @@ TEST_F(KvPreviewTest, TheOpenDialogSpeaksChinese) {
   });
   w.button(QStringLiteral("openbtn"))->click();
   EXPECT_TRUE(seen);
-  EXPECT_EQ(w.controller().shown().pages.size(), 1u);  // nothing chosen, nothing opened
+  EXPECT_EQ(pagesShown(w.controller()), 1u);  // nothing chosen, nothing opened
 }
 
 // Answers the modal export dialog when it appears: `act` gets it.

@@ -19,6 +19,7 @@ namespace {
 
 using kv::shell::ScriptedMessages;
 using testing::SampleReport;
+using testing::pagesShown;
 
 TEST(PageScope, RangesAreReadAsThePreviewerReadsThem) {
   const struct {
@@ -131,7 +132,7 @@ TEST_F(ControllerTest, PrintAgainFollowsTheChoosersAnswer) {
   SampleReport r(60);  // 8 pages
   auto c = controller(r);
   ASSERT_TRUE(c->open().ok());
-  ASSERT_EQ(c->shown().pages.size(), 8u);
+  ASSERT_EQ(pagesShown(*c), 8u);
   const struct {
     const char* answer;
     std::vector<int> pages;
@@ -244,10 +245,10 @@ TEST_F(ControllerTest, ASavedDocumentOpensWithItsPagesAndExportsStillUseTheRepor
 
   auto c = controller(big, QString(), QStringLiteral("after.TXT"));
   ASSERT_TRUE(c->open().ok());
-  ASSERT_EQ(c->shown().pages.size(), 3u);
+  ASSERT_EQ(pagesShown(*c), 3u);
   ASSERT_TRUE(c->openSaved(saved));
   EXPECT_TRUE(c->showingSaved());
-  ASSERT_EQ(c->shown().pages.size(), 1u);
+  ASSERT_EQ(pagesShown(*c), 1u);
   EXPECT_TRUE(c->shown().texts(c->shown().pages[0]).contains(QStringLiteral("客戶5")));
   // The conversion runs the report the previewer was opened with.
   ASSERT_FALSE(c->exportTo(ExportFormat::kTxt).isEmpty());
@@ -274,7 +275,7 @@ TEST_F(ControllerTest, ASavedDocumentOpensWithItsPagesAndExportsStillUseTheRepor
   EXPECT_NE(msgs.lines()[0].find("W報表檔無法開啟:"), std::string::npos);
   EXPECT_NE(msgs.lines()[0].find("已損壞"), std::string::npos) << msgs.lines()[0];
   EXPECT_NE(msgs.lines()[1].find("不是報表文件"), std::string::npos) << msgs.lines()[1];
-  EXPECT_EQ(c->shown().pages.size(), 1u);
+  EXPECT_EQ(pagesShown(*c), 1u);
 }
 
 TEST_F(ControllerTest, MailWithoutAMailClientSaysSoAndTheReportStaysUsable) {
@@ -284,7 +285,7 @@ TEST_F(ControllerTest, MailWithoutAMailClientSaysSoAndTheReportStaysUsable) {
   c->mail = [] { return kv::shell::kvmail("", "", "", "", {"/no/such/xdg-email", "xdg-open", 1000}); };
   c->sendMail();
   EXPECT_EQ(msgs.lines(), std::vector<std::string>{kv::shell::kMailMissingMessage});
-  EXPECT_EQ(c->shown().pages.size(), 1u);
+  EXPECT_EQ(pagesShown(*c), 1u);
   c->mail = [] { return kv::Status::Ok(); };
   msgs.clear();
   c->sendMail();

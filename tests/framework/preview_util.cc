@@ -59,9 +59,19 @@ PreviewSource SampleReport::source() {
     ++runs;
     return run(range);
   };
+  if (s.pages)
+    s.pages = [this, open = s.pages] {
+      ++runs;
+      return open();
+    };
   s.selectRows = [this] { ++selects; };
   s.restoreSelection = [this] { ++restores; };
   return s;
+}
+
+size_t pagesShown(PreviewController& c) {
+  kv::report::PageSource& pages = c.pages();
+  return pages.firstPage() == 0 ? 0 : size_t(pages.lastPage() - pages.firstPage() + 1);
 }
 
 }  // namespace kv::framework::testing

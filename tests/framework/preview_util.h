@@ -30,6 +30,9 @@ struct SampleReport {
   int selects = 0, restores = 0;
 };
 
+// The number of pages the previewer shows (a paged report holds none whole).
+size_t pagesShown(PreviewController& c);
+
 // A test with its own scratch folder as the run's temporary folder and a
 // scripted message service.
 class PreviewFixture : public ::testing::Test {
