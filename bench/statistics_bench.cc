@@ -277,9 +277,9 @@ Measure oursCross(const std::string& folder, Range range) {
   t.qzcrm = useIn(ws, folder, "qzcrm");
   t.qzctm = useIn(ws, folder, "qzctm");
   kv::reports::PdskproCriteria cr;
-  cr.lcBdayno = range.from;
-  cr.lcEdayno = range.to;
-  cr.lnPtype2 = 3;
+  cr.firstDate = range.from;
+  cr.lastDate = range.to;
+  cr.reportFormat = 3;
   const auto start = Clock::now();
   auto n = kv::reports::gatherPdskpro(ctx, t, cr, folder + "/result_cross");
   die(n.ok() ? kv::Status::Ok() : n.status(), "cross table");

@@ -66,13 +66,15 @@ inline constexpr const char* kPdctimeFormSet = "pdctime";
 inline constexpr const char* kPdctimeCaption = "期間通話次數統計表";
 inline constexpr const char* kPdctimeLayout = "rpdctime";
 
-// Texts are stored Big5 bytes; a blank range end is open.
+// Texts are stored Big5 bytes; a blank range end is open.  The layouts
+// read them as lcBdayno/lcEdayno, lcBsalesno/lcEsalesno, lcBctmno/lcEctmno,
+// lcBcsno/lcEcsno and lcSupkindno.
 struct PcstotCriteria {
-  kv::Date lcBdayno, lcEdayno;
-  std::string lcBsalesno, lcEsalesno;
-  std::string lcBctmno, lcEctmno;
-  std::string lcBcsno, lcEcsno;  // pcstot only
-  std::string lcSupkindno;
+  kv::Date firstDate, lastDate;                 // the tickets' dates
+  std::string firstHandlerNo, lastHandlerNo;    // the ticket's handler (salesno)
+  std::string firstCustomerNo, lastCustomerNo;
+  std::string firstSourceNo, lastSourceNo;      // customer source codes, pcstot only
+  std::string supplierCategory;                 // one supplier category code, blank for all
 };
 using PdctimeCriteria = PcstotCriteria;
 
@@ -98,13 +100,15 @@ inline constexpr const char* kPdctmageFormSet = "pdctmage";
 inline constexpr const char* kPdctmageCaption = "客戶年齡等級統計分析表";
 inline constexpr const char* kPdctmageLayout = "rpdctmage";
 
+// The layout reads them as ldBdayno/ldEdayno, lcBctmno/lcEctmno,
+// lcBsalesno/lcEsalesno, lcCsno, lcSupkindno and lcGradeno.
 struct PdctmageCriteria {
-  kv::Date ldBdayno, ldEdayno;  // creation dates
-  std::string lcBctmno, lcEctmno;
-  std::string lcBsalesno, lcEsalesno;
-  std::string lcCsno, lcSupkindno;
-  std::string lcGradeno;  // the grade list: a chosen grade narrows the count
-  kv::Date today;         // the working date _xToday
+  kv::Date firstDate, lastDate;  // the customers' creation dates
+  std::string firstCustomerNo, lastCustomerNo;
+  std::string firstHandlerNo, lastHandlerNo;
+  std::string customerSource, supplierCategory;  // one code each, blank for all
+  std::string customerGrade;  // the grade list: a chosen grade narrows the count
+  kv::Date today;             // the working date _xToday
 };
 
 // The age the statistic counts: working year minus birth year; a blank birth
@@ -127,15 +131,18 @@ inline constexpr const char* kPgoodordFormSet = "pgoodord";
 inline constexpr const char* kPgoodordCaption = "期間客戶貨品成交統計表";
 inline constexpr const char* kPgoodordLayout = "rpgoodord";
 
+// The layouts read them as ldBdayno/ldEdayno, lcBgoodno/lcEgoodno,
+// lcBsalesno/lcEsalesno, lcBctmno/lcEctmno, lcCsno, lcSupkindno, lcWkname,
+// lnSctype (also as lnStype) and lnOrdtype.
 struct PsupquesCriteria {
-  kv::Date ldBdayno, ldEdayno;
-  std::string lcBgoodno, lcEgoodno;
-  std::string lcBsalesno, lcEsalesno;
-  std::string lcBctmno, lcEctmno;  // pgoodord only
-  std::string lcCsno, lcSupkindno;
-  std::string lcWkname;  // psupques only
-  int lnSctype = 3;      // 1 "成交", 2 "未成交", 3 "全部"
-  int lnOrdtype = 0;     // places
+  kv::Date firstDate, lastDate;  // the goods lines' dates
+  std::string firstGoodsNo, lastGoodsNo;
+  std::string firstHandlerNo, lastHandlerNo;
+  std::string firstCustomerNo, lastCustomerNo;   // pgoodord only
+  std::string customerSource, supplierCategory;  // one code each, blank for all
+  std::string handlingState;  // the ticket's wkname, psupques only
+  int dealState = 3;          // 1 "成交", 2 "未成交", 3 "全部"
+  int places = 0;             // the rows kept (see keepPlaces)
 };
 using PgoodordCriteria = PsupquesCriteria;
 
@@ -157,13 +164,15 @@ inline constexpr const char* kPdskproFormSet = "pdskpro";
 inline constexpr const char* kPdskproCaption = "期間膚質改善統計表";
 inline constexpr const char* kPdskproLayouts[3] = {"rptskno", "rptgtype", "rptmix"};
 
+// The layouts read them as lcBdayno/lcEdayno, lcBsalesno/lcEsalesno,
+// lcBctmno/lcEctmno, lcGtypename, lcSkno, lcSupkindno, lnPtype and lnPtype2.
 struct PdskproCriteria {
-  kv::Date lcBdayno, lcEdayno;
-  std::string lcBsalesno, lcEsalesno;
-  std::string lcBctmno, lcEctmno;
-  std::string lcGtypename, lcSkno, lcSupkindno;
-  int lnPtype = 3;   // closing state: 1 "完服", 2 "未完服", 3 "全部"
-  int lnPtype2 = 1;  // 1 per skin type, 2 per improvement state, 3 the cross table
+  kv::Date firstDate, lastDate;  // the service dates
+  std::string firstHandlerNo, lastHandlerNo;
+  std::string firstCustomerNo, lastCustomerNo;
+  std::string improvementState, skinType, supplierCategory;  // one each, blank for all
+  int closeState = 3;    // 1 "完服", 2 "未完服", 3 "全部"
+  int reportFormat = 1;  // 1 per skin type, 2 per improvement state, 3 the cross table
 };
 
 // The totals the layouts print.
