@@ -259,9 +259,9 @@ Measure oursSales(const std::string& folder, Range range) {
   t.outp = useIn(ws, folder, "outp");
   t.sales = useIn(ws, folder, "sales");
   kv::reports::PsaltotCriteria cr;
-  cr.ldBdayno = range.from;
-  cr.ldEdayno = range.to;
-  cr.cAmodec = "0";
+  cr.firstDate = range.from;
+  cr.lastDate = range.to;
+  cr.amountDecimals = "0";
   const auto start = Clock::now();
   auto n = kv::reports::gatherPsaltot(t, cr, folder + "/result_sales");
   die(n.ok() ? kv::Status::Ok() : n.status(), "sales ranking");

@@ -296,15 +296,15 @@ class PsaltotForm : public StatisticsForm {
   }
   kv::Result<PrintOutcome> print(kv::Workspace& ws, const kv::shell::OutputRequest& outputRequest) override {
     PsaltotCriteria c;
-    c.cQtydec = setting(shell::mark::kQtyDecimals);
-    c.cPridec = setting(shell::mark::kPriceDecimals);
-    c.cAmodec = setting(shell::mark::kAmountDecimals);
-    std::tie(c.lcBsalno, c.lcEsalno) = rangeCodes(sales_);
-    c.ldBdayno = rangeDate(dates_, 1);
-    c.ldEdayno = rangeDate(dates_, 2);
-    c.lnDatetype = dateType_->value();
-    c.lnSortno = placesOf(places_);
-    c.lnOpkey = chart_->value();
+    c.quantityDecimals = setting(shell::mark::kQtyDecimals);
+    c.priceDecimals = setting(shell::mark::kPriceDecimals);
+    c.amountDecimals = setting(shell::mark::kAmountDecimals);
+    std::tie(c.firstSalespersonNo, c.lastSalespersonNo) = rangeCodes(sales_);
+    c.firstDate = rangeDate(dates_, 1);
+    c.lastDate = rangeDate(dates_, 2);
+    c.dateBasis = dateType_->value();
+    c.places = placesOf(places_);
+    c.chartKind = chart_->value();
     return printPsaltot(ctx(), output(), ws, t_, c, outputRequest);
   }
 
@@ -334,13 +334,13 @@ class PoctotForm : public StatisticsForm {
   }
   kv::Result<PrintOutcome> print(kv::Workspace& ws, const kv::shell::OutputRequest& outputRequest) override {
     PoctotCriteria c;
-    c.cQtydec = setting(shell::mark::kQtyDecimals);
-    c.cPridec = setting(shell::mark::kPriceDecimals);
-    c.cAmodec = setting(shell::mark::kAmountDecimals);
-    std::tie(c.xBctmno, c.xEctmno) = rangeCodes(customers_);
-    c.xbeginno = rangeDate(dates_, 1);
-    c.xendno = rangeDate(dates_, 2);
-    c.lnSortno = placesOf(places_);
+    c.quantityDecimals = setting(shell::mark::kQtyDecimals);
+    c.priceDecimals = setting(shell::mark::kPriceDecimals);
+    c.amountDecimals = setting(shell::mark::kAmountDecimals);
+    std::tie(c.firstCustomerNo, c.lastCustomerNo) = rangeCodes(customers_);
+    c.firstDate = rangeDate(dates_, 1);
+    c.lastDate = rangeDate(dates_, 2);
+    c.places = placesOf(places_);
     return printPoctot(ctx(), output(), ws, t_, c, outputRequest);
   }
 

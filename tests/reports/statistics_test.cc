@@ -404,11 +404,11 @@ TEST_F(SalesStatisticsTest, SalesRanking) {
   };
   for (const auto& k : cases) {
     PsaltotCriteria cr;
-    cr.ldBdayno = kMarch1;
-    cr.ldEdayno = kMarch31;
-    cr.lnDatetype = k.datetype;
-    cr.lnSortno = k.places;
-    cr.cAmodec = k.amodec;
+    cr.firstDate = kMarch1;
+    cr.lastDate = kMarch31;
+    cr.dateBasis = k.datetype;
+    cr.places = k.places;
+    cr.amountDecimals = k.amodec;
     const std::string out = result();
     ASSERT_TRUE(gatherPsaltot(t, cr, out).ok()) << k.what;
     EXPECT_EQ(cells(out, {"salesno", "saleprice", "salesname"}), k.rows) << k.what;
@@ -418,8 +418,8 @@ TEST_F(SalesStatisticsTest, SalesRanking) {
 TEST_F(SalesStatisticsTest, PerCustomerAnalysisAndDataGroups) {
   SalesTables t = salesTables();
   PoctotCriteria cr;
-  cr.xbeginno = kMarch1;
-  cr.xendno = kMarch31;
+  cr.firstDate = kMarch1;
+  cr.lastDate = kMarch31;
   const std::vector<std::string> fields = {"line_no", "ctmno", "ctmname", "firdate", "fa", "findate",
                                            "fia",     "topa",  "tota",    "salesno", "salesname"};
   std::string out = result();
@@ -428,12 +428,12 @@ TEST_F(SalesStatisticsTest, PerCustomerAnalysisAndDataGroups) {
   EXPECT_EQ(cells(out, fields), (Rows{"1|C1||20260301|300|20260310|500|500|800|S1|張一",
                                       "2|C9||20260306|500|20260306|500|500|500|S3|陳三",
                                       "3|C2||20260305|-20|20260305|-20|0|-20|S1|張一"}));
-  cr.lnSortno = 2;
+  cr.places = 2;
   out = result();
   ASSERT_TRUE(gatherPoctot(f_->ctx, t, cr, out).ok());
   EXPECT_EQ(cells(out, {"line_no", "ctmno"}), (Rows{"1|C1", "2|C9"}));
   // Data groups in force: C2 (G2) and C9 (not one of ours) are left out.
-  cr.lnSortno = 0;
+  cr.places = 0;
   f_->ctx._xDtgmark = 1;
   f_->ctx._xDtglist = "G1";
   out = result();
