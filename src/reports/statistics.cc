@@ -332,7 +332,7 @@ std::string firstBytes(const kv::Value& v, size_t n) {
 }  // namespace
 
 kv::Result<uint64_t> gatherPsupques(const kv::shell::RuntimeContext& ctx, const StatTables& t,
-                                    const PsupquesCriteria& cr, const std::string& resultPath, int64_t* nTcount) {
+                                    const PsupquesCriteria& cr, const std::string& resultPath, int64_t* countedLines) {
   kv::Result<CodeLookup> crm = CodeLookup::load(
       t.qzcrm, "qzcrm", "tradeno",
       {"salcno", "supkindno", "csno", "salesno", "wkname", "bkindno", "mkindno", "skindno"});
@@ -371,7 +371,7 @@ kv::Result<uint64_t> gatherPsupques(const kv::shell::RuntimeContext& ctx, const 
         }
         return kv::Status::Ok();
       }));
-  if (nTcount) *nTcount = total;
+  if (countedLines) *countedLines = total;
   std::vector<std::vector<kv::Value>> rows;
   for (auto& [key, g] : groups) {
     g.first[3] = num(g.lines);
@@ -531,7 +531,7 @@ kv::Result<uint64_t> gatherPdskpro(const kv::shell::RuntimeContext& ctx, const S
     return it == customers.end() ? int64_t(0) : it->second;
   };
   const kv::Decimal all = kv::Decimal::fromInt(tickets);
-  if (totals) *totals = {format == 3 ? customerTotal : tickets, tickets};
+  if (totals) *totals = {.countTotal = format == 3 ? customerTotal : tickets, .ticketTotal = tickets};
   std::vector<std::vector<kv::Value>> rows;
   std::vector<kv::FieldSpec> specs;
   const std::vector<kv::FieldSpec> tail = {{"ctmno", 'C', 10}, {"salesno", 'C', 10}, {"supkindno", 'C', 10}};
@@ -585,8 +585,8 @@ kv::report::Variables pdskproVariables(const PdskproCriteria& cr, const PdskproT
   for (const auto& [name, value] : texts) setTextVariable(v, name, *value);
   v.set(QStringLiteral("lnPtype"), cr.closeState);
   v.set(QStringLiteral("lnPtype2"), cr.reportFormat);
-  v.set(QStringLiteral("nTcount"), static_cast<qlonglong>(totals.nTcount));
-  v.set(QStringLiteral("nTcount2"), static_cast<qlonglong>(totals.nTcount2));
+  v.set(QStringLiteral("nTcount"), static_cast<qlonglong>(totals.countTotal));
+  v.set(QStringLiteral("nTcount2"), static_cast<qlonglong>(totals.ticketTotal));
   return v;
 }
 

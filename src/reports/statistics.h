@@ -147,11 +147,11 @@ struct PsupquesCriteria {
 using PgoodordCriteria = PsupquesCriteria;
 
 // Goods lines per service-category group (the first 30 bytes of each of the
-// three levels), with their share of all counted lines, ranked.  nTcount
-// receives the number of counted lines.
+// three levels), with their share of all counted lines, ranked.
+// `countedLines` receives the number of counted lines (the layout's nTcount).
 kv::Result<uint64_t> gatherPsupques(const kv::shell::RuntimeContext& ctx, const StatTables& t,
                                     const PsupquesCriteria& cr, const std::string& resultPath,
-                                    int64_t* nTcount = nullptr);
+                                    int64_t* countedLines = nullptr);
 // Quantities per goods code without and with a unit price, ranked by the
 // priced share.
 kv::Result<uint64_t> gatherPgoodord(const kv::shell::RuntimeContext& ctx, const StatTables& t,
@@ -177,8 +177,8 @@ struct PdskproCriteria {
 
 // The totals the layouts print.
 struct PdskproTotals {
-  int64_t nTcount = 0;   // tickets (formats 1, 2); customers (format 3)
-  int64_t nTcount2 = 0;  // tickets (format 3)
+  int64_t countTotal = 0;   // the qty column: tickets (formats 1, 2), customers (format 3); nTcount
+  int64_t ticketTotal = 0;  // tickets, the cross table's QTY2 column; nTcount2
 };
 
 // The chosen format.  The cross table groups on the pair of skin type and

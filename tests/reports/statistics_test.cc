@@ -287,7 +287,7 @@ TEST_F(StatisticsTest, SkinTypeFormatsAndCrossTable) {
   std::string out = result();
   ASSERT_TRUE(gatherPdskpro(f_->ctx, t, cr, out, &totals).ok());
   EXPECT_EQ(cells(out, {"skno", "qty", "rate", "fiqty"}), (Rows{"K1|3|50|1", "K2|2|33.33|1", "|1|16.67|1"}));
-  EXPECT_EQ(totals.nTcount, 6);
+  EXPECT_EQ(totals.countTotal, 6);
   // Per improvement state, open tickets only: T2 (無效), T3 (改善), T7 (blank).
   cr.reportFormat = 2;
   cr.closeState = 2;
@@ -303,8 +303,8 @@ TEST_F(StatisticsTest, SkinTypeFormatsAndCrossTable) {
   EXPECT_EQ(cells(out, {"skno", "gtypename", "qty", "rate", "QTY2", "rate2"}),
             (Rows{"|改善|1|33.33|1|16.67", "K1|改善|1|33.33|2|33.33", "|無效|0|0|1|16.67", "K2||1|33.33|1|16.67",
                   "|改善|0|0|1|16.67"}));
-  EXPECT_EQ(totals.nTcount, 3);
-  EXPECT_EQ(totals.nTcount2, 6);
+  EXPECT_EQ(totals.countTotal, 3);
+  EXPECT_EQ(totals.ticketTotal, 6);
   // Pairs whose joined texts are equal ("K1" + "2改善", "K12" + "改善") stay
   // two rows.
   cr.firstDate = Date::fromDtos("20260501");
