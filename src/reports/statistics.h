@@ -70,8 +70,8 @@ inline constexpr const char* kPdctimeLayout = "rpdctime";
 // read them as lcBdayno/lcEdayno, lcBsalesno/lcEsalesno, lcBctmno/lcEctmno,
 // lcBcsno/lcEcsno and lcSupkindno.
 struct PcstotCriteria {
-  kv::Date firstDate, lastDate;                 // the tickets' dates
-  std::string firstHandlerNo, lastHandlerNo;    // the ticket's handler (salesno)
+  kv::Date firstDate, lastDate;                 // the period
+  std::string firstHandlerNo, lastHandlerNo;    // handler codes (salesno)
   std::string firstCustomerNo, lastCustomerNo;
   std::string firstSourceNo, lastSourceNo;      // customer source codes, pcstot only
   std::string supplierCategory;                 // one supplier category code, blank for all
@@ -167,7 +167,7 @@ inline constexpr const char* kPdskproLayouts[3] = {"rptskno", "rptgtype", "rptmi
 // The layouts read them as lcBdayno/lcEdayno, lcBsalesno/lcEsalesno,
 // lcBctmno/lcEctmno, lcGtypename, lcSkno, lcSupkindno, lnPtype and lnPtype2.
 struct PdskproCriteria {
-  kv::Date firstDate, lastDate;  // the service dates
+  kv::Date firstDate, lastDate;  // the period (服務日期)
   std::string firstHandlerNo, lastHandlerNo;
   std::string firstCustomerNo, lastCustomerNo;
   std::string improvementState, skinType, supplierCategory;  // one each, blank for all
