@@ -259,9 +259,9 @@ Measure oursSales(const std::string& folder, Range range) {
   t.outp = useIn(ws, folder, "outp");
   t.sales = useIn(ws, folder, "sales");
   kv::reports::PsaltotCriteria cr;
-  cr.ldBdayno = range.from;
-  cr.ldEdayno = range.to;
-  cr.cAmodec = "0";
+  cr.firstDate = range.from;
+  cr.lastDate = range.to;
+  cr.amountDecimals = "0";
   const auto start = Clock::now();
   auto n = kv::reports::gatherPsaltot(t, cr, folder + "/result_sales");
   die(n.ok() ? kv::Status::Ok() : n.status(), "sales ranking");
@@ -277,9 +277,9 @@ Measure oursCross(const std::string& folder, Range range) {
   t.qzcrm = useIn(ws, folder, "qzcrm");
   t.qzctm = useIn(ws, folder, "qzctm");
   kv::reports::PdskproCriteria cr;
-  cr.lcBdayno = range.from;
-  cr.lcEdayno = range.to;
-  cr.lnPtype2 = 3;
+  cr.firstDate = range.from;
+  cr.lastDate = range.to;
+  cr.reportFormat = 3;
   const auto start = Clock::now();
   auto n = kv::reports::gatherPdskpro(ctx, t, cr, folder + "/result_cross");
   die(n.ok() ? kv::Status::Ok() : n.status(), "cross table");

@@ -56,8 +56,8 @@ struct SalesRow {
   kv::Decimal amount;
 };
 
-// Steps 2 to 6: the salespeople with their amounts, in rank order, cut to
-// the places.
+// The salespeople with their amounts in local currency, in rank order, cut
+// to the places: the table rows and the chart data alike.
 kv::Result<std::vector<SalesRow>> rankSales(const SalesTables& t, const PsaltotCriteria& cr) {
   // The delivery documents of the salesperson range (and, by pay date, the
   // fully paid ones of the period).
@@ -66,23 +66,24 @@ kv::Result<std::vector<SalesRow>> rankSales(const SalesTables& t, const PsaltotC
     int taxmark;
   };
   std::unordered_map<std::string, Document> documents;
-  const bool byPayDate = cr.lnDatetype == 2;
+  const bool byPayDate = cr.dateBasis == 2;
   KV_RETURN_IF_ERROR(scanRows(t.outp, "outp", {"tradeno", "salesno", "taxmark", "tamount", "moneypay", "discount", "paydate"},
                               [&](const std::vector<kv::Value>& d) {
-                                if (!textInRange(textOf(d[1]), cr.lcBsalno, cr.lcEsalno)) return kv::Status::Ok();
+                                if (!textInRange(textOf(d[1]), cr.firstSalespersonNo, cr.lastSalespersonNo))
+                                  return kv::Status::Ok();
                                 if (byPayDate &&
-                                    (!dateInRange(dateOf(d[6]), cr.ldBdayno, cr.ldEdayno) ||
+                                    (!dateInRange(dateOf(d[6]), cr.firstDate, cr.lastDate) ||
                                      (decOf(d[3]) - decOf(d[4]) - decOf(d[5])).sign() > 0))
                                   return kv::Status::Ok();
                                 documents.emplace(codeKey(d[0]), Document{d[1], static_cast<int>(wholeOf(d[2]))});
                                 return kv::Status::Ok();
                               }));
-  const int decimals = decimalsOf(cr.cAmodec);
+  const int decimals = decimalsOf(cr.amountDecimals);
   std::map<std::string, SalesRow> sums;
   std::string key;
   KV_RETURN_IF_ERROR(scanRows(t.opitem, "opitem", {"tradeno", "tradedate", "saleprice", "tradeqty", "exrate"},
                               [&](const std::vector<kv::Value>& l) {
-                                if (!byPayDate && !dateInRange(dateOf(l[1]), cr.ldBdayno, cr.ldEdayno))
+                                if (!byPayDate && !dateInRange(dateOf(l[1]), cr.firstDate, cr.lastDate))
                                   return kv::Status::Ok();
                                 auto doc = documents.find(codeKey(l[0]));
                                 if (doc == documents.end()) return kv::Status::Ok();
@@ -98,7 +99,7 @@ kv::Result<std::vector<SalesRow>> rankSales(const SalesTables& t, const PsaltotC
   std::vector<SalesRow> rows;
   for (auto& [code, r] : sums) rows.push_back(std::move(r));
   std::stable_sort(rows.begin(), rows.end(), [](const SalesRow& a, const SalesRow& b) { return b.amount < a.amount; });
-  keepPlaces(rows, cr.lnSortno);
+  keepPlaces(rows, cr.places);
   return rows;
 }
 
@@ -129,22 +130,22 @@ kv::Result<uint64_t> gatherPsaltot(const SalesTables& t, const PsaltotCriteria& 
 
 kv::report::Variables psaltotVariables(const PsaltotCriteria& cr) {
   kv::report::Variables v;
-  setTextVariable(v, "lcBsalno", cr.lcBsalno);
-  setTextVariable(v, "lcEsalno", cr.lcEsalno);
-  setDateVariable(v, "ldBdayno", cr.ldBdayno);
-  setDateVariable(v, "ldEdayno", cr.ldEdayno);
-  v.set(QStringLiteral("lnDatetype"), cr.lnDatetype);
-  v.set(QStringLiteral("lnOpkey"), cr.lnOpkey);
-  v.set(QStringLiteral("lnSortno"), cr.lnSortno);
+  setTextVariable(v, "lcBsalno", cr.firstSalespersonNo);
+  setTextVariable(v, "lcEsalno", cr.lastSalespersonNo);
+  setDateVariable(v, "ldBdayno", cr.firstDate);
+  setDateVariable(v, "ldEdayno", cr.lastDate);
+  v.set(QStringLiteral("lnDatetype"), cr.dateBasis);
+  v.set(QStringLiteral("lnOpkey"), cr.chartKind);
+  v.set(QStringLiteral("lnSortno"), cr.places);
   v.set(QStringLiteral("lcChartpic"), QString());
-  setDecimals(v, cr.cQtydec, cr.cPridec, cr.cAmodec);
+  setDecimals(v, cr.quantityDecimals, cr.priceDecimals, cr.amountDecimals);
   return v;
 }
 
 kv::Result<PrintOutcome> printPsaltot(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                       kv::Workspace& ws, const SalesTables& t, const PsaltotCriteria& cr,
                                       const kv::shell::OutputRequest& outputRequest) {
-  const bool chart = cr.lnOpkey >= 1 && cr.lnOpkey < kPsaltotNoChart;
+  const bool chart = cr.chartKind >= 1 && cr.chartKind < kPsaltotNoChart;
   PrintRequest req = listRequest(outputRequest,
                                  chart ? kPsaltotChartLayout : kPsaltotLayout, psaltotVariables(cr));
   req.emptyMessage = kPsaltotEmpty;
@@ -167,12 +168,12 @@ kv::Result<PrintOutcome> printPsaltot(kv::shell::RuntimeContext& ctx, kv::shell:
     args.templatePath = kv::shell::findOnPath(ctx, "graphxy.dbf");
     if (args.templatePath.empty()) return kv::Status(kv::Code::kNotFound, "找不到圖表範本 graphxy");
     args.outputPath = path;
-    args.kind = cr.lnOpkey;
+    args.kind = cr.chartKind;
     auto table = kv::shell::Gengraph(ctx, data, args);
     if (!table.ok()) return table.status();
     // The chosen kind's picture, erased with the chart table's files.
     const std::string picture = path + ".png";
-    if (auto st = kv::shell::chartPictureOf(*table.value(), static_cast<uint32_t>(cr.lnOpkey), picture); st.ok())
+    if (auto st = kv::shell::chartPictureOf(*table.value(), static_cast<uint32_t>(cr.chartKind), picture); st.ok())
       req.vars.set(QStringLiteral("lcChartpic"), QString::fromStdString(picture));
     KV_RETURN_IF_ERROR(table.value()->close());
     return static_cast<uint64_t>(rows.value().size());
@@ -194,7 +195,8 @@ kv::Result<uint64_t> gatherPoctot(const kv::shell::RuntimeContext& ctx, const Sa
   };
   std::map<std::string, std::vector<Line>> byCustomer;
   KV_RETURN_IF_ERROR(scanRows(t.sitem, "sitem", {"salcno", "datadate", "ctmno"}, [&](const std::vector<kv::Value>& l) {
-    if (!textInRange(textOf(l[2]), cr.xBctmno, cr.xEctmno) || !dateInRange(dateOf(l[1]), cr.xbeginno, cr.xendno))
+    if (!textInRange(textOf(l[2]), cr.firstCustomerNo, cr.lastCustomerNo) ||
+        !dateInRange(dateOf(l[1]), cr.firstDate, cr.lastDate))
       return kv::Status::Ok();
     const std::vector<kv::Value>* order = orders.value().find(l[0]);
     if (!order) return kv::Status::Ok();
@@ -232,7 +234,7 @@ kv::Result<uint64_t> gatherPoctot(const kv::shell::RuntimeContext& ctx, const Sa
     rows[i].values[10] = nameOf(names.value(), rows[i].values[9]);
     out.push_back(std::move(rows[i].values));
   }
-  keepPlaces(out, cr.lnSortno);
+  keepPlaces(out, cr.places);
   ResultFields fields;
   for (kv::FieldSpec s : std::vector<kv::FieldSpec>{{"line_no", 'N', 12, 1},
                                                     {"ctmno", 'C', 10},
@@ -253,12 +255,12 @@ kv::Result<uint64_t> gatherPoctot(const kv::shell::RuntimeContext& ctx, const Sa
 
 kv::report::Variables poctotVariables(const PoctotCriteria& cr) {
   kv::report::Variables v;
-  setTextVariable(v, "xBctmno", cr.xBctmno);
-  setTextVariable(v, "xEctmno", cr.xEctmno);
-  setDateVariable(v, "xbeginno", cr.xbeginno);
-  setDateVariable(v, "xendno", cr.xendno);
-  v.set(QStringLiteral("lnSortno"), cr.lnSortno);
-  setDecimals(v, cr.cQtydec, cr.cPridec, cr.cAmodec);
+  setTextVariable(v, "xBctmno", cr.firstCustomerNo);
+  setTextVariable(v, "xEctmno", cr.lastCustomerNo);
+  setDateVariable(v, "xbeginno", cr.firstDate);
+  setDateVariable(v, "xendno", cr.lastDate);
+  v.set(QStringLiteral("lnSortno"), cr.places);
+  setDecimals(v, cr.quantityDecimals, cr.priceDecimals, cr.amountDecimals);
   return v;
 }
 

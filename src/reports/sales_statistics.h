@@ -50,13 +50,15 @@ struct SalesTables {
   kv::Cursor* qzctm = nullptr;   // this system's customers (names, data groups)
 };
 
+// The layouts read them as lcBsalno/lcEsalno, ldBdayno/ldEdayno, lnDatetype,
+// lnSortno, lnOpkey and cQtydec/cPridec/cAmodec.
 struct PsaltotCriteria {
-  std::string lcBsalno, lcEsalno;
-  kv::Date ldBdayno, ldEdayno;
-  int lnDatetype = 1;  // 1 "銷貨日" (the line's date), 2 "收款日" (fully paid documents by pay date)
-  int lnSortno = 0;    // places
-  int lnOpkey = kPsaltotNoChart;  // 1..11 a chart kind, 12 the table
-  std::string cQtydec, cPridec, cAmodec;  // settings 241 to 243
+  std::string firstSalespersonNo, lastSalespersonNo;
+  kv::Date firstDate, lastDate;
+  int dateBasis = 1;  // 1 "銷貨日" (the line's date), 2 "收款日" (fully paid documents by pay date)
+  int places = 0;     // the rows kept (see keepPlaces)
+  int chartKind = kPsaltotNoChart;  // 1..11 a chart kind, 12 the table
+  std::string quantityDecimals, priceDecimals, amountDecimals;  // the settings texts 241 to 243
 };
 
 // The ranking rows: salesno, saleprice (the amount), tradeqty, exrate and
@@ -70,11 +72,13 @@ kv::Result<PrintOutcome> printPsaltot(kv::shell::RuntimeContext& ctx, kv::shell:
                                       kv::Workspace& ws, const SalesTables& t, const PsaltotCriteria& cr,
                                       const kv::shell::OutputRequest& outputRequest);
 
+// The layout reads them as xBctmno/xEctmno, xbeginno/xendno, lnSortno and
+// cQtydec/cPridec/cAmodec.
 struct PoctotCriteria {
-  std::string xBctmno, xEctmno;
-  kv::Date xbeginno, xendno;
-  int lnSortno = 0;
-  std::string cQtydec, cPridec, cAmodec;
+  std::string firstCustomerNo, lastCustomerNo;
+  kv::Date firstDate, lastDate;  // the order lines' dates
+  int places = 0;                // the rows kept (see keepPlaces)
+  std::string quantityDecimals, priceDecimals, amountDecimals;  // the settings texts 241 to 243
 };
 
 // Per customer of the order lines: first and last sale (date and order

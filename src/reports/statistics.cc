@@ -63,13 +63,13 @@ kv::Result<std::unordered_set<std::string>> ticketsWithLines(const kv::shell::Ru
   KV_RETURN_IF_ERROR(scanRows(
       t.qzcitem, "qzcitem", {"tradeno", "tradedate", "ctmno"},
       [&](const std::vector<kv::Value>& line) {
-        if (!inPeriod(line[1], cr.lcBdayno, cr.lcEdayno)) return kv::Status::Ok();
+        if (!inPeriod(line[1], cr.firstDate, cr.lastDate)) return kv::Status::Ok();
         const std::vector<kv::Value>* ticket = crm.value().find(line[0]);
         if (!ticket) return kv::Status::Ok();
         const kv::Value& customer = lineCustomer ? line[2] : (*ticket)[1];
-        if (!inRange((*ticket)[0], cr.lcBsalesno, cr.lcEsalesno) ||
-            !inRange(customer, cr.lcBctmno, cr.lcEctmno) ||
-            (sourceRange && !inRange((*ticket)[2], cr.lcBcsno, cr.lcEcsno)))
+        if (!inRange((*ticket)[0], cr.firstHandlerNo, cr.lastHandlerNo) ||
+            !inRange(customer, cr.firstCustomerNo, cr.lastCustomerNo) ||
+            (sourceRange && !inRange((*ticket)[2], cr.firstSourceNo, cr.lastSourceNo)))
           return kv::Status::Ok();
         const std::vector<kv::Value>* c = ctm.value().find(customer);
         if (!dataGroupPasses(ctx, c ? (*c)[0] : kv::Value::null())) return kv::Status::Ok();
@@ -88,11 +88,11 @@ kv::Result<std::map<Key, int64_t>> newCustomers(const kv::shell::RuntimeContext&
   KV_RETURN_IF_ERROR(scanRows(t.qzctm, "qzctm",
                               {"ctmno", "datadate", "salesno", "csno", "supkindno", "deathmk", "dtgno", "cout"},
                               [&](const std::vector<kv::Value>& c) {
-                                if (inPeriod(c[1], cr.lcBdayno, cr.lcEdayno) &&
-                                    inRange(c[2], cr.lcBsalesno, cr.lcEsalesno) &&
-                                    inRange(c[0], cr.lcBctmno, cr.lcEctmno) &&
-                                    (!sourceRange || inRange(c[3], cr.lcBcsno, cr.lcEcsno)) &&
-                                    codeMatches(c[4], cr.lcSupkindno) && wholeOf(c[5]) == 0 &&
+                                if (inPeriod(c[1], cr.firstDate, cr.lastDate) &&
+                                    inRange(c[2], cr.firstHandlerNo, cr.lastHandlerNo) &&
+                                    inRange(c[0], cr.firstCustomerNo, cr.lastCustomerNo) &&
+                                    (!sourceRange || inRange(c[3], cr.firstSourceNo, cr.lastSourceNo)) &&
+                                    codeMatches(c[4], cr.supplierCategory) && wholeOf(c[5]) == 0 &&
                                     dataGroupPasses(ctx, c[6]))
                                   ++out[keyOf(c)];
                                 return kv::Status::Ok();
@@ -129,9 +129,9 @@ kv::Result<uint64_t> gatherPcstot(const kv::shell::RuntimeContext& ctx, const St
   KV_RETURN_IF_ERROR(scanRows(
       t.qzcrm, "qzcrm", {"tradeno", "tradedate", "salesno", "ctmno", "csno", "supkindno", "salcno", "tamount"},
       [&](const std::vector<kv::Value>& r) {
-        if (!inPeriod(r[1], cr.lcBdayno, cr.lcEdayno) || !inRange(r[2], cr.lcBsalesno, cr.lcEsalesno) ||
-            !inRange(r[3], cr.lcBctmno, cr.lcEctmno) || !inRange(r[4], cr.lcBcsno, cr.lcEcsno) ||
-            !codeMatches(r[5], cr.lcSupkindno))
+        if (!inPeriod(r[1], cr.firstDate, cr.lastDate) || !inRange(r[2], cr.firstHandlerNo, cr.lastHandlerNo) ||
+            !inRange(r[3], cr.firstCustomerNo, cr.lastCustomerNo) ||
+            !inRange(r[4], cr.firstSourceNo, cr.lastSourceNo) || !codeMatches(r[5], cr.supplierCategory))
           return kv::Status::Ok();
         const std::vector<kv::Value>* c = ctm.value().find(r[3]);
         if (!dataGroupPasses(ctx, c ? (*c)[0] : kv::Value::null())) return kv::Status::Ok();
@@ -188,8 +188,8 @@ kv::Result<uint64_t> gatherPdctime(const kv::shell::RuntimeContext& ctx, const S
   KV_RETURN_IF_ERROR(scanRows(
       t.qzcrm, "qzcrm", {"tradeno", "tradedate", "salesno", "ctmno", "supkindno", "salcno", "tamount", "fixtime"},
       [&](const std::vector<kv::Value>& r) {
-        if (!inPeriod(r[1], cr.lcBdayno, cr.lcEdayno) || !inRange(r[2], cr.lcBsalesno, cr.lcEsalesno) ||
-            !inRange(r[3], cr.lcBctmno, cr.lcEctmno) || !codeMatches(r[4], cr.lcSupkindno))
+        if (!inPeriod(r[1], cr.firstDate, cr.lastDate) || !inRange(r[2], cr.firstHandlerNo, cr.lastHandlerNo) ||
+            !inRange(r[3], cr.firstCustomerNo, cr.lastCustomerNo) || !codeMatches(r[4], cr.supplierCategory))
           return kv::Status::Ok();
         const std::vector<kv::Value>* c = ctm.value().find(r[3]);
         if (!dataGroupPasses(ctx, c ? (*c)[0] : kv::Value::null())) return kv::Status::Ok();
@@ -232,12 +232,12 @@ kv::Result<uint64_t> gatherPdctime(const kv::shell::RuntimeContext& ctx, const S
 
 kv::report::Variables pcstotVariables(const PcstotCriteria& cr) {
   kv::report::Variables v;
-  setDateVariable(v, "lcBdayno", cr.lcBdayno);
-  setDateVariable(v, "lcEdayno", cr.lcEdayno);
+  setDateVariable(v, "lcBdayno", cr.firstDate);
+  setDateVariable(v, "lcEdayno", cr.lastDate);
   const std::pair<const char*, const std::string*> texts[] = {
-      {"lcBsalesno", &cr.lcBsalesno}, {"lcEsalesno", &cr.lcEsalesno}, {"lcBctmno", &cr.lcBctmno},
-      {"lcEctmno", &cr.lcEctmno},     {"lcBcsno", &cr.lcBcsno},       {"lcEcsno", &cr.lcEcsno},
-      {"lcSupkindno", &cr.lcSupkindno}};
+      {"lcBsalesno", &cr.firstHandlerNo},  {"lcEsalesno", &cr.lastHandlerNo}, {"lcBctmno", &cr.firstCustomerNo},
+      {"lcEctmno", &cr.lastCustomerNo},    {"lcBcsno", &cr.firstSourceNo},    {"lcEcsno", &cr.lastSourceNo},
+      {"lcSupkindno", &cr.supplierCategory}};
   for (const auto& [name, value] : texts) setTextVariable(v, name, *value);
   return v;
 }
@@ -263,9 +263,10 @@ kv::Result<uint64_t> gatherPdctmage(const kv::shell::RuntimeContext& ctx, const 
       t.qzctm, "qzctm",
       {"ctmno", "datadate", "salesno", "deathmk", "dtgno", "csno", "supkindno", "gradeno", "birthdate"},
       [&](const std::vector<kv::Value>& c) {
-        if (!inPeriod(c[1], cr.ldBdayno, cr.ldEdayno) || !inRange(c[2], cr.lcBsalesno, cr.lcEsalesno) ||
-            !inRange(c[0], cr.lcBctmno, cr.lcEctmno) || wholeOf(c[3]) != 0 || !codeMatches(c[5], cr.lcCsno) ||
-            !codeMatches(c[6], cr.lcSupkindno) || !codeMatches(c[7], cr.lcGradeno) || !dataGroupPasses(ctx, c[4]))
+        if (!inPeriod(c[1], cr.firstDate, cr.lastDate) || !inRange(c[2], cr.firstHandlerNo, cr.lastHandlerNo) ||
+            !inRange(c[0], cr.firstCustomerNo, cr.lastCustomerNo) || wholeOf(c[3]) != 0 ||
+            !codeMatches(c[5], cr.customerSource) || !codeMatches(c[6], cr.supplierCategory) ||
+            !codeMatches(c[7], cr.customerGrade) || !dataGroupPasses(ctx, c[4]))
           return kv::Status::Ok();
         const std::string grade = codeKey(c[7]);
         const int band = ageBand(bandAge(c[8], cr.today));
@@ -302,12 +303,12 @@ kv::Result<uint64_t> gatherPdctmage(const kv::shell::RuntimeContext& ctx, const 
 
 kv::report::Variables pdctmageVariables(const PdctmageCriteria& cr) {
   kv::report::Variables v;
-  setDateVariable(v, "ldBdayno", cr.ldBdayno);
-  setDateVariable(v, "ldEdayno", cr.ldEdayno);
+  setDateVariable(v, "ldBdayno", cr.firstDate);
+  setDateVariable(v, "ldEdayno", cr.lastDate);
   const std::pair<const char*, const std::string*> texts[] = {
-      {"lcBctmno", &cr.lcBctmno}, {"lcEctmno", &cr.lcEctmno},       {"lcBsalesno", &cr.lcBsalesno},
-      {"lcEsalesno", &cr.lcEsalesno}, {"lcCsno", &cr.lcCsno}, {"lcSupkindno", &cr.lcSupkindno},
-      {"lcGradeno", &cr.lcGradeno}};
+      {"lcBctmno", &cr.firstCustomerNo}, {"lcEctmno", &cr.lastCustomerNo},       {"lcBsalesno", &cr.firstHandlerNo},
+      {"lcEsalesno", &cr.lastHandlerNo}, {"lcCsno", &cr.customerSource},         {"lcSupkindno", &cr.supplierCategory},
+      {"lcGradeno", &cr.customerGrade}};
   for (const auto& [name, value] : texts) setTextVariable(v, name, *value);
   return v;
 }
@@ -316,9 +317,9 @@ kv::report::Variables pdctmageVariables(const PdctmageCriteria& cr) {
 
 namespace {
 
-bool dealChoice(const kv::Value& salcno, int lnSctype) {
+bool dealChoice(const kv::Value& salcno, int dealState) {
   const bool deal = !codeKey(salcno).empty();
-  return lnSctype == 1 ? deal : lnSctype == 2 ? !deal : true;
+  return dealState == 1 ? deal : dealState == 2 ? !deal : true;
 }
 
 // The first `n` bytes of a stored text, padded with blanks to `n`.
@@ -331,7 +332,7 @@ std::string firstBytes(const kv::Value& v, size_t n) {
 }  // namespace
 
 kv::Result<uint64_t> gatherPsupques(const kv::shell::RuntimeContext& ctx, const StatTables& t,
-                                    const PsupquesCriteria& cr, const std::string& resultPath, int64_t* nTcount) {
+                                    const PsupquesCriteria& cr, const std::string& resultPath, int64_t* countedLines) {
   kv::Result<CodeLookup> crm = CodeLookup::load(
       t.qzcrm, "qzcrm", "tradeno",
       {"salcno", "supkindno", "csno", "salesno", "wkname", "bkindno", "mkindno", "skindno"});
@@ -348,17 +349,17 @@ kv::Result<uint64_t> gatherPsupques(const kv::shell::RuntimeContext& ctx, const 
   int64_t total = 0;
   KV_RETURN_IF_ERROR(scanRows(
       t.qzcitem, "qzcitem", {"tradeno", "tradedate", "goodno", "ctmno"}, [&](const std::vector<kv::Value>& line) {
-        if (!inPeriod(line[1], cr.ldBdayno, cr.ldEdayno) || !inRange(line[2], cr.lcBgoodno, cr.lcEgoodno))
+        if (!inPeriod(line[1], cr.firstDate, cr.lastDate) || !inRange(line[2], cr.firstGoodsNo, cr.lastGoodsNo))
           return kv::Status::Ok();
         const std::vector<kv::Value>* tk = crm.value().find(line[0]);
         if (!tk) return kv::Status::Ok();
         const std::vector<kv::Value>& k = *tk;
-        if (!inRange(k[kSales], cr.lcBsalesno, cr.lcEsalesno) || !codeMatches(k[kCs], cr.lcCsno) ||
-            !codeMatches(k[kSup], cr.lcSupkindno) || !codeMatches(k[kWk], cr.lcWkname))
+        if (!inRange(k[kSales], cr.firstHandlerNo, cr.lastHandlerNo) || !codeMatches(k[kCs], cr.customerSource) ||
+            !codeMatches(k[kSup], cr.supplierCategory) || !codeMatches(k[kWk], cr.handlingState))
           return kv::Status::Ok();
         const std::vector<kv::Value>* c = ctm.value().find(line[3]);
         const kv::Value dtgno = c ? (*c)[0] : kv::Value::null();
-        if (!dataGroupPasses(ctx, dtgno) || !dealChoice(k[kSalc], cr.lnSctype)) return kv::Status::Ok();
+        if (!dataGroupPasses(ctx, dtgno) || !dealChoice(k[kSalc], cr.dealState)) return kv::Status::Ok();
         const std::string key = firstBytes(k[kBig], 30) + firstBytes(k[kMid], 30) + firstBytes(k[kSmall], 30);
         const std::string order = firstBytes(k[kBig], 40) + firstBytes(k[kMid], 40) + firstBytes(k[kSmall], 40);
         Group& g = groups[key];
@@ -370,7 +371,7 @@ kv::Result<uint64_t> gatherPsupques(const kv::shell::RuntimeContext& ctx, const 
         }
         return kv::Status::Ok();
       }));
-  if (nTcount) *nTcount = total;
+  if (countedLines) *countedLines = total;
   std::vector<std::vector<kv::Value>> rows;
   for (auto& [key, g] : groups) {
     g.first[3] = num(g.lines);
@@ -378,7 +379,7 @@ kv::Result<uint64_t> gatherPsupques(const kv::shell::RuntimeContext& ctx, const 
     rows.push_back(std::move(g.first));
   }
   rankByMeasure(rows, [](const std::vector<kv::Value>& r) { return r[4].asDecimal(); });
-  keepPlaces(rows, cr.lnOrdtype);
+  keepPlaces(rows, cr.places);
   return write(resultPath,
                {{"bkindno", 'C', 40},
                 {"mkindno", 'C', 40},
@@ -399,18 +400,18 @@ kv::Result<uint64_t> gatherPsupques(const kv::shell::RuntimeContext& ctx, const 
 
 kv::report::Variables psupquesVariables(const PsupquesCriteria& cr) {
   kv::report::Variables v;
-  setDateVariable(v, "ldBdayno", cr.ldBdayno);
-  setDateVariable(v, "ldEdayno", cr.ldEdayno);
+  setDateVariable(v, "ldBdayno", cr.firstDate);
+  setDateVariable(v, "ldEdayno", cr.lastDate);
   const std::pair<const char*, const std::string*> texts[] = {
-      {"lcBgoodno", &cr.lcBgoodno},   {"lcEgoodno", &cr.lcEgoodno}, {"lcBsalesno", &cr.lcBsalesno},
-      {"lcEsalesno", &cr.lcEsalesno}, {"lcBctmno", &cr.lcBctmno},   {"lcEctmno", &cr.lcEctmno},
-      {"lcCsno", &cr.lcCsno},         {"lcSupkindno", &cr.lcSupkindno}, {"lcWkname", &cr.lcWkname}};
+      {"lcBgoodno", &cr.firstGoodsNo},     {"lcEgoodno", &cr.lastGoodsNo},          {"lcBsalesno", &cr.firstHandlerNo},
+      {"lcEsalesno", &cr.lastHandlerNo},   {"lcBctmno", &cr.firstCustomerNo},       {"lcEctmno", &cr.lastCustomerNo},
+      {"lcCsno", &cr.customerSource},      {"lcSupkindno", &cr.supplierCategory},   {"lcWkname", &cr.handlingState}};
   for (const auto& [name, value] : texts) setTextVariable(v, name, *value);
-  v.set(QStringLiteral("lnSctype"), cr.lnSctype);
-  v.set(QStringLiteral("lnStype"), cr.lnSctype);
-  v.set(QStringLiteral("lnOrdtype"), cr.lnOrdtype);
+  v.set(QStringLiteral("lnSctype"), cr.dealState);
+  v.set(QStringLiteral("lnStype"), cr.dealState);
+  v.set(QStringLiteral("lnOrdtype"), cr.places);
   static const char* const kLabels[] = {"成交", "未成交", "全部"};
-  v.set(QStringLiteral("lcSctype"), QString::fromUtf8(kLabels[std::clamp(cr.lnSctype, 1, 3) - 1]));
+  v.set(QStringLiteral("lcSctype"), QString::fromUtf8(kLabels[std::clamp(cr.dealState, 1, 3) - 1]));
   return v;
 }
 
@@ -432,16 +433,16 @@ kv::Result<uint64_t> gatherPgoodord(const kv::shell::RuntimeContext& ctx, const 
   KV_RETURN_IF_ERROR(scanRows(
       t.qzcitem, "qzcitem", {"tradeno", "tradedate", "goodno", "salcno", "tradeqty", "saleprice", "ctmno"},
       [&](const std::vector<kv::Value>& l) {
-        if (!inPeriod(l[1], cr.ldBdayno, cr.ldEdayno) || !inRange(l[2], cr.lcBgoodno, cr.lcEgoodno) ||
-            !inRange(l[6], cr.lcBctmno, cr.lcEctmno))
+        if (!inPeriod(l[1], cr.firstDate, cr.lastDate) || !inRange(l[2], cr.firstGoodsNo, cr.lastGoodsNo) ||
+            !inRange(l[6], cr.firstCustomerNo, cr.lastCustomerNo))
           return kv::Status::Ok();
         const std::vector<kv::Value>* tk = crm.value().find(l[0]);
-        if (!tk || !inRange((*tk)[2], cr.lcBsalesno, cr.lcEsalesno) || !codeMatches((*tk)[1], cr.lcCsno) ||
-            !codeMatches((*tk)[0], cr.lcSupkindno))
+        if (!tk || !inRange((*tk)[2], cr.firstHandlerNo, cr.lastHandlerNo) ||
+            !codeMatches((*tk)[1], cr.customerSource) || !codeMatches((*tk)[0], cr.supplierCategory))
           return kv::Status::Ok();
         const std::vector<kv::Value>* c = ctm.value().find(l[6]);
         const kv::Value dtgno = c ? (*c)[0] : kv::Value::null();
-        if (!dataGroupPasses(ctx, dtgno) || !dealChoice(l[3], cr.lnSctype)) return kv::Status::Ok();
+        if (!dataGroupPasses(ctx, dtgno) || !dealChoice(l[3], cr.dealState)) return kv::Status::Ok();
         Group& g = groups[codeKey(l[2])];
         if (g.first.empty())
           g.first = {l[2], nameOf(goods.value(), l[2]), {}, {}, {}, l[0], l[1], l[3], l[5], l[6],
@@ -457,7 +458,7 @@ kv::Result<uint64_t> gatherPgoodord(const kv::shell::RuntimeContext& ctx, const 
     rows.push_back(std::move(g.first));
   }
   rankByMeasure(rows, [](const std::vector<kv::Value>& r) { return r[4].asDecimal(); });
-  keepPlaces(rows, cr.lnOrdtype);
+  keepPlaces(rows, cr.places);
   return write(resultPath,
                {{"goodno", 'C', 20},
                 {"goodname", 'C', 40},
@@ -491,17 +492,17 @@ kv::Result<uint64_t> gatherPdskpro(const kv::shell::RuntimeContext& ctx, const S
   };
   std::map<Key, Group> groups;
   int64_t tickets = 0;
-  const int format = std::clamp(cr.lnPtype2, 1, 3);
+  const int format = std::clamp(cr.reportFormat, 1, 3);
   KV_RETURN_IF_ERROR(scanRows(
       t.qzcrm, "qzcrm", {"tradedate", "salesno", "ctmno", "supkindno", "gtypename", "skno", "closemk"},
       [&](const std::vector<kv::Value>& r) {
-        if (!inPeriod(r[0], cr.lcBdayno, cr.lcEdayno) || !inRange(r[1], cr.lcBsalesno, cr.lcEsalesno) ||
-            !inRange(r[2], cr.lcBctmno, cr.lcEctmno) || !closeStateMatches(r[6], cr.lnPtype))
+        if (!inPeriod(r[0], cr.firstDate, cr.lastDate) || !inRange(r[1], cr.firstHandlerNo, cr.lastHandlerNo) ||
+            !inRange(r[2], cr.firstCustomerNo, cr.lastCustomerNo) || !closeStateMatches(r[6], cr.closeState))
           return kv::Status::Ok();
         const std::vector<kv::Value>* c = ctm.value().find(r[2]);
         const kv::Value dtgno = c ? (*c)[0] : kv::Value::null();
-        if (!dataGroupPasses(ctx, dtgno) || !codeMatches(r[4], cr.lcGtypename) || !codeMatches(r[5], cr.lcSkno) ||
-            !codeMatches(r[3], cr.lcSupkindno))
+        if (!dataGroupPasses(ctx, dtgno) || !codeMatches(r[4], cr.improvementState) ||
+            !codeMatches(r[5], cr.skinType) || !codeMatches(r[3], cr.supplierCategory))
           return kv::Status::Ok();
         const Key key{format == 2 ? std::string() : codeKey(r[5]), format == 1 ? std::string() : codeKey(r[4])};
         Group& g = groups[key];
@@ -515,10 +516,11 @@ kv::Result<uint64_t> gatherPdskpro(const kv::shell::RuntimeContext& ctx, const S
   if (format != 2)
     KV_RETURN_IF_ERROR(scanRows(t.qzctm, "qzctm", {"datadate", "salesno", "ctmno", "skno", "supkindno", "deathmk", "dtgno"},
                                 [&](const std::vector<kv::Value>& c) {
-                                  if (wholeOf(c[5]) == 0 && inPeriod(c[0], cr.lcBdayno, cr.lcEdayno) &&
-                                      inRange(c[1], cr.lcBsalesno, cr.lcEsalesno) &&
-                                      inRange(c[2], cr.lcBctmno, cr.lcEctmno) && codeMatches(c[3], cr.lcSkno) &&
-                                      codeMatches(c[4], cr.lcSupkindno) && dataGroupPasses(ctx, c[6])) {
+                                  if (wholeOf(c[5]) == 0 && inPeriod(c[0], cr.firstDate, cr.lastDate) &&
+                                      inRange(c[1], cr.firstHandlerNo, cr.lastHandlerNo) &&
+                                      inRange(c[2], cr.firstCustomerNo, cr.lastCustomerNo) &&
+                                      codeMatches(c[3], cr.skinType) &&
+                                      codeMatches(c[4], cr.supplierCategory) && dataGroupPasses(ctx, c[6])) {
                                     ++customers[codeKey(c[3])];
                                     ++customerTotal;
                                   }
@@ -529,7 +531,7 @@ kv::Result<uint64_t> gatherPdskpro(const kv::shell::RuntimeContext& ctx, const S
     return it == customers.end() ? int64_t(0) : it->second;
   };
   const kv::Decimal all = kv::Decimal::fromInt(tickets);
-  if (totals) *totals = {format == 3 ? customerTotal : tickets, tickets};
+  if (totals) *totals = {.countTotal = format == 3 ? customerTotal : tickets, .ticketTotal = tickets};
   std::vector<std::vector<kv::Value>> rows;
   std::vector<kv::FieldSpec> specs;
   const std::vector<kv::FieldSpec> tail = {{"ctmno", 'C', 10}, {"salesno", 'C', 10}, {"supkindno", 'C', 10}};
@@ -574,17 +576,17 @@ kv::Result<uint64_t> gatherPdskpro(const kv::shell::RuntimeContext& ctx, const S
 
 kv::report::Variables pdskproVariables(const PdskproCriteria& cr, const PdskproTotals& totals) {
   kv::report::Variables v;
-  setDateVariable(v, "lcBdayno", cr.lcBdayno);
-  setDateVariable(v, "lcEdayno", cr.lcEdayno);
+  setDateVariable(v, "lcBdayno", cr.firstDate);
+  setDateVariable(v, "lcEdayno", cr.lastDate);
   const std::pair<const char*, const std::string*> texts[] = {
-      {"lcBsalesno", &cr.lcBsalesno}, {"lcEsalesno", &cr.lcEsalesno}, {"lcBctmno", &cr.lcBctmno},
-      {"lcEctmno", &cr.lcEctmno},     {"lcGtypename", &cr.lcGtypename}, {"lcSkno", &cr.lcSkno},
-      {"lcSupkindno", &cr.lcSupkindno}};
+      {"lcBsalesno", &cr.firstHandlerNo},  {"lcEsalesno", &cr.lastHandlerNo},       {"lcBctmno", &cr.firstCustomerNo},
+      {"lcEctmno", &cr.lastCustomerNo},    {"lcGtypename", &cr.improvementState}, {"lcSkno", &cr.skinType},
+      {"lcSupkindno", &cr.supplierCategory}};
   for (const auto& [name, value] : texts) setTextVariable(v, name, *value);
-  v.set(QStringLiteral("lnPtype"), cr.lnPtype);
-  v.set(QStringLiteral("lnPtype2"), cr.lnPtype2);
-  v.set(QStringLiteral("nTcount"), static_cast<qlonglong>(totals.nTcount));
-  v.set(QStringLiteral("nTcount2"), static_cast<qlonglong>(totals.nTcount2));
+  v.set(QStringLiteral("lnPtype"), cr.closeState);
+  v.set(QStringLiteral("lnPtype2"), cr.reportFormat);
+  v.set(QStringLiteral("nTcount"), static_cast<qlonglong>(totals.countTotal));
+  v.set(QStringLiteral("nTcount2"), static_cast<qlonglong>(totals.ticketTotal));
   return v;
 }
 
@@ -629,7 +631,7 @@ kv::Result<PrintOutcome> printPgoodord(kv::shell::RuntimeContext& ctx, kv::shell
 kv::Result<PrintOutcome> printPdskpro(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
                                       kv::Workspace& ws, const StatTables& t, const PdskproCriteria& cr,
                                       const kv::shell::OutputRequest& outputRequest) {
-  const char* layout = kPdskproLayouts[std::clamp(cr.lnPtype2, 1, 3) - 1];
+  const char* layout = kPdskproLayouts[std::clamp(cr.reportFormat, 1, 3) - 1];
   PrintRequest req = listRequest(outputRequest, layout, pdskproVariables(cr, {}));
   return runPrintRoutine(ctx, output, ws, req, [&](const std::string& path) {
     PdskproTotals totals;

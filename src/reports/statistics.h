@@ -66,13 +66,15 @@ inline constexpr const char* kPdctimeFormSet = "pdctime";
 inline constexpr const char* kPdctimeCaption = "期間通話次數統計表";
 inline constexpr const char* kPdctimeLayout = "rpdctime";
 
-// Texts are stored Big5 bytes; a blank range end is open.
+// Texts are stored Big5 bytes; a blank range end is open.  The layouts
+// read them as lcBdayno/lcEdayno, lcBsalesno/lcEsalesno, lcBctmno/lcEctmno,
+// lcBcsno/lcEcsno and lcSupkindno.
 struct PcstotCriteria {
-  kv::Date lcBdayno, lcEdayno;
-  std::string lcBsalesno, lcEsalesno;
-  std::string lcBctmno, lcEctmno;
-  std::string lcBcsno, lcEcsno;  // pcstot only
-  std::string lcSupkindno;
+  kv::Date firstDate, lastDate;                 // the period
+  std::string firstHandlerNo, lastHandlerNo;    // handler codes (salesno)
+  std::string firstCustomerNo, lastCustomerNo;
+  std::string firstSourceNo, lastSourceNo;      // customer source codes, pcstot only
+  std::string supplierCategory;                 // one supplier category code, blank for all
 };
 using PdctimeCriteria = PcstotCriteria;
 
@@ -98,13 +100,15 @@ inline constexpr const char* kPdctmageFormSet = "pdctmage";
 inline constexpr const char* kPdctmageCaption = "客戶年齡等級統計分析表";
 inline constexpr const char* kPdctmageLayout = "rpdctmage";
 
+// The layout reads them as ldBdayno/ldEdayno, lcBctmno/lcEctmno,
+// lcBsalesno/lcEsalesno, lcCsno, lcSupkindno and lcGradeno.
 struct PdctmageCriteria {
-  kv::Date ldBdayno, ldEdayno;  // creation dates
-  std::string lcBctmno, lcEctmno;
-  std::string lcBsalesno, lcEsalesno;
-  std::string lcCsno, lcSupkindno;
-  std::string lcGradeno;  // the grade list: a chosen grade narrows the count
-  kv::Date today;         // the working date _xToday
+  kv::Date firstDate, lastDate;  // the customers' creation dates
+  std::string firstCustomerNo, lastCustomerNo;
+  std::string firstHandlerNo, lastHandlerNo;
+  std::string customerSource, supplierCategory;  // one code each, blank for all
+  std::string customerGrade;  // the grade list: a chosen grade narrows the count
+  kv::Date today;             // the working date _xToday
 };
 
 // The age the statistic counts: working year minus birth year; a blank birth
@@ -127,24 +131,27 @@ inline constexpr const char* kPgoodordFormSet = "pgoodord";
 inline constexpr const char* kPgoodordCaption = "期間客戶貨品成交統計表";
 inline constexpr const char* kPgoodordLayout = "rpgoodord";
 
+// The layouts read them as ldBdayno/ldEdayno, lcBgoodno/lcEgoodno,
+// lcBsalesno/lcEsalesno, lcBctmno/lcEctmno, lcCsno, lcSupkindno, lcWkname,
+// lnSctype (also as lnStype) and lnOrdtype.
 struct PsupquesCriteria {
-  kv::Date ldBdayno, ldEdayno;
-  std::string lcBgoodno, lcEgoodno;
-  std::string lcBsalesno, lcEsalesno;
-  std::string lcBctmno, lcEctmno;  // pgoodord only
-  std::string lcCsno, lcSupkindno;
-  std::string lcWkname;  // psupques only
-  int lnSctype = 3;      // 1 "成交", 2 "未成交", 3 "全部"
-  int lnOrdtype = 0;     // places
+  kv::Date firstDate, lastDate;  // the goods lines' dates
+  std::string firstGoodsNo, lastGoodsNo;
+  std::string firstHandlerNo, lastHandlerNo;
+  std::string firstCustomerNo, lastCustomerNo;   // pgoodord only
+  std::string customerSource, supplierCategory;  // one code each, blank for all
+  std::string handlingState;  // the ticket's wkname, psupques only
+  int dealState = 3;          // 1 "成交", 2 "未成交", 3 "全部"
+  int places = 0;             // the rows kept (see keepPlaces)
 };
 using PgoodordCriteria = PsupquesCriteria;
 
 // Goods lines per service-category group (the first 30 bytes of each of the
-// three levels), with their share of all counted lines, ranked.  nTcount
-// receives the number of counted lines.
+// three levels), with their share of all counted lines, ranked.
+// `countedLines` receives the number of counted lines (the layout's nTcount).
 kv::Result<uint64_t> gatherPsupques(const kv::shell::RuntimeContext& ctx, const StatTables& t,
                                     const PsupquesCriteria& cr, const std::string& resultPath,
-                                    int64_t* nTcount = nullptr);
+                                    int64_t* countedLines = nullptr);
 // Quantities per goods code without and with a unit price, ranked by the
 // priced share.
 kv::Result<uint64_t> gatherPgoodord(const kv::shell::RuntimeContext& ctx, const StatTables& t,
@@ -157,19 +164,21 @@ inline constexpr const char* kPdskproFormSet = "pdskpro";
 inline constexpr const char* kPdskproCaption = "期間膚質改善統計表";
 inline constexpr const char* kPdskproLayouts[3] = {"rptskno", "rptgtype", "rptmix"};
 
+// The layouts read them as lcBdayno/lcEdayno, lcBsalesno/lcEsalesno,
+// lcBctmno/lcEctmno, lcGtypename, lcSkno, lcSupkindno, lnPtype and lnPtype2.
 struct PdskproCriteria {
-  kv::Date lcBdayno, lcEdayno;
-  std::string lcBsalesno, lcEsalesno;
-  std::string lcBctmno, lcEctmno;
-  std::string lcGtypename, lcSkno, lcSupkindno;
-  int lnPtype = 3;   // closing state: 1 "完服", 2 "未完服", 3 "全部"
-  int lnPtype2 = 1;  // 1 per skin type, 2 per improvement state, 3 the cross table
+  kv::Date firstDate, lastDate;  // the period (服務日期)
+  std::string firstHandlerNo, lastHandlerNo;
+  std::string firstCustomerNo, lastCustomerNo;
+  std::string improvementState, skinType, supplierCategory;  // one each, blank for all
+  int closeState = 3;    // 1 "完服", 2 "未完服", 3 "全部"
+  int reportFormat = 1;  // 1 per skin type, 2 per improvement state, 3 the cross table
 };
 
 // The totals the layouts print.
 struct PdskproTotals {
-  int64_t nTcount = 0;   // tickets (formats 1, 2); customers (format 3)
-  int64_t nTcount2 = 0;  // tickets (format 3)
+  int64_t countTotal = 0;   // the qty column: tickets (formats 1, 2), customers (format 3); nTcount
+  int64_t ticketTotal = 0;  // tickets, the cross table's QTY2 column; nTcount2
 };
 
 // The chosen format.  The cross table groups on the pair of skin type and

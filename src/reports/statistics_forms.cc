@@ -93,12 +93,12 @@ class TicketCountForm : public StatisticsForm {
   }
   kv::Result<PrintOutcome> print(kv::Workspace& ws, const kv::shell::OutputRequest& outputRequest) override {
     PcstotCriteria c;
-    c.lcBdayno = rangeDate(dates_, 1);
-    c.lcEdayno = rangeDate(dates_, 2);
-    std::tie(c.lcBsalesno, c.lcEsalesno) = rangeCodes(sales_);
-    std::tie(c.lcBctmno, c.lcEctmno) = rangeCodes(customers_);
-    if (sources_) std::tie(c.lcBcsno, c.lcEcsno) = rangeCodes(sources_);
-    c.lcSupkindno = comboCode(supkind_);
+    c.firstDate = rangeDate(dates_, 1);
+    c.lastDate = rangeDate(dates_, 2);
+    std::tie(c.firstHandlerNo, c.lastHandlerNo) = rangeCodes(sales_);
+    std::tie(c.firstCustomerNo, c.lastCustomerNo) = rangeCodes(customers_);
+    if (sources_) std::tie(c.firstSourceNo, c.lastSourceNo) = rangeCodes(sources_);
+    c.supplierCategory = comboCode(supkind_);
     return bySource_ ? printPcstot(ctx(), output(), ws, t_, c, outputRequest)
                      : printPdctime(ctx(), output(), ws, t_, c, outputRequest);
   }
@@ -139,13 +139,13 @@ class PdctmageForm : public StatisticsForm {
   }
   kv::Result<PrintOutcome> print(kv::Workspace& ws, const kv::shell::OutputRequest& outputRequest) override {
     PdctmageCriteria c;
-    c.ldBdayno = rangeDate(dates_, 1);
-    c.ldEdayno = rangeDate(dates_, 2);
-    std::tie(c.lcBctmno, c.lcEctmno) = rangeCodes(customers_);
-    std::tie(c.lcBsalesno, c.lcEsalesno) = rangeCodes(sales_);
-    c.lcCsno = comboCode(source_);
-    c.lcSupkindno = comboCode(supkind_);
-    c.lcGradeno = comboCode(grade_);
+    c.firstDate = rangeDate(dates_, 1);
+    c.lastDate = rangeDate(dates_, 2);
+    std::tie(c.firstCustomerNo, c.lastCustomerNo) = rangeCodes(customers_);
+    std::tie(c.firstHandlerNo, c.lastHandlerNo) = rangeCodes(sales_);
+    c.customerSource = comboCode(source_);
+    c.supplierCategory = comboCode(supkind_);
+    c.customerGrade = comboCode(grade_);
     c.today = ctx()._xToday;
     return printPdctmage(ctx(), output(), ws, t_, c, outputRequest);
   }
@@ -193,16 +193,16 @@ class RankingForm : public StatisticsForm {
   }
   kv::Result<PrintOutcome> print(kv::Workspace& ws, const kv::shell::OutputRequest& outputRequest) override {
     PsupquesCriteria c;
-    c.ldBdayno = rangeDate(dates_, 1);
-    c.ldEdayno = rangeDate(dates_, 2);
-    std::tie(c.lcBgoodno, c.lcEgoodno) = rangeCodes(goodsRange_);
-    std::tie(c.lcBsalesno, c.lcEsalesno) = rangeCodes(sales_);
-    if (customers_) std::tie(c.lcBctmno, c.lcEctmno) = rangeCodes(customers_);
-    c.lcCsno = comboCode(source_);
-    c.lcSupkindno = comboCode(supkind_);
-    if (wkname_) c.lcWkname = comboCode(wkname_);
-    c.lnSctype = deal_->value();
-    c.lnOrdtype = placesOf(places_);
+    c.firstDate = rangeDate(dates_, 1);
+    c.lastDate = rangeDate(dates_, 2);
+    std::tie(c.firstGoodsNo, c.lastGoodsNo) = rangeCodes(goodsRange_);
+    std::tie(c.firstHandlerNo, c.lastHandlerNo) = rangeCodes(sales_);
+    if (customers_) std::tie(c.firstCustomerNo, c.lastCustomerNo) = rangeCodes(customers_);
+    c.customerSource = comboCode(source_);
+    c.supplierCategory = comboCode(supkind_);
+    if (wkname_) c.handlingState = comboCode(wkname_);
+    c.dealState = deal_->value();
+    c.places = placesOf(places_);
     return goods_ ? printPgoodord(ctx(), output(), ws, t_, c, outputRequest)
                   : printPsupques(ctx(), output(), ws, t_, c, outputRequest);
   }
@@ -252,15 +252,15 @@ class PdskproForm : public StatisticsForm {
   }
   kv::Result<PrintOutcome> print(kv::Workspace& ws, const kv::shell::OutputRequest& outputRequest) override {
     PdskproCriteria c;
-    c.lcBdayno = rangeDate(dates_, 1);
-    c.lcEdayno = rangeDate(dates_, 2);
-    std::tie(c.lcBsalesno, c.lcEsalesno) = rangeCodes(sales_);
-    std::tie(c.lcBctmno, c.lcEctmno) = rangeCodes(customers_);
-    c.lcGtypename = comboCode(gtype_);
-    c.lcSkno = comboCode(skin_);
-    c.lcSupkindno = comboCode(supkind_);
-    c.lnPtype = close_->value();
-    c.lnPtype2 = format_->value();
+    c.firstDate = rangeDate(dates_, 1);
+    c.lastDate = rangeDate(dates_, 2);
+    std::tie(c.firstHandlerNo, c.lastHandlerNo) = rangeCodes(sales_);
+    std::tie(c.firstCustomerNo, c.lastCustomerNo) = rangeCodes(customers_);
+    c.improvementState = comboCode(gtype_);
+    c.skinType = comboCode(skin_);
+    c.supplierCategory = comboCode(supkind_);
+    c.closeState = close_->value();
+    c.reportFormat = format_->value();
     return printPdskpro(ctx(), output(), ws, t_, c, outputRequest);
   }
 
@@ -296,15 +296,15 @@ class PsaltotForm : public StatisticsForm {
   }
   kv::Result<PrintOutcome> print(kv::Workspace& ws, const kv::shell::OutputRequest& outputRequest) override {
     PsaltotCriteria c;
-    c.cQtydec = setting(shell::mark::kQtyDecimals);
-    c.cPridec = setting(shell::mark::kPriceDecimals);
-    c.cAmodec = setting(shell::mark::kAmountDecimals);
-    std::tie(c.lcBsalno, c.lcEsalno) = rangeCodes(sales_);
-    c.ldBdayno = rangeDate(dates_, 1);
-    c.ldEdayno = rangeDate(dates_, 2);
-    c.lnDatetype = dateType_->value();
-    c.lnSortno = placesOf(places_);
-    c.lnOpkey = chart_->value();
+    c.quantityDecimals = setting(shell::mark::kQtyDecimals);
+    c.priceDecimals = setting(shell::mark::kPriceDecimals);
+    c.amountDecimals = setting(shell::mark::kAmountDecimals);
+    std::tie(c.firstSalespersonNo, c.lastSalespersonNo) = rangeCodes(sales_);
+    c.firstDate = rangeDate(dates_, 1);
+    c.lastDate = rangeDate(dates_, 2);
+    c.dateBasis = dateType_->value();
+    c.places = placesOf(places_);
+    c.chartKind = chart_->value();
     return printPsaltot(ctx(), output(), ws, t_, c, outputRequest);
   }
 
@@ -334,13 +334,13 @@ class PoctotForm : public StatisticsForm {
   }
   kv::Result<PrintOutcome> print(kv::Workspace& ws, const kv::shell::OutputRequest& outputRequest) override {
     PoctotCriteria c;
-    c.cQtydec = setting(shell::mark::kQtyDecimals);
-    c.cPridec = setting(shell::mark::kPriceDecimals);
-    c.cAmodec = setting(shell::mark::kAmountDecimals);
-    std::tie(c.xBctmno, c.xEctmno) = rangeCodes(customers_);
-    c.xbeginno = rangeDate(dates_, 1);
-    c.xendno = rangeDate(dates_, 2);
-    c.lnSortno = placesOf(places_);
+    c.quantityDecimals = setting(shell::mark::kQtyDecimals);
+    c.priceDecimals = setting(shell::mark::kPriceDecimals);
+    c.amountDecimals = setting(shell::mark::kAmountDecimals);
+    std::tie(c.firstCustomerNo, c.lastCustomerNo) = rangeCodes(customers_);
+    c.firstDate = rangeDate(dates_, 1);
+    c.lastDate = rangeDate(dates_, 2);
+    c.places = placesOf(places_);
     return printPoctot(ctx(), output(), ws, t_, c, outputRequest);
   }
 

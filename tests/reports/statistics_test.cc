@@ -162,14 +162,14 @@ TEST_F(StatisticsTest, SharesRoundHalvesAwayFromZeroAndPlacesCut) {
 TEST_F(StatisticsTest, SourceStatisticsClassesAndNewCustomers) {
   StatTables t = tables();
   PcstotCriteria cr;
-  cr.lcBdayno = kMarch1;
-  cr.lcEdayno = kMarch31;
+  cr.firstDate = kMarch1;
+  cr.lastDate = kMarch31;
   const std::string out = result();
   ASSERT_TRUE(gatherPcstot(f_->ctx, t, cr, out).ok());
   EXPECT_EQ(cells(out, {"LINE_NO", "csno", "csname", "samamo", "okamo", "othamo", "fiqty"}),
             (Rows{"1|W1|電話|1|1|2|3", "2|W2|網路|0|1|1|0"}));
   // A supplier category no ticket has: nothing.
-  cr.lcSupkindno = "P9";
+  cr.supplierCategory = "P9";
   EXPECT_EQ(gatherPcstot(f_->ctx, t, cr, result()).value(), 0u);
 }
 
@@ -179,8 +179,8 @@ TEST_F(StatisticsTest, SourceStatisticsClassesAndNewCustomers) {
 TEST_F(StatisticsTest, CallStatisticsCountClassesIndependently) {
   StatTables t = tables();
   PdctimeCriteria cr;
-  cr.lcBdayno = kMarch1;
-  cr.lcEdayno = kMarch31;
+  cr.firstDate = kMarch1;
+  cr.lastDate = kMarch31;
   const std::string out = result();
   ASSERT_TRUE(gatherPdctime(f_->ctx, t, cr, out).ok());
   EXPECT_EQ(cells(out, {"salesno", "cout", "qty", "fixtime", "samamo", "okamo", "othamo", "fiqty"}),
@@ -199,8 +199,8 @@ TEST_F(StatisticsTest, AgeBandsByGrade) {
 
   StatTables t = tables();
   PdctmageCriteria cr;
-  cr.ldBdayno = Date::fromDtos("20250101");
-  cr.ldEdayno = Date::fromDtos("20261231");
+  cr.firstDate = Date::fromDtos("20250101");
+  cr.lastDate = Date::fromDtos("20261231");
   cr.today = today;
   const std::string out = result();
   ASSERT_EQ(gatherPdctmage(f_->ctx, t, cr, out).value(), 15u);
@@ -212,7 +212,7 @@ TEST_F(StatisticsTest, AgeBandsByGrade) {
   EXPECT_EQ(rows[14], "81 以上|0|1|0|81");
   EXPECT_EQ(rows[1], "16 ~ 20|0|0|0|20");
   // The grade list narrows the count.
-  cr.lcGradeno = "B";
+  cr.customerGrade = "B";
   const std::string graded = result();
   ASSERT_TRUE(gatherPdctmage(f_->ctx, t, cr, graded).ok());
   const Rows onlyB = cells(graded, {"qtya", "qtyb"});
@@ -226,8 +226,8 @@ TEST_F(StatisticsTest, AgeBandsByGrade) {
 TEST_F(StatisticsTest, ProblemRankingSharesTiesAndPlaces) {
   StatTables t = tables();
   PsupquesCriteria cr;
-  cr.ldBdayno = kMarch1;
-  cr.ldEdayno = kMarch31;
+  cr.firstDate = kMarch1;
+  cr.lastDate = kMarch31;
   const struct {
     int places, deal;
     Rows rows;
@@ -240,8 +240,8 @@ TEST_F(StatisticsTest, ProblemRankingSharesTiesAndPlaces) {
       {0, 2, {"B|2|100"}},
   };
   for (const auto& k : cases) {
-    cr.lnOrdtype = k.places;
-    cr.lnSctype = k.deal;
+    cr.places = k.places;
+    cr.dealState = k.deal;
     const std::string out = result();
     int64_t counted = 0;
     ASSERT_TRUE(gatherPsupques(f_->ctx, t, cr, out, &counted).ok());
@@ -253,8 +253,8 @@ TEST_F(StatisticsTest, ProblemRankingSharesTiesAndPlaces) {
 TEST_F(StatisticsTest, DealRateRanking) {
   StatTables t = tables();
   PgoodordCriteria cr;
-  cr.ldBdayno = kMarch1;
-  cr.ldEdayno = kMarch31;
+  cr.firstDate = kMarch1;
+  cr.lastDate = kMarch31;
   const struct {
     int deal, places;
     Rows rows;
@@ -268,8 +268,8 @@ TEST_F(StatisticsTest, DealRateRanking) {
       {2, -3, {}},
   };
   for (const auto& k : cases) {
-    cr.lnSctype = k.deal;
-    cr.lnOrdtype = k.places;
+    cr.dealState = k.deal;
+    cr.places = k.places;
     const std::string out = result();
     ASSERT_TRUE(gatherPgoodord(f_->ctx, t, cr, out).ok());
     EXPECT_EQ(cells(out, {"goodno", "goodname", "tradeqty", "tradeqty2", "rate"}), k.rows) << k.deal;
@@ -279,45 +279,45 @@ TEST_F(StatisticsTest, DealRateRanking) {
 TEST_F(StatisticsTest, SkinTypeFormatsAndCrossTable) {
   StatTables t = tables();
   PdskproCriteria cr;
-  cr.lcBdayno = kMarch1;
-  cr.lcEdayno = kMarch31;
+  cr.firstDate = kMarch1;
+  cr.lastDate = kMarch31;
   PdskproTotals totals;
   // Per skin type: K1 3 tickets, K2 2, blank 1 (T5); customers C1, C2, C5.
-  cr.lnPtype2 = 1;
+  cr.reportFormat = 1;
   std::string out = result();
   ASSERT_TRUE(gatherPdskpro(f_->ctx, t, cr, out, &totals).ok());
   EXPECT_EQ(cells(out, {"skno", "qty", "rate", "fiqty"}), (Rows{"K1|3|50|1", "K2|2|33.33|1", "|1|16.67|1"}));
-  EXPECT_EQ(totals.nTcount, 6);
+  EXPECT_EQ(totals.countTotal, 6);
   // Per improvement state, open tickets only: T2 (無效), T3 (改善), T7 (blank).
-  cr.lnPtype2 = 2;
-  cr.lnPtype = 2;
+  cr.reportFormat = 2;
+  cr.closeState = 2;
   out = result();
   ASSERT_TRUE(gatherPdskpro(f_->ctx, t, cr, out, &totals).ok());
   EXPECT_EQ(cells(out, {"gtypename", "qty", "rate"}), (Rows{"|1|33.33", "改善|1|33.33", "無效|1|33.33"}));
   // The cross table: the first row keeps its customer figures though its
   // skin type is blank; later rows of a skin type show zeros.
-  cr.lnPtype2 = 3;
-  cr.lnPtype = 3;
+  cr.reportFormat = 3;
+  cr.closeState = 3;
   out = result();
   ASSERT_TRUE(gatherPdskpro(f_->ctx, t, cr, out, &totals).ok());
   EXPECT_EQ(cells(out, {"skno", "gtypename", "qty", "rate", "QTY2", "rate2"}),
             (Rows{"|改善|1|33.33|1|16.67", "K1|改善|1|33.33|2|33.33", "|無效|0|0|1|16.67", "K2||1|33.33|1|16.67",
                   "|改善|0|0|1|16.67"}));
-  EXPECT_EQ(totals.nTcount, 3);
-  EXPECT_EQ(totals.nTcount2, 6);
+  EXPECT_EQ(totals.countTotal, 3);
+  EXPECT_EQ(totals.ticketTotal, 6);
   // Pairs whose joined texts are equal ("K1" + "2改善", "K12" + "改善") stay
   // two rows.
-  cr.lcBdayno = Date::fromDtos("20260501");
-  cr.lcEdayno = Date::fromDtos("20260531");
+  cr.firstDate = Date::fromDtos("20260501");
+  cr.lastDate = Date::fromDtos("20260531");
   out = result();
   ASSERT_TRUE(gatherPdskpro(f_->ctx, t, cr, out, &totals).ok());
   EXPECT_EQ(cells(out, {"skno", "gtypename", "QTY2", "rate2"}), (Rows{"K1|2改善|1|50", "K12|改善|1|50"}));
   // The data groups leave out C2's tickets (T3, T7) and customer.
   f_->ctx._xDtgmark = 1;
   f_->ctx._xDtglist = "G1";
-  cr.lcBdayno = kMarch1;
-  cr.lcEdayno = kMarch31;
-  cr.lnPtype2 = 1;
+  cr.firstDate = kMarch1;
+  cr.lastDate = kMarch31;
+  cr.reportFormat = 1;
   out = result();
   ASSERT_TRUE(gatherPdskpro(f_->ctx, t, cr, out, &totals).ok());
   EXPECT_EQ(cells(out, {"skno", "qty", "rate", "fiqty"}), (Rows{"K1|3|75|1", "|1|25|1"}));
@@ -404,11 +404,11 @@ TEST_F(SalesStatisticsTest, SalesRanking) {
   };
   for (const auto& k : cases) {
     PsaltotCriteria cr;
-    cr.ldBdayno = kMarch1;
-    cr.ldEdayno = kMarch31;
-    cr.lnDatetype = k.datetype;
-    cr.lnSortno = k.places;
-    cr.cAmodec = k.amodec;
+    cr.firstDate = kMarch1;
+    cr.lastDate = kMarch31;
+    cr.dateBasis = k.datetype;
+    cr.places = k.places;
+    cr.amountDecimals = k.amodec;
     const std::string out = result();
     ASSERT_TRUE(gatherPsaltot(t, cr, out).ok()) << k.what;
     EXPECT_EQ(cells(out, {"salesno", "saleprice", "salesname"}), k.rows) << k.what;
@@ -418,8 +418,8 @@ TEST_F(SalesStatisticsTest, SalesRanking) {
 TEST_F(SalesStatisticsTest, PerCustomerAnalysisAndDataGroups) {
   SalesTables t = salesTables();
   PoctotCriteria cr;
-  cr.xbeginno = kMarch1;
-  cr.xendno = kMarch31;
+  cr.firstDate = kMarch1;
+  cr.lastDate = kMarch31;
   const std::vector<std::string> fields = {"line_no", "ctmno", "ctmname", "firdate", "fa", "findate",
                                            "fia",     "topa",  "tota",    "salesno", "salesname"};
   std::string out = result();
@@ -428,12 +428,12 @@ TEST_F(SalesStatisticsTest, PerCustomerAnalysisAndDataGroups) {
   EXPECT_EQ(cells(out, fields), (Rows{"1|C1||20260301|300|20260310|500|500|800|S1|張一",
                                       "2|C9||20260306|500|20260306|500|500|500|S3|陳三",
                                       "3|C2||20260305|-20|20260305|-20|0|-20|S1|張一"}));
-  cr.lnSortno = 2;
+  cr.places = 2;
   out = result();
   ASSERT_TRUE(gatherPoctot(f_->ctx, t, cr, out).ok());
   EXPECT_EQ(cells(out, {"line_no", "ctmno"}), (Rows{"1|C1", "2|C9"}));
   // Data groups in force: C2 (G2) and C9 (not one of ours) are left out.
-  cr.lnSortno = 0;
+  cr.places = 0;
   f_->ctx._xDtgmark = 1;
   f_->ctx._xDtglist = "G1";
   out = result();
