@@ -13,8 +13,8 @@
 #include <QVariantList>
 #include <string>
 
-#include "framework/stdforms.h"
 #include "reports/pgoods_logic.h"
+#include "reports/report_form.h"
 
 namespace kv {
 class Environment;
@@ -33,7 +33,7 @@ class prtseter;
 
 namespace kv::reports {
 
-class PgoodsForm : public kv::framework::stdforms {
+class PgoodsForm : public ReportForm {
   Q_OBJECT
  public:
   // `callerWs`: the goods form's workspace (its `goods` cursor is read), or
@@ -46,26 +46,18 @@ class PgoodsForm : public kv::framework::stdforms {
 
   // The criteria as the controls hold them now (step 1 of the routine).
   PgoodsCriteria readCriteria() const;
-  // The print routine (the print bar's runbtn).
-  void runbtn(const kv::shell::OutputRequest& outputRequest);
+  void runbtn(const kv::shell::OutputRequest& outputRequest) override;
 
-  kv::framework::prtseter* printBar() const { return bar_; }
   kv::framework::pchoice_w* codeRange() const { return codes_; }
   const QVariantList& nFuntot() const { return nFuntot_; }
-  // The failure of the latest run (or of the opening); ok when it printed
-  // or found no rows.
-  const kv::Status& lastStatus() const { return last_; }
   // The outcome of the latest run that got as far as the gathering.
   const PgoodsOutcome& lastOutcome() const { return outcome_; }
 
  protected:
   void createControls() override;
-  void initFormSet(const std::vector<std::string>& args) override;
 
  private:
   kv::Workspace* callerWs_;
-  kv::Environment* env_;
-  kv::shell::ReportOutput& output_;
   std::string goodsTable_;
   kv::Cursor* goods_ = nullptr;
   QVariantList nFuntot_;
@@ -73,8 +65,6 @@ class PgoodsForm : public kv::framework::stdforms {
   kv::framework::getkey* kind_ = nullptr;
   kv::framework::getkey* stocks_ = nullptr;
   kv::framework::opkey* type_ = nullptr;
-  kv::framework::prtseter* bar_ = nullptr;
-  kv::Status last_;
   PgoodsOutcome outcome_;
 };
 

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "framework/stdforms.h"
 #include "reports/pqzcrm.h"
+#include "reports/report_form.h"
 
 namespace kv {
 class Environment;
@@ -24,7 +24,7 @@ class prtseter;
 
 namespace kv::reports {
 
-class PqzcrmForm : public kv::framework::stdforms {
+class PqzcrmForm : public ReportForm {
   Q_OBJECT
  public:
   // `lcTradeno`: the ticket to print.  `env` is the run's environment (null:
@@ -33,28 +33,20 @@ class PqzcrmForm : public kv::framework::stdforms {
              std::string lcTradeno, QWidget* parent = nullptr);
   ~PqzcrmForm() override;
 
-  // The print routine (the print bar's runbtn).
-  void runbtn(const kv::shell::OutputRequest& outputRequest);
+  void runbtn(const kv::shell::OutputRequest& outputRequest) override;
 
-  kv::framework::prtseter* printBar() const { return bar_; }
   kv::framework::fgetkey* numberBox() const { return number_; }
-  // The outcome and failure of the latest run.
+  // The outcome of the latest run.
   const PrintOutcome& lastOutcome() const { return outcome_; }
-  const kv::Status& lastStatus() const { return last_; }
 
  protected:
   void createControls() override;
-  void initFormSet(const std::vector<std::string>& args) override;
 
  private:
-  kv::Environment* env_;
-  kv::shell::ReportOutput& output_;
   std::string lcTradeno_;
   PqzcrmTables tables_;
   kv::framework::fgetkey* number_ = nullptr;
-  kv::framework::prtseter* bar_ = nullptr;
   PrintOutcome outcome_;
-  kv::Status last_;
 };
 
 // Adds "pqzcrm" to `forms`: opened with the ticket number as its one
