@@ -100,7 +100,7 @@ pusermarkForm::pusermarkForm(kv::shell::RuntimeContext& ctx, kv::Workspace& call
       callerWs_(callerWs) {
   if (kv::Cursor* users = callerWs.cursor("usermark_v"); users && !users->eof() && !users->bof()) {
     kv::Result<kv::Value> v = users->get("logno");
-    if (v.ok() && v.value().kind() == kv::Value::Kind::kText) cLogno_ = kv::text::trim(v.value().asText());
+    if (v.ok() && v.value().kind() == kv::Value::Kind::kText) userId_ = kv::text::trim(v.value().asText());
   }
 }
 
@@ -108,7 +108,7 @@ void pusermarkForm::createControls() {
   setWorkspace(&callerWs_);
   box_ = new kv::framework::getkey(this, QStringLiteral("Getkey1"));
   box_->setCaption(QStringLiteral("使用識別碼"));
-  box_->text()->setText(QString::fromStdString(kv::big5::toUtf8(cLogno_)));
+  box_->text()->setText(QString::fromStdString(kv::big5::toUtf8(userId_)));
   box_->setEnabled(false);
   layOut(box_, "Prtseter1");
 }

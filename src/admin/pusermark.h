@@ -60,7 +60,8 @@ kv::Result<reports::PrintOutcome> printPusermark(kv::shell::RuntimeContext& ctx,
 
 // The window: modal, in the users form's workspace, full rights, no
 // minimise or maximise button; the disabled box "使用識別碼" shows the
-// identity of the user shown (cLogno, read when the window is made), over
+// identity of the user shown (userId(), read when the window is made; the
+// layout reads it as cLogno from the user row), over
 // the print bar Prtseter1 whose output buttons run printPusermark.  Open it
 // with create() and exec(); the users form makes `usermark_v` current again
 // when it closes.
@@ -72,7 +73,7 @@ class pusermarkForm : public reports::ReportForm {
 
   void runbtn(const kv::shell::OutputRequest& outputRequest) override;
 
-  const std::string& cLogno() const { return cLogno_; }
+  const std::string& userId() const { return userId_; }
   kv::framework::getkey* logBox() const { return box_; }
 
  protected:
@@ -80,7 +81,7 @@ class pusermarkForm : public reports::ReportForm {
 
  private:
   kv::Workspace& callerWs_;
-  std::string cLogno_;
+  std::string userId_;
   kv::framework::getkey* box_ = nullptr;
 };
 

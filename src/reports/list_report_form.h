@@ -103,7 +103,7 @@ class ListReportForm : public ReportForm {
   kv::framework::getkey* entry(QGridLayout* grid, int row, int column, const char* name, const char* caption,
                                const QString& initial = {});
 
-  // Reading the controls back (step 1 of the routine).
+  // Reading the controls back, as each print reads its criteria.
   kv::Date rangeDate(const kv::framework::pchoice_x* range, int box) const;
   kv::Date typedDate(const QString& text) const;
   static std::pair<std::string, std::string> rangeCodes(const kv::framework::pchoice_w* range);

@@ -46,7 +46,7 @@ class PdayqzcrmForm : public ReportForm {
   PdayqzcrmForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output,
                 PdayqzcrmTableNames names = {}, QWidget* parent = nullptr);
 
-  // The criteria as the controls hold them now (step 1 of the routine).
+  // The criteria as the controls hold them now, read afresh at each print.
   PdayqzcrmCriteria readCriteria() const;
   void runbtn(const kv::shell::OutputRequest& outputRequest) override;
 

@@ -40,7 +40,7 @@ void limitBytes(QLineEdit* box, size_t bytes) {
 PgoodsForm::PgoodsForm(kv::shell::RuntimeContext& ctx, kv::Workspace* callerWs, kv::Environment* env,
                        kv::shell::ReportOutput& output, std::string goodsTable, QWidget* parent)
     : ReportForm(ctx, kPgoodsFormSet, kPgoodsCaption, env, output, parent, Frame{.modal = true}),
-      callerWs_(callerWs), goodsTable_(std::move(goodsTable)), nFuntot_(newFuntot()) {}
+      callerWs_(callerWs), goodsTable_(std::move(goodsTable)), layoutTotals_(newFuntot()) {}
 
 PgoodsForm::~PgoodsForm() = default;
 
@@ -124,7 +124,7 @@ PgoodsCriteria PgoodsForm::readCriteria() const {
 
 void PgoodsForm::runbtn(const kv::shell::OutputRequest& outputRequest) {
   if (refuseWhen(!goods_, "goods is not open")) return;
-  auto r = printPgoods(ctx(), output(), *workspace(), *goods_, readCriteria(), nFuntot_, outputRequest);
+  auto r = printPgoods(ctx(), output(), *workspace(), *goods_, readCriteria(), layoutTotals_, outputRequest);
   if (keepRunStatus(r)) outcome_ = r.value();
 }
 

@@ -7,7 +7,8 @@
 // <start folder>/data/YQ) in a private workspace, with `goods` in code order.
 // At every click it reads the criteria and hands them to printPgoods
 // (pgoods_logic.h), which does everything else.  The public array nFuntot
-// lives as long as the window.
+// (layoutTotals(): the eight numbers the layouts may use) lives as long as
+// the window.
 #pragma once
 
 #include <QVariantList>
@@ -44,12 +45,12 @@ class PgoodsForm : public ReportForm {
              kv::shell::ReportOutput& output, std::string goodsTable = "yq!goods", QWidget* parent = nullptr);
   ~PgoodsForm() override;
 
-  // The criteria as the controls hold them now (step 1 of the routine).
+  // The criteria as the controls hold them now, read afresh at each print.
   PgoodsCriteria readCriteria() const;
   void runbtn(const kv::shell::OutputRequest& outputRequest) override;
 
   kv::framework::pchoice_w* codeRange() const { return codes_; }
-  const QVariantList& nFuntot() const { return nFuntot_; }
+  const QVariantList& layoutTotals() const { return layoutTotals_; }
   // The outcome of the latest run that got as far as the gathering.
   const PgoodsOutcome& lastOutcome() const { return outcome_; }
 
@@ -60,7 +61,7 @@ class PgoodsForm : public ReportForm {
   kv::Workspace* callerWs_;
   std::string goodsTable_;
   kv::Cursor* goods_ = nullptr;
-  QVariantList nFuntot_;
+  QVariantList layoutTotals_;
   kv::framework::pchoice_w* codes_ = nullptr;
   kv::framework::getkey* kind_ = nullptr;
   kv::framework::getkey* stocks_ = nullptr;

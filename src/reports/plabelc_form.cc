@@ -22,7 +22,7 @@ namespace kv::reports {
 namespace fw = kv::framework;
 
 ConfirmGrid* makePlabbroc(kv::shell::RuntimeContext& ctx, kv::Workspace& ws, const std::string& alias,
-                          std::string& cOkmark, QWidget* parent) {
+                          std::string& confirmMark, QWidget* parent) {
   std::vector<fw::GridColumn> columns = {
       {QStringLiteral("客 戶 代 號"), "ctmno"},
       {QStringLiteral("客       戶       名       稱"), "ctmname"},
@@ -31,7 +31,7 @@ ConfirmGrid* makePlabbroc(kv::shell::RuntimeContext& ctx, kv::Workspace& ws, con
       {QStringLiteral("連絡人"), "attention"},
   };
   auto* w = new ConfirmGrid(ctx, QStringLiteral("plabbroc"), QString::fromUtf8(kPlabbrocCaption), ws, alias,
-                            std::move(columns), cOkmark, parent);
+                            std::move(columns), confirmMark, parent);
   w->create();
   // Customer numbers are kept in capitals.
   QObject::connect(w->grid()->model(), &QAbstractItemModel::dataChanged, w, [w](const QModelIndex& at) {
@@ -167,8 +167,8 @@ void PlabelcForm::runbtn(const kv::shell::OutputRequest& outputRequest) {
   if (refuseWhen(!tables_.qzctm)) return;
   kv::Workspace* ws = workspace();
   auto r = printPlabelc(ctx(), output(), *ws, tables_, readCriteria(), outputRequest.mode,
-                        [this, ws](kv::Cursor& gathered, std::string& cOkmark) {
-                          ConfirmGrid* w = makePlabbroc(ctx(), *ws, gathered.alias(), cOkmark, this);
+                        [this, ws](kv::Cursor& gathered, std::string& confirmMark) {
+                          ConfirmGrid* w = makePlabbroc(ctx(), *ws, gathered.alias(), confirmMark, this);
                           w->exec();
                           delete w;
                         });

@@ -28,7 +28,7 @@ namespace kv::reports {
 
 // The grid window plabbroc over the gathered table `alias` of `ws`.
 ConfirmGrid* makePlabbroc(kv::shell::RuntimeContext& ctx, kv::Workspace& ws, const std::string& alias,
-                          std::string& cOkmark, QWidget* parent);
+                          std::string& confirmMark, QWidget* parent);
 
 class PlabelcForm : public ReportForm {
   Q_OBJECT

@@ -12,10 +12,10 @@ namespace kv::reports {
 namespace fw = kv::framework;
 
 PqzcrmForm::PqzcrmForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output,
-                       std::string lcTradeno, QWidget* parent)
+                       std::string ticketNo, QWidget* parent)
     : ReportForm(ctx, kPqzcrmFormSet, kPqzcrmCaption, env, output, parent,
                  Frame{.modal = true, .dialogTitleBar = false}),
-      lcTradeno_(kv::text::pad(kv::text::trim(lcTradeno), 10)) {}
+      ticketNo_(kv::text::pad(kv::text::trim(ticketNo), 10)) {}
 
 PqzcrmForm::~PqzcrmForm() {
   if (workspace()) workspace()->closeAll();
@@ -39,7 +39,7 @@ void PqzcrmForm::createControls() {
   number_ = fw::lookupField(this, QStringLiteral("Fgetkey1"), "seekqzcrm", "qzcrm", "qzcrmn", "tradeno", 20);
   number_->label()->show();
   number_->setCaption(QStringLiteral("服務單號"));
-  number_->text()->setText(QString::fromStdString(kv::big5::toUtf8(kv::text::trim(lcTradeno_))));
+  number_->text()->setText(QString::fromStdString(kv::big5::toUtf8(kv::text::trim(ticketNo_))));
   number_->setEnabled(false);
 
   layOut(number_, "Prtseter2");
@@ -50,7 +50,7 @@ void PqzcrmForm::runbtn(const kv::shell::OutputRequest& outputRequest) {
                  !tables_.goods))
     return;
   outcome_ = {};
-  auto r = printPqzcrm(ctx(), output(), *workspace(), tables_, lcTradeno_, outputRequest);
+  auto r = printPqzcrm(ctx(), output(), *workspace(), tables_, ticketNo_, outputRequest);
   if (keepRunStatus(r)) outcome_ = r.value();
 }
 

@@ -27,10 +27,11 @@ namespace kv::reports {
 class PqzcrmForm : public ReportForm {
   Q_OBJECT
  public:
-  // `lcTradeno`: the ticket to print.  `env` is the run's environment (null:
-  // the window keeps one of its own); `output` the run's report output.
+  // `ticketNo`: the number of the ticket to print.  `env` is the run's
+  // environment (null: the window keeps one of its own); `output` the run's
+  // report output.
   PqzcrmForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output,
-             std::string lcTradeno, QWidget* parent = nullptr);
+             std::string ticketNo, QWidget* parent = nullptr);
   ~PqzcrmForm() override;
 
   void runbtn(const kv::shell::OutputRequest& outputRequest) override;
@@ -43,7 +44,7 @@ class PqzcrmForm : public ReportForm {
   void createControls() override;
 
  private:
-  std::string lcTradeno_;
+  std::string ticketNo_;
   PqzcrmTables tables_;
   kv::framework::fgetkey* number_ = nullptr;
   PrintOutcome outcome_;

@@ -21,14 +21,14 @@ namespace kv::reports {
 namespace fw = kv::framework;
 
 ConfirmGrid* makeCtmcho(kv::shell::RuntimeContext& ctx, kv::Workspace& ws, const std::string& alias,
-                        std::string& cOkmark, QWidget* parent) {
+                        std::string& confirmMark, QWidget* parent) {
   std::vector<fw::GridColumn> columns = {
       {QStringLiteral("對  象  代  號"), "ctmno"},
       {QStringLiteral("對       象       名       稱"), "ctmname"},
       {QStringLiteral("是否列印"), "qty"},
   };
   auto* w = new ConfirmGrid(ctx, QStringLiteral("ctmcho"), QString::fromUtf8(kCtmchoCaption), ws, alias,
-                            std::move(columns), cOkmark, parent);
+                            std::move(columns), confirmMark, parent);
   w->create();
   // "是否列印" as the check box "選擇": ticked 1, clear 0.
   w->grid()->grid()->setItemDelegateForColumn(2, new fw::CheckColumnDelegate(w->grid()->grid()));
@@ -168,8 +168,8 @@ void PqzctmForm::runbtn(const kv::shell::OutputRequest& outputRequest) {
   if (refuseWhen(!tables_.qzctm)) return;
   kv::Workspace* ws = workspace();
   auto r = printPqzctm(ctx(), output(), *ws, tables_, readCriteria(), outputRequest,
-                       [this, ws](kv::Cursor& result, std::string& cOkmark) {
-                         ConfirmGrid* w = makeCtmcho(ctx(), *ws, result.alias(), cOkmark, this);
+                       [this, ws](kv::Cursor& result, std::string& confirmMark) {
+                         ConfirmGrid* w = makeCtmcho(ctx(), *ws, result.alias(), confirmMark, this);
                          w->exec();
                          delete w;
                        });

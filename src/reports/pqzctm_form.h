@@ -34,7 +34,7 @@ namespace kv::reports {
 // The tick list ctmcho over the result table `alias` of `ws`; its "..."
 // button `Scmdbtn3` ticks or clears every row.
 ConfirmGrid* makeCtmcho(kv::shell::RuntimeContext& ctx, kv::Workspace& ws, const std::string& alias,
-                        std::string& cOkmark, QWidget* parent);
+                        std::string& confirmMark, QWidget* parent);
 
 class PqzctmForm : public ReportForm {
   Q_OBJECT
