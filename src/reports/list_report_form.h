@@ -1,11 +1,12 @@
 // The window shared by the list report forms (appointments, member
 // details, latest states, product cycles) and the statistics forms: a menu
 // report form (report_form.h) over the print bar Prtseter2, in a private
-// workspace over the run's databases QZ and YQ.  It offers
-// the criteria controls as these forms lay them out (date and code ranges,
-// two-column and one-column lists, the closing state, the "(空白表全部)"
-// labels) and reads them back; each member form adds its controls in
-// addControls() and hands the criteria to its print routine in print().
+// workspace over the run's databases QZ and YQ.  It offers the criteria
+// controls as these forms lay them out (date and code ranges, two-column and
+// one-column lists, the closing state, the "(空白表全部)" labels), opens each
+// range's default once the controls are made, and reads them back; each
+// member form adds its controls in addControls() and hands the criteria to
+// its print routine in print().
 #pragma once
 
 #include <QGridLayout>

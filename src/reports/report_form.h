@@ -5,10 +5,11 @@
 // is its own: its tables and controls, reading its criteria, and the call of
 // its print routine in runbtn().
 //
-// The window opens without minimise and maximise buttons (unless its frame
-// says otherwise), modeless from a menu or modal as a record print, and stays
-// in data-entry state 3 for its whole life, so every criterion takes input and
-// nothing is ever saved.
+// Its frame says how the window stands: modeless from a menu or modal as a
+// record print, without minimise and maximise buttons, and in data-entry
+// state 3 for its whole life, so every criterion takes input and nothing is
+// ever saved (the user rights print, whose one box is disabled, stays as it
+// opens).
 #pragma once
 
 #include <initializer_list>
