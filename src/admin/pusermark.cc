@@ -1,13 +1,11 @@
 #include "admin/pusermark.h"
 
 #include <QString>
-#include <QVBoxLayout>
 
 #include "engine/big5.h"
 #include "engine/table_copy.h"
 #include "engine/text.h"
 #include "framework/controls.h"
-#include "framework/prtseter.h"
 #include "reportkit/cursor_source.h"
 #include "shell/temp_files.h"
 
@@ -97,13 +95,12 @@ kv::Result<reports::PrintOutcome> printPusermark(kv::shell::RuntimeContext& ctx,
 
 pusermarkForm::pusermarkForm(kv::shell::RuntimeContext& ctx, kv::Workspace& callerWs, kv::shell::ReportOutput& output,
                              QWidget* parent)
-    : stdforms(ctx, QString::fromLatin1(kPusermarkFormSet), parent), callerWs_(callerWs), output_(output) {
-  setWindowTitle(QString::fromUtf8(kPusermarkCaption));
-  setWindowFlags((windowFlags() & ~Qt::WindowMinimizeButtonHint & ~Qt::WindowMaximizeButtonHint) | Qt::Dialog);
-  setModal(true);
+    : ReportForm(ctx, kPusermarkFormSet, kPusermarkCaption, nullptr, output, parent,
+                 Frame{.modal = true, .criteriaTakeInput = false}),
+      callerWs_(callerWs) {
   if (kv::Cursor* users = callerWs.cursor("usermark_v"); users && !users->eof() && !users->bof()) {
     kv::Result<kv::Value> v = users->get("logno");
-    if (v.ok() && v.value().kind() == kv::Value::Kind::kText) cLogno_ = kv::text::trim(v.value().asText());
+    if (v.ok() && v.value().kind() == kv::Value::Kind::kText) userId_ = kv::text::trim(v.value().asText());
   }
 }
 
@@ -111,19 +108,13 @@ void pusermarkForm::createControls() {
   setWorkspace(&callerWs_);
   box_ = new kv::framework::getkey(this, QStringLiteral("Getkey1"));
   box_->setCaption(QStringLiteral("使用識別碼"));
-  box_->text()->setText(QString::fromStdString(kv::big5::toUtf8(cLogno_)));
+  box_->text()->setText(QString::fromStdString(kv::big5::toUtf8(userId_)));
   box_->setEnabled(false);
-  bar_ = new kv::framework::prtseter(this, QStringLiteral("Prtseter1"));
-  bar_->reportOutput = &output_;
-  bar_->runbtn = [this](const kv::shell::OutputRequest& request) { runbtn(request); };
-  auto* top = new QVBoxLayout(this);
-  top->addWidget(box_);
-  top->addWidget(bar_);
+  layOut(box_, "Prtseter1");
 }
 
 void pusermarkForm::runbtn(const kv::shell::OutputRequest& outputRequest) {
-  auto r = printPusermark(ctx(), output_, callerWs_, outputRequest);
-  last_ = r.ok() ? kv::Status::Ok() : r.status();
+  keepRunStatus(printPusermark(ctx(), output(), callerWs_, outputRequest));
 }
 
 }  // namespace kv::admin

@@ -18,10 +18,10 @@
 #include <string>
 
 #include "engine/cursor.h"
-#include "framework/stdforms.h"
 #include "engine/status.h"
 #include "engine/workspace.h"
 #include "reportkit/report.h"
+#include "reports/report_form.h"
 #include "reports/report_frame.h"
 #include "shell/report_output.h"
 #include "shell/runtime_context.h"
@@ -60,35 +60,29 @@ kv::Result<reports::PrintOutcome> printPusermark(kv::shell::RuntimeContext& ctx,
 
 // The window: modal, in the users form's workspace, full rights, no
 // minimise or maximise button; the disabled box "使用識別碼" shows the
-// identity of the user shown (cLogno, read when the window is made), over
+// identity of the user shown (userId(), read when the window is made; the
+// layout reads it as cLogno from the user row), over
 // the print bar Prtseter1 whose output buttons run printPusermark.  Open it
 // with create() and exec(); the users form makes `usermark_v` current again
 // when it closes.
-class pusermarkForm : public kv::framework::stdforms {
+class pusermarkForm : public reports::ReportForm {
   Q_OBJECT
  public:
   pusermarkForm(kv::shell::RuntimeContext& ctx, kv::Workspace& callerWs, kv::shell::ReportOutput& output,
                 QWidget* parent = nullptr);
 
-  // The print routine (the print bar's runbtn).
-  void runbtn(const kv::shell::OutputRequest& outputRequest);
+  void runbtn(const kv::shell::OutputRequest& outputRequest) override;
 
-  const std::string& cLogno() const { return cLogno_; }
-  kv::framework::prtseter* printBar() const { return bar_; }
+  const std::string& userId() const { return userId_; }
   kv::framework::getkey* logBox() const { return box_; }
-  // The failure of the latest run; ok when it printed.
-  const kv::Status& lastStatus() const { return last_; }
 
  protected:
   void createControls() override;
 
  private:
   kv::Workspace& callerWs_;
-  kv::shell::ReportOutput& output_;
-  std::string cLogno_;
+  std::string userId_;
   kv::framework::getkey* box_ = nullptr;
-  kv::framework::prtseter* bar_ = nullptr;
-  kv::Status last_;
 };
 
 }  // namespace kv::admin

@@ -1,7 +1,6 @@
 #include "reports/list_report_form.h"
 
 #include <QRadioButton>
-#include <QVBoxLayout>
 
 #include "engine/big5.h"
 #include "engine/text.h"
@@ -9,7 +8,6 @@
 #include "framework/controls.h"
 #include "framework/fgetkey.h"
 #include "framework/pchoice.h"
-#include "framework/prtseter.h"
 #include "reports/pdctmc_form.h"
 #include "reports/pdctmg_form.h"
 #include "reports/ppmark_form.h"
@@ -61,41 +59,23 @@ void fillCodeList(fw::combo* box, fw::stextbox* echo, kv::Cursor* c, const char*
 
 ListReportForm::ListReportForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output,
                                const char* formSet, const char* title, QWidget* parent)
-    : stdforms(ctx, QString::fromLatin1(formSet), parent), env_(env), output_(output) {
-  setWindowTitle(QString::fromUtf8(title));
-  setWindowFlags((windowFlags() & ~Qt::WindowMinimizeButtonHint & ~Qt::WindowMaximizeButtonHint) | Qt::Dialog);
-}
-
-void ListReportForm::initFormSet(const std::vector<std::string>& args) {
-  stdforms::initFormSet(args);
-  state().pcondflag = 3;  // every criterion takes input; nothing is ever saved
-}
+    : ReportForm(ctx, formSet, title, env, output, parent) {}
 
 void ListReportForm::createControls() {
-  // The databases as every data form reaches them; the lookup windows of the
-  // criteria read through them too.
-  env_ = &useRunEnvironment(env_, {"QZ", "YQ"}, &opened_);
-  (void)usePrivateWorkspace(env_);
+  // The databases as every data form reaches them.
+  (void)usePrivateRunWorkspace({"QZ", "YQ"}, &opened_);
   auto* grid = new QGridLayout;
   addControls(grid);
-
-  bar_ = new fw::prtseter(this, QStringLiteral("Prtseter2"));
-  bar_->reportOutput = &output_;
-  bar_->runbtn = [this](const kv::shell::OutputRequest& request) { runbtn(request); };
-  auto* top = new QVBoxLayout(this);
-  top->addLayout(grid);
-  top->addWidget(bar_);
+  layOut(grid, "Prtseter2");
 
   // Each range box computes its default once, from the tables as they are now.
   if (!tablesOpen_) return;
-  for (fw::pchoice_x* r : dateRanges_)
-    if (kv::Status st = r->fillInitialValues(); !st.ok() && last_.ok()) last_ = st;
-  for (fw::pchoice_w* r : codeRanges_)
-    if (kv::Status st = r->fillInitialValues(); !st.ok() && last_.ok()) last_ = st;
+  for (fw::pchoice_x* r : dateRanges_) keepFirstFailure(r->fillInitialValues());
+  for (fw::pchoice_w* r : codeRanges_) keepFirstFailure(r->fillInitialValues());
 }
 
 kv::Cursor* ListReportForm::use(const std::string& name, const char* alias, const char* order) {
-  kv::Cursor* c = useReportTable(*workspace(), name, alias, order, opened_, last_);
+  kv::Cursor* c = openTable(*workspace(), name, alias, order, opened_);
   if (!c) tablesOpen_ = false;
   return c;
 }
@@ -225,21 +205,15 @@ std::string ListReportForm::typedText(const fw::getkey* box) {
 }
 
 void ListReportForm::runbtn(const kv::shell::OutputRequest& outputRequest) {
-  kv::Workspace* ws = workspace();
-  if (!ws || !tablesOpen_) {
-    ctx().msgbox("W" + (last_.ok() ? std::string("報表資料檔未開啟") : last_.message()));
-    return;
-  }
-  kv::Result<PrintOutcome> r = print(*ws, outputRequest);
-  // A failure stops the run (already shown); nothing is printed or left.
-  last_ = r.ok() ? kv::Status::Ok() : r.status();
+  if (refuseWhen(!tablesOpen_, "報表資料檔未開啟")) return;
+  keepRunStatus(print(*workspace(), outputRequest));
 }
 
 void registerListReports(kv::shell::FormRegistry& forms, kv::shell::ReportOutput& output, kv::Environment* env) {
-  addListReport<PpmarkForm>(forms, kPpmarkFormSet, output, env);
-  addListReport<PdctmcForm>(forms, kPdctmcFormSet, output, env);
-  addListReport<Pwkcond10Form>(forms, kPwkcond10FormSet, output, env);
-  addListReport<PdctmgForm>(forms, kPdctmgFormSet, output, env);
+  addReportForm<PpmarkForm>(forms, kPpmarkFormSet, output, env);
+  addReportForm<PdctmcForm>(forms, kPdctmcFormSet, output, env);
+  addReportForm<Pwkcond10Form>(forms, kPwkcond10FormSet, output, env);
+  addReportForm<PdctmgForm>(forms, kPdctmgFormSet, output, env);
 }
 
 }  // namespace kv::reports

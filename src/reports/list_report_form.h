@@ -1,11 +1,12 @@
 // The window shared by the list report forms (appointments, member
-// details, latest states, product cycles): a menu report form over the
-// print bar Prtseter2, in a private workspace over the run's databases
-// (stdforms::useRunEnvironment), in state 3 for its whole life.  It offers
-// the criteria controls as these forms lay them out (date and code ranges,
-// two-column and one-column lists, the closing state, the "(空白表全部)"
-// labels) and reads them back; each member form adds its controls in
-// addControls() and hands the criteria to its print routine in print().
+// details, latest states, product cycles) and the statistics forms: a menu
+// report form (report_form.h) over the print bar Prtseter2, in a private
+// workspace over the run's databases QZ and YQ.  It offers the criteria
+// controls as these forms lay them out (date and code ranges, two-column and
+// one-column lists, the closing state, the "(空白表全部)" labels), opens each
+// range's default once the controls are made, and reads them back; each
+// member form adds its controls in addControls() and hands the criteria to
+// its print routine in print().
 #pragma once
 
 #include <QGridLayout>
@@ -14,9 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "framework/stdforms.h"
+#include "reports/report_form.h"
 #include "reports/report_frame.h"
-#include "shell/form_registry.h"
 
 namespace kv {
 class Environment;
@@ -39,7 +39,7 @@ class stextbox;
 
 namespace kv::reports {
 
-class ListReportForm : public kv::framework::stdforms {
+class ListReportForm : public ReportForm {
   Q_OBJECT
  public:
   // `env` is the run's environment (null: the window keeps one of its own);
@@ -48,17 +48,10 @@ class ListReportForm : public kv::framework::stdforms {
   ListReportForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output,
                  const char* formSet, const char* caption, QWidget* parent);
 
-  // The print routine (the print bar's runbtn).
-  void runbtn(const kv::shell::OutputRequest& outputRequest);
-
-  kv::framework::prtseter* printBar() const { return bar_; }
-  // The failure of the opening or of the latest run; ok when it printed or
-  // found no rows.
-  const kv::Status& lastStatus() const { return last_; }
+  void runbtn(const kv::shell::OutputRequest& outputRequest) final;
 
  protected:
   void createControls() final;
-  void initFormSet(const std::vector<std::string>& args) override;
 
   // The member's tables and controls (grid rows from 0) and its print
   // routine over the criteria as the controls hold them now.
@@ -111,22 +104,17 @@ class ListReportForm : public kv::framework::stdforms {
   kv::framework::getkey* entry(QGridLayout* grid, int row, int column, const char* name, const char* caption,
                                const QString& initial = {});
 
-  // Reading the controls back (step 1 of the routine).
+  // Reading the controls back, as each print reads its criteria.
   kv::Date rangeDate(const kv::framework::pchoice_x* range, int box) const;
   kv::Date typedDate(const QString& text) const;
   static std::pair<std::string, std::string> rangeCodes(const kv::framework::pchoice_w* range);
   static std::string typedText(const kv::framework::getkey* box);
-  kv::shell::ReportOutput& output() const { return output_; }
 
  private:
-  kv::Environment* env_;
-  kv::shell::ReportOutput& output_;
-  kv::framework::prtseter* bar_ = nullptr;
   std::vector<kv::framework::pchoice_x*> dateRanges_;
   std::vector<kv::framework::pchoice_w*> codeRanges_;
   kv::Status opened_;
   bool tablesOpen_ = true;
-  kv::Status last_;
 };
 
 // A two-column list of the report forms: a blank entry, then "code  name"
@@ -136,18 +124,6 @@ void fillCodeList(kv::framework::combo* box, kv::framework::stextbox* echo, kv::
                   const char* nameField);
 // The code bound to a list's chosen entry (empty for the blank entry).
 std::string comboCode(const kv::framework::combo* box);
-
-// Adds the menu report `Form` (a ListReportForm) under its form set `name`.
-template <class Form>
-void addListReport(kv::shell::FormRegistry& forms, const char* name, kv::shell::ReportOutput& output,
-                   kv::Environment* env) {
-  forms.add(name, [env, &output](kv::shell::RuntimeContext& ctx, const std::vector<std::string>& args,
-                                 QWidget* parent) {
-    auto* f = new Form(ctx, env, output, parent);
-    f->create(args);
-    return static_cast<QWidget*>(f);
-  });
-}
 
 // Adds the four list reports "ppmark" (5, 3), "pdctmc" (5, 5), "pwkcond10"
 // (5, 6) and "pdctmg" (5, 8).

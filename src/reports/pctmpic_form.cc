@@ -16,17 +16,14 @@ namespace fw = kv::framework;
 
 PctmpicForm::PctmpicForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output,
                          QWidget* parent)
-    : CustomerReportForm(ctx, kPctmpicFormSet, kPctmpicCaption, env, output, parent) {}
+    : ReportForm(ctx, kPctmpicFormSet, kPctmpicCaption, env, output, parent) {}
 
 void PctmpicForm::createControls() {
   kv::Status opened;
-  env_ = &useRunEnvironment(env_, {"QZ"}, &opened);
-  kv::Workspace& ws = usePrivateWorkspace(env_);
-  kv::Status failed;
-  qzctm_ = openReportTable(ws, "qz!qzctm", "qzctm", "qzctmn", failed);
-  (void)openReportTable(ws, "qz!supkind", "supkind", "supkindn", failed);
-  kv::Cursor* source = openReportTable(ws, "qz!ctmsource", "ctmsource", "ctmsourcen", failed);
-  if (!failed.ok()) last_ = opened.ok() ? failed : opened;
+  kv::Workspace& ws = usePrivateRunWorkspace({"QZ"}, &opened);
+  qzctm_ = openTable(ws, "qz!qzctm", "qzctm", "qzctmn", opened);
+  (void)openTable(ws, "qz!supkind", "supkind", "supkindn", opened);
+  kv::Cursor* source = openTable(ws, "qz!ctmsource", "ctmsource", "ctmsourcen", opened);
 
   auto* grid = new QGridLayout;
   customers_ = new fw::pchoice_w(this, QStringLiteral("Pchoice_w1"));
@@ -44,8 +41,7 @@ void PctmpicForm::createControls() {
   layOut(grid, "Prtseter2");
 
   for (fw::pchoice_w* range : {customers_, supkinds_}) {
-    kv::Status st = range->fillInitialValues();
-    if (!st.ok() && last_.ok()) last_ = st;
+    keepFirstFailure(range->fillInitialValues());
   }
 }
 
@@ -62,8 +58,8 @@ PctmpicCriteria PctmpicForm::readCriteria() const {
 void PctmpicForm::runbtn(const kv::shell::OutputRequest& outputRequest) {
   if (refuseWhen(!qzctm_)) return;
   kv::Workspace* ws = workspace();
-  auto r = printPctmpic(ctx(), output_, *ws, *qzctm_, readCriteria(), outputRequest);
-  last_ = r.ok() ? kv::Status::Ok() : r.status();
+  auto r = printPctmpic(ctx(), output(), *ws, *qzctm_, readCriteria(), outputRequest);
+  keepRunStatus(r);
 }
 
 }  // namespace kv::reports

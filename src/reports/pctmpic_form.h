@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "reports/customer_report_form.h"
+#include "reports/report_form.h"
 #include "reports/pctmpic.h"
 
 namespace kv {
@@ -18,7 +18,7 @@ class prtseter;
 
 namespace kv::reports {
 
-class PctmpicForm : public CustomerReportForm {
+class PctmpicForm : public ReportForm {
   Q_OBJECT
  public:
   PctmpicForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output,

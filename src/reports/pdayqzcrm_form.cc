@@ -3,7 +3,6 @@
 
 #include <QGridLayout>
 #include <QRadioButton>
-#include <QVBoxLayout>
 
 #include "engine/big5.h"
 #include "engine/text.h"
@@ -11,7 +10,6 @@
 #include "framework/controls.h"
 #include "framework/fgetkey.h"
 #include "framework/pchoice.h"
-#include "framework/prtseter.h"
 #include "reports/list_report_form.h"
 #include "shell/format_helpers.h"
 #include "shell/settings_positions.h"
@@ -22,26 +20,16 @@ namespace fw = kv::framework;
 
 PdayqzcrmForm::PdayqzcrmForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output,
                              PdayqzcrmTableNames names, QWidget* parent)
-    : stdforms(ctx, QString::fromLatin1(kPdayqzcrmFormSet), parent), env_(env), output_(output),
-      names_(std::move(names)) {
-  setWindowTitle(QString::fromUtf8(kPdayqzcrmCaption));
-  setWindowFlags((windowFlags() & ~Qt::WindowMinimizeButtonHint & ~Qt::WindowMaximizeButtonHint) | Qt::Dialog);
-}
-
-void PdayqzcrmForm::initFormSet(const std::vector<std::string>& args) {
-  stdforms::initFormSet(args);
-  state().pcondflag = 3;  // every criterion takes input; nothing is ever saved
-}
+    : ReportForm(ctx, kPdayqzcrmFormSet, kPdayqzcrmCaption, env, output, parent), names_(std::move(names)) {}
 
 void PdayqzcrmForm::createControls() {
   // The databases as every data form reaches them: the run's environment
   // (else one of the window's own), QZ and YQ opened there when they are not
   // open.  The lookup windows of the criteria read through it too.
   kv::Status opened;
-  env_ = &useRunEnvironment(env_, {"QZ", "YQ"}, &opened);
-  kv::Workspace& ws = usePrivateWorkspace(env_);
+  kv::Workspace& ws = usePrivateRunWorkspace({"QZ", "YQ"}, &opened);
   auto use = [&](const std::string& name, const char* alias, const char* order) {
-    return useReportTable(ws, name, alias, order, opened, last_);
+    return openTable(ws, name, alias, order, opened);
   };
   tables_.qzcrm = use(names_.qzcrm, "qzcrm", "qzcrmn");
   tables_.qzctm = use(names_.qzctm, "qzctm", "qzctmn");
@@ -98,17 +86,11 @@ void PdayqzcrmForm::createControls() {
   all->setText(QString::fromUtf8(kBlankMeansAll));
   grid->addWidget(all, 1, 2);
 
-  bar_ = new fw::prtseter(this, QStringLiteral("Prtseter2"));
-  bar_->reportOutput = &output_;
-  bar_->runbtn = [this](const kv::shell::OutputRequest& request) { runbtn(request); };
-
-  auto* top = new QVBoxLayout(this);
-  top->addLayout(grid);
-  top->addWidget(bar_);
+  layOut(grid, "Prtseter2");
 
   if (tables_.qzcrm) {
     kv::Status st = dates_->fillInitialValues();
-    if (!st.ok()) last_ = st;
+    if (!st.ok()) setLastStatus(st);
   }
 }
 
@@ -136,15 +118,10 @@ PdayqzcrmCriteria PdayqzcrmForm::readCriteria() const {
 }
 
 void PdayqzcrmForm::runbtn(const kv::shell::OutputRequest& outputRequest) {
-  kv::Workspace* ws = workspace();
-  if (!ws || !tables_.qzcrm || !tables_.qzctm || !tables_.sktype || !tables_.supkind || !tables_.sales ||
-      !tables_.ctmsource) {
-    ctx().msgbox("W" + (last_.ok() ? std::string("資料表未開啟") : last_.message()));
+  if (refuseWhen(!tables_.qzcrm || !tables_.qzctm || !tables_.sktype || !tables_.supkind || !tables_.sales ||
+                 !tables_.ctmsource))
     return;
-  }
-  auto r = printPdayqzcrm(ctx(), output_, *ws, tables_, readCriteria(), outputRequest);
-  // A failure stops the run (already shown); nothing is printed or left.
-  last_ = r.ok() ? kv::Status::Ok() : r.status();
+  keepRunStatus(printPdayqzcrm(ctx(), output(), *workspace(), tables_, readCriteria(), outputRequest));
 }
 
 }  // namespace kv::reports

@@ -1,14 +1,14 @@
 // The report form pdayqzcrm "期間服務記錄明細表": the criteria controls over
-// the print bar Prtseter2.  A thin window: it opens its tables in a private
-// workspace over the run's databases (stdforms::useRunEnvironment), reads
+// the print bar Prtseter2.  A thin window (report_form.h): it opens its tables
+// in a private workspace over the run's databases QZ and YQ, reads
 // the criteria at each click and hands them to printPdayqzcrm (pdayqzcrm.h),
 // which does everything else.
 #pragma once
 
 #include <string>
 
-#include "framework/stdforms.h"
 #include "reports/pdayqzcrm.h"
+#include "reports/report_form.h"
 
 namespace kv {
 class Environment;
@@ -37,7 +37,7 @@ struct PdayqzcrmTableNames {
   std::string ctmsource = "qz!ctmsource";
 };
 
-class PdayqzcrmForm : public kv::framework::stdforms {
+class PdayqzcrmForm : public ReportForm {
   Q_OBJECT
  public:
   // `env` is the run's environment (null: the window keeps one of its own);
@@ -46,22 +46,14 @@ class PdayqzcrmForm : public kv::framework::stdforms {
   PdayqzcrmForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output,
                 PdayqzcrmTableNames names = {}, QWidget* parent = nullptr);
 
-  // The criteria as the controls hold them now (step 1 of the routine).
+  // The criteria as the controls hold them now, read afresh at each print.
   PdayqzcrmCriteria readCriteria() const;
-  // The print routine (the print bar's runbtn).
-  void runbtn(const kv::shell::OutputRequest& outputRequest);
-
-  kv::framework::prtseter* printBar() const { return bar_; }
-  // The failure of the latest run, ok when it printed or found no rows.
-  const kv::Status& lastStatus() const { return last_; }
+  void runbtn(const kv::shell::OutputRequest& outputRequest) override;
 
  protected:
   void createControls() override;
-  void initFormSet(const std::vector<std::string>& args) override;
 
  private:
-  kv::Environment* env_;
-  kv::shell::ReportOutput& output_;
   PdayqzcrmTableNames names_;
   PdayqzcrmTables tables_;
   kv::framework::pchoice_x* dates_ = nullptr;
@@ -71,8 +63,6 @@ class PdayqzcrmForm : public kv::framework::stdforms {
   kv::framework::combo* skin_ = nullptr;
   kv::framework::combo* supkind_ = nullptr;
   kv::framework::opkey* closemk_ = nullptr;
-  kv::framework::prtseter* bar_ = nullptr;
-  kv::Status last_;
 };
 
 }  // namespace kv::reports

@@ -19,19 +19,16 @@ namespace fw = kv::framework;
 
 PdsnewForm::PdsnewForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output,
                        QWidget* parent)
-    : CustomerReportForm(ctx, kPdsnewFormSet, kPdsnewCaption, env, output, parent) {}
+    : ReportForm(ctx, kPdsnewFormSet, kPdsnewCaption, env, output, parent) {}
 
 void PdsnewForm::createControls() {
   kv::Status opened;
-  env_ = &useRunEnvironment(env_, {"QZ", "YQ"}, &opened);
-  kv::Workspace& ws = usePrivateWorkspace(env_);
-  kv::Status failed;
-  qzctm_ = openReportTable(ws, "qz!qzctm", "qzctm", "qzctmn", failed);
-  kv::Cursor* grade = openReportTable(ws, "qz!ctmgrade", "ctmgrade", "ctmgraden", failed);
-  kv::Cursor* sktype = openReportTable(ws, "qz!sktype", "sktype", "sktypen", failed);
-  kv::Cursor* supkind = openReportTable(ws, "qz!supkind", "supkind", "supkindn", failed);
-  kv::Cursor* sales = openReportTable(ws, "yq!sales", "sales", "salesn", failed);
-  if (!failed.ok()) last_ = opened.ok() ? failed : opened;
+  kv::Workspace& ws = usePrivateRunWorkspace({"QZ", "YQ"}, &opened);
+  qzctm_ = openTable(ws, "qz!qzctm", "qzctm", "qzctmn", opened);
+  kv::Cursor* grade = openTable(ws, "qz!ctmgrade", "ctmgrade", "ctmgraden", opened);
+  kv::Cursor* sktype = openTable(ws, "qz!sktype", "sktype", "sktypen", opened);
+  kv::Cursor* supkind = openTable(ws, "qz!supkind", "supkind", "supkindn", opened);
+  (void)openTable(ws, "yq!sales", "sales", "salesn", opened);
 
   auto* grid = new QGridLayout;
   int row = 0;
@@ -87,8 +84,7 @@ void PdsnewForm::createControls() {
   layOut(grid, "Prtseter2");
 
   for (fw::pchoice_w* range : {sales_, customers_}) {
-    kv::Status st = range->fillInitialValues();
-    if (!st.ok() && last_.ok()) last_ = st;
+    keepFirstFailure(range->fillInitialValues());
   }
   dates_->setValue(1, kv::Value::date(ctx()._xToday));
   dates_->setValue(2, kv::Value::date(ctx()._xToday));
@@ -117,8 +113,8 @@ PdsnewCriteria PdsnewForm::readCriteria() const {
 void PdsnewForm::runbtn(const kv::shell::OutputRequest& outputRequest) {
   if (refuseWhen(!qzctm_)) return;
   kv::Workspace* ws = workspace();
-  auto r = printPdsnew(ctx(), output_, *ws, *qzctm_, readCriteria(), outputRequest);
-  last_ = r.ok() ? kv::Status::Ok() : r.status();
+  auto r = printPdsnew(ctx(), output(), *ws, *qzctm_, readCriteria(), outputRequest);
+  keepRunStatus(r);
 }
 
 }  // namespace kv::reports

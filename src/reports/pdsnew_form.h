@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "reports/customer_report_form.h"
+#include "reports/report_form.h"
 #include "reports/pdsnew.h"
 
 namespace kv {
@@ -21,7 +21,7 @@ class stextbox;
 
 namespace kv::reports {
 
-class PdsnewForm : public CustomerReportForm {
+class PdsnewForm : public ReportForm {
   Q_OBJECT
  public:
   PdsnewForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output,

@@ -3,7 +3,6 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QVBoxLayout>
 
 #include "engine/big5.h"
 #include "engine/dbc.h"
@@ -13,7 +12,6 @@
 #include "framework/controls.h"
 #include "framework/fgetkey.h"
 #include "framework/pchoice.h"
-#include "framework/prtseter.h"
 #include "shell/form_registry.h"
 #include "shell/settings_positions.h"
 
@@ -41,28 +39,18 @@ void limitBytes(QLineEdit* box, size_t bytes) {
 
 PgoodsForm::PgoodsForm(kv::shell::RuntimeContext& ctx, kv::Workspace* callerWs, kv::Environment* env,
                        kv::shell::ReportOutput& output, std::string goodsTable, QWidget* parent)
-    : stdforms(ctx, QString::fromLatin1(kPgoodsFormSet), parent), callerWs_(callerWs), env_(env), output_(output),
-      goodsTable_(std::move(goodsTable)), nFuntot_(newFuntot()) {
-  setWindowTitle(QString::fromUtf8(kPgoodsCaption));
-  setWindowFlags((windowFlags() & ~Qt::WindowMinimizeButtonHint & ~Qt::WindowMaximizeButtonHint) | Qt::Dialog);
-  setModal(true);
-}
+    : ReportForm(ctx, kPgoodsFormSet, kPgoodsCaption, env, output, parent, Frame{.modal = true}),
+      callerWs_(callerWs), goodsTable_(std::move(goodsTable)), layoutTotals_(newFuntot()) {}
 
 PgoodsForm::~PgoodsForm() = default;
-
-void PgoodsForm::initFormSet(const std::vector<std::string>& args) {
-  stdforms::initFormSet(args);
-  state().pcondflag = 3;  // every criterion takes input; nothing is ever saved
-}
 
 void PgoodsForm::createControls() {
   if (callerWs_) {
     setWorkspace(callerWs_);
     goods_ = callerWs_->cursor(kGoodsAlias);
-    if (!goods_) last_ = kv::Status(kv::Code::kNotFound, "goods is not open in the goods form");
+    if (!goods_) setLastStatus(kv::Status(kv::Code::kNotFound, "goods is not open in the goods form"));
   } else {
-    env_ = &useRunEnvironment(env_, {"YQ"});
-    kv::Workspace& ws = usePrivateWorkspace(env_);
+    kv::Workspace& ws = usePrivateRunWorkspace({"YQ"});
     kv::OpenOptions o;
     o.alias = kGoodsAlias;
     o.order = "goodn";
@@ -70,7 +58,7 @@ void PgoodsForm::createControls() {
     if (c.ok())
       goods_ = c.value();
     else
-      last_ = c.status();
+      setLastStatus(c.status());
   }
 
   auto* grid = new QGridLayout;
@@ -112,19 +100,13 @@ void PgoodsForm::createControls() {
   type_->setValue(1);
   grid->addWidget(type_, 3, 0, 1, 3);
 
-  bar_ = new fw::prtseter(this, QStringLiteral("Prtseter1"));
-  bar_->reportOutput = &output_;
-  bar_->runbtn = [this](const kv::shell::OutputRequest& request) { runbtn(request); };
-
-  auto* top = new QVBoxLayout(this);
-  top->addLayout(grid);
-  top->addWidget(bar_);
+  layOut(grid, "Prtseter1");
 
   if (goods_) {
     // The defaults move the goods cursor; the goods form keeps its row.
     const uint32_t recno = goods_->recno();
     kv::Status st = codes_->fillInitialValues();
-    if (!st.ok()) last_ = st;
+    if (!st.ok()) setLastStatus(st);
     if (recno > 0) (void)goods_->gotoRecord(recno);
     if (workspace()) (void)workspace()->select(kGoodsAlias);
   }
@@ -141,15 +123,9 @@ PgoodsCriteria PgoodsForm::readCriteria() const {
 }
 
 void PgoodsForm::runbtn(const kv::shell::OutputRequest& outputRequest) {
-  kv::Workspace* ws = workspace();
-  if (!ws || !goods_) {
-    ctx().msgbox("W" + (last_.ok() ? std::string("goods is not open") : last_.message()));
-    return;
-  }
-  auto r = printPgoods(ctx(), output_, *ws, *goods_, readCriteria(), nFuntot_, outputRequest);
-  // A failure stops the run (already shown); nothing is printed or left.
-  last_ = r.ok() ? kv::Status::Ok() : r.status();
-  if (r.ok()) outcome_ = r.value();
+  if (refuseWhen(!goods_, "goods is not open")) return;
+  auto r = printPgoods(ctx(), output(), *workspace(), *goods_, readCriteria(), layoutTotals_, outputRequest);
+  if (keepRunStatus(r)) outcome_ = r.value();
 }
 
 void registerPgoods(kv::shell::FormRegistry& forms, kv::shell::ReportOutput& output, kv::Environment* env) {

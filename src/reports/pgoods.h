@@ -7,14 +7,15 @@
 // <start folder>/data/YQ) in a private workspace, with `goods` in code order.
 // At every click it reads the criteria and hands them to printPgoods
 // (pgoods_logic.h), which does everything else.  The public array nFuntot
-// lives as long as the window.
+// (layoutTotals(): the eight numbers the layouts may use) lives as long as
+// the window.
 #pragma once
 
 #include <QVariantList>
 #include <string>
 
-#include "framework/stdforms.h"
 #include "reports/pgoods_logic.h"
+#include "reports/report_form.h"
 
 namespace kv {
 class Environment;
@@ -33,7 +34,7 @@ class prtseter;
 
 namespace kv::reports {
 
-class PgoodsForm : public kv::framework::stdforms {
+class PgoodsForm : public ReportForm {
   Q_OBJECT
  public:
   // `callerWs`: the goods form's workspace (its `goods` cursor is read), or
@@ -44,37 +45,27 @@ class PgoodsForm : public kv::framework::stdforms {
              kv::shell::ReportOutput& output, std::string goodsTable = "yq!goods", QWidget* parent = nullptr);
   ~PgoodsForm() override;
 
-  // The criteria as the controls hold them now (step 1 of the routine).
+  // The criteria as the controls hold them now, read afresh at each print.
   PgoodsCriteria readCriteria() const;
-  // The print routine (the print bar's runbtn).
-  void runbtn(const kv::shell::OutputRequest& outputRequest);
+  void runbtn(const kv::shell::OutputRequest& outputRequest) override;
 
-  kv::framework::prtseter* printBar() const { return bar_; }
   kv::framework::pchoice_w* codeRange() const { return codes_; }
-  const QVariantList& nFuntot() const { return nFuntot_; }
-  // The failure of the latest run (or of the opening); ok when it printed
-  // or found no rows.
-  const kv::Status& lastStatus() const { return last_; }
+  const QVariantList& layoutTotals() const { return layoutTotals_; }
   // The outcome of the latest run that got as far as the gathering.
   const PgoodsOutcome& lastOutcome() const { return outcome_; }
 
  protected:
   void createControls() override;
-  void initFormSet(const std::vector<std::string>& args) override;
 
  private:
   kv::Workspace* callerWs_;
-  kv::Environment* env_;
-  kv::shell::ReportOutput& output_;
   std::string goodsTable_;
   kv::Cursor* goods_ = nullptr;
-  QVariantList nFuntot_;
+  QVariantList layoutTotals_;
   kv::framework::pchoice_w* codes_ = nullptr;
   kv::framework::getkey* kind_ = nullptr;
   kv::framework::getkey* stocks_ = nullptr;
   kv::framework::opkey* type_ = nullptr;
-  kv::framework::prtseter* bar_ = nullptr;
-  kv::Status last_;
   PgoodsOutcome outcome_;
 };
 

@@ -22,7 +22,7 @@ namespace kv::reports {
 namespace fw = kv::framework;
 
 ConfirmGrid* makePlabbroc(kv::shell::RuntimeContext& ctx, kv::Workspace& ws, const std::string& alias,
-                          std::string& cOkmark, QWidget* parent) {
+                          std::string& confirmMark, QWidget* parent) {
   std::vector<fw::GridColumn> columns = {
       {QStringLiteral("客 戶 代 號"), "ctmno"},
       {QStringLiteral("客       戶       名       稱"), "ctmname"},
@@ -31,7 +31,7 @@ ConfirmGrid* makePlabbroc(kv::shell::RuntimeContext& ctx, kv::Workspace& ws, con
       {QStringLiteral("連絡人"), "attention"},
   };
   auto* w = new ConfirmGrid(ctx, QStringLiteral("plabbroc"), QString::fromUtf8(kPlabbrocCaption), ws, alias,
-                            std::move(columns), cOkmark, parent);
+                            std::move(columns), confirmMark, parent);
   w->create();
   // Customer numbers are kept in capitals.
   QObject::connect(w->grid()->model(), &QAbstractItemModel::dataChanged, w, [w](const QModelIndex& at) {
@@ -44,21 +44,18 @@ ConfirmGrid* makePlabbroc(kv::shell::RuntimeContext& ctx, kv::Workspace& ws, con
 
 PlabelcForm::PlabelcForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output,
                          QWidget* parent)
-    : CustomerReportForm(ctx, kPlabelcFormSet, kPlabelcCaption, env, output, parent) {}
+    : ReportForm(ctx, kPlabelcFormSet, kPlabelcCaption, env, output, parent) {}
 
 void PlabelcForm::createControls() {
   kv::Status opened;
-  env_ = &useRunEnvironment(env_, {"QZ", "YQ"}, &opened);
-  kv::Workspace& ws = usePrivateWorkspace(env_);
-  kv::Status failed;
-  tables_.qzctm = openReportTable(ws, "qz!qzctm", "qzctm", "qzctmn", failed);
-  kv::Cursor* supkind = openReportTable(ws, "qz!supkind", "supkind", "supkindn", failed);
-  kv::Cursor* sktype = openReportTable(ws, "qz!sktype", "sktype", "sktypen", failed);
-  kv::Cursor* grade = openReportTable(ws, "qz!ctmgrade", "ctmgrade", "ctmgraden", failed);
-  kv::Cursor* wkcond = openReportTable(ws, "qz!wkcond", "wkcond", "", failed);
-  kv::Cursor* sales = openReportTable(ws, "yq!sales", "sales", "salesn", failed);
-  tables_.qzcrm = openReportTable(ws, "qz!qzcrm", "qzcrm", "", failed);
-  if (!failed.ok()) last_ = opened.ok() ? failed : opened;
+  kv::Workspace& ws = usePrivateRunWorkspace({"QZ", "YQ"}, &opened);
+  tables_.qzctm = openTable(ws, "qz!qzctm", "qzctm", "qzctmn", opened);
+  kv::Cursor* supkind = openTable(ws, "qz!supkind", "supkind", "supkindn", opened);
+  kv::Cursor* sktype = openTable(ws, "qz!sktype", "sktype", "sktypen", opened);
+  kv::Cursor* grade = openTable(ws, "qz!ctmgrade", "ctmgrade", "ctmgraden", opened);
+  kv::Cursor* wkcond = openTable(ws, "qz!wkcond", "wkcond", "", opened);
+  kv::Cursor* sales = openTable(ws, "yq!sales", "sales", "salesn", opened);
+  tables_.qzcrm = openTable(ws, "qz!qzcrm", "qzcrm", "", opened);
 
   auto* grid = new QGridLayout;
   int row = 0;
@@ -118,14 +115,13 @@ void PlabelcForm::createControls() {
 
   layOut(grid, "Prtseter2");
   for (const char* hidden : {"trsbtn", "exportbtn"})
-    if (auto* b = bar_->button(hidden)) {
+    if (auto* b = printBar()->button(hidden)) {
       b->hide();
       b->setEnabled(false);
     }
 
   if (tables_.qzctm) {
-    kv::Status st = customers_->fillInitialValues();
-    if (!st.ok() && last_.ok()) last_ = st;
+    keepFirstFailure(customers_->fillInitialValues());
   }
   ages_->setValue(1, kv::Value::decimal(kv::Decimal::fromInt(0)));
   ages_->setValue(2, kv::Value::decimal(kv::Decimal::fromInt(99)));
@@ -170,14 +166,13 @@ PlabelcCriteria PlabelcForm::readCriteria() const {
 void PlabelcForm::runbtn(const kv::shell::OutputRequest& outputRequest) {
   if (refuseWhen(!tables_.qzctm)) return;
   kv::Workspace* ws = workspace();
-  auto r = printPlabelc(ctx(), output_, *ws, tables_, readCriteria(), outputRequest.mode,
-                        [this, ws](kv::Cursor& gathered, std::string& cOkmark) {
-                          ConfirmGrid* w = makePlabbroc(ctx(), *ws, gathered.alias(), cOkmark, this);
+  auto r = printPlabelc(ctx(), output(), *ws, tables_, readCriteria(), outputRequest.mode,
+                        [this, ws](kv::Cursor& gathered, std::string& confirmMark) {
+                          ConfirmGrid* w = makePlabbroc(ctx(), *ws, gathered.alias(), confirmMark, this);
                           w->exec();
                           delete w;
                         });
-  last_ = r.ok() ? kv::Status::Ok() : r.status();
-  if (r.ok()) outcome_ = r.value();
+  if (keepRunStatus(r)) outcome_ = r.value();
 }
 
 }  // namespace kv::reports

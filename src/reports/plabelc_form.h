@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "reports/customer_report_form.h"
+#include "reports/report_form.h"
 #include "reports/confirm_grid.h"
 #include "reports/plabelc.h"
 
@@ -28,9 +28,9 @@ namespace kv::reports {
 
 // The grid window plabbroc over the gathered table `alias` of `ws`.
 ConfirmGrid* makePlabbroc(kv::shell::RuntimeContext& ctx, kv::Workspace& ws, const std::string& alias,
-                          std::string& cOkmark, QWidget* parent);
+                          std::string& confirmMark, QWidget* parent);
 
-class PlabelcForm : public CustomerReportForm {
+class PlabelcForm : public ReportForm {
   Q_OBJECT
  public:
   PlabelcForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output,

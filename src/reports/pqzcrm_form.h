@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "framework/stdforms.h"
 #include "reports/pqzcrm.h"
+#include "reports/report_form.h"
 
 namespace kv {
 class Environment;
@@ -24,37 +24,30 @@ class prtseter;
 
 namespace kv::reports {
 
-class PqzcrmForm : public kv::framework::stdforms {
+class PqzcrmForm : public ReportForm {
   Q_OBJECT
  public:
-  // `lcTradeno`: the ticket to print.  `env` is the run's environment (null:
-  // the window keeps one of its own); `output` the run's report output.
+  // `ticketNo`: the number of the ticket to print.  `env` is the run's
+  // environment (null: the window keeps one of its own); `output` the run's
+  // report output.
   PqzcrmForm(kv::shell::RuntimeContext& ctx, kv::Environment* env, kv::shell::ReportOutput& output,
-             std::string lcTradeno, QWidget* parent = nullptr);
+             std::string ticketNo, QWidget* parent = nullptr);
   ~PqzcrmForm() override;
 
-  // The print routine (the print bar's runbtn).
-  void runbtn(const kv::shell::OutputRequest& outputRequest);
+  void runbtn(const kv::shell::OutputRequest& outputRequest) override;
 
-  kv::framework::prtseter* printBar() const { return bar_; }
   kv::framework::fgetkey* numberBox() const { return number_; }
-  // The outcome and failure of the latest run.
+  // The outcome of the latest run.
   const PrintOutcome& lastOutcome() const { return outcome_; }
-  const kv::Status& lastStatus() const { return last_; }
 
  protected:
   void createControls() override;
-  void initFormSet(const std::vector<std::string>& args) override;
 
  private:
-  kv::Environment* env_;
-  kv::shell::ReportOutput& output_;
-  std::string lcTradeno_;
+  std::string ticketNo_;
   PqzcrmTables tables_;
   kv::framework::fgetkey* number_ = nullptr;
-  kv::framework::prtseter* bar_ = nullptr;
   PrintOutcome outcome_;
-  kv::Status last_;
 };
 
 // Adds "pqzcrm" to `forms`: opened with the ticket number as its one

@@ -21,14 +21,14 @@ namespace kv::reports {
 namespace fw = kv::framework;
 
 ConfirmGrid* makeCtmcho(kv::shell::RuntimeContext& ctx, kv::Workspace& ws, const std::string& alias,
-                        std::string& cOkmark, QWidget* parent) {
+                        std::string& confirmMark, QWidget* parent) {
   std::vector<fw::GridColumn> columns = {
       {QStringLiteral("對  象  代  號"), "ctmno"},
       {QStringLiteral("對       象       名       稱"), "ctmname"},
       {QStringLiteral("是否列印"), "qty"},
   };
   auto* w = new ConfirmGrid(ctx, QStringLiteral("ctmcho"), QString::fromUtf8(kCtmchoCaption), ws, alias,
-                            std::move(columns), cOkmark, parent);
+                            std::move(columns), confirmMark, parent);
   w->create();
   // "是否列印" as the check box "選擇": ticked 1, clear 0.
   w->grid()->grid()->setItemDelegateForColumn(2, new fw::CheckColumnDelegate(w->grid()->grid()));
@@ -48,9 +48,8 @@ ConfirmGrid* makeCtmcho(kv::shell::RuntimeContext& ctx, kv::Workspace& ws, const
 
 PqzctmForm::PqzctmForm(kv::shell::RuntimeContext& ctx, kv::Workspace* callerWs, kv::Environment* env,
                        kv::shell::ReportOutput& output, QWidget* parent)
-    : CustomerReportForm(ctx, kPqzctmFormSet, kPqzctmCaption, env, output, parent), callerWs_(callerWs) {
-  setModal(true);
-}
+    : ReportForm(ctx, kPqzctmFormSet, kPqzctmCaption, env, output, parent, Frame{.modal = true}),
+      callerWs_(callerWs) {}
 
 PqzctmForm::~PqzctmForm() {
   if (callerWs_)
@@ -61,7 +60,7 @@ kv::Cursor* PqzctmForm::list(const std::string& name, const char* alias, const c
   kv::Workspace* ws = workspace();
   if (!ws) return nullptr;
   if (kv::Cursor* open = ws->cursor(alias)) return open;
-  kv::Cursor* c = openReportTable(*ws, name, alias, order, last_);
+  kv::Cursor* c = openTable(*ws, name, alias, order);
   if (c && callerWs_) opened_.push_back(alias);
   return c;
 }
@@ -71,9 +70,8 @@ void PqzctmForm::createControls() {
     setWorkspace(callerWs_);
   } else {
     kv::Status opened;
-    env_ = &useRunEnvironment(env_, {"QZ", "YQ"}, &opened);
-    usePrivateWorkspace(env_);
-    if (!opened.ok()) last_ = opened;
+    usePrivateRunWorkspace({"QZ", "YQ"}, &opened);
+    keepFirstFailure(opened);
   }
   kv::Cursor* selected = workspace() ? workspace()->selected() : nullptr;
   tables_.qzctm = list("qz!qzctm", "qzctm", "qzctmn");
@@ -142,8 +140,7 @@ void PqzctmForm::createControls() {
   if (tables_.qzctm) {
     // The defaults move the customer cursor; the customer form keeps its row.
     const uint32_t recno = tables_.qzctm->recno();
-    kv::Status st = customers_->fillInitialValues();
-    if (!st.ok() && last_.ok()) last_ = st;
+    keepFirstFailure(customers_->fillInitialValues());
     if (recno > 0) (void)tables_.qzctm->gotoRecord(recno);
     if (selected && workspace()) (void)workspace()->select(selected->alias());
   }
@@ -170,14 +167,13 @@ PqzctmCriteria PqzctmForm::readCriteria() const {
 void PqzctmForm::runbtn(const kv::shell::OutputRequest& outputRequest) {
   if (refuseWhen(!tables_.qzctm)) return;
   kv::Workspace* ws = workspace();
-  auto r = printPqzctm(ctx(), output_, *ws, tables_, readCriteria(), outputRequest,
-                       [this, ws](kv::Cursor& result, std::string& cOkmark) {
-                         ConfirmGrid* w = makeCtmcho(ctx(), *ws, result.alias(), cOkmark, this);
+  auto r = printPqzctm(ctx(), output(), *ws, tables_, readCriteria(), outputRequest,
+                       [this, ws](kv::Cursor& result, std::string& confirmMark) {
+                         ConfirmGrid* w = makeCtmcho(ctx(), *ws, result.alias(), confirmMark, this);
                          w->exec();
                          delete w;
                        });
-  last_ = r.ok() ? kv::Status::Ok() : r.status();
-  if (r.ok()) outcome_ = r.value();
+  if (keepRunStatus(r)) outcome_ = r.value();
 }
 
 void registerPqzctm(kv::shell::FormRegistry& forms, kv::shell::ReportOutput& output, kv::Environment* env) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "reports/customer_report_form.h"
+#include "reports/report_form.h"
 #include "reports/confirm_grid.h"
 #include "reports/pqzctm.h"
 
@@ -34,9 +34,9 @@ namespace kv::reports {
 // The tick list ctmcho over the result table `alias` of `ws`; its "..."
 // button `Scmdbtn3` ticks or clears every row.
 ConfirmGrid* makeCtmcho(kv::shell::RuntimeContext& ctx, kv::Workspace& ws, const std::string& alias,
-                        std::string& cOkmark, QWidget* parent);
+                        std::string& confirmMark, QWidget* parent);
 
-class PqzctmForm : public CustomerReportForm {
+class PqzctmForm : public ReportForm {
   Q_OBJECT
  public:
   // `callerWs`: the customer form's workspace, or null (a private one in

@@ -8,6 +8,7 @@
 #include "framework/controls.h"
 #include "framework/fgetkey.h"
 #include "framework/pchoice.h"
+#include "reports/report_frame.h"
 #include "shell/format_helpers.h"
 #include "shell/settings_positions.h"
 
@@ -30,17 +31,6 @@ fw::slabel* caption(QWidget* form, QGridLayout* grid, int row, const char* text)
 }
 
 }  // namespace
-
-kv::Cursor* openReportTable(kv::Workspace& ws, const std::string& name, const char* alias, const char* order,
-                            kv::Status& firstError) {
-  kv::OpenOptions o;
-  o.alias = alias;
-  o.order = order;
-  kv::Result<kv::Cursor*> c = ws.useTable(name, o);
-  if (c.ok()) return c.value();
-  if (firstError.ok()) firstError = c.status();
-  return nullptr;
-}
 
 fw::combo* addCodeList(QWidget* form, QGridLayout* grid, int row, const char* text, const char* comboName,
                        const char* echoName, kv::Cursor* list, const char* codeField, const char* nameField) {
@@ -148,7 +138,7 @@ void addAddressComposerButton(QWidget* form, QGridLayout* grid, int row, int col
     kv::Cursor* addr = ws.cursor("addr");
     if (!addr) {
       kv::Status failed;
-      addr = openReportTable(ws, "yq!addr", "addr", "", failed);
+      addr = useReportTable(ws, "yq!addr", "addr", "", kv::Status::Ok(), failed);
       if (!addr) {
         ctx.msgbox("W" + failed.message());
         return;

@@ -1,7 +1,6 @@
-// Criteria controls the customer report forms build alike: their list
-// tables opened in the form's workspace, the two-column list boxes with the
-// name echoed beside them, the one-column text lists, a range picker over
-// the customer numbers, and reading a chosen code back.
+// Criteria controls the customer report forms build alike: the two-column
+// list boxes with the name echoed beside them, the one-column text lists, a
+// range picker over the customer numbers, and reading a chosen code back.
 #pragma once
 
 #include <QString>
@@ -24,11 +23,6 @@ class pchoice_x;
 }  // namespace kv::framework
 
 namespace kv::reports {
-
-// Opens `name` shared in `ws` under `alias` in the index order `order`;
-// null on failure, whose status goes into `firstError` when that is still ok.
-kv::Cursor* openReportTable(kv::Workspace& ws, const std::string& name, const char* alias, const char* order,
-                            kv::Status& firstError);
 
 // A two-column list criterion in row `row` of `grid`: the caption, the box
 // `comboName` (a blank entry, then "code  name" for every row of `list` in

@@ -354,14 +354,14 @@ class PoctotForm : public StatisticsForm {
 }  // namespace
 
 void registerStatisticsReports(kv::shell::FormRegistry& forms, kv::shell::ReportOutput& output, kv::Environment* env) {
-  addListReport<PcstotForm>(forms, kPcstotFormSet, output, env);
-  addListReport<PdctimeForm>(forms, kPdctimeFormSet, output, env);
-  addListReport<PdskproForm>(forms, kPdskproFormSet, output, env);
-  addListReport<PdctmageForm>(forms, kPdctmageFormSet, output, env);
-  addListReport<PsaltotForm>(forms, kPsaltotFormSet, output, env);
-  addListReport<PsupquesForm>(forms, kPsupquesFormSet, output, env);
-  addListReport<PgoodordForm>(forms, kPgoodordFormSet, output, env);
-  addListReport<PoctotForm>(forms, kPoctotFormSet, output, env);
+  addReportForm<PcstotForm>(forms, kPcstotFormSet, output, env);
+  addReportForm<PdctimeForm>(forms, kPdctimeFormSet, output, env);
+  addReportForm<PdskproForm>(forms, kPdskproFormSet, output, env);
+  addReportForm<PdctmageForm>(forms, kPdctmageFormSet, output, env);
+  addReportForm<PsaltotForm>(forms, kPsaltotFormSet, output, env);
+  addReportForm<PsupquesForm>(forms, kPsupquesFormSet, output, env);
+  addReportForm<PgoodordForm>(forms, kPgoodordFormSet, output, env);
+  addReportForm<PoctotForm>(forms, kPoctotFormSet, output, env);
 }
 
 }  // namespace kv::reports

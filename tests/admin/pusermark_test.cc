@@ -253,7 +253,7 @@ TEST(PusermarkWindow, ShowsTheIdentityDisabledAndItsBarPrintsTheShownUser) {
   w.show();
   EXPECT_EQ(w.windowTitle(), QStringLiteral("使用者密碼列印視窗"));
   EXPECT_EQ(w.workspace(), f.ws.get()) << "the caller's workspace";
-  EXPECT_EQ(w.cLogno(), "bob");
+  EXPECT_EQ(w.userId(), "bob");
   EXPECT_EQ(w.logBox()->label()->text(), QStringLiteral("使用識別碼"));
   EXPECT_EQ(w.logBox()->text()->text(), QStringLiteral("bob"));
   EXPECT_FALSE(w.logBox()->text()->isEnabled());
@@ -275,7 +275,7 @@ TEST(PusermarkWindow, TheUsersFormsPrintButtonOpensItModallyOnTheUserShown) {
   bool modal = false;
   QTimer::singleShot(0, [&] {
     if (auto* w = qobject_cast<pusermarkForm*>(QApplication::activeModalWidget())) {
-      seen = w->cLogno();
+      seen = w->userId();
       modal = w->isModal();
       w->done(0);
     }

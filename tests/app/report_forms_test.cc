@@ -29,6 +29,8 @@
 #include "reportkit/page_model.h"
 #include "reports/pdayqzcrm_form.h"
 #include "reports/pgoods.h"
+#include "reports/report_form.h"
+#include "reports/report_frame.h"
 #include "reports/reports.h"
 #include "schema/catalog.h"
 #include "schema/install.h"
@@ -140,6 +142,60 @@ TEST(ReportForms, ThePeriodListsCustomerLookupListsAndPicksOnF2AndDoubleClick) {
       EXPECT_EQ(text::trim(box->value()), "C001");
       EXPECT_EQ(form->readCriteria().lcCtmno, "C001");
     }
+    run.forms.releaseAll();
+  }
+}
+
+// Every report form the program registers opens in the frame of its kind, as
+// its menu item or its data form's print button opens it: a menu report
+// modeless, a record print modal and waiting for its window; no minimise or
+// maximise button; every criterion taking input
+// for the window's whole life; its print bar (Prtseter1 on the goods and the
+// customer print, else Prtseter2) its own, with nothing failed on a fresh
+// installation.
+TEST(ReportForms, EachOpensInTheFrameOfItsKind) {
+  apptest::app("app_report_forms_test");
+  Environment runEnv;
+  FreshReports run("frame", &runEnv);
+  for (const reports::ReportMember& m : reports::reportMembers()) {
+    const std::string name(m.formSet);
+    if (name == "pusermark") continue;  // made by the users form's print button (its own tests)
+    SCOPED_TRACE(name);
+    const bool recordPrint = m.kind == reports::ReportKind::kRecordPrint;
+    const std::vector<std::string> args = recordPrint ? (name == "pqzcrm" ? std::vector<std::string>{"T000000001"}
+                                                                            : std::vector<std::string>{})
+                                                      : std::vector<std::string>{std::to_string(m.pad),
+                                                                                 std::to_string(m.bar)};
+    bool checked = false;
+    auto check = [&](reports::ReportForm* f) {
+      ASSERT_NE(f, nullptr) << "not a report form";
+      checked = true;
+      EXPECT_EQ(f->isModal(), recordPrint);
+      EXPECT_EQ(f->formSetName(), QString::fromStdString(name));
+      const bool plainTitleBar = !(f->windowFlags() & Qt::WindowMinimizeButtonHint) &&
+                                 !(f->windowFlags() & Qt::WindowMaximizeButtonHint);
+      EXPECT_TRUE(plainTitleBar);
+      EXPECT_EQ(f->pcondflag(), framework::kEditing);
+      ASSERT_NE(f->printBar(), nullptr);
+      EXPECT_EQ(f->printBar()->window(), f);
+      const bool firstBar = name == "pgoods" || name == "pqzctm";
+      EXPECT_EQ(f->printBar()->objectName(), firstBar ? QStringLiteral("Prtseter1") : QStringLiteral("Prtseter2"));
+      EXPECT_NE(f->workspace(), nullptr);
+      EXPECT_TRUE(f->lastStatus().ok()) << f->lastStatus().message();
+    };
+    if (recordPrint) {
+      apptest::onNextModal<reports::ReportForm>([&](reports::ReportForm* f) {
+        check(f);
+        f->done(0);
+      });
+      EXPECT_TRUE(run.forms.open(name, run.ctx, args));
+    } else {
+      ASSERT_TRUE(run.forms.open(name, run.ctx, args));
+      settle();
+      check(qobject_cast<reports::ReportForm*>(run.forms.reference(name)));
+    }
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(run.messages.lines(), std::vector<std::string>{});
     run.forms.releaseAll();
   }
 }

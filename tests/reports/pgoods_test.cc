@@ -353,7 +353,7 @@ TEST_F(GoodsPrintTest, WindowInTheGoodsFormsWorkspace) {
   EXPECT_TRUE(form.isModal());
   EXPECT_EQ(form.pcondflag(), 3);
   EXPECT_EQ(form.workspace(), ws_.get());
-  EXPECT_EQ(form.nFuntot().size(), 8);
+  EXPECT_EQ(form.layoutTotals().size(), 8);
   for (const char* n : {"Pchoice_w1", "Getkey1", "Getkey2", "Slabel1", "Opkey1", "Prtseter1"})
     EXPECT_NE(form.findChild<QWidget*>(QString::fromLatin1(n)), nullptr) << n;
   EXPECT_EQ(g.recno(), shown) << "the defaults leave the goods form on its item";
