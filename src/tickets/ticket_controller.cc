@@ -608,111 +608,170 @@ ConversionResult TicketController::convertToOrder() {
   return r;
 }
 
-SaveResult TicketController::save(const SaveStyle& style) {
-  SaveResult r;
-  Cursor* h = header();
-  Cursor* it = items();
-  // A save that cannot go on for a fault of the files says why; the entry
-  // stays as it is for the user to save again.
-  auto fault = [&](Status st) {
-    r.status = std::move(st);
-    ctx_.msgbox(std::string(kSaveFault) + "\n" + r.status.message());
-    host_.refreshForm();
-    return r;
-  };
-  if (!h || !it || !framework::takesInput(state_.pcondflag) || h->eof())
-    return fault(Status(Code::kInvalid, "目前沒有新增或修改中的客服記錄"));
-  KeepSelected keep(ws_);
-  const Decimals d = ticketDecimals(ctx_);
-  const bool isNew = state_.pcondflag == kAdding;
+// What one save carries from step to step.
+struct TicketController::SaveRun {
+  const SaveStyle& style;
+  SaveResult result = {};
+  Cursor* header = nullptr;
+  Cursor* items = nullptr;
+  Decimals decimals = {};
+  bool isNew = false;
+  shell::NumberMode mode = shell::NumberMode::kManual;
+  // A new ticket numbered by its service date's period.
+  bool numberedByDate = false;
+  // What the lines and the customer take from the header.
+  Date tradedate;
+  Value ctmno, salcno, gradeno;
+  std::vector<Line> lines;
+  // The header's handling-time values before the save stamped them.
+  Value oldEtime, oldFixtime;
+  // The customer table and the line table the transaction writes.
+  Cursor* customers = nullptr;
+  Cursor* lineTable = nullptr;
+};
 
-  // 1, 2: the log row and the number shown.
-  r.lcLog_Savetype = "START";
-  r.number = numberShown();
-  if (style.log) log(r.number, "SAVEBTN", r.lcLog_Savetype);
-  if (text::trim(r.number).empty()) {
+SaveResult TicketController::save(const SaveStyle& style) {
+  SaveRun run{style};
+  run.header = header();
+  run.items = items();
+  if (!run.header || !run.items || !framework::takesInput(state_.pcondflag) || run.header->eof()) {
+    saveFault(run, Status(Code::kInvalid, "目前沒有新增或修改中的客服記錄"));
+    return run.result;
+  }
+  KeepSelected keep(ws_);
+  run.decimals = ticketDecimals(ctx_);
+  run.isNew = state_.pcondflag == kAdding;
+  run.mode = mode();
+  run.numberedByDate =
+      run.isNew && (run.mode == shell::NumberMode::kDate || run.mode == shell::NumberMode::kMonth);
+  const bool ready = startSave(run) && checkSavedCustomer(run) && dropEmptyLines(run) && checkTotals(run) &&
+                     readHeaderValues(run) && takeFinalNumber(run) && buildLines(run) && stampHandlingTime(run);
+  if (!ready) return run.result;
+  if (options_.beforeTransaction) options_.beforeTransaction(run.result.number);
+  const Status committed = commitSave(run);
+  if (committed.ok()) afterCommit(run);
+  else afterFailedCommit(run, committed);
+  finishSave(run);
+  return run.result;
+}
+
+// A save that cannot go on for a fault of the files says why; the entry
+// stays as it is for the user to save again.
+bool TicketController::saveFault(SaveRun& run, Status st) {
+  run.result.status = std::move(st);
+  ctx_.msgbox(std::string(kSaveFault) + "\n" + run.result.status.message());
+  host_.refreshForm();
+  return false;
+}
+
+// The "START" log row under the number shown; a blank number is refused.
+bool TicketController::startSave(SaveRun& run) {
+  run.result.lcLog_Savetype = "START";
+  run.result.number = numberShown();
+  if (run.style.log) log(run.result.number, "SAVEBTN", run.result.lcLog_Savetype);
+  if (text::trim(run.result.number).empty()) {
     ctx_.msgbox(kBlankNumber);
-    return r;
+    return false;
   }
-  // The customer as it is stored now: a number that is not in the customer
-  // table, or a customer of another data group, is refused here too (the
-  // box tells it on leaving, but its text stays in the ticket).
-  auto customerRefusal = checkCustomer();
-  if (!customerRefusal.ok()) return fault(customerRefusal.status());
-  if (!customerRefusal.value().empty()) {
-    ctx_.msgbox(customerRefusal.value());
+  return true;
+}
+
+// The customer as it is stored now: a number that is not in the customer
+// table, or a customer of another data group, is refused here too (the box
+// tells it on leaving, but its text stays in the ticket).
+bool TicketController::checkSavedCustomer(SaveRun& run) {
+  auto refusal = checkCustomer();
+  if (!refusal.ok()) return saveFault(run, refusal.status());
+  if (!refusal.value().empty()) {
+    ctx_.msgbox(refusal.value());
     host_.refreshForm();
-    return r;
+    return false;
   }
-  if (style.dropEmptyLinesFirst) {
-    // The lines the save would drop leave the grid now, also when a check
-    // below refuses the save.
-    Status st = it->goTop();
-    while (st.ok() && !it->eof()) {
-      auto kept = lineKeptAt(*it);
-      if (!kept.ok()) st = kept.status();
-      else if (!kept.value()) st = it->deleteRow();
-      if (st.ok()) st = it->skip(1);
-    }
-    if (st.ok()) st = it->goTop();
-    if (!st.ok()) return fault(st);
+  return true;
+}
+
+// The dialog twin: the lines the save would drop leave the grid now, also
+// when a check after this refuses the save.
+bool TicketController::dropEmptyLines(SaveRun& run) {
+  if (!run.style.dropEmptyLinesFirst) return true;
+  Cursor* it = run.items;
+  Status st = it->goTop();
+  while (st.ok() && !it->eof()) {
+    auto kept = lineKeptAt(*it);
+    if (!kept.ok()) st = kept.status();
+    else if (!kept.value()) st = it->deleteRow();
+    if (st.ok()) st = it->skip(1);
   }
-  // 3, 4: totals over the kept lines and the margin check.
-  auto totals = lineTotals(*it, d.amount, true);
-  if (!totals.ok()) return fault(totals.status());
-  (void)h->set("tamount", dec(totals->tamount));
-  (void)h->set("costamo", dec(totals->costamo));
-  const Decimal limit = marginLimit(ctx_, totals->costamo, d.amount);
+  if (st.ok()) st = it->goTop();
+  return st.ok() || saveFault(run, st);
+}
+
+// The totals over the kept lines into the header, and the margin check.
+bool TicketController::checkTotals(SaveRun& run) {
+  auto totals = lineTotals(*run.items, run.decimals.amount, true);
+  if (!totals.ok()) return saveFault(run, totals.status());
+  (void)run.header->set("tamount", dec(totals->tamount));
+  (void)run.header->set("costamo", dec(totals->costamo));
+  const Decimal limit = marginLimit(ctx_, totals->costamo, run.decimals.amount);
   if (!limit.isZero() && totals->tamount < limit) {
     ctx_.msgbox(kBelowCost);
     host_.refreshForm();
-    return r;
+    return false;
   }
-  // 5: what the lines and the customer take from the header.  A service
-  // date never entered is filled as entering its box fills it (a ticket
-  // without a date shows on no day's board); a new ticket numbered by its
-  // date's period is asked for the date instead (below).
-  const shell::NumberMode m = mode();
-  const bool numberedByDate = isNew && (m == shell::NumberMode::kDate || m == shell::NumberMode::kMonth);
+  return true;
+}
+
+// What the lines and the customer take from the header.  A service date
+// never entered is filled as entering its box fills it (a ticket without a
+// date shows on no day's board); a new ticket numbered by its date's period
+// is asked for the date instead (takeFinalNumber).
+bool TicketController::readHeaderValues(SaveRun& run) {
+  Cursor* h = run.header;
   auto storedDate = h->get("tradedate");
-  if (!storedDate.ok()) return fault(storedDate.status());
-  if (!numberedByDate && dateOf(storedDate).isEmpty()) {
+  if (!storedDate.ok()) return saveFault(run, storedDate.status());
+  if (!run.numberedByDate && dateOf(storedDate).isEmpty()) {
     Status st = h->set("tradedate", Value::date(ctx_._xToday));
-    if (!st.ok()) return fault(st);
+    if (!st.ok()) return saveFault(run, st);
   }
-  const Date tradedate = dateOf(h->get("tradedate"));
-  Value ctmno, salcno, gradeno;
-  for (auto [field, into] : {std::pair<const char*, Value*>{"ctmno", &ctmno}, {"salcno", &salcno}, {"gradeno", &gradeno}}) {
+  run.tradedate = dateOf(h->get("tradedate"));
+  for (auto [field, into] :
+       {std::pair<const char*, Value*>{"ctmno", &run.ctmno}, {"salcno", &run.salcno}, {"gradeno", &run.gradeno}}) {
     auto v = h->get(field);
-    if (!v.ok()) return fault(v.status());
+    if (!v.ok()) return saveFault(run, v.status());
     *into = std::move(v.value());
   }
+  return true;
+}
 
-  // 6: the final number of a new ticket.
-  if (isNew && m != shell::NumberMode::kManual) {
-    if (numberedByDate && tradedate.isEmpty()) {
-      ctx_.msgbox(kNoServiceDate);
-      return r;
-    }
-    auto taken = shell::documentNumber(ctx_, options_.where, shell::DocumentKind::kTicket, true, tradedate,
-                                       options_.numbering);
-    if (!taken.ok()) {
-      // Nothing was taken: the entry stays for the user to save again.
-      ctx_.msgbox(taken.status().message());
-      return r;
-    }
-    r.number = text::pad(taken.value(), 10);
-    (void)h->set("tradeno", Value::text(r.number));
+// The final number of a new ticket, taken from the counters.
+bool TicketController::takeFinalNumber(SaveRun& run) {
+  if (!run.isNew || run.mode == shell::NumberMode::kManual) return true;
+  if (run.numberedByDate && run.tradedate.isEmpty()) {
+    ctx_.msgbox(kNoServiceDate);
+    return false;
   }
+  auto taken = shell::documentNumber(ctx_, options_.where, shell::DocumentKind::kTicket, true, run.tradedate,
+                                     options_.numbering);
+  if (!taken.ok()) {
+    // Nothing was taken: the entry stays for the user to save again.
+    ctx_.msgbox(taken.status().message());
+    return false;
+  }
+  run.result.number = text::pad(taken.value(), 10);
+  (void)run.header->set("tradeno", Value::text(run.result.number));
+  return true;
+}
 
-  // 7 to 9: the kept lines with the header's values, summary, renumbering
-  // (stable by line number).
+// The kept lines with the header's values, ordered by their line numbers
+// (stable), and the product summary of the first of them in the header.
+bool TicketController::buildLines(SaveRun& run) {
+  Cursor* it = run.items;
   auto kept = keptLines();
-  if (!kept.ok()) return fault(kept.status());
-  std::vector<Line> lines = std::move(kept.value());
+  if (!kept.ok()) return saveFault(run, kept.status());
+  run.lines = std::move(kept.value());
   std::string summary;
-  if (!lines.empty()) {
-    const Line& first = lines.front();
+  if (!run.lines.empty()) {
+    const Line& first = run.lines.front();
     const std::string goodno = first.values[it->fieldIndex("goodno")].asText();
     std::string name;
     if (Cursor* goods = ws_.cursor("goods"); goods && goods->refresh().ok()) {
@@ -721,23 +780,30 @@ SaveResult TicketController::save(const SaveStyle& style) {
     }
     summary = productSummary(name, first.values[it->fieldIndex("tradeqty")].asDecimal());
   }
-  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.lineNo < b.lineNo; });
-  for (Line& l : lines) {
-    l.values[it->fieldIndex("tradeno")] = Value::text(r.number);
-    l.values[it->fieldIndex("tradedate")] = Value::date(tradedate);
-    l.values[it->fieldIndex("ctmno")] = ctmno;
-    l.values[it->fieldIndex("salcno")] = salcno;
+  std::stable_sort(run.lines.begin(), run.lines.end(),
+                   [](const Line& a, const Line& b) { return a.lineNo < b.lineNo; });
+  for (Line& l : run.lines) {
+    l.values[it->fieldIndex("tradeno")] = Value::text(run.result.number);
+    l.values[it->fieldIndex("tradedate")] = Value::date(run.tradedate);
+    l.values[it->fieldIndex("ctmno")] = run.ctmno;
+    l.values[it->fieldIndex("salcno")] = run.salcno;
   }
-  (void)h->set("pdumemo", Value::text(summary));
+  (void)run.header->set("pdumemo", Value::text(summary));
+  return true;
+}
 
-  // 10: handling time, once.  The header's own values come back if the
-  // transaction fails, so that a retry stamps afresh.
+// The handling time, stamped once.  The header's own values are kept so
+// that a failed transaction puts them back and a retry stamps afresh.
+bool TicketController::stampHandlingTime(SaveRun& run) {
+  Cursor* h = run.header;
   auto oldEtime = h->get("etime");
-  if (!oldEtime.ok()) return fault(oldEtime.status());
+  if (!oldEtime.ok()) return saveFault(run, oldEtime.status());
   auto oldFixtime = h->get("fixtime");
-  if (!oldFixtime.ok()) return fault(oldFixtime.status());
-  auto fix = storedFixtime(Value::text(r.number));
-  if (!fix.ok()) return fault(fix.status());
+  if (!oldFixtime.ok()) return saveFault(run, oldFixtime.status());
+  run.oldEtime = oldEtime.value();
+  run.oldFixtime = oldFixtime.value();
+  auto fix = storedFixtime(Value::text(run.result.number));
+  if (!fix.ok()) return saveFault(run, fix.status());
   if (fix.value().isZero() && dateTimeOf(oldEtime).isEmpty()) {
     const DateTime end = now();
     (void)h->set("etime", Value::dateTime(end));
@@ -745,51 +811,64 @@ SaveResult TicketController::save(const SaveStyle& style) {
     if (decOf(oldFixtime).isZero())
       (void)h->set("fixtime", dec(Decimal::fromInt(handlingMinutes(dateTimeOf(h->get("btime")), end))));
   }
+  return true;
+}
 
-  // 11, 12: one transaction over header, lines and customer.
-  if (options_.beforeTransaction) options_.beforeTransaction(r.number);
-  Cursor* ctm = ws_.cursor("qzctm");
-  Cursor* lineTable = ws_.cursor("qzcitem");
-  Status st = ctm && lineTable ? Status::Ok() : Status(Code::kInvalid, "客戶資料檔 qzctm 或客服明細檔 qzcitem 未開啟");
-  if (st.ok()) st = ctm->setBuffering(Buffering::kPessimisticTable);
-  if (st.ok()) st = lineTable->setBuffering(Buffering::kOptimisticTable);
+// One transaction over the header, its lines and the customer.
+Status TicketController::commitSave(SaveRun& run) {
+  run.customers = ws_.cursor("qzctm");
+  run.lineTable = ws_.cursor("qzcitem");
+  Status st = run.customers && run.lineTable
+                  ? Status::Ok()
+                  : Status(Code::kInvalid, "客戶資料檔 qzctm 或客服明細檔 qzcitem 未開啟");
+  if (st.ok()) st = run.customers->setBuffering(Buffering::kPessimisticTable);
+  if (st.ok()) st = run.lineTable->setBuffering(Buffering::kOptimisticTable);
   if (st.ok()) st = ws_.begin();
-  if (st.ok()) st = h->send(Scope::kCurrentRow, true);
-  if (st.ok()) st = writeLines(lines, r.number);
-  if (st.ok()) st = updateCustomer(ctmno, gradeno, tradedate);
+  if (st.ok()) st = run.header->send(Scope::kCurrentRow, true);
+  if (st.ok()) st = writeLines(run.lines, run.result.number);
+  if (st.ok()) st = updateCustomer(run.ctmno, run.gradeno, run.tradedate);
   if (st.ok()) st = ws_.commit();
+  return st;
+}
 
-  if (!st.ok()) {
-    // 13, failure: nothing stored; the customer's changes are dropped, the
-    // header and lines stay as entered and the form stays in its state.
-    if (ws_.inTransaction()) (void)ws_.rollback();
-    if (ctm) (void)ctm->revert(Scope::kAllRows);
-    if (lineTable) (void)lineTable->revert(Scope::kAllRows);
-    (void)h->set("etime", oldEtime.value());
-    (void)h->set("fixtime", oldFixtime.value());
-    r.outcome = SaveResult::Outcome::kReverted;
-    r.lcLog_Savetype = framework::kOutcomeRevert;
-    r.status = st;
-    ctx_.msgbox(kSaveFailed);
-  } else {
-    r.outcome = SaveResult::Outcome::kCommitted;
-    r.lcLog_Savetype = framework::kOutcomeCommit;
-    r.status = showSaved(r.number);
-    // Stored; only reading it back failed.
-    if (!r.status.ok()) ctx_.msgbox("W" + r.status.message());
-  }
-  // 14, 15.
-  if (style.log) log(r.number, "SAVEBTN", r.lcLog_Savetype);
-  if (ctm) (void)ctm->setBuffering(Buffering::kNone);
-  if (lineTable) (void)lineTable->setBuffering(Buffering::kNone);
+// Nothing stored: the customer's changes are dropped, the header and lines
+// stay as entered and the form stays in its state.
+void TicketController::afterFailedCommit(SaveRun& run, const Status& st) {
+  if (ws_.inTransaction()) (void)ws_.rollback();
+  if (run.customers) (void)run.customers->revert(Scope::kAllRows);
+  if (run.lineTable) (void)run.lineTable->revert(Scope::kAllRows);
+  (void)run.header->set("etime", run.oldEtime);
+  (void)run.header->set("fixtime", run.oldFixtime);
+  run.result.outcome = SaveResult::Outcome::kReverted;
+  run.result.lcLog_Savetype = framework::kOutcomeRevert;
+  run.result.status = st;
+  ctx_.msgbox(kSaveFailed);
+}
+
+// Stored: the saved ticket shown again.
+void TicketController::afterCommit(SaveRun& run) {
+  run.result.outcome = SaveResult::Outcome::kCommitted;
+  run.result.lcLog_Savetype = framework::kOutcomeCommit;
+  run.result.status = showSaved(run.result.number);
+  // Stored; only reading it back failed.
+  if (!run.result.status.ok()) ctx_.msgbox("W" + run.result.status.message());
+}
+
+// The outcome's log row, the tables back to no buffering, and the form's
+// next state: a failed save stays in its entry; a stored new ticket may
+// start the next one, else the form browses.
+void TicketController::finishSave(SaveRun& run) {
+  SaveResult& r = run.result;
+  if (run.style.log) log(r.number, "SAVEBTN", r.lcLog_Savetype);
+  if (run.customers) (void)run.customers->setBuffering(Buffering::kNone);
+  if (run.lineTable) (void)run.lineTable->setBuffering(Buffering::kNone);
   if (r.outcome == SaveResult::Outcome::kReverted) {
-    (void)it->goTop();
+    (void)run.items->goTop();
     host_.refreshForm();
-    return r;
+    return;
   }
-  // 16, 17.
-  if (style.confirmSaved) ctx_.msgbox(kSavedOk);
-  if (isNew && style.askContinue && ctx_.msgbox(kSavedContinue) == shell::kYes) {
+  if (run.style.confirmSaved) ctx_.msgbox(kSavedOk);
+  if (run.isNew && run.style.askContinue && ctx_.msgbox(kSavedContinue) == shell::kYes) {
     r.continued = true;
     host_.pressNew();
   } else {
@@ -799,7 +878,6 @@ SaveResult TicketController::save(const SaveStyle& style) {
     host_.navigator({"ALL"});
   }
   host_.refreshForm();
-  return r;
 }
 
 Status TicketController::undo() {
