@@ -230,7 +230,13 @@ BookingResult bookFromTicketForm(fw::stdforms& form, const BookingOptions& optio
   getcrmdate dialog(form.ctx(), *ws, appointmentStartDate(form.ctx(), systemDate), manual, &form);
   dialog.create();
   dialog.exec();
-  AppointmentTicket t = appointmentFrom(*header, dialog.result());
+  kv::Result<AppointmentTicket> from = appointmentFrom(*header, dialog.result());
+  if (!from.ok()) {
+    r.message = "W" + from.status().message();
+    form.ctx().msgbox(r.message);
+    return r;
+  }
+  AppointmentTicket t = std::move(from.value());
   t.typedNumber = dialog.number();
   r = bookAppointment(form.ctx(), *ws, t, options);
   (void)ws->select(kHeaderAlias);

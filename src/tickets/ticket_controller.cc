@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
+#include <utility>
 
 #include "customers/customer_record.h"
 #include "engine/big5.h"
@@ -27,6 +29,13 @@ namespace {
 int digitOf(const std::string& s) { return !s.empty() && std::isdigit(static_cast<unsigned char>(s[0])) ? s[0] - '0' : 0; }
 Value dec(const Decimal& d) { return Value::decimal(d); }
 Value padded(std::string_view s, size_t n) { return Value::text(text::pad(s, n)); }
+
+// Sets the fields of the current row in order, stopping at the first that
+// the cursor refuses.
+Status setFields(Cursor& c, std::initializer_list<std::pair<const char*, Value>> fields) {
+  for (const auto& [name, value] : fields) KV_RETURN_IF_ERROR(c.set(name, value));
+  return Status::Ok();
+}
 
 // Leaves the workspace's selected cursor as it was.
 class KeepSelected {
@@ -246,10 +255,12 @@ bool TicketController::leaveServiceDate() {
     if (ctx_.msgbox(kNoServiceDate) == shell::kOk) return false;
     // Cancel: no period to preview; the number stays blank until a date is
     // entered, and the save refuses a blank number.
-    (void)h->set("tradeno", padded("", 10));
+    Status st = h->set("tradeno", padded("", 10));
+    if (!st.ok()) ctx_.msgbox("W" + st.message());
     return true;
   }
-  (void)h->set("tradeno", padded(preview(), 10));
+  Status st = h->set("tradeno", padded(preview(), 10));
+  if (!st.ok()) ctx_.msgbox("W" + st.message());
   host_.refreshForm();
   return true;
 }
@@ -287,8 +298,9 @@ bool TicketController::chooseCustomer(std::string_view ctmno, bool viaButton) {
   if (!framework::takesInput(state_.pcondflag) || h->eof()) return true;
   const std::string no = text::pad(ctmno, 10);
   if (text::trim(no).empty()) {
-    (void)h->set("ctmno", Value::text(no));
-    return true;
+    Status st = h->set("ctmno", Value::text(no));
+    if (!st.ok()) ctx_.msgbox("W" + st.message());
+    return st.ok();
   }
   (void)ctm->refresh();  // customers other workstations stored since
   auto found = ctm->seek({Value::text(no)}, true);
@@ -315,13 +327,18 @@ bool TicketController::chooseCustomer(std::string_view ctmno, bool viaButton) {
     ctx_.msgbox(kOtherGroup);
     return false;
   }
-  (void)h->set("ctmno", Value::text(no));
-  for (size_t i = 1; i <= 4; ++i) (void)h->set(fields[i], read[i]);
+  // A field the ticket refuses is told as a row that cannot be read is.
   const bool userHandles = !viaButton && shell::rightsInForce(ctx_);
-  (void)h->set("salesno", userHandles ? padded(ctx_._xPuser, 10) : read[5]);
-  if (viaButton) (void)h->set("pmark", dec(decOf(Result<Value>(read[6]))));
+  Status st = setFields(*h, {{"ctmno", Value::text(no)},
+                             {fields[1], read[1]},
+                             {fields[2], read[2]},
+                             {fields[3], read[3]},
+                             {fields[4], read[4]},
+                             {"salesno", userHandles ? padded(ctx_._xPuser, 10) : read[5]}});
+  if (st.ok() && viaButton) st = h->set("pmark", dec(decOf(Result<Value>(read[6]))));
+  if (!st.ok()) ctx_.msgbox("W" + st.message());
   host_.refreshForm();
-  return true;
+  return st.ok();
 }
 
 Status TicketController::leaveGoodsCell() {
@@ -620,11 +637,11 @@ struct TicketController::SaveRun {
   // A new ticket numbered by its service date's period.
   bool numberedByDate = false;
   // What the lines and the customer take from the header.
-  Date tradedate;
-  Value ctmno, salcno, gradeno;
-  std::vector<Line> lines;
+  Date tradedate = {};
+  Value ctmno = {}, salcno = {}, gradeno = {};
+  std::vector<Line> lines = {};
   // The header's handling-time values before the save stamped them.
-  Value oldEtime, oldFixtime;
+  Value oldEtime = {}, oldFixtime = {};
   // The customer table and the line table the transaction writes.
   Cursor* customers = nullptr;
   Cursor* lineTable = nullptr;
@@ -710,8 +727,8 @@ bool TicketController::dropEmptyLines(SaveRun& run) {
 bool TicketController::checkTotals(SaveRun& run) {
   auto totals = lineTotals(*run.items, run.decimals.amount, true);
   if (!totals.ok()) return saveFault(run, totals.status());
-  (void)run.header->set("tamount", dec(totals->tamount));
-  (void)run.header->set("costamo", dec(totals->costamo));
+  Status st = setFields(*run.header, {{"tamount", dec(totals->tamount)}, {"costamo", dec(totals->costamo)}});
+  if (!st.ok()) return saveFault(run, st);
   const Decimal limit = marginLimit(ctx_, totals->costamo, run.decimals.amount);
   if (!limit.isZero() && totals->tamount < limit) {
     ctx_.msgbox(kBelowCost);
@@ -758,8 +775,8 @@ bool TicketController::takeFinalNumber(SaveRun& run) {
     return false;
   }
   run.result.number = text::pad(taken.value(), 10);
-  (void)run.header->set("tradeno", Value::text(run.result.number));
-  return true;
+  Status st = run.header->set("tradeno", Value::text(run.result.number));
+  return st.ok() || saveFault(run, st);
 }
 
 // The kept lines with the header's values, ordered by their line numbers
@@ -788,8 +805,8 @@ bool TicketController::buildLines(SaveRun& run) {
     l.values[it->fieldIndex("ctmno")] = run.ctmno;
     l.values[it->fieldIndex("salcno")] = run.salcno;
   }
-  (void)run.header->set("pdumemo", Value::text(summary));
-  return true;
+  Status st = run.header->set("pdumemo", Value::text(summary));
+  return st.ok() || saveFault(run, st);
 }
 
 // The handling time, stamped once.  The header's own values are kept so
@@ -806,10 +823,14 @@ bool TicketController::stampHandlingTime(SaveRun& run) {
   if (!fix.ok()) return saveFault(run, fix.status());
   if (fix.value().isZero() && dateTimeOf(oldEtime).isEmpty()) {
     const DateTime end = now();
-    (void)h->set("etime", Value::dateTime(end));
+    Status st = h->set("etime", Value::dateTime(end));
     // A handling time the user typed is kept.
-    if (decOf(oldFixtime).isZero())
-      (void)h->set("fixtime", dec(Decimal::fromInt(handlingMinutes(dateTimeOf(h->get("btime")), end))));
+    if (st.ok() && decOf(oldFixtime).isZero()) {
+      auto begin = h->get("btime");
+      st = begin.ok() ? h->set("fixtime", dec(Decimal::fromInt(handlingMinutes(dateTimeOf(begin), end))))
+                      : begin.status();
+    }
+    if (!st.ok()) return saveFault(run, st);
   }
   return true;
 }
@@ -837,12 +858,13 @@ void TicketController::afterFailedCommit(SaveRun& run, const Status& st) {
   if (ws_.inTransaction()) (void)ws_.rollback();
   if (run.customers) (void)run.customers->revert(Scope::kAllRows);
   if (run.lineTable) (void)run.lineTable->revert(Scope::kAllRows);
-  (void)run.header->set("etime", run.oldEtime);
-  (void)run.header->set("fixtime", run.oldFixtime);
+  const Status restored = setFields(*run.header, {{"etime", run.oldEtime}, {"fixtime", run.oldFixtime}});
   run.result.outcome = SaveResult::Outcome::kReverted;
   run.result.lcLog_Savetype = framework::kOutcomeRevert;
   run.result.status = st;
   ctx_.msgbox(kSaveFailed);
+  // The handling time could not be put back: a retry keeps the stamp.
+  if (!restored.ok()) ctx_.msgbox(std::string(kSaveFault) + "\n" + restored.message());
 }
 
 // Stored: the saved ticket shown again.

@@ -22,6 +22,7 @@
 #include "engine/big5.h"
 #include "engine/cursor.h"
 #include "engine/dbc.h"
+#include "engine/field_values.h"
 #include "engine/text.h"
 #include "engine/workspace.h"
 #include "framework/cmdmenu.h"
@@ -33,6 +34,7 @@
 #include "framework/grid_logic.h"
 #include "framework/xbrowse.h"
 #include "tickets/kb_picker.h"
+#include "tickets/ticket_rows.h"
 #include "tickets/side_windows.h"
 #include "tickets/ticket_query_windows.h"
 #include "shell/form_registry.h"
@@ -46,11 +48,6 @@ using namespace kv::framework;
 namespace {
 
 QString q(const std::string& stored) { return QString::fromStdString(big5::toUtf8(text::rtrim(stored))); }
-
-std::string textOf(kv::Cursor* c, const char* field) {
-  auto v = c ? c->get(field) : Result<Value>(Code::kInvalid, "");
-  return v.ok() && v.value().kind() == Value::Kind::kText ? v.value().asText() : std::string();
-}
 
 // A read-only box that shows a field of the current ticket's customer (or
 // of the coded row of a list), looked up at every refresh of the form.  It
@@ -71,7 +68,11 @@ class EchoBox : public QLineEdit, public BoundControl {
     kv::Cursor* t = ws ? ws->cursor(alias_) : nullptr;
     QString shown;
     if (h && t && !h->eof()) {
-      const std::string code = textOf(h, code_.c_str());
+      // A code or a field that cannot be read shows the engine's message in
+      // place of the value.
+      Result<std::string> read = readText(*h, code_);
+      const std::string code = read.ok() ? read.value() : std::string();
+      if (!read.ok()) shown = QString::fromStdString(read.status().message());
       if (!text::trim(code).empty()) {
         auto found = t->seek({Value::text(code)}, false);
         if (found.ok() && found.value()) {
@@ -83,6 +84,8 @@ class EchoBox : public QLineEdit, public BoundControl {
           } else if (v.ok()) {
             shown = v.value().kind() == Value::Kind::kText ? q(v.value().asText())
                                                            : QString::fromStdString(v.value().toString());
+          } else {
+            shown = QString::fromStdString(v.status().message());
           }
         }
       }
@@ -246,12 +249,16 @@ void TicketForm::buildLists() {
       if (i >= 0) width = static_cast<size_t>(header->fields()[static_cast<size_t>(i)].width);
     }
     for (Status st = c->goTop(); st.ok() && !c->eof(); st = c->skip(1)) {
-      const std::string name = textOf(c, l.name);
+      Result<CodedRow> row = readCodedRow(*c, l.code ? l.code : "", l.name);
+      if (!row.ok()) {
+        // The list stops at a row that cannot be read, and says why.
+        ctx().msgbox("W" + row.status().message());
+        break;
+      }
       if (l.code) {
-        const std::string code = textOf(c, l.code);
-        box->addEntry(q(code) + "  " + q(name), code);
+        box->addEntry(q(row->code) + "  " + q(row->name), row->code);
       } else {
-        const std::string stored = width > 0 ? text::cut(name, width) : name;
+        const std::string stored = width > 0 ? text::cut(row->name, width) : row->name;
         box->addEntry(q(stored), stored);
       }
     }
@@ -421,26 +428,18 @@ std::string goodsText(kv::Workspace* ws, kv::Cursor& line, const char* field) {
   if (!goods || !code.ok() || kv::text::trim(code->asText()).empty()) return {};
   auto found = goods->seek({code.value()}, true);
   if (!found.ok() || !found.value()) return {};
-  auto v = goods->get(field);
-  return v.ok() && v->kind() == Value::Kind::kText ? v->asText() : std::string();
-}
-
-Decimal decimalIn(kv::Cursor& c, const char* field) {
-  auto v = c.get(field);
-  return v.ok() && v->kind() == Value::Kind::kDecimal ? v->asDecimal() : Decimal();
+  return textOf(goods->get(field));
 }
 
 // The shown-only columns of the goods lines: the goods' name followed by the
 // line's remark, the goods' unit, and the line total rounded to the amount
 // decimals.
 Value goodsNameColumn(kv::Workspace* ws, kv::Cursor& line) {
-  auto rem = line.get("rem");
-  return Value::text(kv::text::trim(goodsText(ws, line, "goodname")) +
-                     (rem.ok() && rem->kind() == Value::Kind::kText ? rem->asText() : std::string()));
+  return Value::text(kv::text::trim(goodsText(ws, line, "goodname")) + textOf(line.get("rem")));
 }
 Value goodsUnitColumn(kv::Workspace* ws, kv::Cursor& line) { return Value::text(goodsText(ws, line, "unit")); }
 Value lineTotalColumn(int amountDecimals, kv::Cursor& line) {
-  return Value::decimal((decimalIn(line, "saleprice") * decimalIn(line, "tradeqty")).round(amountDecimals));
+  return Value::decimal((decOf(line.get("saleprice")) * decOf(line.get("tradeqty"))).round(amountDecimals));
 }
 
 }  // namespace
@@ -799,8 +798,8 @@ void TicketForm::openCalendar() {
       const Date d = v.value().asDate();
       cal->setSelectedDate(QDate(d.year(), d.month(), d.day()));
     }
-    connect(cal, &QCalendarWidget::clicked, window.get(), [h](QDate day) {
-      if (auto d = Date::fromYmd(day.year(), day.month(), day.day())) (void)h->set("tradedate", Value::date(*d));
+    connect(cal, &QCalendarWidget::clicked, window.get(), [this, h](QDate day) {
+      if (auto d = Date::fromYmd(day.year(), day.month(), day.day())) tellRefusal(h->set("tradedate", Value::date(*d)));
     });
   }
   window->exec();
