@@ -683,9 +683,9 @@ bool TicketController::saveFault(SaveRun& run, Status st) {
 
 // The "START" log row under the number shown; a blank number is refused.
 bool TicketController::startSave(SaveRun& run) {
-  run.result.lcLog_Savetype = "START";
+  run.result.logOutcome = "START";
   run.result.number = numberShown();
-  if (run.style.log) log(run.result.number, "SAVEBTN", run.result.lcLog_Savetype);
+  if (run.style.log) log(run.result.number, "SAVEBTN", run.result.logOutcome);
   if (text::trim(run.result.number).empty()) {
     ctx_.msgbox(kBlankNumber);
     return false;
@@ -860,7 +860,7 @@ void TicketController::afterFailedCommit(SaveRun& run, const Status& st) {
   if (run.lineTable) (void)run.lineTable->revert(Scope::kAllRows);
   const Status restored = setFields(*run.header, {{"etime", run.oldEtime}, {"fixtime", run.oldFixtime}});
   run.result.outcome = SaveResult::Outcome::kReverted;
-  run.result.lcLog_Savetype = framework::kOutcomeRevert;
+  run.result.logOutcome = framework::kOutcomeRevert;
   run.result.status = st;
   ctx_.msgbox(kSaveFailed);
   // The handling time could not be put back: a retry keeps the stamp.
@@ -870,7 +870,7 @@ void TicketController::afterFailedCommit(SaveRun& run, const Status& st) {
 // Stored: the saved ticket shown again.
 void TicketController::afterCommit(SaveRun& run) {
   run.result.outcome = SaveResult::Outcome::kCommitted;
-  run.result.lcLog_Savetype = framework::kOutcomeCommit;
+  run.result.logOutcome = framework::kOutcomeCommit;
   run.result.status = showSaved(run.result.number);
   // Stored; only reading it back failed.
   if (!run.result.status.ok()) ctx_.msgbox("W" + run.result.status.message());
@@ -881,7 +881,7 @@ void TicketController::afterCommit(SaveRun& run) {
 // start the next one, else the form browses.
 void TicketController::finishSave(SaveRun& run) {
   SaveResult& r = run.result;
-  if (run.style.log) log(r.number, "SAVEBTN", r.lcLog_Savetype);
+  if (run.style.log) log(r.number, "SAVEBTN", r.logOutcome);
   if (run.customers) (void)run.customers->setBuffering(Buffering::kNone);
   if (run.lineTable) (void)run.lineTable->setBuffering(Buffering::kNone);
   if (r.outcome == SaveResult::Outcome::kReverted) {

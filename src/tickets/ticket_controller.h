@@ -131,7 +131,7 @@ struct SaveResult {
     kReverted,   // the transaction failed and was rolled back; "REVERT" logged
   };
   Outcome outcome = Outcome::kRefused;
-  std::string lcLog_Savetype;  // "START", "COMMIT" or "REVERT"
+  std::string logOutcome;  // "START", "COMMIT" or "REVERT"
   std::string number;          // the number the save stored or tried to store (stored bytes, 10 wide)
   bool continued = false;      // the user answered Yes and the next ticket was started
   kv::Status status;           // the engine's fault of a reverted save
