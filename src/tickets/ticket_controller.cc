@@ -272,7 +272,7 @@ Result<Decimal> TicketController::storedFixtime(const Value& tradeno) {
   auto found = t->seek({Value::text(text::pad(textOf(Result<Value>(tradeno)), 10))}, true);
   if (!found.ok()) return found.status();
   if (!found.value()) return Decimal();
-  return decOf(t->get("fixtime"));
+  return readDecimal(*t, "fixtime");
 }
 
 Status TicketController::editTicket(bool logRow) {
@@ -527,7 +527,9 @@ Result<std::vector<TicketController::Line>> TicketController::keptLines() {
         if (!v.ok()) return v.status();
         l.values.push_back(v.value());
       }
-      l.lineNo = decOf(it->get("line_no"));
+      auto lineNo = readDecimal(*it, "line_no");
+      if (!lineNo.ok()) return lineNo.status();
+      l.lineNo = lineNo.value();
       out.push_back(std::move(l));
     }
     KV_RETURN_IF_ERROR(it->skip(1));
@@ -750,7 +752,9 @@ bool TicketController::readHeaderValues(SaveRun& run) {
     Status st = h->set("tradedate", Value::date(ctx_._xToday));
     if (!st.ok()) return saveFault(run, st);
   }
-  run.tradedate = dateOf(h->get("tradedate"));
+  auto tradedate = readDate(*h, "tradedate");
+  if (!tradedate.ok()) return saveFault(run, tradedate.status());
+  run.tradedate = tradedate.value();
   for (auto [field, into] :
        {std::pair<const char*, Value*>{"ctmno", &run.ctmno}, {"salcno", &run.salcno}, {"gradeno", &run.gradeno}}) {
     auto v = h->get(field);
@@ -793,7 +797,11 @@ bool TicketController::buildLines(SaveRun& run) {
     std::string name;
     if (Cursor* goods = ws_.cursor("goods"); goods && goods->refresh().ok()) {
       auto found = goods->seek({Value::text(text::pad(goodno, 20))}, true);
-      if (found.ok() && found.value()) name = textOf(goods->get("goodname"));
+      if (found.ok() && found.value()) {
+        auto goodname = readText(*goods, "goodname");
+        if (!goodname.ok()) return saveFault(run, goodname.status());
+        name = goodname.value();
+      }
     }
     summary = productSummary(name, first.values[it->fieldIndex("tradeqty")].asDecimal());
   }
