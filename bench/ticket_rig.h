@@ -109,7 +109,7 @@ struct SaveRig {
   }
   void check(const kv::tickets::SaveResult& r, int s) {
     if (r.outcome == kv::tickets::SaveResult::Outcome::kCommitted) return;
-    std::fprintf(stderr, "save %d: %s %s\n", s, r.lcLog_Savetype.c_str(), r.status.message().c_str());
+    std::fprintf(stderr, "save %d: %s %s\n", s, r.logOutcome.c_str(), r.status.message().c_str());
     for (const std::string& m : messages.lines()) std::fprintf(stderr, "  message: %s\n", kv::big5::toUtf8(m).c_str());
     std::exit(1);
   }

@@ -1,7 +1,10 @@
-// A field's value as a plain value: a failed read or a value of another
-// kind gives the empty value of the kind asked.
+// A field's value as a plain value.  The lenient readers (textOf ...) give
+// the empty value of the kind asked for a failed read or a value of another
+// kind; the checked readers (readText ...) give the read's failure instead,
+// so that a damaged record or a field that is not there reaches the user.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -29,5 +32,39 @@ inline DateTime dateTimeOf(const Result<Value>& v) {
 // The same, read from the current row of a cursor.
 inline std::string textOf(Cursor& c, std::string_view field) { return textOf(c.get(field)); }
 inline Date dateOf(Cursor& c, std::string_view field) { return dateOf(c.get(field)); }
+
+// Checked reads from the current row of a cursor: the read's failure when
+// the field cannot be read; a value of another kind (a null) gives the empty
+// value of the kind asked.
+inline Result<std::string> readText(Cursor& c, std::string_view field) {
+  Result<Value> v = c.get(field);
+  if (!v.ok()) return v.status();
+  return textOf(v);
+}
+inline Result<Decimal> readDecimal(Cursor& c, std::string_view field) {
+  Result<Value> v = c.get(field);
+  if (!v.ok()) return v.status();
+  return decOf(v);
+}
+inline Result<Date> readDate(Cursor& c, std::string_view field) {
+  Result<Value> v = c.get(field);
+  if (!v.ok()) return v.status();
+  return dateOf(v);
+}
+
+// Reads the named text fields of the current row into `into`, each through
+// readText; stops at the first failure.
+struct TextField {
+  std::string_view field;
+  std::string* into;
+};
+inline Status readTexts(Cursor& c, std::initializer_list<TextField> fields) {
+  for (const TextField& f : fields) {
+    Result<std::string> v = readText(c, f.field);
+    if (!v.ok()) return v.status();
+    *f.into = std::move(v.value());
+  }
+  return Status::Ok();
+}
 
 }  // namespace kv

@@ -6,15 +6,11 @@
 #include "engine/workspace.h"
 #include "framework/lookup_logic.h"
 #include "tickets/ticket_controller.h"
+#include "tickets/ticket_rows.h"
 
 namespace kv::tickets {
 
 namespace {
-
-std::string textOf(kv::Cursor& c, const char* field) {
-  kv::Result<kv::Value> v = c.get(field);
-  return v.ok() && v->kind() == kv::Value::Kind::kText ? v->asText() : std::string();
-}
 
 // True when a stored ticket has `number` (10 wide).
 kv::Result<bool> numberStored(kv::Cursor& tickets, const std::string& number) {
@@ -29,16 +25,18 @@ kv::Date appointmentStartDate(const shell::SavedSettings& s, const kv::Date& sys
   return kv::Date::fromJulian(systemDate.julian() + static_cast<int32_t>(days));
 }
 
-AppointmentTicket appointmentFrom(kv::Cursor& header, const kv::Date& date) {
+kv::Result<AppointmentTicket> appointmentFrom(kv::Cursor& header, const kv::Date& date) {
   AppointmentTicket t;
   t.tradedate = date;
   if (header.eof() || header.bof()) return t;
-  t.ctmno = textOf(header, "ctmno");
-  t.gradeno = textOf(header, "gradeno");
-  t.csno = textOf(header, "csno");
-  t.skno = textOf(header, "skno");
-  t.supkindno = textOf(header, "supkindno");
-  t.salesno = textOf(header, "salesno");
+  kv::Result<QzcrmRow> ticket = readQzcrmRow(header);
+  if (!ticket.ok()) return ticket.status();
+  t.ctmno = ticket->ctmno;
+  t.gradeno = ticket->gradeno;
+  t.csno = ticket->csno;
+  t.skno = ticket->skno;
+  t.supkindno = ticket->supkindno;
+  t.salesno = ticket->salesno;
   return t;
 }
 

@@ -43,8 +43,9 @@ struct AppointmentTicket {
 };
 
 // The values of the ticket the header cursor stands on (blank past its end)
-// with the appointment date `date`.
-AppointmentTicket appointmentFrom(kv::Cursor& header, const kv::Date& date);
+// with the appointment date `date`; the engine's failure when a field
+// cannot be read.
+kv::Result<AppointmentTicket> appointmentFrom(kv::Cursor& header, const kv::Date& date);
 
 // The key check of a number typed for an appointment: empty when it may be
 // used, else the message (a blank number; a number a stored ticket holds,

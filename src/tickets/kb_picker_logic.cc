@@ -1,20 +1,34 @@
 #include "tickets/kb_picker_logic.h"
 
 #include "engine/cursor.h"
+#include "engine/field_values.h"
 #include "engine/text.h"
 #include "engine/value.h"
 #include "engine/workspace.h"
 #include "framework/form_state.h"
 #include "shell/temp_files.h"
 #include "tickets/ticket_controller.h"
+#include "tickets/ticket_rows.h"
 
 namespace kv::tickets {
 
 namespace {
 
-std::string textOf(kv::Cursor& c, const char* field) {
-  kv::Result<kv::Value> v = c.get(field);
-  return v.ok() && v->kind() == kv::Value::Kind::kText ? v->asText() : std::string();
+// One knowledge-base case of qz!wkway, every field read checked.
+kv::Result<KbCase> readKbCase(kv::Cursor& c) {
+  KbCase one;
+  KV_RETURN_IF_ERROR(kv::readTexts(c, {{"wayno", &one.wayno},
+                                       {"supkindno", &one.supkindno},
+                                       {"bkindno", &one.bkindno},
+                                       {"mkindno", &one.mkindno},
+                                       {"skindno", &one.skindno},
+                                       {"wkmain", &one.wkmain},
+                                       {"askmemo", &one.askmemo},
+                                       {"wksos", &one.wksos}}));
+  kv::Result<kv::Date> date = kv::readDate(c, "datadate");
+  if (!date.ok()) return date.status();
+  one.datadate = date.value();
+  return one;
 }
 
 // One criterion: blank accepts anything, otherwise the trimmed texts are
@@ -26,13 +40,15 @@ bool criterionHolds(const std::string& field, const std::string& criterion) {
 
 }  // namespace
 
-KbCriteria ticketCriteria(kv::Cursor& header) {
+kv::Result<KbCriteria> ticketCriteria(kv::Cursor& header) {
   KbCriteria k;
   if (header.eof()) return k;
-  k.supkindno = textOf(header, "supkindno");
-  k.bkindno = textOf(header, "bkindno");
-  k.mkindno = textOf(header, "mkindno");
-  k.skindno = textOf(header, "skindno");
+  kv::Result<QzcrmRow> ticket = readQzcrmRow(header);
+  if (!ticket.ok()) return ticket.status();
+  k.supkindno = ticket->supkindno;
+  k.bkindno = ticket->bkindno;
+  k.mkindno = ticket->mkindno;
+  k.skindno = ticket->skindno;
   return k;
 }
 
@@ -52,12 +68,12 @@ kv::Result<std::vector<KbCase>> matchingCases(shell::RuntimeContext& ctx, kv::Wo
   std::vector<KbCase> out;
   kv::Status st = c.goTop();
   for (; st.ok() && !c.eof(); st = c.skip(1)) {
-    KbCase one{textOf(c, "wayno"),  textOf(c, "supkindno"), textOf(c, "bkindno"), textOf(c, "mkindno"),
-               textOf(c, "skindno"), textOf(c, "wkmain"),   textOf(c, "askmemo"), textOf(c, "wksos"),
-               {}};
-    kv::Result<kv::Value> d = c.get("datadate");
-    if (d.ok() && d->kind() == kv::Value::Kind::kDate) one.datadate = d->asDate();
-    if (caseMatches(one, k)) out.push_back(std::move(one));
+    kv::Result<KbCase> one = readKbCase(c);
+    if (!one.ok()) {
+      st = one.status();
+      break;
+    }
+    if (caseMatches(*one, k)) out.push_back(std::move(one.value()));
   }
   (void)ws.close(o.alias);
   if (!before.empty()) (void)ws.select(before);
@@ -99,7 +115,9 @@ kv::Result<std::optional<KbFill>> knowledgeFill(shell::RuntimeContext& ctx, kv::
   kv::Cursor* header = ws.cursor(kHeaderAlias);
   if (!framework::takesInput(pcondflag) || !header || header->eof()) return std::optional<KbFill>();
   const std::string before = ws.selected() ? ws.selected()->alias() : std::string();
-  kv::Result<std::vector<KbCase>> cases = matchingCases(ctx, ws, ticketCriteria(*header));
+  kv::Result<KbCriteria> criteria = ticketCriteria(*header);
+  if (!criteria.ok()) return criteria.status();
+  kv::Result<std::vector<KbCase>> cases = matchingCases(ctx, ws, *criteria);
   if (!cases.ok()) return cases.status();
   const KbAnswer answer = picker ? picker(*cases) : KbAnswer{true, {}};
   KbFill fill = fillFromAnswer(*cases, answer);

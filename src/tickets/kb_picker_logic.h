@@ -41,8 +41,8 @@ struct KbCriteria {
 };
 
 // The criteria of the ticket the header cursor stands on (all blank past
-// its end).
-KbCriteria ticketCriteria(kv::Cursor& header);
+// its end); the engine's failure when a field cannot be read.
+kv::Result<KbCriteria> ticketCriteria(kv::Cursor& header);
 
 // A case matches when, for every criterion that is not blank, the case's
 // field without surrounding blanks equals the criterion without surrounding
@@ -52,7 +52,8 @@ bool caseMatches(const KbCase& c, const KbCriteria& k);
 
 // Every stored case of the service database's `wkway` that matches `k`, in
 // case-number order, read in `ws` through a cursor of its own that is
-// closed again (the caller's selected cursor stays selected).
+// closed again (the caller's selected cursor stays selected); the engine's
+// failure when a case cannot be read.
 kv::Result<std::vector<KbCase>> matchingCases(shell::RuntimeContext& ctx, kv::Workspace& ws, const KbCriteria& k);
 
 // What the picker answers: quit, or one tick per listed case.

@@ -152,7 +152,7 @@ void RegistryBoard::printTicket(int row) {
   log("客服掛號列印", "Scmdbtn3", "PR");
   timer(false);
   if (row < 0 || row >= static_cast<int>(rows_.size())) row = 0;
-  std::string lcTradeno = std::string(10, ' ');
+  std::string ticketNumber = std::string(10, ' ');
   if (!rows_.empty()) {
     const BoardRow& picked = rows_[static_cast<size_t>(row)];
     // The list holds only tickets of the user's groups; a customer moved to
@@ -162,9 +162,9 @@ void RegistryBoard::printTicket(int row) {
       timer(true);
       return;
     }
-    lcTradeno = picked.tradeno;
+    ticketNumber = picked.tradeno;
   }
-  if (hooks_.print) hooks_.print(lcTradeno);
+  if (hooks_.print) hooks_.print(ticketNumber);
   log("客服掛號列印完成", "Scmdbtn3", "PROK");
   timer(true);
 }

@@ -58,9 +58,9 @@ class RegistryBoard {
     std::function<void(bool on)> timer;
     // The ticket dialog qzcrm2, modal: "NEW", or "EDI" and the ticket
     // number; `mayConvert` says whether its conversion is allowed.
-    std::function<void(const std::string& lcPc, const std::string& lcTradeno, bool mayConvert)> dialog;
-    // The one-ticket print pqzcrm, modal, over `lcTradeno`.
-    std::function<void(const std::string& lcTradeno)> print;
+    std::function<void(const std::string& openMode, const std::string& ticketNumber, bool mayConvert)> dialog;
+    // The one-ticket print pqzcrm, modal, over `ticketNumber`.
+    std::function<void(const std::string& ticketNumber)> print;
   };
 
   RegistryBoard(shell::RuntimeContext& ctx, kv::Workspace& ws, framework::FormState& state, Hooks hooks,

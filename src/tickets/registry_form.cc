@@ -106,11 +106,11 @@ void RegistryForm::createControls() {
     if (on) timer_->start();
     else timer_->stop();
   };
-  hooks.dialog = [this, &ws](const std::string& lcPc, const std::string& lcTradeno, bool mayConvert) {
-    runTicketDialog(ctx(), ws, lcPc, lcTradeno, mayConvert, this);
+  hooks.dialog = [this, &ws](const std::string& openMode, const std::string& ticketNumber, bool mayConvert) {
+    runTicketDialog(ctx(), ws, openMode, ticketNumber, mayConvert, this);
   };
-  hooks.print = [this, &ws](const std::string& lcTradeno) {
-    if (print_) print_(ctx(), ws, lcTradeno, this);
+  hooks.print = [this, &ws](const std::string& ticketNumber) {
+    if (print_) print_(ctx(), ws, ticketNumber, this);
   };
   board_ = std::make_unique<RegistryBoard>(ctx(), ws, state(), std::move(hooks));
 
@@ -210,8 +210,8 @@ void RegistryForm::showRows() {
 void registerRegistryBoard(shell::FormRegistry& forms, kv::Environment* env, TicketPrint print) {
   // Without a print of its own the board prints through the registry's pqzcrm.
   if (!print)
-    print = [&forms](shell::RuntimeContext& ctx, kv::Workspace&, const std::string& lcTradeno, QWidget*) {
-      openTicketPrint(forms, ctx, lcTradeno);
+    print = [&forms](shell::RuntimeContext& ctx, kv::Workspace&, const std::string& ticketNumber, QWidget*) {
+      openTicketPrint(forms, ctx, ticketNumber);
     };
   forms.add("registry", [env, print](shell::RuntimeContext& ctx, const std::vector<std::string>& args, QWidget* parent) {
     auto* f = new RegistryForm(ctx, env, print, parent);

@@ -43,11 +43,11 @@ fw::scmdbtn* makeCloseButton(QWidget* w) {
 
 // ---- getcrmdate -------------------------------------------------------------------
 
-getcrmdate::getcrmdate(shell::RuntimeContext& ctx, kv::Workspace& ws, const kv::Date& lnDate, bool askNumber,
+getcrmdate::getcrmdate(shell::RuntimeContext& ctx, kv::Workspace& ws, const kv::Date& startDate, bool askNumber,
                        QWidget* parent)
     : TicketPickWindow(ctx, ws, QStringLiteral("getcrmdate"), QStringLiteral("預約客服輸入視窗"),
                        askNumber ? fw::kAdding : fw::kEditing, parent),
-      lnDate_(lnDate), askNumber_(askNumber) {
+      startDate_(startDate), askNumber_(askNumber) {
   setModal(true);
 }
 
@@ -57,7 +57,7 @@ void getcrmdate::createControls() {
   label->setText(QStringLiteral("預約日期"));
   date_ = new fw::stextbox(this, QStringLiteral("Stextbox1"));
   date_->setDateEntry(true);
-  date_->setText(u(shell::dateText(lnDate_, runOrder(ctx()))));
+  date_->setText(u(shell::dateText(startDate_, runOrder(ctx()))));
   grid->addWidget(label, 0, 0);
   grid->addWidget(date_, 0, 1);
   int row = 1;
@@ -230,7 +230,13 @@ BookingResult bookFromTicketForm(fw::stdforms& form, const BookingOptions& optio
   getcrmdate dialog(form.ctx(), *ws, appointmentStartDate(form.ctx(), systemDate), manual, &form);
   dialog.create();
   dialog.exec();
-  AppointmentTicket t = appointmentFrom(*header, dialog.result());
+  kv::Result<AppointmentTicket> from = appointmentFrom(*header, dialog.result());
+  if (!from.ok()) {
+    r.message = "W" + from.status().message();
+    form.ctx().msgbox(r.message);
+    return r;
+  }
+  AppointmentTicket t = std::move(from.value());
   t.typedNumber = dialog.number();
   r = bookAppointment(form.ctx(), *ws, t, options);
   (void)ws->select(kHeaderAlias);

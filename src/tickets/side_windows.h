@@ -28,7 +28,7 @@ namespace kv::tickets {
 
 // `getcrmdate` ("預約客服輸入視窗"): a modal form set "stdforms" in the
 // caller's workspace, in state 3, with the date box "預約日期" (`Stextbox1`)
-// starting at `lnDate`.  In the manual numbering mode it also has the
+// starting at `startDate`.  In the manual numbering mode it also has the
 // number box "服務單號" (`Fgetkey1`, a key box checked against the stored
 // tickets when left; the window is then in the adding state so that the key
 // box takes input).  OK (a picture button) keeps the date, and in the manual
@@ -37,7 +37,7 @@ namespace kv::tickets {
 class getcrmdate : public TicketPickWindow {
   Q_OBJECT
  public:
-  getcrmdate(shell::RuntimeContext& ctx, kv::Workspace& ws, const kv::Date& lnDate, bool askNumber,
+  getcrmdate(shell::RuntimeContext& ctx, kv::Workspace& ws, const kv::Date& startDate, bool askNumber,
              QWidget* parent = nullptr);
 
   framework::stextbox* dateBox() const { return date_; }
@@ -52,7 +52,7 @@ class getcrmdate : public TicketPickWindow {
   void createControls() override;
 
  private:
-  kv::Date lnDate_, result_;
+  kv::Date startDate_, result_;
   bool askNumber_;
   std::string typed_;
   framework::stextbox* date_ = nullptr;

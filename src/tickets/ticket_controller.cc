@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
+#include <utility>
 
 #include "customers/customer_record.h"
 #include "engine/big5.h"
@@ -27,6 +29,13 @@ namespace {
 int digitOf(const std::string& s) { return !s.empty() && std::isdigit(static_cast<unsigned char>(s[0])) ? s[0] - '0' : 0; }
 Value dec(const Decimal& d) { return Value::decimal(d); }
 Value padded(std::string_view s, size_t n) { return Value::text(text::pad(s, n)); }
+
+// Sets the fields of the current row in order, stopping at the first that
+// the cursor refuses.
+Status setFields(Cursor& c, std::initializer_list<std::pair<const char*, Value>> fields) {
+  for (const auto& [name, value] : fields) KV_RETURN_IF_ERROR(c.set(name, value));
+  return Status::Ok();
+}
 
 // Leaves the workspace's selected cursor as it was.
 class KeepSelected {
@@ -246,10 +255,12 @@ bool TicketController::leaveServiceDate() {
     if (ctx_.msgbox(kNoServiceDate) == shell::kOk) return false;
     // Cancel: no period to preview; the number stays blank until a date is
     // entered, and the save refuses a blank number.
-    (void)h->set("tradeno", padded("", 10));
+    Status st = h->set("tradeno", padded("", 10));
+    if (!st.ok()) ctx_.msgbox("W" + st.message());
     return true;
   }
-  (void)h->set("tradeno", padded(preview(), 10));
+  Status st = h->set("tradeno", padded(preview(), 10));
+  if (!st.ok()) ctx_.msgbox("W" + st.message());
   host_.refreshForm();
   return true;
 }
@@ -261,7 +272,7 @@ Result<Decimal> TicketController::storedFixtime(const Value& tradeno) {
   auto found = t->seek({Value::text(text::pad(textOf(Result<Value>(tradeno)), 10))}, true);
   if (!found.ok()) return found.status();
   if (!found.value()) return Decimal();
-  return decOf(t->get("fixtime"));
+  return readDecimal(*t, "fixtime");
 }
 
 Status TicketController::editTicket(bool logRow) {
@@ -287,8 +298,9 @@ bool TicketController::chooseCustomer(std::string_view ctmno, bool viaButton) {
   if (!framework::takesInput(state_.pcondflag) || h->eof()) return true;
   const std::string no = text::pad(ctmno, 10);
   if (text::trim(no).empty()) {
-    (void)h->set("ctmno", Value::text(no));
-    return true;
+    Status st = h->set("ctmno", Value::text(no));
+    if (!st.ok()) ctx_.msgbox("W" + st.message());
+    return st.ok();
   }
   (void)ctm->refresh();  // customers other workstations stored since
   auto found = ctm->seek({Value::text(no)}, true);
@@ -315,13 +327,18 @@ bool TicketController::chooseCustomer(std::string_view ctmno, bool viaButton) {
     ctx_.msgbox(kOtherGroup);
     return false;
   }
-  (void)h->set("ctmno", Value::text(no));
-  for (size_t i = 1; i <= 4; ++i) (void)h->set(fields[i], read[i]);
+  // A field the ticket refuses is told as a row that cannot be read is.
   const bool userHandles = !viaButton && shell::rightsInForce(ctx_);
-  (void)h->set("salesno", userHandles ? padded(ctx_._xPuser, 10) : read[5]);
-  if (viaButton) (void)h->set("pmark", dec(decOf(Result<Value>(read[6]))));
+  Status st = setFields(*h, {{"ctmno", Value::text(no)},
+                             {fields[1], read[1]},
+                             {fields[2], read[2]},
+                             {fields[3], read[3]},
+                             {fields[4], read[4]},
+                             {"salesno", userHandles ? padded(ctx_._xPuser, 10) : read[5]}});
+  if (st.ok() && viaButton) st = h->set("pmark", dec(decOf(Result<Value>(read[6]))));
+  if (!st.ok()) ctx_.msgbox("W" + st.message());
   host_.refreshForm();
-  return true;
+  return st.ok();
 }
 
 Status TicketController::leaveGoodsCell() {
@@ -510,7 +527,9 @@ Result<std::vector<TicketController::Line>> TicketController::keptLines() {
         if (!v.ok()) return v.status();
         l.values.push_back(v.value());
       }
-      l.lineNo = decOf(it->get("line_no"));
+      auto lineNo = readDecimal(*it, "line_no");
+      if (!lineNo.ok()) return lineNo.status();
+      l.lineNo = lineNo.value();
       out.push_back(std::move(l));
     }
     KV_RETURN_IF_ERROR(it->skip(1));
@@ -608,188 +627,278 @@ ConversionResult TicketController::convertToOrder() {
   return r;
 }
 
-SaveResult TicketController::save(const SaveStyle& style) {
-  SaveResult r;
-  Cursor* h = header();
-  Cursor* it = items();
-  // A save that cannot go on for a fault of the files says why; the entry
-  // stays as it is for the user to save again.
-  auto fault = [&](Status st) {
-    r.status = std::move(st);
-    ctx_.msgbox(std::string(kSaveFault) + "\n" + r.status.message());
-    host_.refreshForm();
-    return r;
-  };
-  if (!h || !it || !framework::takesInput(state_.pcondflag) || h->eof())
-    return fault(Status(Code::kInvalid, "目前沒有新增或修改中的客服記錄"));
-  KeepSelected keep(ws_);
-  const Decimals d = ticketDecimals(ctx_);
-  const bool isNew = state_.pcondflag == kAdding;
+// What one save carries from step to step.
+struct TicketController::SaveRun {
+  const SaveStyle& style;
+  SaveResult result = {};
+  Cursor* header = nullptr;
+  Cursor* items = nullptr;
+  Decimals decimals = {};
+  bool isNew = false;
+  shell::NumberMode mode = shell::NumberMode::kManual;
+  // A new ticket numbered by its service date's period.
+  bool numberedByDate = false;
+  // What the lines and the customer take from the header.
+  Date tradedate = {};
+  Value ctmno = {}, salcno = {}, gradeno = {};
+  std::vector<Line> lines = {};
+  // The header's handling-time values before the save stamped them.
+  Value oldEtime = {}, oldFixtime = {};
+  // The customer table and the line table the transaction writes.
+  Cursor* customers = nullptr;
+  Cursor* lineTable = nullptr;
+};
 
-  // 1, 2: the log row and the number shown.
-  r.lcLog_Savetype = "START";
-  r.number = numberShown();
-  if (style.log) log(r.number, "SAVEBTN", r.lcLog_Savetype);
-  if (text::trim(r.number).empty()) {
+SaveResult TicketController::save(const SaveStyle& style) {
+  SaveRun run{style};
+  run.header = header();
+  run.items = items();
+  if (!run.header || !run.items || !framework::takesInput(state_.pcondflag) || run.header->eof()) {
+    saveFault(run, Status(Code::kInvalid, "目前沒有新增或修改中的客服記錄"));
+    return run.result;
+  }
+  KeepSelected keep(ws_);
+  run.decimals = ticketDecimals(ctx_);
+  run.isNew = state_.pcondflag == kAdding;
+  run.mode = mode();
+  run.numberedByDate =
+      run.isNew && (run.mode == shell::NumberMode::kDate || run.mode == shell::NumberMode::kMonth);
+  const bool ready = startSave(run) && checkSavedCustomer(run) && dropEmptyLines(run) && checkTotals(run) &&
+                     readHeaderValues(run) && takeFinalNumber(run) && buildLines(run) && stampHandlingTime(run);
+  if (!ready) return run.result;
+  if (options_.beforeTransaction) options_.beforeTransaction(run.result.number);
+  const Status committed = commitSave(run);
+  if (committed.ok()) afterCommit(run);
+  else afterFailedCommit(run, committed);
+  finishSave(run);
+  return run.result;
+}
+
+// A save that cannot go on for a fault of the files says why; the entry
+// stays as it is for the user to save again.
+bool TicketController::saveFault(SaveRun& run, Status st) {
+  run.result.status = std::move(st);
+  ctx_.msgbox(std::string(kSaveFault) + "\n" + run.result.status.message());
+  host_.refreshForm();
+  return false;
+}
+
+// The "START" log row under the number shown; a blank number is refused.
+bool TicketController::startSave(SaveRun& run) {
+  run.result.logOutcome = "START";
+  run.result.number = numberShown();
+  if (run.style.log) log(run.result.number, "SAVEBTN", run.result.logOutcome);
+  if (text::trim(run.result.number).empty()) {
     ctx_.msgbox(kBlankNumber);
-    return r;
+    return false;
   }
-  // The customer as it is stored now: a number that is not in the customer
-  // table, or a customer of another data group, is refused here too (the
-  // box tells it on leaving, but its text stays in the ticket).
-  auto customerRefusal = checkCustomer();
-  if (!customerRefusal.ok()) return fault(customerRefusal.status());
-  if (!customerRefusal.value().empty()) {
-    ctx_.msgbox(customerRefusal.value());
+  return true;
+}
+
+// The customer as it is stored now: a number that is not in the customer
+// table, or a customer of another data group, is refused here too (the box
+// tells it on leaving, but its text stays in the ticket).
+bool TicketController::checkSavedCustomer(SaveRun& run) {
+  auto refusal = checkCustomer();
+  if (!refusal.ok()) return saveFault(run, refusal.status());
+  if (!refusal.value().empty()) {
+    ctx_.msgbox(refusal.value());
     host_.refreshForm();
-    return r;
+    return false;
   }
-  if (style.dropEmptyLinesFirst) {
-    // The lines the save would drop leave the grid now, also when a check
-    // below refuses the save.
-    Status st = it->goTop();
-    while (st.ok() && !it->eof()) {
-      auto kept = lineKeptAt(*it);
-      if (!kept.ok()) st = kept.status();
-      else if (!kept.value()) st = it->deleteRow();
-      if (st.ok()) st = it->skip(1);
-    }
-    if (st.ok()) st = it->goTop();
-    if (!st.ok()) return fault(st);
+  return true;
+}
+
+// The dialog twin: the lines the save would drop leave the grid now, also
+// when a check after this refuses the save.
+bool TicketController::dropEmptyLines(SaveRun& run) {
+  if (!run.style.dropEmptyLinesFirst) return true;
+  Cursor* it = run.items;
+  Status st = it->goTop();
+  while (st.ok() && !it->eof()) {
+    auto kept = lineKeptAt(*it);
+    if (!kept.ok()) st = kept.status();
+    else if (!kept.value()) st = it->deleteRow();
+    if (st.ok()) st = it->skip(1);
   }
-  // 3, 4: totals over the kept lines and the margin check.
-  auto totals = lineTotals(*it, d.amount, true);
-  if (!totals.ok()) return fault(totals.status());
-  (void)h->set("tamount", dec(totals->tamount));
-  (void)h->set("costamo", dec(totals->costamo));
-  const Decimal limit = marginLimit(ctx_, totals->costamo, d.amount);
+  if (st.ok()) st = it->goTop();
+  return st.ok() || saveFault(run, st);
+}
+
+// The totals over the kept lines into the header, and the margin check.
+bool TicketController::checkTotals(SaveRun& run) {
+  auto totals = lineTotals(*run.items, run.decimals.amount, true);
+  if (!totals.ok()) return saveFault(run, totals.status());
+  Status st = setFields(*run.header, {{"tamount", dec(totals->tamount)}, {"costamo", dec(totals->costamo)}});
+  if (!st.ok()) return saveFault(run, st);
+  const Decimal limit = marginLimit(ctx_, totals->costamo, run.decimals.amount);
   if (!limit.isZero() && totals->tamount < limit) {
     ctx_.msgbox(kBelowCost);
     host_.refreshForm();
-    return r;
+    return false;
   }
-  // 5: what the lines and the customer take from the header.  A service
-  // date never entered is filled as entering its box fills it (a ticket
-  // without a date shows on no day's board); a new ticket numbered by its
-  // date's period is asked for the date instead (below).
-  const shell::NumberMode m = mode();
-  const bool numberedByDate = isNew && (m == shell::NumberMode::kDate || m == shell::NumberMode::kMonth);
+  return true;
+}
+
+// What the lines and the customer take from the header.  A service date
+// never entered is filled as entering its box fills it (a ticket without a
+// date shows on no day's board); a new ticket numbered by its date's period
+// is asked for the date instead (takeFinalNumber).
+bool TicketController::readHeaderValues(SaveRun& run) {
+  Cursor* h = run.header;
   auto storedDate = h->get("tradedate");
-  if (!storedDate.ok()) return fault(storedDate.status());
-  if (!numberedByDate && dateOf(storedDate).isEmpty()) {
+  if (!storedDate.ok()) return saveFault(run, storedDate.status());
+  if (!run.numberedByDate && dateOf(storedDate).isEmpty()) {
     Status st = h->set("tradedate", Value::date(ctx_._xToday));
-    if (!st.ok()) return fault(st);
+    if (!st.ok()) return saveFault(run, st);
   }
-  const Date tradedate = dateOf(h->get("tradedate"));
-  Value ctmno, salcno, gradeno;
-  for (auto [field, into] : {std::pair<const char*, Value*>{"ctmno", &ctmno}, {"salcno", &salcno}, {"gradeno", &gradeno}}) {
+  auto tradedate = readDate(*h, "tradedate");
+  if (!tradedate.ok()) return saveFault(run, tradedate.status());
+  run.tradedate = tradedate.value();
+  for (auto [field, into] :
+       {std::pair<const char*, Value*>{"ctmno", &run.ctmno}, {"salcno", &run.salcno}, {"gradeno", &run.gradeno}}) {
     auto v = h->get(field);
-    if (!v.ok()) return fault(v.status());
+    if (!v.ok()) return saveFault(run, v.status());
     *into = std::move(v.value());
   }
+  return true;
+}
 
-  // 6: the final number of a new ticket.
-  if (isNew && m != shell::NumberMode::kManual) {
-    if (numberedByDate && tradedate.isEmpty()) {
-      ctx_.msgbox(kNoServiceDate);
-      return r;
-    }
-    auto taken = shell::documentNumber(ctx_, options_.where, shell::DocumentKind::kTicket, true, tradedate,
-                                       options_.numbering);
-    if (!taken.ok()) {
-      // Nothing was taken: the entry stays for the user to save again.
-      ctx_.msgbox(taken.status().message());
-      return r;
-    }
-    r.number = text::pad(taken.value(), 10);
-    (void)h->set("tradeno", Value::text(r.number));
+// The final number of a new ticket, taken from the counters.
+bool TicketController::takeFinalNumber(SaveRun& run) {
+  if (!run.isNew || run.mode == shell::NumberMode::kManual) return true;
+  if (run.numberedByDate && run.tradedate.isEmpty()) {
+    ctx_.msgbox(kNoServiceDate);
+    return false;
   }
+  auto taken = shell::documentNumber(ctx_, options_.where, shell::DocumentKind::kTicket, true, run.tradedate,
+                                     options_.numbering);
+  if (!taken.ok()) {
+    // Nothing was taken: the entry stays for the user to save again.
+    ctx_.msgbox(taken.status().message());
+    return false;
+  }
+  run.result.number = text::pad(taken.value(), 10);
+  Status st = run.header->set("tradeno", Value::text(run.result.number));
+  return st.ok() || saveFault(run, st);
+}
 
-  // 7 to 9: the kept lines with the header's values, summary, renumbering
-  // (stable by line number).
+// The kept lines with the header's values, ordered by their line numbers
+// (stable), and the product summary of the first of them in the header.
+bool TicketController::buildLines(SaveRun& run) {
+  Cursor* it = run.items;
   auto kept = keptLines();
-  if (!kept.ok()) return fault(kept.status());
-  std::vector<Line> lines = std::move(kept.value());
+  if (!kept.ok()) return saveFault(run, kept.status());
+  run.lines = std::move(kept.value());
   std::string summary;
-  if (!lines.empty()) {
-    const Line& first = lines.front();
+  if (!run.lines.empty()) {
+    const Line& first = run.lines.front();
     const std::string goodno = first.values[it->fieldIndex("goodno")].asText();
     std::string name;
     if (Cursor* goods = ws_.cursor("goods"); goods && goods->refresh().ok()) {
       auto found = goods->seek({Value::text(text::pad(goodno, 20))}, true);
-      if (found.ok() && found.value()) name = textOf(goods->get("goodname"));
+      if (found.ok() && found.value()) {
+        auto goodname = readText(*goods, "goodname");
+        if (!goodname.ok()) return saveFault(run, goodname.status());
+        name = goodname.value();
+      }
     }
     summary = productSummary(name, first.values[it->fieldIndex("tradeqty")].asDecimal());
   }
-  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.lineNo < b.lineNo; });
-  for (Line& l : lines) {
-    l.values[it->fieldIndex("tradeno")] = Value::text(r.number);
-    l.values[it->fieldIndex("tradedate")] = Value::date(tradedate);
-    l.values[it->fieldIndex("ctmno")] = ctmno;
-    l.values[it->fieldIndex("salcno")] = salcno;
+  std::stable_sort(run.lines.begin(), run.lines.end(),
+                   [](const Line& a, const Line& b) { return a.lineNo < b.lineNo; });
+  for (Line& l : run.lines) {
+    l.values[it->fieldIndex("tradeno")] = Value::text(run.result.number);
+    l.values[it->fieldIndex("tradedate")] = Value::date(run.tradedate);
+    l.values[it->fieldIndex("ctmno")] = run.ctmno;
+    l.values[it->fieldIndex("salcno")] = run.salcno;
   }
-  (void)h->set("pdumemo", Value::text(summary));
+  Status st = run.header->set("pdumemo", Value::text(summary));
+  return st.ok() || saveFault(run, st);
+}
 
-  // 10: handling time, once.  The header's own values come back if the
-  // transaction fails, so that a retry stamps afresh.
+// The handling time, stamped once.  The header's own values are kept so
+// that a failed transaction puts them back and a retry stamps afresh.
+bool TicketController::stampHandlingTime(SaveRun& run) {
+  Cursor* h = run.header;
   auto oldEtime = h->get("etime");
-  if (!oldEtime.ok()) return fault(oldEtime.status());
+  if (!oldEtime.ok()) return saveFault(run, oldEtime.status());
   auto oldFixtime = h->get("fixtime");
-  if (!oldFixtime.ok()) return fault(oldFixtime.status());
-  auto fix = storedFixtime(Value::text(r.number));
-  if (!fix.ok()) return fault(fix.status());
+  if (!oldFixtime.ok()) return saveFault(run, oldFixtime.status());
+  run.oldEtime = oldEtime.value();
+  run.oldFixtime = oldFixtime.value();
+  auto fix = storedFixtime(Value::text(run.result.number));
+  if (!fix.ok()) return saveFault(run, fix.status());
   if (fix.value().isZero() && dateTimeOf(oldEtime).isEmpty()) {
     const DateTime end = now();
-    (void)h->set("etime", Value::dateTime(end));
+    Status st = h->set("etime", Value::dateTime(end));
     // A handling time the user typed is kept.
-    if (decOf(oldFixtime).isZero())
-      (void)h->set("fixtime", dec(Decimal::fromInt(handlingMinutes(dateTimeOf(h->get("btime")), end))));
+    if (st.ok() && decOf(oldFixtime).isZero()) {
+      auto begin = h->get("btime");
+      st = begin.ok() ? h->set("fixtime", dec(Decimal::fromInt(handlingMinutes(dateTimeOf(begin), end))))
+                      : begin.status();
+    }
+    if (!st.ok()) return saveFault(run, st);
   }
+  return true;
+}
 
-  // 11, 12: one transaction over header, lines and customer.
-  if (options_.beforeTransaction) options_.beforeTransaction(r.number);
-  Cursor* ctm = ws_.cursor("qzctm");
-  Cursor* lineTable = ws_.cursor("qzcitem");
-  Status st = ctm && lineTable ? Status::Ok() : Status(Code::kInvalid, "客戶資料檔 qzctm 或客服明細檔 qzcitem 未開啟");
-  if (st.ok()) st = ctm->setBuffering(Buffering::kPessimisticTable);
-  if (st.ok()) st = lineTable->setBuffering(Buffering::kOptimisticTable);
+// One transaction over the header, its lines and the customer.
+Status TicketController::commitSave(SaveRun& run) {
+  run.customers = ws_.cursor("qzctm");
+  run.lineTable = ws_.cursor("qzcitem");
+  Status st = run.customers && run.lineTable
+                  ? Status::Ok()
+                  : Status(Code::kInvalid, "客戶資料檔 qzctm 或客服明細檔 qzcitem 未開啟");
+  if (st.ok()) st = run.customers->setBuffering(Buffering::kPessimisticTable);
+  if (st.ok()) st = run.lineTable->setBuffering(Buffering::kOptimisticTable);
   if (st.ok()) st = ws_.begin();
-  if (st.ok()) st = h->send(Scope::kCurrentRow, true);
-  if (st.ok()) st = writeLines(lines, r.number);
-  if (st.ok()) st = updateCustomer(ctmno, gradeno, tradedate);
+  if (st.ok()) st = run.header->send(Scope::kCurrentRow, true);
+  if (st.ok()) st = writeLines(run.lines, run.result.number);
+  if (st.ok()) st = updateCustomer(run.ctmno, run.gradeno, run.tradedate);
   if (st.ok()) st = ws_.commit();
+  return st;
+}
 
-  if (!st.ok()) {
-    // 13, failure: nothing stored; the customer's changes are dropped, the
-    // header and lines stay as entered and the form stays in its state.
-    if (ws_.inTransaction()) (void)ws_.rollback();
-    if (ctm) (void)ctm->revert(Scope::kAllRows);
-    if (lineTable) (void)lineTable->revert(Scope::kAllRows);
-    (void)h->set("etime", oldEtime.value());
-    (void)h->set("fixtime", oldFixtime.value());
-    r.outcome = SaveResult::Outcome::kReverted;
-    r.lcLog_Savetype = framework::kOutcomeRevert;
-    r.status = st;
-    ctx_.msgbox(kSaveFailed);
-  } else {
-    r.outcome = SaveResult::Outcome::kCommitted;
-    r.lcLog_Savetype = framework::kOutcomeCommit;
-    r.status = showSaved(r.number);
-    // Stored; only reading it back failed.
-    if (!r.status.ok()) ctx_.msgbox("W" + r.status.message());
-  }
-  // 14, 15.
-  if (style.log) log(r.number, "SAVEBTN", r.lcLog_Savetype);
-  if (ctm) (void)ctm->setBuffering(Buffering::kNone);
-  if (lineTable) (void)lineTable->setBuffering(Buffering::kNone);
+// Nothing stored: the customer's changes are dropped, the header and lines
+// stay as entered and the form stays in its state.
+void TicketController::afterFailedCommit(SaveRun& run, const Status& st) {
+  if (ws_.inTransaction()) (void)ws_.rollback();
+  if (run.customers) (void)run.customers->revert(Scope::kAllRows);
+  if (run.lineTable) (void)run.lineTable->revert(Scope::kAllRows);
+  const Status restored = setFields(*run.header, {{"etime", run.oldEtime}, {"fixtime", run.oldFixtime}});
+  run.result.outcome = SaveResult::Outcome::kReverted;
+  run.result.logOutcome = framework::kOutcomeRevert;
+  run.result.status = st;
+  ctx_.msgbox(kSaveFailed);
+  // The handling time could not be put back: a retry keeps the stamp.
+  if (!restored.ok()) ctx_.msgbox(std::string(kSaveFault) + "\n" + restored.message());
+}
+
+// Stored: the saved ticket shown again.
+void TicketController::afterCommit(SaveRun& run) {
+  run.result.outcome = SaveResult::Outcome::kCommitted;
+  run.result.logOutcome = framework::kOutcomeCommit;
+  run.result.status = showSaved(run.result.number);
+  // Stored; only reading it back failed.
+  if (!run.result.status.ok()) ctx_.msgbox("W" + run.result.status.message());
+}
+
+// The outcome's log row, the tables back to no buffering, and the form's
+// next state: a failed save stays in its entry; a stored new ticket may
+// start the next one, else the form browses.
+void TicketController::finishSave(SaveRun& run) {
+  SaveResult& r = run.result;
+  if (run.style.log) log(r.number, "SAVEBTN", r.logOutcome);
+  if (run.customers) (void)run.customers->setBuffering(Buffering::kNone);
+  if (run.lineTable) (void)run.lineTable->setBuffering(Buffering::kNone);
   if (r.outcome == SaveResult::Outcome::kReverted) {
-    (void)it->goTop();
+    (void)run.items->goTop();
     host_.refreshForm();
-    return r;
+    return;
   }
-  // 16, 17.
-  if (style.confirmSaved) ctx_.msgbox(kSavedOk);
-  if (isNew && style.askContinue && ctx_.msgbox(kSavedContinue) == shell::kYes) {
+  if (run.style.confirmSaved) ctx_.msgbox(kSavedOk);
+  if (run.isNew && run.style.askContinue && ctx_.msgbox(kSavedContinue) == shell::kYes) {
     r.continued = true;
     host_.pressNew();
   } else {
@@ -799,7 +908,6 @@ SaveResult TicketController::save(const SaveStyle& style) {
     host_.navigator({"ALL"});
   }
   host_.refreshForm();
-  return r;
 }
 
 Status TicketController::undo() {

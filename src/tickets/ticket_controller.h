@@ -131,7 +131,7 @@ struct SaveResult {
     kReverted,   // the transaction failed and was rolled back; "REVERT" logged
   };
   Outcome outcome = Outcome::kRefused;
-  std::string lcLog_Savetype;  // "START", "COMMIT" or "REVERT"
+  std::string logOutcome;  // "START", "COMMIT" or "REVERT"
   std::string number;          // the number the save stored or tried to store (stored bytes, 10 wide)
   bool continued = false;      // the user answered Yes and the next ticket was started
   kv::Status status;           // the engine's fault of a reverted save
@@ -275,6 +275,23 @@ class TicketController {
   kv::Status writeLines(const std::vector<Line>& lines, const std::string& number);
   kv::Status updateCustomer(const kv::Value& ctmno, const kv::Value& gradeno, const kv::Date& tradedate);
   kv::Status showSaved(const std::string& number);
+
+  // The save's steps, in order.  A step that stops the save has told the
+  // user why and returns false.
+  struct SaveRun;
+  bool saveFault(SaveRun& run, kv::Status st);
+  bool startSave(SaveRun& run);
+  bool checkSavedCustomer(SaveRun& run);
+  bool dropEmptyLines(SaveRun& run);
+  bool checkTotals(SaveRun& run);
+  bool readHeaderValues(SaveRun& run);
+  bool takeFinalNumber(SaveRun& run);
+  bool buildLines(SaveRun& run);
+  bool stampHandlingTime(SaveRun& run);
+  kv::Status commitSave(SaveRun& run);
+  void afterFailedCommit(SaveRun& run, const kv::Status& st);
+  void afterCommit(SaveRun& run);
+  void finishSave(SaveRun& run);
   std::string preview();
 
   shell::RuntimeContext& ctx_;

@@ -14,11 +14,11 @@ namespace kv::tickets {
 
 using framework::scmdbtn;
 
-qzcrm2::qzcrm2(shell::RuntimeContext& ctx, kv::Workspace& boardWs, std::string lcPc, std::string lcTradeno,
+qzcrm2::qzcrm2(shell::RuntimeContext& ctx, kv::Workspace& boardWs, std::string openMode, std::string ticketNumber,
                bool mayConvert, QWidget* parent)
     : TicketForm(ctx, boardWs.environment(), parent),
-      lcPc_(std::move(lcPc)),
-      lcTradeno_(std::move(lcTradeno)),
+      openMode_(std::move(openMode)),
+      ticketNumber_(std::move(ticketNumber)),
       mayConvert_(mayConvert) {
   setModal(true);
   setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint);
@@ -67,10 +67,10 @@ void qzcrm2::createControls() {
   connect(save, &QPushButton::clicked, this, [this] { finish(logic_->save()); });
   // A new ticket as the ticket form's "新增" starts it (its number box and
   // focus included); a stored one through the logic's opening.
-  if (lcPc_ == "NEW") {
+  if (openMode_ == "NEW") {
     bar()->press(framework::BarButton::kNew);
   } else {
-    Status st = logic_->open(lcPc_, lcTradeno_);
+    Status st = logic_->open(openMode_, ticketNumber_);
     if (!st.ok()) ctx().msgbox("W" + st.message());
   }
   // What the opening filled in is not a change of the user's.
@@ -86,9 +86,9 @@ void qzcrm2::reject() {
 
 void qzcrm2::pressConvert() { finish(logic_->convert()); }
 
-void qzcrm2::finish(bool lRet) {
+void qzcrm2::finish(bool closes) {
   refreshForm();
-  if (!lRet) return;
+  if (!closes) return;
   closing_ = true;
   accept();
 }
@@ -97,9 +97,9 @@ void qzcrm2::closeEvent(QCloseEvent* e) {
   if (!closing_) e->ignore();
 }
 
-void runTicketDialog(shell::RuntimeContext& ctx, kv::Workspace& boardWs, const std::string& lcPc,
-                     const std::string& lcTradeno, bool mayConvert, QWidget* parent) {
-  qzcrm2 dialog(ctx, boardWs, lcPc, lcTradeno, mayConvert, parent);
+void runTicketDialog(shell::RuntimeContext& ctx, kv::Workspace& boardWs, const std::string& openMode,
+                     const std::string& ticketNumber, bool mayConvert, QWidget* parent) {
+  qzcrm2 dialog(ctx, boardWs, openMode, ticketNumber, mayConvert, parent);
   if (dialog.create()) dialog.exec();
 }
 

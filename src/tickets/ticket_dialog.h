@@ -26,8 +26,8 @@ class qzcrm2 : public TicketForm {
  public:
   // `boardWs` is the opener's workspace (its environment has QZ and YQ
   // open); what the dialog opens there it closes again when it is
-  // destroyed.  `lcPc` "NEW" or "EDI" with `lcTradeno`.
-  qzcrm2(shell::RuntimeContext& ctx, kv::Workspace& boardWs, std::string lcPc, std::string lcTradeno,
+  // destroyed.  `openMode` "NEW" or "EDI" with `ticketNumber`.
+  qzcrm2(shell::RuntimeContext& ctx, kv::Workspace& boardWs, std::string openMode, std::string ticketNumber,
          bool mayConvert, QWidget* parent = nullptr);
   ~qzcrm2() override;
 
@@ -43,9 +43,9 @@ class qzcrm2 : public TicketForm {
   void closeEvent(QCloseEvent* e) override;
 
  private:
-  void finish(bool lRet);
+  void finish(bool closes);
 
-  std::string lcPc_, lcTradeno_;
+  std::string openMode_, ticketNumber_;
   bool mayConvert_;
   std::vector<std::string> before_;  // the workspace's aliases before the dialog opened its own
   std::unique_ptr<TicketDialogLogic> logic_;
@@ -53,7 +53,7 @@ class qzcrm2 : public TicketForm {
 };
 
 // Runs the dialog modally over `boardWs` until it closes.
-void runTicketDialog(shell::RuntimeContext& ctx, kv::Workspace& boardWs, const std::string& lcPc,
-                     const std::string& lcTradeno, bool mayConvert, QWidget* parent);
+void runTicketDialog(shell::RuntimeContext& ctx, kv::Workspace& boardWs, const std::string& openMode,
+                     const std::string& ticketNumber, bool mayConvert, QWidget* parent);
 
 }  // namespace kv::tickets

@@ -12,13 +12,13 @@ TicketDialogLogic::TicketDialogLogic(shell::RuntimeContext& ctx, TicketControlle
                                      framework::FormState& state, bool mayConvert)
     : ctx_(ctx), ticket_(ticket), state_(state), mayConvert_(mayConvert) {}
 
-Status TicketDialogLogic::open(std::string_view lcPc, std::string_view lcTradeno) {
-  if (lcPc == "NEW") return ticket_.newTicket();
+Status TicketDialogLogic::open(std::string_view openMode, std::string_view ticketNumber) {
+  if (openMode == "NEW") return ticket_.newTicket();
   Cursor* h = ticket_.header();
   Cursor* it = ticket_.items();
   if (!h || !it) return Status(Code::kInvalid, "the ticket views are not open");
   KV_RETURN_IF_ERROR(h->requery());
-  auto found = h->seek({Value::text(text::pad(lcTradeno, 10))}, true);
+  auto found = h->seek({Value::text(text::pad(ticketNumber, 10))}, true);
   if (!found.ok()) return found.status();
   if (!found.value()) {
     // Deleted elsewhere since the board read it: empty fields, and the save

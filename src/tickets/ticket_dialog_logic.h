@@ -31,13 +31,13 @@ class TicketDialogLogic {
   TicketDialogLogic(shell::RuntimeContext& ctx, TicketController& ticket, framework::FormState& state,
                     bool mayConvert);
 
-  // "NEW": the ticket form's new-ticket step (state 1).  Any other `lcPc`:
-  // the header view read anew standing on `lcTradeno` (past its end when no
+  // "NEW": the ticket form's new-ticket step (state 1).  Any other `openMode`:
+  // the header view read anew standing on `ticketNumber` (past its end when no
   // ticket has that number), its lines read, and the edit step without its
   // log row (state 3).
-  kv::Status open(std::string_view lcPc, std::string_view lcTradeno);
+  kv::Status open(std::string_view openMode, std::string_view ticketNumber);
 
-  // The buttons; each returns `lRet`, true when the dialog is to close.
+  // The buttons; each returns true when the dialog is to close.
   // "取消": the row "客服掛號修放", the undo; always closes.
   bool cancel();
   // "存檔": the row "客服掛號修存" with the number shown, the save.

@@ -22,6 +22,7 @@
 #include "engine/big5.h"
 #include "engine/cursor.h"
 #include "engine/dbc.h"
+#include "engine/field_values.h"
 #include "engine/text.h"
 #include "engine/workspace.h"
 #include "framework/cmdmenu.h"
@@ -33,6 +34,7 @@
 #include "framework/grid_logic.h"
 #include "framework/xbrowse.h"
 #include "tickets/kb_picker.h"
+#include "tickets/ticket_rows.h"
 #include "tickets/side_windows.h"
 #include "tickets/ticket_query_windows.h"
 #include "shell/form_registry.h"
@@ -46,11 +48,6 @@ using namespace kv::framework;
 namespace {
 
 QString q(const std::string& stored) { return QString::fromStdString(big5::toUtf8(text::rtrim(stored))); }
-
-std::string textOf(kv::Cursor* c, const char* field) {
-  auto v = c ? c->get(field) : Result<Value>(Code::kInvalid, "");
-  return v.ok() && v.value().kind() == Value::Kind::kText ? v.value().asText() : std::string();
-}
 
 // A read-only box that shows a field of the current ticket's customer (or
 // of the coded row of a list), looked up at every refresh of the form.  It
@@ -71,7 +68,11 @@ class EchoBox : public QLineEdit, public BoundControl {
     kv::Cursor* t = ws ? ws->cursor(alias_) : nullptr;
     QString shown;
     if (h && t && !h->eof()) {
-      const std::string code = textOf(h, code_.c_str());
+      // A code or a field that cannot be read shows the engine's message in
+      // place of the value.
+      Result<std::string> read = readText(*h, code_);
+      const std::string code = read.ok() ? read.value() : std::string();
+      if (!read.ok()) shown = QString::fromStdString(read.status().message());
       if (!text::trim(code).empty()) {
         auto found = t->seek({Value::text(code)}, false);
         if (found.ok() && found.value()) {
@@ -83,6 +84,8 @@ class EchoBox : public QLineEdit, public BoundControl {
           } else if (v.ok()) {
             shown = v.value().kind() == Value::Kind::kText ? q(v.value().asText())
                                                            : QString::fromStdString(v.value().toString());
+          } else {
+            shown = QString::fromStdString(v.status().message());
           }
         }
       }
@@ -246,16 +249,305 @@ void TicketForm::buildLists() {
       if (i >= 0) width = static_cast<size_t>(header->fields()[static_cast<size_t>(i)].width);
     }
     for (Status st = c->goTop(); st.ok() && !c->eof(); st = c->skip(1)) {
-      const std::string name = textOf(c, l.name);
+      Result<CodedRow> row = readCodedRow(*c, l.code ? l.code : "", l.name);
+      if (!row.ok()) {
+        // The list stops at a row that cannot be read, and says why.
+        ctx().msgbox("W" + row.status().message());
+        break;
+      }
       if (l.code) {
-        const std::string code = textOf(c, l.code);
-        box->addEntry(q(code) + "  " + q(name), code);
+        box->addEntry(q(row->code) + "  " + q(row->name), row->code);
       } else {
-        const std::string stored = width > 0 ? text::cut(name, width) : name;
+        const std::string stored = width > 0 ? text::cut(row->name, width) : row->name;
         box->addEntry(q(stored), stored);
       }
     }
   }
+}
+
+// One control of the ticket area, in the order the controls are made (the
+// order Tab walks them).  `name` is the object name adjustment scripts
+// address; `caption` is UTF-8.
+struct TicketControl {
+  // How the control is made.
+  enum class Kind {
+    kLookup,    // fgetkey over a header field with its lookup window
+    kField,     // getkey over a header field, under its own caption
+    kEcho,      // a caption and an EchoBox of a coded row's field
+    kList,      // a caption and a combo over a header field
+    kLabel,     // a caption alone
+    kButton,    // scmdbtn with caption and tip
+    kCalendar,  // the "..." button beside the service time
+    kCheck,     // chkbox over a header field
+    kChoice,    // opkey over a header field, its options ("|" between) side by side
+    kCategory,  // getkey of a level-2/3 category, its named caption beside it
+    kMemo,      // textget over a header memo, its named caption above it
+    kTotal,     // a shown-only amount box, its named caption beside it
+  };
+  // What else the control does besides showing its field.
+  enum Extra : unsigned {
+    kNone = 0,
+    kDisabled = 1u << 0,             // never takes input (the order number)
+    kPhrase = 1u << 1,               // takes phrases
+    kRefreshOnPick = 1u << 2,        // a pick shows the chosen code's name beside the list
+    kHiddenWithoutAdding = 1u << 3,  // hidden when setting 286 is "1"
+    kCostShown = 1u << 4,            // shown only when setting 288 is "1"
+  };
+  // The lookup window of a kLookup box.
+  struct Lookup {
+    const char* form;
+    const char* select;
+    const char* order;
+    const char* key;
+    int row;
+    int col;  // 0: the box's default
+    bool mainKey;
+  };
+
+  int row, col, span;
+  Kind kind;
+  const char* name;
+  const char* caption;
+  const char* field = nullptr;      // the header field; an echo's field of its table
+  const char* source = nullptr;     // an echo's table; a captioned box's label name; a button's tip
+  const char* codeField = nullptr;  // an echo's code field in the ticket
+  unsigned extra = kNone;
+  const Lookup* lookup = nullptr;
+  int level = 0;  // a category's level
+};
+
+namespace {
+
+using Kind = TicketControl::Kind;
+using enum TicketControl::Extra;
+
+const TicketControl::Lookup kNumberLookup{"seekqzcrm", "qzcrm", "qzcrmn", "tradeno", 4, 0, true};
+const TicketControl::Lookup kCustomerLookup{"seekqzctm", "qzctm", "qzctmn", "ctmno", 4, 20, false};
+
+const TicketControl kTicketArea[] = {
+    {0, 0, 1, Kind::kLookup, "Fgetkey1", "服務單號", "tradeno", nullptr, nullptr, kNone, &kNumberLookup},
+    {0, 1, 1, Kind::kField, "Getkey1", "服務日期", "tradedate"},
+    {0, 2, 1, Kind::kField, "Getkey2", "服務時間", "tradetime"},
+    {0, 4, 1, Kind::kCalendar, "Scmdbtn1", "..."},
+    {0, 3, 1, Kind::kField, "Getkey14", "訂單單號", "salcno", nullptr, nullptr, kDisabled},
+    {1, 0, 1, Kind::kLookup, "Fgetkey2", "客戶代號", "ctmno", nullptr, nullptr, kNone, &kCustomerLookup},
+    {1, 1, 1, Kind::kEcho, "Getkey3", "客戶名稱", "ctmname", "qzctm", "ctmno"},
+    {1, 2, 1, Kind::kEcho, "Getkey8", "電話", "tel1", "qzctm", "ctmno"},
+    {1, 3, 1, Kind::kEcho, "Getkey11", "行動", "motel2", "qzctm", "ctmno"},
+    {2, 0, 1, Kind::kEcho, "Getkey7", "客戶地址", "addressc", "qzctm", "ctmno"},
+    {2, 1, 1, Kind::kEcho, "Getkey4", "E-MAIL", "email", "qzctm", "ctmno"},
+    {2, 2, 1, Kind::kEcho, "Getkey9", "傳真", "fax1", "qzctm", "ctmno"},
+    {2, 3, 1, Kind::kEcho, "Getkey13", "生        日", "birthdate", "qzctm", "ctmno"},
+    {3, 0, 1, Kind::kButton, "Scmdbtn2", "查客戶基本資料", nullptr, "按此鍵可查詢客戶資料"},
+    {3, 1, 1, Kind::kButton, "Scmdbtn4", "新增客戶資料", nullptr, "按此鍵可線上新增會員資料", nullptr,
+     kHiddenWithoutAdding},
+    {3, 2, 1, Kind::kCheck, "Chkbox1", "CALL OUT", "pmark"},
+    {3, 3, 1, Kind::kChoice, "Opkey1", "完服|未完服", "closemk"},
+    {4, 0, 1, Kind::kList, "Combo5", "廠商類別", "supkindno", nullptr, nullptr, kRefreshOnPick},
+    {4, 2, 1, Kind::kList, "Combo4", "客戶來源", "csno", nullptr, nullptr, kRefreshOnPick},
+    {4, 1, 1, Kind::kEcho, "Getkey6", "名稱", "skindname", "supkind", "supkindno"},
+    {4, 3, 1, Kind::kEcho, "Getkey10", "名稱", "csname", "ctmsource", "csno"},
+    {5, 0, 1, Kind::kList, "Combo1", "處理人員", "salesno"},
+    {5, 1, 1, Kind::kList, "Combo2", "會員等級", "gradeno"},
+    {5, 2, 1, Kind::kList, "Combo3", "付款方式", "payment"},
+    {5, 3, 1, Kind::kList, "Combo6", "膚        質", "skno"},
+    {6, 0, 1, Kind::kList, "Combo7", "時        段", "secname"},
+    {6, 1, 1, Kind::kList, "Combo8", "改善情況", "gtypename"},
+    {6, 2, 1, Kind::kList, "Combo9", "轉        交", "tsalesno"},
+    {6, 3, 1, Kind::kList, "Combo10", "處理狀況", "wkname"},
+    {7, 1, 1, Kind::kLabel, "Slabel16", "問題說明"},
+    {8, 0, 1, Kind::kList, "Combo11", "送貨方式", "sendtype"},
+    {8, 1, 1, Kind::kList, "Combo12", "大分類", "bkindno"},
+    {8, 2, 1, Kind::kCategory, "Getkey16", "中分類", "mkindno", "Slabel14", nullptr, kNone, nullptr, 2},
+    {8, 3, 1, Kind::kCategory, "Getkey15", "細分類", "skindno", "Slabel15", nullptr, kNone, nullptr, 3},
+    {9, 0, 2, Kind::kMemo, "Textget1", "問題描述", "askmemo", "Slabel1"},
+    {9, 2, 2, Kind::kMemo, "Textget2", "解決方式", "ansmemo", "Slabel2"},
+    {10, 0, 2, Kind::kField, "Getkey5", "解決補充", "remark", nullptr, nullptr, kPhrase},
+    {10, 2, 1, Kind::kField, "Getkey17", "自定備註", "udfkey1", nullptr, nullptr, kPhrase},
+    {10, 3, 1, Kind::kField, "Getkey12", "處理時間", "fixtime"},
+};
+// The memos grow with the window (row 9), the goods lines the more (row 11).
+constexpr int kMemoRow = 9, kGoodsRow = 11, kTotalsRow = 12, kSideRow = 13, kHelpRow = 14, kBarRow = 15;
+
+// The totals under the goods lines: shown only, with the amount mask.
+const TicketControl kTotals[] = {
+    {kTotalsRow, 0, 1, Kind::kTotal, "Stextbox2", "金額總計", "tamount", "Slabel3"},
+    {kTotalsRow, 1, 1, Kind::kTotal, "Stextbox1", "成本總計", "costamo", "Slabel4", nullptr, kCostShown},
+};
+
+// The buttons of the side functions, each with the form's slot it runs.
+struct SideButton {
+  const char* name;
+  const char* caption;
+  void (TicketForm::*pressed)();
+};
+
+// Jump buttons: an access letter moves the focus to the target control.
+struct JumpButton {
+  const char* name;
+  char key;
+  const char* tip;
+  const char* target;
+};
+const JumpButton kJumps[] = {{"Scmdbtn5", 'T', "移至客戶代號", "Fgetkey2"},
+                             {"Scmdbtn6", 'V', "移至帳款月份", "Getkey8"},
+                             {"Scmdbtn7", 'H', "移至銷貨日期", "Getkey1"},
+                             {"Scmdbtn8", 'G', "移至貨品明細", "Xbrowse1"},
+                             {"Scmdbtn9", 'W', "移至稅金", "Stextbox1"}};
+
+// A holder with its caption label in a row, the box to follow.
+std::pair<QWidget*, QHBoxLayout*> captionRow(QWidget* parent, const QString& caption) {
+  auto* holder = new QWidget(parent);
+  auto* l = new QHBoxLayout(holder);
+  l->setContentsMargins(0, 0, 0, 0);
+  auto* label = new slabel(holder);
+  label->setText(caption);
+  l->addWidget(label);
+  return {holder, l};
+}
+
+// A holder of `box` under (or, `beside`, after) its own caption label
+// named `labelName`.
+QWidget* captionedBox(QWidget* parent, QWidget* box, const char* labelName, const QString& caption, bool beside) {
+  auto* holder = new QWidget(parent);
+  QBoxLayout* l = beside ? static_cast<QBoxLayout*>(new QHBoxLayout(holder)) : new QVBoxLayout(holder);
+  l->setContentsMargins(0, 0, 0, 0);
+  auto* label = new slabel(holder, QString::fromLatin1(labelName));
+  label->setText(caption);
+  box->setParent(holder);
+  l->addWidget(label);
+  l->addWidget(box, 1);
+  return holder;
+}
+
+// The goods' text `field` for the goods code of a line; empty when the code
+// is blank or not found.
+std::string goodsText(kv::Workspace* ws, kv::Cursor& line, const char* field) {
+  kv::Cursor* goods = ws->cursor("goods");
+  auto code = line.get("goodno");
+  if (!goods || !code.ok() || kv::text::trim(code->asText()).empty()) return {};
+  auto found = goods->seek({code.value()}, true);
+  if (!found.ok() || !found.value()) return {};
+  return textOf(goods->get(field));
+}
+
+// The shown-only columns of the goods lines: the goods' name followed by the
+// line's remark, the goods' unit, and the line total rounded to the amount
+// decimals.
+Value goodsNameColumn(kv::Workspace* ws, kv::Cursor& line) {
+  return Value::text(kv::text::trim(goodsText(ws, line, "goodname")) + textOf(line.get("rem")));
+}
+Value goodsUnitColumn(kv::Workspace* ws, kv::Cursor& line) { return Value::text(goodsText(ws, line, "unit")); }
+Value lineTotalColumn(int amountDecimals, kv::Cursor& line) {
+  return Value::decimal((decOf(line.get("saleprice")) * decOf(line.get("tradeqty"))).round(amountDecimals));
+}
+
+}  // namespace
+
+QWidget* TicketForm::makeControl(const TicketControl& s, const std::string& amountMask) {
+  const QString name = QString::fromLatin1(s.name);
+  const QString caption = QString::fromUtf8(s.caption);
+  switch (s.kind) {
+    case Kind::kLookup: {
+      auto* box = new fgetkey(this, name);
+      box->setCaption(caption);
+      box->bind(kHeaderAlias, s.field);
+      LookupProps& p = box->props();
+      p.pshowform = s.lookup->form;
+      p.pshowselect = s.lookup->select;
+      p.pshoworder = s.lookup->order;
+      p.pshowkey = s.lookup->key;
+      p.pshowrow = s.lookup->row;
+      if (s.lookup->col) p.pshowcol = s.lookup->col;
+      if (s.lookup->mainKey) p.pmainkey = true;
+      return box;
+    }
+    case Kind::kField: {
+      auto* box = new getkey(this, name);
+      box->setCaption(caption);
+      box->bind(kHeaderAlias, s.field);
+      if (s.extra & kPhrase) box->setPenablephrase(true);
+      if (s.extra & kDisabled) box->setEnabled(false);
+      return box;
+    }
+    case Kind::kEcho: {
+      auto [holder, l] = captionRow(this, caption);
+      l->addWidget(new EchoBox(holder, name, s.source, s.codeField, s.field));
+      return holder;
+    }
+    case Kind::kList: {
+      auto [holder, l] = captionRow(this, caption);
+      auto* list = new combo(holder, name);
+      list->bind(kHeaderAlias, s.field);
+      l->addWidget(list, 1);
+      if (s.extra & kRefreshOnPick) connect(list, &QComboBox::activated, this, &TicketForm::refreshForm);
+      return holder;
+    }
+    case Kind::kLabel: {
+      auto* label = new slabel(this, name);
+      label->setText(caption);
+      return label;
+    }
+    case Kind::kButton: {
+      auto* button = new scmdbtn(this, name);
+      button->setCaption(caption);
+      button->setToolTip(QString::fromUtf8(s.source));
+      if (s.extra & kHiddenWithoutAdding) button->setVisible(ctx().getmark(286, 1) != "1");
+      return button;
+    }
+    case Kind::kCalendar: {
+      auto* button = new scmdbtn(this, name);
+      button->setText(caption);
+      connect(button, &QPushButton::clicked, this, &TicketForm::openCalendar);
+      return button;
+    }
+    case Kind::kCheck: {
+      auto* box = new chkbox(this, name);
+      box->setText(caption);
+      box->bind(kHeaderAlias, s.field);
+      return box;
+    }
+    case Kind::kChoice: {
+      const QStringList options = caption.split(QLatin1Char('|'));
+      auto* choice = new opkey(this, name, static_cast<int>(options.size()));
+      for (int i = 0; i < options.size(); ++i) choice->option(i + 1)->setText(options[i]);
+      choice->bind(kHeaderAlias, s.field);
+      // The choices side by side, one line high.
+      if (auto* l = qobject_cast<QBoxLayout*>(choice->layout())) {
+        l->setDirection(QBoxLayout::LeftToRight);
+        l->setContentsMargins(4, 0, 4, 0);
+      }
+      return choice;
+    }
+    case Kind::kCategory: {
+      auto* box = new getkey(this, name);
+      box->bind(kHeaderAlias, s.field);
+      box->label()->hide();
+      QWidget* holder = captionedBox(this, box, s.source, caption, true);
+      // A click on the box while adding or editing opens the level's picker.
+      if (QLineEdit* text = box->findChild<QLineEdit*>())
+        text->installEventFilter(new ClickFilter(text, std::bind_front(&TicketForm::pickCategory, this, s.level)));
+      return holder;
+    }
+    case Kind::kMemo: {
+      auto* memo = new textget(this, name);
+      memo->bind(kHeaderAlias, s.field);
+      QWidget* holder = captionedBox(this, memo, s.source, caption, false);
+      // Four lines at the least; a larger window gives them room (the goods
+      // lines take the more of it).
+      memo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+      memo->setMinimumHeight(memo->fontMetrics().lineSpacing() * 4 + 2 * memo->frameWidth() + 8);
+      return holder;
+    }
+    case Kind::kTotal: {
+      auto* total = new snumbox(this, name, amountMask, true);
+      total->bind(kHeaderAlias, s.field);
+      QWidget* holder = captionedBox(this, total, s.source, caption, true);
+      if (s.extra & kCostShown) holder->setVisible(ctx().getmark(288, 1) == "1");
+      return holder;
+    }
+  }
+  return nullptr;
 }
 
 void TicketForm::createControls() {
@@ -268,220 +560,56 @@ void TicketForm::createControls() {
   openLists();
 
   auto* grid = new QGridLayout;
-  int row = 0;
-  auto place = [&](QWidget* w, int col, int span = 1) { grid->addWidget(w, row, col, 1, span); };
-  auto field = [&](const char* name, const char* caption, const char* f, int col, int span = 1) {
-    auto* g = new getkey(this, QString::fromLatin1(name));
-    g->setCaption(QString::fromUtf8(caption));
-    g->bind(kHeaderAlias, f);
-    place(g, col, span);
-    return g;
-  };
-  auto echo = [&](const char* name, const char* caption, const char* alias, const char* code, const char* f, int col) {
-    auto* box = new QWidget(this);
-    auto* l = new QHBoxLayout(box);
-    l->setContentsMargins(0, 0, 0, 0);
-    auto* label = new slabel(box);
-    label->setText(QString::fromUtf8(caption));
-    l->addWidget(label);
-    l->addWidget(new EchoBox(box, QString::fromLatin1(name), alias, code, f));
-    place(box, col);
-  };
-  auto list = [&](const char* name, const char* caption, const char* f, int col) {
-    auto* box = new QWidget(this);
-    auto* l = new QHBoxLayout(box);
-    l->setContentsMargins(0, 0, 0, 0);
-    auto* label = new slabel(box);
-    label->setText(QString::fromUtf8(caption));
-    auto* c = new combo(box, QString::fromLatin1(name));
-    c->bind(kHeaderAlias, f);
-    l->addWidget(label);
-    l->addWidget(c, 1);
-    place(box, col);
-    return c;
-  };
-  // A box under (or, `beside`, after) its own caption label.
-  auto captioned = [&](QWidget* w, const char* labelName, const char* caption, int col, int span = 1,
-                       bool beside = false) {
-    auto* box = new QWidget(this);
-    QBoxLayout* l = beside ? static_cast<QBoxLayout*>(new QHBoxLayout(box)) : new QVBoxLayout(box);
-    l->setContentsMargins(0, 0, 0, 0);
-    auto* label = new slabel(box, QString::fromLatin1(labelName));
-    label->setText(QString::fromUtf8(caption));
-    w->setParent(box);
-    l->addWidget(label);
-    l->addWidget(w, 1);
-    place(box, col, span);
-    return label;
-  };
+  for (const TicketControl& s : kTicketArea)
+    grid->addWidget(makeControl(s, masks.amount), s.row, s.col, 1, s.span);
+  grid->setRowStretch(kMemoRow, 1);
+  buildGoodsLines(masks);
+  grid->addWidget(grid_, kGoodsRow, 0, 1, 5);
+  grid->setRowStretch(kGoodsRow, 2);
+  for (const TicketControl& s : kTotals) grid->addWidget(makeControl(s, masks.amount), s.row, s.col, 1, s.span);
+  grid->addWidget(buildSideButtons(), kSideRow, 0, 1, 5);
+  // The help bar and the jump buttons share one line, and so do the
+  // navigator and the command bar, so that the form stays within the
+  // screen's width.
+  grid->addWidget(buildHelpRow(), kHelpRow, 0, 1, 5);
+  grid->addWidget(buildBarRow(), kBarRow, 0, 1, 5);
+  setLayout(grid);
 
-  auto* number = new fgetkey(this, QStringLiteral("Fgetkey1"));
-  number->setCaption(QString::fromUtf8("服務單號"));
-  number->bind(kHeaderAlias, "tradeno");
-  number->props().pshowform = "seekqzcrm";
-  number->props().pshowselect = "qzcrm";
-  number->props().pshoworder = "qzcrmn";
-  number->props().pshowkey = "tradeno";
-  number->props().pshowrow = 4;
-  number->props().pmainkey = true;
-  place(number, 0);
-  auto* date = field("Getkey1", "服務日期", "tradedate", 1);
-  field("Getkey2", "服務時間", "tradetime", 2);
-  auto* calendar = new scmdbtn(this, QStringLiteral("Scmdbtn1"));
-  calendar->setText(QStringLiteral("..."));
-  grid->addWidget(calendar, row, 4);
-  auto* order = field("Getkey14", "訂單單號", "salcno", 3);
-  order->setEnabled(false);
-  ++row;
-  auto* customer = new fgetkey(this, QStringLiteral("Fgetkey2"));
-  customer->setCaption(QString::fromUtf8("客戶代號"));
-  customer->bind(kHeaderAlias, "ctmno");
-  customer->props().pshowform = "seekqzctm";
-  customer->props().pshowselect = "qzctm";
-  customer->props().pshoworder = "qzctmn";
-  customer->props().pshowkey = "ctmno";
-  customer->props().pshowrow = 4;
-  customer->props().pshowcol = 20;
-  place(customer, 0);
-  echo("Getkey3", "客戶名稱", "qzctm", "ctmno", "ctmname", 1);
-  echo("Getkey8", "電話", "qzctm", "ctmno", "tel1", 2);
-  echo("Getkey11", "行動", "qzctm", "ctmno", "motel2", 3);
-  ++row;
-  echo("Getkey7", "客戶地址", "qzctm", "ctmno", "addressc", 0);
-  echo("Getkey4", "E-MAIL", "qzctm", "ctmno", "email", 1);
-  echo("Getkey9", "傳真", "qzctm", "ctmno", "fax1", 2);
-  echo("Getkey13", "生        日", "qzctm", "ctmno", "birthdate", 3);
-  ++row;
-  auto* find = new scmdbtn(this, QStringLiteral("Scmdbtn2"));
-  find->setCaption(QString::fromUtf8("查客戶基本資料"));
-  find->setToolTip(QString::fromUtf8("按此鍵可查詢客戶資料"));
-  place(find, 0);
-  auto* addCustomer = new scmdbtn(this, QStringLiteral("Scmdbtn4"));
-  addCustomer->setCaption(QString::fromUtf8("新增客戶資料"));
-  addCustomer->setToolTip(QString::fromUtf8("按此鍵可線上新增會員資料"));
-  addCustomer->setVisible(ctx().getmark(286, 1) != "1");
-  place(addCustomer, 1);
-  auto* callout = new chkbox(this, QStringLiteral("Chkbox1"));
-  callout->setText(QStringLiteral("CALL OUT"));
-  callout->bind(kHeaderAlias, "pmark");
-  place(callout, 2);
-  auto* closed = new opkey(this, QStringLiteral("Opkey1"), 2);
-  closed->option(1)->setText(QString::fromUtf8("完服"));
-  closed->option(2)->setText(QString::fromUtf8("未完服"));
-  closed->bind(kHeaderAlias, "closemk");
-  // The two choices side by side, one line high.
-  if (auto* l = qobject_cast<QBoxLayout*>(closed->layout())) {
-    l->setDirection(QBoxLayout::LeftToRight);
-    l->setContentsMargins(4, 0, 4, 0);
-  }
-  place(closed, 3);
-  ++row;
-  // Leaving either code list shows the chosen code's name beside it.
-  for (combo* c : {list("Combo5", "廠商類別", "supkindno", 0), list("Combo4", "客戶來源", "csno", 2)})
-    connect(c, &QComboBox::activated, this, [this] { refreshForm(); });
-  echo("Getkey6", "名稱", "supkind", "supkindno", "skindname", 1);
-  echo("Getkey10", "名稱", "ctmsource", "csno", "csname", 3);
-  ++row;
-  list("Combo1", "處理人員", "salesno", 0);
-  list("Combo2", "會員等級", "gradeno", 1);
-  list("Combo3", "付款方式", "payment", 2);
-  list("Combo6", "膚        質", "skno", 3);
-  ++row;
-  list("Combo7", "時        段", "secname", 0);
-  list("Combo8", "改善情況", "gtypename", 1);
-  list("Combo9", "轉        交", "tsalesno", 2);
-  list("Combo10", "處理狀況", "wkname", 3);
-  ++row;
-  auto* problem = new slabel(this, QStringLiteral("Slabel16"));
-  problem->setText(QString::fromUtf8("問題說明"));
-  place(problem, 1);
-  ++row;
-  list("Combo11", "送貨方式", "sendtype", 0);
-  list("Combo12", "大分類", "bkindno", 1);
-  auto* level2 = new getkey(this, QStringLiteral("Getkey16"));
-  level2->bind(kHeaderAlias, "mkindno");
-  level2->label()->hide();
-  captioned(level2, "Slabel14", "中分類", 2, 1, true);
-  auto* level3 = new getkey(this, QStringLiteral("Getkey15"));
-  level3->bind(kHeaderAlias, "skindno");
-  level3->label()->hide();
-  captioned(level3, "Slabel15", "細分類", 3, 1, true);
-  for (auto [box, level] : {std::pair<getkey*, int>{level2, 2}, std::pair<getkey*, int>{level3, 3}}) {
-    QLineEdit* text = box->findChild<QLineEdit*>();
-    if (!text) continue;
-    const int lv = level;
-    text->installEventFilter(new ClickFilter(text, [this, lv] {
-      if (!takesInput(pcondflag())) return;
-      auto choices = controller_->categoryChoices(lv);
-      if (!choices.ok()) return;
-      lookkind picker(ctx(), lv, choices.value(), this);
-      picker.create();
-      picker.exec();
-      (void)controller_->setCategory(lv, picker.result);
-    }));
-  }
-  ++row;
-  auto* ask = new textget(this, QStringLiteral("Textget1"));
-  ask->bind(kHeaderAlias, "askmemo");
-  captioned(ask, "Slabel1", "問題描述", 0, 2);
-  auto* answer = new textget(this, QStringLiteral("Textget2"));
-  answer->bind(kHeaderAlias, "ansmemo");
-  captioned(answer, "Slabel2", "解決方式", 2, 2);
-  // Four lines at the least; a larger window gives them room (the goods
-  // lines take the more of it).
-  for (textget* memo : {ask, answer}) {
-    memo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
-    memo->setMinimumHeight(memo->fontMetrics().lineSpacing() * 4 + 2 * memo->frameWidth() + 8);
-  }
-  grid->setRowStretch(row, 1);
-  ++row;
-  auto* remark = field("Getkey5", "解決補充", "remark", 0, 2);
-  remark->setPenablephrase(true);
-  auto* udf = field("Getkey17", "自定備註", "udfkey1", 2);
-  udf->setPenablephrase(true);
-  field("Getkey12", "處理時間", "fixtime", 3);
-  ++row;
+  host_ = std::make_unique<Host>(*this);
+  TicketController::Options o;
+  o.where = {ctx().startFolder + "/data", ctx().startFolder + "/data"};
+  o.numbering.lockWait = shell::counterLockWait(ctx());
+  controller_ = std::make_unique<TicketController>(ctx(), ws, state(), bar_->logic(), *host_, o);
+  connectBar();
+  connectTicketArea();
+  buildDiscountButton();
+  connectGoodsLines();
+  buildLists();
+
+  // Data groups: no step buttons, and no ticket of another group at opening.
+  if (ctx()._xDtgmark == 1)
+    for (NavButton b : {NavButton::kTop, NavButton::kBack, NavButton::kNext, NavButton::kEnd}) nav_->button(b)->hide();
+  (void)controller_->openingGroupCheck();
+}
+
+// The goods lines of the ticket with their shown-only columns and the goods
+// code's lookup.
+void TicketForm::buildGoodsLines(const TicketMasks& masks) {
   grid_ = new xbrowse(this, QStringLiteral("Xbrowse1"));
   grid_->pbrowselect = kItemsAlias;
   grid_->pbrowmark = ctx().getmark(296, 1) == "1" ? "110110101" : "110110100";
-  // Shown-only columns: the goods' name followed by the line's remark, the
-  // goods' unit, and the line total rounded to the amount decimals.
-  kv::Workspace* items = workspace();
-  auto goodsField = [items](kv::Cursor& line, const char* field) -> std::string {
-    kv::Cursor* goods = items->cursor("goods");
-    auto code = line.get("goodno");
-    if (!goods || !code.ok() || kv::text::trim(code->asText()).empty()) return {};
-    auto found = goods->seek({code.value()}, true);
-    if (!found.ok() || !found.value()) return {};
-    auto v = goods->get(field);
-    return v.ok() && v->kind() == Value::Kind::kText ? v->asText() : std::string();
-  };
-  const int amountDecimals = ticketDecimals(ctx()).amount;
-  auto decimalOf = [](kv::Cursor& c, const char* field) {
-    auto v = c.get(field);
-    return v.ok() && v->kind() == Value::Kind::kDecimal ? v->asDecimal() : Decimal();
-  };
-  GridColumn nameCol{QString::fromUtf8("貨品名稱"), "", [goodsField](kv::Cursor& line) {
-                    auto rem = line.get("rem");
-                    return Value::text(kv::text::trim(goodsField(line, "goodname")) +
-                                       (rem.ok() && rem->kind() == Value::Kind::kText ? rem->asText() : std::string()));
-                  }};
-  GridColumn unitCol{QString::fromUtf8("單位"), "", [goodsField](kv::Cursor& line) {
-                    return Value::text(goodsField(line, "unit"));
-                  }};
-  GridColumn totalCol{QString::fromUtf8("總價"), "", [decimalOf, amountDecimals](kv::Cursor& line) {
-                     return Value::decimal(
-                         (decimalOf(line, "saleprice") * decimalOf(line, "tradeqty")).round(amountDecimals));
-                   }};
-  totalCol.mask = masks.amount;
+  kv::Workspace* lineSpace = workspace();
+  GridColumn totalColumn{QString::fromUtf8("總價"), "",
+                         std::bind_front(lineTotalColumn, ticketDecimals(ctx()).amount)};
+  totalColumn.mask = masks.amount;
   std::vector<GridColumn> columns = {{QString::fromUtf8("項次"), "line_no"},
                                      {QString::fromUtf8("貨品代號"), "goodno"},
-                                     nameCol,
+                                     {QString::fromUtf8("貨品名稱"), "", std::bind_front(goodsNameColumn, lineSpace)},
                                      {QString::fromUtf8("預交日期"), "shipdate"},
                                      {QString::fromUtf8("數量"), "tradeqty", {}, masks.qty},
-                                     unitCol,
+                                     {QString::fromUtf8("單位"), "", std::bind_front(goodsUnitColumn, lineSpace)},
                                      {QString::fromUtf8("單價"), "saleprice", {}, masks.price},
-                                     totalCol};
+                                     totalColumn};
   if (ctx().getmark(288, 1) != "0") columns.push_back({QString::fromUtf8("標準成本"), "cost", {}, masks.price});
   grid_->setSource(kItemsAlias, columns);
   LookupProps goods;
@@ -492,68 +620,38 @@ void TicketForm::createControls() {
   grid_->setCodeEditor(2, goods);
   // A right-click on a goods name opens the line remark of that line.
   grid_->grid()->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(grid_->grid(), &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    const QModelIndex cell = grid_->grid()->indexAt(at);
-    if (!cell.isValid() || cell.column() != 2) return;
-    if (kv::Cursor* line = workspace()->cursor(kItemsAlias)) (void)gotoRowNumber(*line, cell.row() + 1);
-    openLineRemark();
-  });
-  place(grid_, 0, 5);
-  {
-    // Seven goods lines in view at the least, more in a larger window.
-    QTableView* lines = grid_->grid();
-    const int header = lines->horizontalHeader()->sizeHint().height();
-    lines->setMinimumHeight(header + 7 * lines->verticalHeader()->defaultSectionSize() + 2 * lines->frameWidth() +
-                            lines->horizontalScrollBar()->sizeHint().height());
-  }
-  grid->setRowStretch(row, 2);
-  ++row;
-  // The totals: shown only, with the amount mask; the cost total and its
-  // label only when setting 288 is "1".
-  auto* total = new snumbox(this, QStringLiteral("Stextbox2"), masks.amount, true);
-  total->bind(kHeaderAlias, "tamount");
-  captioned(total, "Slabel3", "金額總計", 0, 1, true);
-  auto* cost = new snumbox(this, QStringLiteral("Stextbox1"), masks.amount, true);
-  cost->bind(kHeaderAlias, "costamo");
-  captioned(cost, "Slabel4", "成本總計", 1, 1, true)->parentWidget()->setVisible(ctx().getmark(288, 1) == "1");
-  ++row;
-  // The buttons of the side functions.
-  const std::pair<const char*, const char*> sideButtons[] = {
-      {"Scmdbtn3", "預約客服"}, {"Scmdbtn10", "客服歷史記錄"}, {"Scmdbtn11", "銷貨記錄"}, {"Scmdbtn12", "訂購記錄"},
-      {"Scmdbtn13", "帳款記錄"}, {"Scmdbtn14", "轉訂單"},     {"Scmdbtn15", "問題參考客服"}};
+  connect(grid_->grid(), &QWidget::customContextMenuRequested, this, &TicketForm::lineMenuRequested);
+  // Seven goods lines in view at the least, more in a larger window.
+  QTableView* lines = grid_->grid();
+  const int header = lines->horizontalHeader()->sizeHint().height();
+  lines->setMinimumHeight(header + 7 * lines->verticalHeader()->defaultSectionSize() + 2 * lines->frameWidth() +
+                          lines->horizontalScrollBar()->sizeHint().height());
+}
+
+QWidget* TicketForm::buildSideButtons() {
+  const SideButton buttons[] = {{"Scmdbtn3", "預約客服", &TicketForm::bookAppointment},
+                                {"Scmdbtn10", "客服歷史記錄", &TicketForm::showTicketHistory},
+                                {"Scmdbtn11", "銷貨記錄", &TicketForm::showSalesHistory},
+                                {"Scmdbtn12", "訂購記錄", &TicketForm::showOrderHistory},
+                                {"Scmdbtn13", "帳款記錄", &TicketForm::showPaymentHistory},
+                                {"Scmdbtn14", "轉訂單", &TicketForm::pressConvert},
+                                {"Scmdbtn15", "問題參考客服", nullptr}};
   auto* side = new QWidget(this);
   auto* sideLayout = new QHBoxLayout(side);
   sideLayout->setContentsMargins(0, 0, 0, 0);
-  for (const auto& [name, caption] : sideButtons) {
-    auto* b = new scmdbtn(side, QString::fromLatin1(name));
-    b->setCaption(QString::fromUtf8(caption));
+  for (const SideButton& s : buttons) {
+    auto* b = new scmdbtn(side, QString::fromLatin1(s.name));
+    b->setCaption(QString::fromUtf8(s.caption));
     sideLayout->addWidget(b);
+    if (s.pressed) connect(b, &QPushButton::clicked, this, s.pressed);
   }
-  auto sideButton = [side](const char* name) { return side->findChild<scmdbtn*>(QString::fromLatin1(name)); };
-  // "預約客服": a new open ticket for the customer on a chosen day.
-  connect(sideButton("Scmdbtn3"), &QPushButton::clicked, this, [this] {
-    BookingOptions how;
-    how.where = {ctx().startFolder + "/data", ctx().startFolder + "/data"};
-    how.numbering.lockWait = shell::counterLockWait(ctx());
-    (void)bookFromTicketForm(*this, how, Date::today());
-  });
-  // The customer's history, in any state.
-  const std::pair<const char*, HistoryKind> histories[] = {{"Scmdbtn10", HistoryKind::kTickets},
-                                                          {"Scmdbtn11", HistoryKind::kSales},
-                                                          {"Scmdbtn12", HistoryKind::kOrders},
-                                                          {"Scmdbtn13", HistoryKind::kPayments}};
-  for (const auto& [name, kind] : histories)
-    connect(sideButton(name), &QPushButton::clicked, this, [this, k = kind] { showCustomerHistory(*this, k); });
-  // "轉訂單": the conversion into a sales order (the dialog twin saves first).
-  connect(sideButton("Scmdbtn14"), &QPushButton::clicked, this, [this] { pressConvert(); });
   // "問題參考客服": the knowledge-base picker fills problem and solution.
-  connectKnowledgeButton(*this, sideButton("Scmdbtn15"), [this] { host_->refreshForm(); });
-  place(side, 0, 5);
-  ++row;
+  connectKnowledgeButton(*this, side->findChild<scmdbtn*>(QStringLiteral("Scmdbtn15")),
+                         std::bind_front(&TicketForm::refreshShown, this));
+  return side;
+}
 
-  // The help bar and the jump buttons share one line, and so do the
-  // navigator and the command bar, so that the form stays within the
-  // screen's width.
+QWidget* TicketForm::buildHelpRow() {
   auto* helpRow = new QWidget(this);
   auto* helpLayout = new QHBoxLayout(helpRow);
   helpLayout->setContentsMargins(0, 0, 0, 0);
@@ -561,42 +659,22 @@ void TicketForm::createControls() {
   help->ptopic = "CH13";
   helpLayout->addWidget(help);
   helpLayout->addStretch(1);
-  // Jump buttons: an access letter moves the focus where it can go.
   auto* jumps = new QWidget(helpRow);
   auto* jumpLayout = new QHBoxLayout(jumps);
   jumpLayout->setContentsMargins(0, 0, 0, 0);
-  struct Jump {
-    const char* name;
-    char key;
-    const char* tip;
-    const char* target;
-  };
-  const Jump jumpList[] = {{"Scmdbtn5", 'T', "移至客戶代號", "Fgetkey2"}, {"Scmdbtn6", 'V', "移至帳款月份", "Getkey8"},
-                           {"Scmdbtn7", 'H', "移至銷貨日期", "Getkey1"},  {"Scmdbtn8", 'G', "移至貨品明細", "Xbrowse1"},
-                           {"Scmdbtn9", 'W', "移至稅金", "Stextbox1"}};
-  for (const Jump& j : jumpList) {
+  for (const JumpButton& j : kJumps) {
     auto* b = new scmdbtn(jumps, QString::fromLatin1(j.name));
     b->setCaption(QString(), QChar(j.key));
     b->setToolTip(QString::fromUtf8(j.tip));
     b->setFocusPolicy(Qt::NoFocus);
     jumpLayout->addWidget(b);
-    const QString target = QString::fromLatin1(j.target);
-    connect(b, &QPushButton::clicked, this, [this, target] {
-      QWidget* w = findChild<QWidget*>(target);
-      if (!w) return;
-      if (auto* box = w->findChild<QLineEdit*>()) w = box;
-      auto* table = w == grid_ ? grid_->grid() : nullptr;
-      if (table) w = table;
-      if (!w->isEnabled() || !w->isVisible() || w->focusPolicy() == Qt::NoFocus) return;
-      w->setFocus(Qt::ShortcutFocusReason);
-      // The goods lines: the first column of the current line.
-      if (table && table->currentIndex().isValid())
-        table->setCurrentIndex(table->model()->index(table->currentIndex().row(), 0));
-    });
+    connect(b, &QPushButton::clicked, this, std::bind_front(&TicketForm::jumpTo, this, QString::fromLatin1(j.target)));
   }
   helpLayout->addWidget(jumps);
-  place(helpRow, 0, 5);
-  ++row;
+  return helpRow;
+}
+
+QWidget* TicketForm::buildBarRow() {
   auto* barRow = new QWidget(this);
   auto* barLayout = new QHBoxLayout(barRow);
   barLayout->setContentsMargins(0, 0, 0, 0);
@@ -606,172 +684,260 @@ void TicketForm::createControls() {
   nav_->config().potom = true;
   nav_->config().pviewdbf = true;
   nav_->config().pmainkey = "tradeno";
-  // The navigator's browse: the ticket browse lookqzcrmbrs; a picked ticket
-  // is shown, otherwise the form stays where it was.
-  nav_->browseAction = [this] {
-    ctx().cTradeno = std::string(10, ' ');
-    openTicketBrowse(ctx(), *workspace(), this);
-    if (kv::text::trim(ctx().cTradeno).empty()) return;
-    (void)controller_->showTicket(ctx().cTradeno);
-    host_->refreshForm();
-  };
+  nav_->browseAction = std::bind_front(&TicketForm::browseTickets, this);
   barLayout->addWidget(nav_);
   barLayout->addStretch(1);
   bar_ = new cmdmenu(barRow, QStringLiteral("Cmdmenu1"));
   barLayout->addWidget(bar_);
-  place(barRow, 0, 5);
-  setLayout(grid);
+  return barRow;
+}
 
-  host_ = std::make_unique<Host>(*this);
-  TicketController::Options o;
-  o.where = {ctx().startFolder + "/data", ctx().startFolder + "/data"};
-  o.numbering.lockWait = shell::counterLockWait(ctx());
-  controller_ = std::make_unique<TicketController>(ctx(), ws, state(), bar_->logic(), *host_, o);
-  // "列印": the one-ticket print of the shown ticket (browse state, as the
-  // bar's button sets enable it).
-  bar_->setAction(BarButton::kPrint, [this] {
-    if (pcondflag() != kBrowsing) return;
-    if (openPrint) openPrint(controller_->numberShown());
-  });
-  // A step the files refuse says why (the save tells its own failures).
-  auto tell = [this](const Status& st) {
-    if (!st.ok()) ctx().msgbox("W" + st.message());
-  };
-  bar_->setAction(BarButton::kNew, [this, tell] {
-    tell(controller_->newTicket());
-    afterNewTicket();
-  });
-  bar_->setAction(BarButton::kEdit, [this, tell] { tell(controller_->editTicket()); });
-  bar_->setAction(BarButton::kSave, [this] { (void)controller_->save(); });
-  bar_->setAction(BarButton::kAbort, [this, tell] {
-    tell(controller_->undo());
-    host_->refreshForm();
-  });
-  bar_->setAction(BarButton::kDelete, [this] { (void)controller_->deleteTicket(); });
-  // "調整": the log row, then the bar's own adjust (the adjustment window of
-  // the form set).
-  bar_->setAction(BarButton::kShow, [this] {
-    controller_->adjust([this] { bar_->defaultAction(BarButton::kShow); });
-    host_->refreshForm();
-  });
-  // "查詢": the ticket query window qzcrmsfmt.
-  bar_->setAction(BarButton::kSearch, [this] {
-    bar_->logic().doSearch([this] {
-      (void)controller_->search([this] { openTicketQuery(ctx(), *workspace(), this); });
-    });
-  });
+// The command bar's buttons run the form's slots.
+void TicketForm::connectBar() {
+  const std::pair<BarButton, void (TicketForm::*)()> actions[] = {
+      {BarButton::kPrint, &TicketForm::onPrint},   {BarButton::kNew, &TicketForm::onNew},
+      {BarButton::kEdit, &TicketForm::onEdit},     {BarButton::kSave, &TicketForm::onSave},
+      {BarButton::kAbort, &TicketForm::onUndo},    {BarButton::kDelete, &TicketForm::onDelete},
+      {BarButton::kShow, &TicketForm::onAdjust},   {BarButton::kSearch, &TicketForm::onSearch}};
+  for (const auto& [button, slot] : actions) bar_->setAction(button, std::bind_front(slot, this));
+}
 
-  if (auto* box = date->findChild<QLineEdit*>()) watchServiceDate(box);
-  // The calendar sets the service date while adding or editing.
-  connect(calendar, &QPushButton::clicked, this, [this] {
-    kv::Cursor* h = controller_->header();
-    if (!takesInput(pcondflag()) || !h || h->eof()) return;
-    std::unique_ptr<QDialog> window(makeCalendarWindow(this, formColor(ctx())));
-    if (auto* cal = window->findChild<QCalendarWidget*>()) {
-      auto v = h->get("tradedate");
-      if (v.ok() && v.value().kind() == Value::Kind::kDate && !v.value().asDate().isEmpty()) {
-        const Date d = v.value().asDate();
-        cal->setSelectedDate(QDate(d.year(), d.month(), d.day()));
-      }
-      connect(cal, &QCalendarWidget::clicked, window.get(), [h](QDate day) {
-        if (auto d = Date::fromYmd(day.year(), day.month(), day.day())) (void)h->set("tradedate", Value::date(*d));
-      });
-    }
-    window->exec();
-    host_->refreshForm();
-  });
-  customer->text()->afterCheck = [this, customer] {
-    return controller_->chooseCustomer(customer->text()->value(), false);
-  };
-  // "查客戶基本資料" and "新增客戶資料": the customer windows of the customer
-  // records, in this workspace.
-  connect(find, &QPushButton::clicked, this, [this, customer] {
-    if (!takesInput(pcondflag())) return;
-    kv::Cursor* ctm = workspace()->cursor("qzctm");
-    const std::string no = customers::openCustomerQuery(ctx(), *workspace(), *ctm, customers::QueryWindow::kOutpcsfmt, {}, this);
-    if (!text::trim(no).empty()) controller_->chooseCustomer(no, true);
-    (void)workspace()->select(kHeaderAlias);
-    host_->refreshForm();
-    customer->text()->setFocus();
-  });
-  connect(addCustomer, &QPushButton::clicked, this, [this, customer] {
-    if (pcondflag() != kAdding) return;
-    kv::Cursor* ctm = workspace()->cursor("qzctm");
-    customers::NewCustomerSave how;
-    how.numbering.where = {ctx().startFolder + "/data", ctx().startFolder + "/data"};
-    how.numbering.params.lockWait = shell::counterLockWait(ctx());
-    how.numbering.params.workspace = workspace();
-    how.today = Date::today();
-    const std::string no = customers::openNewCustomer(ctx(), *workspace(), *ctm, how, {}, this);
-    if (!text::trim(no).empty()) controller_->chooseCustomer(no, true);
-    (void)workspace()->select(kHeaderAlias);
-    host_->refreshForm();
-    customer->text()->setFocus();
-  });
+// The service date's focus, the customer box's check and the customer
+// buttons.
+void TicketForm::connectTicketArea() {
+  if (auto* date = findChild<QWidget*>(QStringLiteral("Getkey1")))
+    if (auto* box = date->findChild<QLineEdit*>()) watchServiceDate(box);
+  customer_ = findChild<fgetkey*>(QStringLiteral("Fgetkey2"));
+  customer_->text()->afterCheck = std::bind_front(&TicketForm::customerTyped, this);
+  connect(findChild<scmdbtn*>(QStringLiteral("Scmdbtn2")), &QPushButton::clicked, this, &TicketForm::findCustomer);
+  connect(findChild<scmdbtn*>(QStringLiteral("Scmdbtn4")), &QPushButton::clicked, this, &TicketForm::addCustomer);
+}
 
-  // The grid's own button "整批折數".
+// The grid's own button "整批折數".
+void TicketForm::buildDiscountButton() {
   auto* discount = new scmdbtn(grid_, QStringLiteral("Scmdbtn4"));
   discount->setCaption(QString::fromUtf8("整批折數"));
   discount->setToolTip(QString::fromUtf8("整批單價折數"));
   if (auto* l = grid_->layout()) l->addWidget(discount);
-  connect(discount, &QPushButton::clicked, this, [this] {
-    if (!takesInput(pcondflag())) return;
-    getdiscrate dialog(ctx(), this);
-    dialog.create();
-    dialog.exec();
-    (void)controller_->applyBatchDiscount(dialog.result);
-  });
+  connect(discount, &QPushButton::clicked, this, &TicketForm::onBatchDiscount);
+}
 
-  // The goods-code cell left after an edit, changed or not: price and cost
-  // from the goods again (the cost follows the goods while it is not
-  // editable).
-  if (QAbstractItemDelegate* code = grid_->grid()->itemDelegateForColumn(1))
-    connect(code, &QAbstractItemDelegate::closeEditor, this, [this](QWidget* editor) {
-      // The edited line, where the editor stands (the view may have moved
-      // its current cell on already).
-      const int row = editor ? grid_->grid()->indexAt(editor->geometry().center()).row() : -1;
-      if (row < 0) return;
-      QTimer::singleShot(0, this, [this, row] {
-        kv::Cursor* line = controller_->items();
-        if (!takesInput(pcondflag()) || !line || !gotoRowNumber(*line, row + 1).ok()) return;
-        (void)controller_->leaveGoodsCell();
-        (void)controller_->refreshTotals();
-      });
-    });
-  // Cells changed in the grid: the goods code brings price and cost, the
-  // quantity and price recompute the totals (after the edit has ended).
-  connect(grid_->model(), &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& at) {
-    const int col = at.column();
-    if (col == 2 || col == 5 || col == 7) return;  // the shown-only columns follow the line
-    QTimer::singleShot(0, this, [this, col] {
-      if (!takesInput(pcondflag())) return;
-      if (col == 1) (void)controller_->leaveGoodsCell();
-      if (col == 6) controller_->leavePriceCell();
-      (void)controller_->refreshTotals();
-    });
-  });
-  // Entering a cell of a line numbered 0 numbers it by its row (any cell,
-  // not only the line-number cell, so that a line added by moving down
-  // takes its place in the order too); F5 in the first column moves to the
-  // telephone.
-  connect(grid_->grid()->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this](const QModelIndex& at) {
-            if (!at.isValid() || !grid_->model()->editable()) return;
-            // Shown at once, so that an editor opening on the cell (Tab
-            // arriving there) starts from the number; the current cell stays.
-            if (controller_->enterLineNumberCell(at.row() + 1)) grid_->refreshGrid();
-          });
-  grid_->grid()->installEventFilter(new KeyFilter(grid_->grid(), Qt::Key_F5, [this] {
-    if (grid_->grid()->currentIndex().column() != 0) return false;
-    if (auto* phone = findChild<QLineEdit*>(QStringLiteral("Getkey8"))) phone->setFocus(Qt::OtherFocusReason);
-    return true;
-  }));
-  buildLists();
+void TicketForm::connectGoodsLines() {
+  QTableView* lines = grid_->grid();
+  if (QAbstractItemDelegate* code = lines->itemDelegateForColumn(1))
+    connect(code, &QAbstractItemDelegate::closeEditor, this, &TicketForm::goodsCodeEditorClosed);
+  connect(grid_->model(), &QAbstractItemModel::dataChanged, this, &TicketForm::cellChanged);
+  connect(lines->selectionModel(), &QItemSelectionModel::currentChanged, this, &TicketForm::cellEntered);
+  lines->installEventFilter(new KeyFilter(lines, Qt::Key_F5, std::bind_front(&TicketForm::phoneFromGoods, this)));
+}
 
-  // Data groups: no step buttons, and no ticket of another group at opening.
-  if (ctx()._xDtgmark == 1)
-    for (NavButton b : {NavButton::kTop, NavButton::kBack, NavButton::kNext, NavButton::kEnd}) nav_->button(b)->hide();
-  (void)controller_->openingGroupCheck();
+// ---- Slots ------------------------------------------------------------------
+
+void TicketForm::refreshShown() { host_->refreshForm(); }
+
+// A step the files refuse says why (the save tells its own failures).
+void TicketForm::tellRefusal(const Status& st) {
+  if (!st.ok()) ctx().msgbox("W" + st.message());
+}
+
+// "列印": the one-ticket print of the shown ticket (browse state, as the
+// bar's button sets enable it).
+void TicketForm::onPrint() {
+  if (pcondflag() != kBrowsing) return;
+  if (openPrint) openPrint(controller_->numberShown());
+}
+
+void TicketForm::onNew() {
+  tellRefusal(controller_->newTicket());
+  afterNewTicket();
+}
+
+void TicketForm::onEdit() { tellRefusal(controller_->editTicket()); }
+
+void TicketForm::onSave() { (void)controller_->save(); }
+
+void TicketForm::onUndo() {
+  tellRefusal(controller_->undo());
+  host_->refreshForm();
+}
+
+void TicketForm::onDelete() { (void)controller_->deleteTicket(); }
+
+// "調整": the log row, then the bar's own adjust (the adjustment window of
+// the form set).
+void TicketForm::onAdjust() {
+  controller_->adjust([this] { bar_->defaultAction(BarButton::kShow); });
+  host_->refreshForm();
+}
+
+// "查詢": the ticket query window qzcrmsfmt.
+void TicketForm::onSearch() {
+  bar_->logic().doSearch([this] {
+    (void)controller_->search([this] { openTicketQuery(ctx(), *workspace(), this); });
+  });
+}
+
+// The navigator's browse: the ticket browse lookqzcrmbrs; a picked ticket is
+// shown, otherwise the form stays where it was.
+void TicketForm::browseTickets() {
+  ctx().cTradeno = std::string(10, ' ');
+  openTicketBrowse(ctx(), *workspace(), this);
+  if (kv::text::trim(ctx().cTradeno).empty()) return;
+  (void)controller_->showTicket(ctx().cTradeno);
+  host_->refreshForm();
+}
+
+// The calendar sets the service date while adding or editing.
+void TicketForm::openCalendar() {
+  kv::Cursor* h = controller_->header();
+  if (!takesInput(pcondflag()) || !h || h->eof()) return;
+  std::unique_ptr<QDialog> window(makeCalendarWindow(this, formColor(ctx())));
+  if (auto* cal = window->findChild<QCalendarWidget*>()) {
+    auto v = h->get("tradedate");
+    if (v.ok() && v.value().kind() == Value::Kind::kDate && !v.value().asDate().isEmpty()) {
+      const Date d = v.value().asDate();
+      cal->setSelectedDate(QDate(d.year(), d.month(), d.day()));
+    }
+    connect(cal, &QCalendarWidget::clicked, window.get(), [this, h](QDate day) {
+      if (auto d = Date::fromYmd(day.year(), day.month(), day.day())) tellRefusal(h->set("tradedate", Value::date(*d)));
+    });
+  }
+  window->exec();
+  host_->refreshForm();
+}
+
+bool TicketForm::customerTyped() { return controller_->chooseCustomer(customer_->text()->value(), false); }
+
+// "查客戶基本資料" and "新增客戶資料": the customer windows of the customer
+// records, in this workspace; the customer chosen there is taken into the
+// ticket.
+void TicketForm::findCustomer() {
+  if (!takesInput(pcondflag())) return;
+  kv::Cursor* ctm = workspace()->cursor("qzctm");
+  const std::string no =
+      customers::openCustomerQuery(ctx(), *workspace(), *ctm, customers::QueryWindow::kOutpcsfmt, {}, this);
+  takeCustomer(no);
+}
+
+void TicketForm::addCustomer() {
+  if (pcondflag() != kAdding) return;
+  kv::Cursor* ctm = workspace()->cursor("qzctm");
+  customers::NewCustomerSave how;
+  how.numbering.where = {ctx().startFolder + "/data", ctx().startFolder + "/data"};
+  how.numbering.params.lockWait = shell::counterLockWait(ctx());
+  how.numbering.params.workspace = workspace();
+  how.today = Date::today();
+  takeCustomer(customers::openNewCustomer(ctx(), *workspace(), *ctm, how, {}, this));
+}
+
+void TicketForm::takeCustomer(const std::string& ctmno) {
+  if (!text::trim(ctmno).empty()) controller_->chooseCustomer(ctmno, true);
+  (void)workspace()->select(kHeaderAlias);
+  host_->refreshForm();
+  customer_->text()->setFocus();
+}
+
+// "預約客服": a new open ticket for the customer on a chosen day.
+void TicketForm::bookAppointment() {
+  BookingOptions how;
+  how.where = {ctx().startFolder + "/data", ctx().startFolder + "/data"};
+  how.numbering.lockWait = shell::counterLockWait(ctx());
+  (void)bookFromTicketForm(*this, how, Date::today());
+}
+
+// The customer's history, in any state.
+void TicketForm::showTicketHistory() { showCustomerHistory(*this, HistoryKind::kTickets); }
+void TicketForm::showSalesHistory() { showCustomerHistory(*this, HistoryKind::kSales); }
+void TicketForm::showOrderHistory() { showCustomerHistory(*this, HistoryKind::kOrders); }
+void TicketForm::showPaymentHistory() { showCustomerHistory(*this, HistoryKind::kPayments); }
+
+// A jump button: the focus to `target` where it can go; in the goods lines
+// to the first column of the current line.
+void TicketForm::jumpTo(const QString& target) {
+  QWidget* w = findChild<QWidget*>(target);
+  if (!w) return;
+  if (auto* box = w->findChild<QLineEdit*>()) w = box;
+  auto* table = w == grid_ ? grid_->grid() : nullptr;
+  if (table) w = table;
+  if (!w->isEnabled() || !w->isVisible() || w->focusPolicy() == Qt::NoFocus) return;
+  w->setFocus(Qt::ShortcutFocusReason);
+  if (table && table->currentIndex().isValid())
+    table->setCurrentIndex(table->model()->index(table->currentIndex().row(), 0));
+}
+
+// The level-2 or level-3 category picked from the categories the higher
+// levels allow.
+void TicketForm::pickCategory(int level) {
+  if (!takesInput(pcondflag())) return;
+  auto choices = controller_->categoryChoices(level);
+  if (!choices.ok()) return;
+  lookkind picker(ctx(), level, choices.value(), this);
+  picker.create();
+  picker.exec();
+  (void)controller_->setCategory(level, picker.result);
+}
+
+void TicketForm::onBatchDiscount() {
+  if (!takesInput(pcondflag())) return;
+  getdiscrate dialog(ctx(), this);
+  dialog.create();
+  dialog.exec();
+  (void)controller_->applyBatchDiscount(dialog.result);
+}
+
+void TicketForm::lineMenuRequested(const QPoint& at) {
+  const QModelIndex cell = grid_->grid()->indexAt(at);
+  if (!cell.isValid() || cell.column() != 2) return;
+  if (kv::Cursor* line = workspace()->cursor(kItemsAlias)) (void)gotoRowNumber(*line, cell.row() + 1);
+  openLineRemark();
+}
+
+// The goods-code cell left after an edit, changed or not: price and cost
+// from the goods again (the cost follows the goods while it is not
+// editable).  The edited line is where the editor stands (the view may have
+// moved its current cell on already); the work runs after the edit ended.
+void TicketForm::goodsCodeEditorClosed(QWidget* editor) {
+  const int row = editor ? grid_->grid()->indexAt(editor->geometry().center()).row() : -1;
+  if (row < 0) return;
+  QTimer::singleShot(0, this, std::bind_front(&TicketForm::leftGoodsCode, this, row));
+}
+
+void TicketForm::leftGoodsCode(int row) {
+  kv::Cursor* line = controller_->items();
+  if (!takesInput(pcondflag()) || !line || !gotoRowNumber(*line, row + 1).ok()) return;
+  (void)controller_->leaveGoodsCell();
+  (void)controller_->refreshTotals();
+}
+
+// Cells changed in the grid: the goods code brings price and cost, the
+// quantity and price recompute the totals (after the edit has ended).
+void TicketForm::cellChanged(const QModelIndex& at) {
+  const int col = at.column();
+  if (col == 2 || col == 5 || col == 7) return;  // the shown-only columns follow the line
+  QTimer::singleShot(0, this, std::bind_front(&TicketForm::afterCellEdit, this, col));
+}
+
+void TicketForm::afterCellEdit(int col) {
+  if (!takesInput(pcondflag())) return;
+  if (col == 1) (void)controller_->leaveGoodsCell();
+  if (col == 6) controller_->leavePriceCell();
+  (void)controller_->refreshTotals();
+}
+
+// Entering a cell of a line numbered 0 numbers it by its row (any cell, not
+// only the line-number cell, so that a line added by moving down takes its
+// place in the order too).  Shown at once, so that an editor opening on the
+// cell (Tab arriving there) starts from the number; the current cell stays.
+void TicketForm::cellEntered(const QModelIndex& at) {
+  if (!at.isValid() || !grid_->model()->editable()) return;
+  if (controller_->enterLineNumberCell(at.row() + 1)) grid_->refreshGrid();
+}
+
+// F5 in the first column of the goods lines moves to the telephone.
+bool TicketForm::phoneFromGoods() {
+  if (grid_->grid()->currentIndex().column() != 0) return false;
+  if (auto* phone = findChild<QLineEdit*>(QStringLiteral("Getkey8"))) phone->setFocus(Qt::OtherFocusReason);
+  return true;
 }
 
 getdiscrate::getdiscrate(shell::RuntimeContext& ctx, QWidget* parent)

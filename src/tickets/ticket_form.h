@@ -11,18 +11,24 @@
 #include "framework/stdforms.h"
 #include "tickets/ticket_controller.h"
 
+class QModelIndex;
+class QPoint;
+
 namespace kv {
 class Environment;
 }
 
 namespace kv::framework {
 class cmdmenu;
+class fgetkey;
 class fpointer;
 class snumbox;
 class xbrowse;
 }  // namespace kv::framework
 
 namespace kv::tickets {
+
+struct TicketControl;
 
 // `qzcitemrem` ("銷貨明細備註欄位輸入視窗"): the one box "備　　註" over the
 // line remark `rem` of the current `qzcitem_v` row of the caller's
@@ -88,9 +94,56 @@ class TicketForm : public framework::stdforms {
   // and the service date takes the focus.
   void afterNewTicket();
 
+  // The builders: one control of the ticket area from its description, the
+  // goods lines, the rows of buttons under them, and the connections of
+  // the controls to the slots below.
+  QWidget* makeControl(const TicketControl& control, const std::string& amountMask);
+  void buildGoodsLines(const TicketMasks& masks);
+  QWidget* buildSideButtons();
+  QWidget* buildHelpRow();
+  QWidget* buildBarRow();
+  void buildDiscountButton();
+  void connectBar();
+  void connectTicketArea();
+  void connectGoodsLines();
+
+  // What the controls run.
+  void refreshShown();
+  void tellRefusal(const kv::Status& st);
+  void onPrint();
+  void onNew();
+  void onEdit();
+  void onSave();
+  void onUndo();
+  void onDelete();
+  void onAdjust();
+  void onSearch();
+  void browseTickets();
+  void openCalendar();
+  bool customerTyped();
+  void findCustomer();
+  void addCustomer();
+  void takeCustomer(const std::string& ctmno);
+  void bookAppointment();
+  void showTicketHistory();
+  void showSalesHistory();
+  void showOrderHistory();
+  void showPaymentHistory();
+  void jumpTo(const QString& target);
+  void pickCategory(int level);
+  void onBatchDiscount();
+  void lineMenuRequested(const QPoint& at);
+  void goodsCodeEditorClosed(QWidget* editor);
+  void leftGoodsCode(int row);
+  void cellChanged(const QModelIndex& at);
+  void afterCellEdit(int col);
+  void cellEntered(const QModelIndex& at);
+  bool phoneFromGoods();
+
   kv::Environment* env_;
   framework::cmdmenu* bar_ = nullptr;
   framework::fpointer* nav_ = nullptr;
+  framework::fgetkey* customer_ = nullptr;
   framework::xbrowse* grid_ = nullptr;
   bool dateRefocus_ = false;  // the date box takes the focus back without filling
   std::unique_ptr<Host> host_;

@@ -19,6 +19,7 @@
 #include "framework/fgetkey.h"
 #include "framework/form_state.h"
 #include "shell/lookups.h"
+#include "tickets/ticket_rows.h"
 
 namespace kv::tickets {
 
@@ -26,11 +27,6 @@ namespace {
 
 QString q(std::string_view stored) { return QString::fromStdString(kv::big5::toUtf8(kv::text::rtrim(stored))); }
 std::string b(const QString& s) { return kv::big5::fromUtf8(s.toStdString()); }
-
-std::string textOf(kv::Cursor& c, const char* field) {
-  kv::Result<kv::Value> v = c.get(field);
-  return v.ok() && v->kind() == kv::Value::Kind::kText ? v->asText() : std::string();
-}
 
 bool isEnterKey(QEvent* e) {
   if (e->type() != QEvent::KeyPress) return false;
@@ -195,9 +191,14 @@ void qzcrmsfmt::createControls() {
   if (kv::Result<kv::Cursor*> staff = openBeside(*workspace(), "sales", "yq!sales", "salesn"); staff.ok()) {
     kv::Cursor* sales = *staff;
     for (kv::Status st = sales->goTop(); st.ok() && !sales->eof(); st = sales->skip()) {
-      const std::string code = textOf(*sales, "salesno");
-      handler_->addEntry(q(code) + QStringLiteral("  ") + q(textOf(*sales, "salesname")), code);
-      handlerCodes_.push_back(code);
+      kv::Result<CodedRow> row = readCodedRow(*sales, "salesno", "salesname");
+      if (!row.ok()) {
+        // The list stops at a row that cannot be read, and says why.
+        ctx().msgbox("W" + row.status().message());
+        break;
+      }
+      handler_->addEntry(q(row->code) + QStringLiteral("  ") + q(row->name), row->code);
+      handlerCodes_.push_back(row->code);
     }
   }
   handler_->setCurrentIndex(0);

@@ -31,8 +31,8 @@ void registerTicketForms(shell::FormRegistry& forms, kv::Environment* env = null
 void openTicketPrint(shell::FormRegistry& forms, shell::RuntimeContext& ctx, std::string_view tradeno);
 
 // The one-ticket print the registration board opens: run modally over the
-// ticket `lcTradeno`, reading the tables of its opener's workspace `ws`.
-using TicketPrint = std::function<void(shell::RuntimeContext& ctx, kv::Workspace& ws, const std::string& lcTradeno,
+// ticket `ticketNumber`, reading the tables of its opener's workspace `ws`.
+using TicketPrint = std::function<void(shell::RuntimeContext& ctx, kv::Workspace& ws, const std::string& ticketNumber,
                                        QWidget* parent)>;
 
 // Adds the call-registration board "registry" (menu position (1, 1)) to

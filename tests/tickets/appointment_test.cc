@@ -65,7 +65,7 @@ class Booking : public ::testing::TestWithParam<ModeCase> {
     ASSERT_EQ(in.shown("qzcrm_v", "tradeno"), m.ticket);
   }
   AppointmentTicket request(Installation& in, const char* typed = "") {
-    AppointmentTicket t = appointmentFrom(*in.ticket().header(), *Date::fromYmd(2024, 3, 12));
+    AppointmentTicket t = appointmentFrom(*in.ticket().header(), *Date::fromYmd(2024, 3, 12)).value();
     t.typedNumber = typed;
     return t;
   }

@@ -193,5 +193,27 @@ TEST(KnowledgeFill, TheButtonFillsTheTicketBeingEnteredFromOneTickedCase) {
   EXPECT_EQ(in.storedTickets(), std::vector<std::string>{});
 }
 
+// A stored case whose memo cannot be read (its block lies past the end of
+// the memo file) stops the fill with the engine's message: the picker does
+// not open on a list with a blank problem text, and the ticket keeps its
+// texts.
+TEST(KnowledgeFill, ACaseThatCannotBeReadIsToldAndFillsNothing) {
+  Installation in("0");
+  storeCases(in);
+  in.damageMemo("wkway", "wayno", "W1", "askmemo");
+  startTicket(in, "SKIN", "DRY");
+  int opened = 0;
+  auto done = knowledgeFill(in.ctx(), in.ws(), in.state().pcondflag, [&](const std::vector<KbCase>&) {
+    ++opened;
+    return KbAnswer{false, {true}};
+  });
+  ASSERT_FALSE(done.ok());
+  EXPECT_NE(done.status().message().find("備註"), std::string::npos) << done.status().message();
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(in.shown(kHeaderAlias, "askmemo"), "typed ask");
+  EXPECT_EQ(in.shown(kHeaderAlias, "ansmemo"), "typed fix");
+  EXPECT_EQ(in.ws().selected()->alias(), kHeaderAlias) << "the caller's cursor stays selected";
+}
+
 }  // namespace
 }  // namespace kv::tickets::testing

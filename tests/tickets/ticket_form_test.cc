@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "engine/cursor.h"
@@ -318,6 +319,40 @@ TEST(TicketFormEchoes, CodeNamesAndTheCustomersBirthday) {
   list->setCurrentIndex(first);
   emit list->activated(first);
   EXPECT_EQ(boxOf(form, "Getkey6")->text(), QStringLiteral("Vendor one"));
+  forms.releaseAll();
+}
+
+// "問題參考客服" over a knowledge base with a case whose memo cannot be
+// read: the clerk is told the engine's message, no picker opens on a list
+// with a blank problem text, and the ticket keeps what was typed.
+TEST(TicketFormKnowledge, ACaseThatCannotBeReadIsToldToTheClerk) {
+  app();
+  Installation in("0");
+  in.addRow("qz!wkway", {{"wayno", "W1"}, {"bkindno", "SKIN"}, {"askmemo", "ask W1"}, {"wksos", "fix W1"}});
+  in.damageMemo("wkway", "wayno", "W1", "askmemo");
+  shell::FormRegistry forms;
+  TicketForm* form = openForm(in, forms);
+  ASSERT_NE(form, nullptr);
+  form->bar()->press(framework::BarButton::kNew);
+  ASSERT_TRUE(form->controller()->header()->set("askmemo", Value::text("typed ask")).ok());
+  auto* button = form->findChild<QPushButton*>(QStringLiteral("Scmdbtn15"));
+  ASSERT_NE(button, nullptr);
+  // Should a picker open after all, it is closed so that the test ends.
+  bool pickerOpened = false;
+  QTimer::singleShot(500, [&] {
+    if (QWidget* w = QApplication::activeModalWidget()) {
+      pickerOpened = true;
+      w->close();
+    }
+  });
+  in.messages().clear();
+  button->click();
+  EXPECT_FALSE(pickerOpened);
+  const std::vector<std::string> told = in.messages().lines();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].rfind("W", 0), 0u) << told[0];
+  EXPECT_NE(told[0].find("備註"), std::string::npos) << told[0];
+  EXPECT_EQ(headerField(form, "askmemo"), "typed ask");
   forms.releaseAll();
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "engine/big5.h"
 #include "engine/cursor.h"
@@ -44,6 +45,38 @@ kv::Value typed(kv::Cursor& c, const std::string& field, const std::string& v) {
 }
 
 }  // namespace
+
+void Installation::damageMemo(const std::string& table, const std::string& keyField, const std::string& key,
+                              const std::string& memoField) {
+  namespace fs = std::filesystem;
+  fs::path path;
+  for (const auto& e : fs::directory_iterator(dataFolder()))
+    if (kv::text::upper(e.path().filename().string()) == kv::text::upper(table + ".dbf")) path = e.path();
+  ASSERT_FALSE(path.empty()) << table;
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  auto u16 = [&](size_t at) { return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8; };
+  const size_t headerLength = u16(8), recordLength = u16(10);
+  // The field descriptors: name, type, place in the record, width.
+  size_t keyAt = 0, keyWidth = 0, memoAt = 0, at = 1;
+  for (size_t d = 32; d + 32 <= headerLength && bytes[d] != 0x0D; d += 32) {
+    const std::string name = kv::text::upper(std::string(bytes.c_str() + d));
+    const size_t width = static_cast<uint8_t>(bytes[d + 16]);
+    if (name == kv::text::upper(keyField)) keyAt = at, keyWidth = width;
+    if (name == kv::text::upper(memoField)) memoAt = at;
+    at += width;
+  }
+  ASSERT_TRUE(keyAt && memoAt) << keyField << " " << memoField;
+  for (size_t row = headerLength; row + recordLength <= bytes.size(); row += recordLength) {
+    if (bytes.compare(row + keyAt, key.size(), key) != 0 || key.size() > keyWidth) continue;
+    const char past[4] = {'\xF0', '\xFF', '\xFF', '\x0F'};
+    f.clear();
+    f.seekp(static_cast<std::streamoff>(row + memoAt));
+    f.write(past, 4);
+    return;
+  }
+  FAIL() << "no row " << key << " in " << table;
+}
 
 Installation::Installation(const std::string& mode, const std::string& tag) {
   const char* root = std::getenv("KV_TEST_TMP");

@@ -81,6 +81,12 @@ class Installation {
   // (text, date as yyyymmdd or number, by the field's type).
   void addRow(const std::string& table, const std::map<std::string, std::string>& fields);
 
+  // Damages the stored row of the data folder's `table` ("wkway") whose
+  // `keyField` begins with `key`: its memo field `memoField` points past the
+  // end of the memo file, so that reading that field fails.
+  void damageMemo(const std::string& table, const std::string& keyField, const std::string& key,
+                  const std::string& memoField);
+
   // Changes fields of the stored customer `ctmno` (typed as addRow types
   // them), as another workstation would.
   void updateCustomer(const std::string& ctmno, const std::map<std::string, std::string>& fields);
