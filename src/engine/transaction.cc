@@ -490,13 +490,15 @@ class RedoCommit {
     }
     Status st = log_->append(rec_);
     if (st.ok()) {
-      committed_ = true;
+      committed_ = recordInLog_ = true;
       return Status::Ok();
     }
     // Not committed: the record must not be found later.
     if (log_->dropFrom(logEnd_).ok()) return st;
     // The record could not be taken back and may stand: it is put in place
-    // as any committed one, and the commit has happened.
+    // as any committed one, and the commit has happened.  Whether the log
+    // still holds it is not known (the cut may have been made before its
+    // sync failed).
     committed_ = true;
     return Status::Ok();
   }
@@ -504,7 +506,11 @@ class RedoCommit {
   // After the commit point: the record's extents in place, in its order, and
   // the log's applied mark.  A failure here leaves the record behind the
   // applied mark, and the next commit or open of the folder writes it in
-  // place again; it never undoes the commit.
+  // place again; it never undoes the commit.  The mark is set only for a
+  // record the log is known to hold: one that may be gone must not lend its
+  // sequence, which the next record takes, to the mark (that record would
+  // count as in place before it is); one that stands is written in place
+  // again, harmlessly, by the next commit or open.
   void applyInPlace() {
     if (rec_.files.empty()) return;
     Status applied;
@@ -530,7 +536,7 @@ class RedoCommit {
       if (index) (void)files_[i]->unlock(CdxFile::kLockByte, 1);
       journalCrashStep();
     }
-    if (applied.ok()) (void)log_->markApplied(rec_.seq);
+    if (applied.ok() && recordInLog_) (void)log_->markApplied(rec_.seq);
   }
 
   // After the commit point: the data files are synced in batches behind the
@@ -563,7 +569,8 @@ class RedoCommit {
   std::vector<std::shared_ptr<WriteOverlay>> overlays_;
   std::vector<uint32_t> newRecnos_;
   RedoRecord rec_;
-  bool committed_ = false;  // the commit point has passed
+  bool committed_ = false;    // the commit point has passed
+  bool recordInLog_ = false;  // the record's append and sync succeeded
 };
 
 // One attempt at every lock a commit needs: the folders' commit locks, a
