@@ -56,7 +56,7 @@ struct Tables {
   std::vector<uint16_t> encode;   // BMP code point -> code, 0 = none
 
   Tables() : decode(kRows * kTrailsPerRow, 0), encode(0x10000, 0) {
-    // 1. The user-defined areas.
+    // First the user-defined areas.
     for (const UserArea& a : kUserAreas) {
       char32_t cp = a.firstCp;
       for (int i = codeIndex(a.first >> 8, a.first & 0xFF); i <= codeIndex(a.last >> 8, a.last & 0xFF); ++i) {
@@ -65,7 +65,7 @@ struct Tables {
         ++cp;
       }
     }
-    // 2. Everything else as the system's CP950 converter maps it.
+    // Then everything else as the system's CP950 converter maps it.
     iconv_t dec = iconv_open("UTF-32LE", "CP950");
     iconv_t enc = iconv_open("CP950", "UTF-32LE");
     if (dec == reinterpret_cast<iconv_t>(-1)) {
@@ -85,9 +85,9 @@ struct Tables {
       if (cp < 0x80 || cp > 0xFFFF || encode[cp] != 0) continue;
       claimants[cp].push_back(i);
     }
-    // 3. A character claimed by two codes keeps the code the converter itself
-    //    writes for it (for U+5341 that is 0xA451, not 0xA2CC); the other code
-    //    keeps its escape so that it still round-trips.
+    // Last, a character claimed by two codes keeps the code the converter
+    // itself writes for it (for U+5341 that is 0xA451, not 0xA2CC); the other
+    // code keeps its escape so that it still round-trips.
     for (char32_t cp = 0; cp < 0x10000; ++cp) {
       const std::vector<int>& c = claimants[cp];
       if (c.empty()) continue;

@@ -1,38 +1,45 @@
 // Transactions: a batch of row writes over any number of tables, in any
 // number of folders (both databases), stored all or nothing.
 //
-// Commit protocol:
-//   1. take the commit lock of every folder, roll back any hot journal left
-//      there by a dead process, then take the write lock of every target
-//      table (in path order) and the record locks of the rows about to be
-//      rewritten that the workspace does not hold; when one is refused,
-//      release what this step took and retry until the lock wait ends.  The
-//      record locks the cursors hold (pessimistic buffering) stay held, but
-//      no commit needs another's unless it rewrites that very row, so two
-//      commits never deadlock;
-//   2. re-read the tables' headers;
-//   3. validate every operation against the rows as stored now: the row is
-//      still there with its key unchanged, an unforced change finds the
-//      compared fields as they were read, the primary key takes the new keys;
-//      any refusal ends the commit here, with nothing written;
-//   4. in one folder (engine/redo_log.h): write the operations into an
-//      overlay of each file (nothing in place; the process reads its own
+// Commit protocol (transaction.cc runs it as these steps, in this order):
+//   lock (lockAll): take the commit lock of every folder, roll back any hot
+//      journal left there by a dead process, then take the write lock of
+//      every target table (in path order) and the record locks of the rows
+//      about to be rewritten that the workspace does not hold; when one is
+//      refused, release what this attempt took and retry until the lock wait
+//      ends.  The record locks the cursors hold (pessimistic buffering) stay
+//      held, but no commit needs another's unless it rewrites that very row,
+//      so two commits never deadlock;
+//   validate: re-read the tables' headers and check every operation against
+//      the rows as stored now: the row is still there with its key
+//      unchanged, an unforced change finds the compared fields as they were
+//      read, the primary key takes the new keys; any refusal ends the commit
+//      here, with nothing written;
+//   in one folder (RedoCommit, engine/redo_log.h): write the operations into
+//      an overlay of each file (nothing in place; the process reads its own
 //      writes back), append one record of the extents written to the
-//      folder's redo log and sync it (the commit point), write the extents
-//      in place and set the log's applied mark, release the locks;
-//   5. over several folders: checkpoint each folder's redo log, create the
-//      journals, record the files' sizes and the records about to change,
-//      sync; every further write of the table, memo and index files is
-//      journalled through their write observers before it happens; write
-//      the operations, flush, sync the files; remove the super-journal (the
-//      commit point) and empty the journals, release the locks.
+//      folder's redo log and sync it (the commit point), then, past it,
+//      write the extents in place and set the log's applied mark;
+//   over several folders (commitOverFolders, UndoJournals): checkpoint each
+//      folder's redo log, declare: create the journals, record the files'
+//      sizes and the records about to change, sync; every further write of
+//      the table, memo and index files is journalled through their write
+//      observers before it happens; write the operations, sync the files,
+//      remove the super-journal (the commit point), then, past it, empty the
+//      journals;
+//   release: the record and write locks, then the commit lock.
 // A failure before the commit point (a full disk, a lost share, a duplicate
 // key between two rows of the batch, a record that cannot be synced) leaves
 // every file as it was before the commit returns the error: in one folder the
 // overlay is dropped and appends spilled past the files' old ends are cut
 // off; over several folders every file is rolled back from the journal, and
 // when even that fails the journal stays and the next open rolls back.  A
-// commit that returns Ok is never undone by a later open.
+// commit that returns Ok is never undone by a later open.  A failure past the
+// commit point (an extent not written in place, a journal not emptied) never
+// undoes the commit, which returns Ok: the next commit or open of the folder
+// writes the redo record in place again, and recovery empties a journal whose
+// super-journal is gone without applying it.  A redo record whose append
+// failed but which cannot be cut off again may stand, so it counts as passed.
 // A streaming transaction (beginStream) takes the locks at its start,
 // checkpoints the folders' redo logs and creates undo journals as a commit
 // over several folders does, then writes each operation as it is given
@@ -40,8 +47,9 @@
 // import) keeps no row in memory: rows it appends lie past the sizes the
 // journal recorded, which a rollback cuts off, and the records, memo blocks
 // and index pages it rewrites in place are imaged before their first change.
-// commit() writes what is left, syncs the files and empties the journals (or
-// removes the super-journal); a failed write, a failed commit, rollback() or
+// commit() writes what is left, syncs the files and passes the commit point
+// as a batch over several folders does (in one folder the emptying of its
+// journal is the commit point); a failed write, a failed commit, rollback() or
 // the destruction of the transaction puts every file back.  Other
 // workstations wait for the table's write lock until the run ends, and
 // readers may meet rows of the run before its commit point.
@@ -155,11 +163,15 @@ class Transaction {
 
  private:
   using RecordHold = std::pair<TableHandle*, uint32_t>;
-  Status lockAll(std::vector<TableHandle*>& targets, const std::vector<std::string>& folders,
-                 std::unique_ptr<CommitLock>& commitLock, std::vector<RecordHold>& taken);
-  Status writePhase(std::vector<TableHandle*>& targets, const std::vector<std::string>& folders);
+  // Takes every lock a commit of `ops` over `targets` needs, retrying as the
+  // lock wait says (see the commit protocol above).
+  Status lockAll(const std::vector<WriteOp>& ops, std::vector<TableHandle*>& targets,
+                 const std::vector<std::string>& folders, std::unique_ptr<CommitLock>& commitLock,
+                 std::vector<RecordHold>& taken);
+  // The commit of a batch: locks, validation, the write step with its
+  // commit point, release; reports each operation's outcome.
+  Status commitBatch(std::vector<WriteOp>& ops);
   struct Stream;
-  Status writeQueued();
   Status commitStream();
   Status rollbackStream();
   TransactionOptions options_;

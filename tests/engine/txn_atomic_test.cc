@@ -13,6 +13,7 @@
 #include "engine/engine_test_util.h"
 #include "engine/index_check_util.h"
 #include "engine/journal.h"
+#include "engine/redo_log.h"
 #include "view_fixture_util.h"
 
 using namespace kv;
@@ -201,6 +202,58 @@ TEST_F(TxnAtomic, AFailureOfAnyWriteOrSyncOfACommitEitherCommitsOrLeavesTheTable
       EXPECT_TRUE(sawInPlaceAfterIt) << "no write in place after the commit point was failed";
     }
   }
+}
+
+// A redo record whose sync failed and which could not be cut off again
+// counts as committed and is written in place, but the log may no longer
+// hold it: the applied mark must not claim its sequence, or the next
+// commit's record, which takes that sequence, counts as written in place
+// before it is.  That next commit's writes in place fail here, after its
+// commit point, while a table of the folder stays open: its record alone
+// brings its ticket back.
+TEST_F(TxnAtomic, ACommitPointPassedWithoutItsRecordLeavesTheAppliedMarkForTheNextRecord) {
+  Workspace& keeper = newWorkspace();  // the folder stays open in this process
+  ASSERT_TRUE(keeper.useTable("qz!qzctm").ok());
+  // The first commit: the sync after its record's write fails, then the
+  // sync after the cut that takes the record back (the record is gone).
+  // The second: its writes of the table in place fail once its record is
+  // synced.
+  int commit = 1;
+  bool recordWritten = false, failNextLogSync = false, recordSynced = false;
+  setFaultHook([&](const std::string& path, std::string_view op, uint64_t offset, size_t) {
+    const std::string name = fs::path(path).filename().string();
+    if (name == "KVREDO.LOG") {
+      if (commit == 1 && op == "write" && offset >= kRedoHeaderSize) recordWritten = failNextLogSync = true;
+      if (commit == 1 && op == "truncate" && recordWritten) failNextLogSync = true;
+      if (op == "sync" && failNextLogSync) {
+        failNextLogSync = false;
+        return Status(Code::kIoError, "injected: sync KVREDO.LOG");
+      }
+      if (commit == 2 && op == "sync") recordSynced = true;
+    }
+    if (commit == 2 && recordSynced && op == "write" && name == "QZCRM.DBF")
+      return Status(Code::kIoError, "injected: write QZCRM.DBF");
+    return Status::Ok();
+  });
+  Workspace& first = newWorkspace();
+  first.setDurability(Durability::kFull);
+  const Status firstSaved = save(first, "R1", false, false);
+  commit = 2;
+  Workspace& second = newWorkspace();
+  second.setDurability(Durability::kFull);
+  const Status secondSaved = save(second, "R2", false, false);
+  setFaultHook(nullptr);
+  ASSERT_TRUE(recordSynced) << "the second commit never synced its record";
+  ASSERT_TRUE(firstSaved.ok()) << firstSaved.message();
+  ASSERT_TRUE(secondSaved.ok()) << secondSaved.message();
+  // What the next open of the folder finds.
+  ASSERT_TRUE(recoverFolder(qz, 1000).ok());
+  const auto rows = dump(qz + "/QZCRM");
+  for (const char* number : {"R1", "R2"})
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
+                            [&](const std::string& row) { return row.rfind(std::string(number) + "|", 0) == 0; }))
+        << number << " was reported stored and is missing";
+  expectIndexesEqualReindex(qz + "/QZCRM");
 }
 
 namespace {
