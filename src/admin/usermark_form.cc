@@ -90,7 +90,109 @@ usermark::usermark(shell::RuntimeContext& ctx, kv::Environment* env, QWidget* pa
 
 usermark::~usermark() = default;
 
-void usermark::createControls() {
+namespace {
+
+// The kinds of control in the form's upper part.
+enum class Kind {
+  kCodeBox,      // a code box with its lookup window and list
+  kTextBox,      // a text box bound to a user field
+  kPasswordBox,  // a text box shown as dots, never bound (see saveUser)
+  kMarkBox,      // a tick of a user's integer switch
+  kShownText,    // a caption and a read-only line, outside the tab order
+  kMemo,         // a caption and a memo box bound to a user field
+};
+
+struct Control {
+  Kind kind;
+  const char* name;     // the object name, which adjustment scripts address
+  int row;              // the row of the upper grid
+  const char* field;    // of usermark_v; null: not bound
+  const char* caption;
+  const char* captionName = nullptr;  // the caption label of kShownText, kMemo
+  // The lookup of a code box: its window, list and order.
+  const char* lookupForm = nullptr;
+  const char* lookupSelect = nullptr;
+  const char* lookupOrder = nullptr;
+  bool mainKey = false;  // the box of the record's key
+};
+
+// The upper part of the form, in creation order (which is also the order of
+// the Tab key).  "子群組明細" is the member list of the user's group, shown
+// only.
+const Control kControls[] = {
+    {Kind::kCodeBox, "Fgetkey1", 0, "logno", "使用識別碼", nullptr, "seekuser", "usermark", "", true},
+    {Kind::kTextBox, "Getkey1", 1, "logname", "名    稱"},
+    {Kind::kPasswordBox, "Getkey2", 2, nullptr, "使用者密碼"},
+    {Kind::kTextBox, "Getkey3", 3, "address", "地      址"},
+    {Kind::kTextBox, "Getkey4", 4, "tel", "連絡電話"},
+    {Kind::kTextBox, "Getkey5", 5, "deptno", "部    門"},
+    {Kind::kCodeBox, "Fgetkey2", 6, "salesno", "處理人員", nullptr, "seeksales", "sales", "salesn"},
+    {Kind::kCodeBox, "Fgetkey3", 7, "dtgno", "群組代號", nullptr, "seekdtg", "dtg", "dtgn"},
+    {Kind::kMarkBox, "Chkbox1", 8, "dtgmark", "更改群組"},
+    {Kind::kMarkBox, "Chkbox2", 9, "costmark", "可看成本"},
+    {Kind::kShownText, "Text1", 10, nullptr, "子群組明細", "Label1"},
+    {Kind::kMemo, "Textget1", 11, "rem", "備    註", "Label2"},
+};
+
+// One row of the grid: a caption label, then the box `makeBox` makes, the
+// label naming it for its access key.
+template <class MakeBox>
+void addCaptionedRow(QWidget* form, QGridLayout* grid, const Control& c, Qt::Alignment alignment, MakeBox makeBox) {
+  auto* row = new QHBoxLayout;
+  auto* caption = new framework::slabel(form, QString::fromUtf8(c.captionName));
+  caption->setText(QString::fromUtf8(c.caption));
+  if (alignment) caption->setAlignment(alignment);
+  QWidget* box = makeBox();
+  caption->setBuddy(box);
+  row->addWidget(caption);
+  row->addWidget(box, 1);
+  grid->addLayout(row, c.row, 0);
+}
+
+// Makes the control `c` on `form` and places it in `grid`.
+void addControl(framework::stdforms* form, QGridLayout* grid, const Control& c) {
+  const QString name = QString::fromUtf8(c.name);
+  switch (c.kind) {
+    case Kind::kCodeBox: {
+      auto* k = codeBox(form, c.name, c.caption, c.field, c.lookupForm, c.lookupSelect, c.lookupOrder);
+      if (c.mainKey) k->props().pmainkey = true;
+      grid->addWidget(k, c.row, 0);
+      return;
+    }
+    case Kind::kTextBox:
+    case Kind::kPasswordBox: {
+      auto* k = new framework::getkey(form, name);
+      k->setCaption(QString::fromUtf8(c.caption));
+      if (c.kind == Kind::kTextBox) k->bind(kUsers, c.field);
+      else k->text()->setEchoMode(QLineEdit::Password);
+      grid->addWidget(k, c.row, 0);
+      return;
+    }
+    case Kind::kMarkBox:
+      grid->addWidget(new markbox(form, form, name, QString::fromUtf8(c.caption), c.field), c.row, 0);
+      return;
+    case Kind::kShownText:
+      addCaptionedRow(form, grid, c, {}, [&] {
+        auto* shown = new QLineEdit(form);
+        shown->setObjectName(name);
+        shown->setReadOnly(true);
+        shown->setFocusPolicy(Qt::NoFocus);
+        return shown;
+      });
+      return;
+    case Kind::kMemo:
+      addCaptionedRow(form, grid, c, Qt::AlignLeft | Qt::AlignTop, [&] {
+        auto* memo = new framework::textget(form, name);
+        memo->bind(kUsers, c.field);
+        return memo;
+      });
+      return;
+  }
+}
+
+}  // namespace
+
+void usermark::openData() {
   // YQ holds the staff list of the handler box (the linked product's when linked).
   env_ = &useRunEnvironment(env_, {"QZ", "YQ"});
   kv::Workspace& ws = usePrivateWorkspace(env_);
@@ -117,116 +219,22 @@ void usermark::createControls() {
     ctx().msgbox("W" + (users.ok() ? items.status() : users.status()).message());
   }
   (void)ws.select(kUsers);
+}
+
+void usermark::createControls() {
+  openData();
+  kv::Workspace& ws = *workspace();
 
   auto* grid = new QGridLayout;
-  auto* id = codeBox(this, "Fgetkey1", "使用識別碼", "logno", "seekuser", "usermark", "");
-  id->props().pmainkey = true;
-  grid->addWidget(id, 0, 0);
-
-  struct Box {
-    const char* name;
-    const char* caption;
-    const char* field;
-  };
-  const Box boxes[] = {{"Getkey1", "名    稱", "logname"}, {"Getkey2", "使用者密碼", nullptr},
-                       {"Getkey3", "地      址", "address"}, {"Getkey4", "連絡電話", "tel"},
-                       {"Getkey5", "部    門", "deptno"}};
-  int r = 1;
-  for (const Box& b : boxes) {
-    auto* k = new framework::getkey(this, QString::fromUtf8(b.name));
-    k->setCaption(QString::fromUtf8(b.caption));
-    if (b.field) k->bind(kUsers, b.field);
-    else k->text()->setEchoMode(QLineEdit::Password);
-    grid->addWidget(k, r++, 0);
-  }
-  auto* sales = codeBox(this, "Fgetkey2", "處理人員", "salesno", "seeksales", "sales", "salesn");
-  grid->addWidget(sales, r++, 0);
-  auto* group = codeBox(this, "Fgetkey3", "群組代號", "dtgno", "seekdtg", "dtg", "dtgn");
-  grid->addWidget(group, r++, 0);
-  grid->addWidget(new markbox(this, this, QStringLiteral("Chkbox1"), QStringLiteral("更改群組"), "dtgmark"), r++, 0);
-  grid->addWidget(new markbox(this, this, QStringLiteral("Chkbox2"), QStringLiteral("可看成本"), "costmark"), r++, 0);
-  // "子群組明細": the member list of the user's group, shown only.
-  auto* membersRow = new QHBoxLayout;
-  auto* membersCaption = new framework::slabel(this, QStringLiteral("Label1"));
-  membersCaption->setText(QStringLiteral("子群組明細"));
-  auto* members = new QLineEdit(this);
-  members->setObjectName(QStringLiteral("Text1"));
-  members->setReadOnly(true);
-  members->setFocusPolicy(Qt::NoFocus);
-  membersCaption->setBuddy(members);
-  membersRow->addWidget(membersCaption);
-  membersRow->addWidget(members, 1);
-  grid->addLayout(membersRow, r++, 0);
-  auto* remRow = new QHBoxLayout;
-  auto* remCaption = new framework::slabel(this, QStringLiteral("Label2"));
-  remCaption->setText(QStringLiteral("備    註"));
-  remCaption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  auto* rem = new framework::textget(this, QStringLiteral("Textget1"));
-  rem->bind(kUsers, "rem");
-  remCaption->setBuddy(rem);
-  remRow->addWidget(remCaption);
-  remRow->addWidget(rem, 1);
-  grid->addLayout(remRow, r++, 0);
-
-  auto* rights = new framework::xbrowse(this, QStringLiteral("Xbrowse1"));
-  rights->pbrowselect = kItems;
-  rights->pbrowmark = "0011111111110";
-  std::vector<framework::GridColumn> cols = {{QStringLiteral("代 號"), "funno"}, {QStringLiteral("功 能 名 稱"), "funname"}};
-  const char* ticks[] = {"可用", "新增", "查詢", "修改", "刪除", "列印", "調整", "預1", "預2", "預3 "};
-  for (int i = 0; i < kRights; ++i) cols.push_back({QString::fromUtf8(ticks[i]), "ok" + std::to_string(i)});
-  cols.push_back({QStringLiteral("特  別  說  明"), "rem"});
-  rights->setSource(kItems, cols);
-  for (int i = 0; i < kRights; ++i) rights->grid()->setItemDelegateForColumn(2 + i, new framework::CheckColumnDelegate(rights->grid()));
-  for (int n = 1; n <= 3; ++n) rights->button(n)->hide();  // the grid neither adds nor removes rows
-  rights->addsLines = false;
-  // "可用" (column 3): clearing it clears the row's other ticks, setting it
-  // on a row without any other tick sets them all.
-  connect(rights->model(), &QAbstractItemModel::dataChanged, this, [this, rights](const QModelIndex& at) {
-    if (at.column() != 2 || applyingUseTick_) return;
-    kv::Cursor* c = workspace()->cursor(kItems);
-    if (!c) return;
-    auto rows = cursorRights(*c);  // the cursor ends past its rows; re-find the edited one
-    if (!rows.ok() || at.row() >= static_cast<int>(rows.value().size())) return;
-    RightsRow row = rows.value()[static_cast<size_t>(at.row())];
-    setUseTick(row, row.ok[0]);
-    applyingUseTick_ = true;
-    for (int i = 1; i < kRights; ++i)
-      rights->model()->setData(rights->model()->index(at.row(), 2 + i), row.ok[i], Qt::EditRole);
-    applyingUseTick_ = false;
-  });
-
-  auto* bar = new framework::cmdmenu(this, QStringLiteral("Cmdmenu1"));
-  bar->config().ptablename = kUsers;
-  bar->config().pitemtables[0] = kItems;
-  bar->config().potom = true;
-  bar->config().pviewdbf = true;
-  bar->config().pmainfield = "logno";
-  bar->button(framework::BarButton::kSearch)->hide();
-  bar->button(framework::BarButton::kShow)->hide();
-  bar->setAction(framework::BarButton::kNew, [this] { newUser(); });
-  bar->setAction(framework::BarButton::kEdit, [this] { editUser(); });
-  bar->setAction(framework::BarButton::kSave, [this] { saveUser(); });
-  bar->setAction(framework::BarButton::kDelete, [this] { deleteUser(); });
-  // The user rights print, modal over this form's cursors.
-  bar->printprg = [this] {
-    if (!workspace()) return;
-    shell::ReportOutput output(ctx());
-    pusermarkForm print(ctx(), *workspace(), output, this);
-    print.create();
-    print.exec();
-    (void)workspace()->select(kUsers);
-  };
-
-  auto* nav = new framework::fpointer(this, QStringLiteral("Fpointer1"));
-  nav->config().ptablename = kUsers;
-  nav->config().pitemtables[0] = kItems;
-  nav->config().potom = true;
-  nav->config().pviewdbf = true;
-  nav->config().pmainkey = "logno";
-  nav->button(framework::NavButton::kBrow)->hide();
+  for (const Control& c : kControls) addControl(this, grid, c);
+  auto* rights = makeRightsGrid();
+  auto* bar = makeBar();
+  auto* nav = makeNavigator();
+  // The members shown follow the user: each move and each group typed.
   for (framework::NavButton b : {framework::NavButton::kTop, framework::NavButton::kBack, framework::NavButton::kNext,
                                  framework::NavButton::kEnd})
     connect(nav->button(b), &QPushButton::clicked, this, [this] { showGroupMembers(); });
+  auto* group = findChild<framework::fgetkey*>(QStringLiteral("Fgetkey3"), Qt::FindDirectChildrenOnly);
   connect(group->text(), &QLineEdit::editingFinished, this, [this] { showGroupMembers(); });
 
   // The help bar: calculator, help and calendar, as on every data form.
@@ -242,6 +250,77 @@ void usermark::createControls() {
   if (kv::Cursor* u = ws.cursor(kUsers)) (void)u->goTop();
   if (kv::Cursor* i = ws.cursor(kItems)) (void)i->requery();
   showGroupMembers();
+}
+
+framework::xbrowse* usermark::makeRightsGrid() {
+  auto* rights = new framework::xbrowse(this, QStringLiteral("Xbrowse1"));
+  rights->pbrowselect = kItems;
+  rights->pbrowmark = "0011111111110";
+  std::vector<framework::GridColumn> cols = {{QStringLiteral("代 號"), "funno"}, {QStringLiteral("功 能 名 稱"), "funname"}};
+  const char* ticks[] = {"可用", "新增", "查詢", "修改", "刪除", "列印", "調整", "預1", "預2", "預3 "};
+  for (int i = 0; i < kRights; ++i) cols.push_back({QString::fromUtf8(ticks[i]), "ok" + std::to_string(i)});
+  cols.push_back({QStringLiteral("特  別  說  明"), "rem"});
+  rights->setSource(kItems, cols);
+  for (int i = 0; i < kRights; ++i) rights->grid()->setItemDelegateForColumn(2 + i, new framework::CheckColumnDelegate(rights->grid()));
+  for (int n = 1; n <= 3; ++n) rights->button(n)->hide();  // the grid neither adds nor removes rows
+  rights->addsLines = false;
+  connect(rights->model(), &QAbstractItemModel::dataChanged, this,
+          [this, rights](const QModelIndex& at) { applyUseTick(rights, at); });
+  return rights;
+}
+
+void usermark::applyUseTick(framework::xbrowse* rights, const QModelIndex& at) {
+  // "可用" (column 3): clearing it clears the row's other ticks, setting it
+  // on a row without any other tick sets them all.
+  if (at.column() != 2 || applyingUseTick_) return;
+  kv::Cursor* c = workspace()->cursor(kItems);
+  if (!c) return;
+  auto rows = cursorRights(*c);  // the cursor ends past its rows; re-find the edited one
+  if (!rows.ok() || at.row() >= static_cast<int>(rows.value().size())) return;
+  RightsRow row = rows.value()[static_cast<size_t>(at.row())];
+  setUseTick(row, row.ok[0]);
+  applyingUseTick_ = true;
+  for (int i = 1; i < kRights; ++i)
+    rights->model()->setData(rights->model()->index(at.row(), 2 + i), row.ok[i], Qt::EditRole);
+  applyingUseTick_ = false;
+}
+
+framework::cmdmenu* usermark::makeBar() {
+  auto* bar = new framework::cmdmenu(this, QStringLiteral("Cmdmenu1"));
+  bar->config().ptablename = kUsers;
+  bar->config().pitemtables[0] = kItems;
+  bar->config().potom = true;
+  bar->config().pviewdbf = true;
+  bar->config().pmainfield = "logno";
+  bar->button(framework::BarButton::kSearch)->hide();
+  bar->button(framework::BarButton::kShow)->hide();
+  bar->setAction(framework::BarButton::kNew, [this] { newUser(); });
+  bar->setAction(framework::BarButton::kEdit, [this] { editUser(); });
+  bar->setAction(framework::BarButton::kSave, [this] { saveUser(); });
+  bar->setAction(framework::BarButton::kDelete, [this] { deleteUser(); });
+  bar->printprg = [this] { printRights(); };
+  return bar;
+}
+
+void usermark::printRights() {
+  // The user rights print, modal over this form's cursors.
+  if (!workspace()) return;
+  shell::ReportOutput output(ctx());
+  pusermarkForm print(ctx(), *workspace(), output, this);
+  print.create();
+  print.exec();
+  (void)workspace()->select(kUsers);
+}
+
+framework::fpointer* usermark::makeNavigator() {
+  auto* nav = new framework::fpointer(this, QStringLiteral("Fpointer1"));
+  nav->config().ptablename = kUsers;
+  nav->config().pitemtables[0] = kItems;
+  nav->config().potom = true;
+  nav->config().pviewdbf = true;
+  nav->config().pmainkey = "logno";
+  nav->button(framework::NavButton::kBrow)->hide();
+  return nav;
 }
 
 void usermark::showGroupMembers() {
