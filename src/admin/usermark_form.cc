@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "admin/pusermark.h"
 #include "admin/users_logic.h"
@@ -17,6 +18,7 @@
 #include "framework/cmdmenu.h"
 #include "framework/cmdmenu_logic.h"
 #include "framework/controls.h"
+#include "framework/field_reads.h"
 #include "framework/fhelp.h"
 #include "framework/fgetkey.h"
 #include "framework/form_state.h"
@@ -39,16 +41,16 @@ class markbox : public framework::chkbox {
     setText(caption);
     connect(this, &QCheckBox::toggled, this, [this](bool on) {
       if (updating_) return;
-      if (kv::Cursor* c = users()) (void)c->set(field_, kv::Value::integer(on ? 1 : 0));
+      if (kv::Cursor* c = users())
+        if (kv::Status st = c->set(field_, kv::Value::integer(on ? 1 : 0)); !st.ok()) form_->ctx().msgbox("W" + st.message());
     });
   }
   void refreshControl() override {
     updating_ = true;
     if (kv::Cursor* c = users(); c && !c->eof() && !c->bof()) {
-      auto v = c->get(field_);
-      const bool one = v.ok() && ((v.value().kind() == kv::Value::Kind::kInt && v.value().asInt() == 1) ||
-                                  (v.value().kind() == kv::Value::Kind::kDecimal && v.value().asDecimal().toInt64() == 1));
-      setChecked(one);
+      kv::Result<int64_t> v = framework::wholeRead(*c, field_);
+      if (!v.ok()) form_->ctx().msgbox("W" + v.status().message());
+      setChecked(v.ok() && *v == 1);
     } else {
       setChecked(false);
     }
@@ -75,10 +77,16 @@ framework::fgetkey* codeBox(QWidget* parent, const char* name, const char* capti
   return k;
 }
 
-std::string textOf(kv::Cursor* c, const char* field) {
-  if (!c || c->eof() || c->bof()) return {};
-  auto v = c->get(field);
-  return v.ok() && v.value().kind() == kv::Value::Kind::kText ? v.value().asText() : std::string();
+// A text field of the cursor's row: empty when there is no row; a read
+// that fails is shown, and gives nothing.
+std::optional<std::string> rowText(const shell::RuntimeContext& ctx, kv::Cursor* c, const char* field) {
+  if (!c || c->eof() || c->bof()) return std::string();
+  kv::Result<std::string> v = framework::textRead(*c, field);
+  if (!v.ok()) {
+    ctx.msgbox("W" + v.status().message());
+    return std::nullopt;
+  }
+  return std::move(*v);
 }
 
 }  // namespace
@@ -276,7 +284,11 @@ void usermark::applyUseTick(framework::xbrowse* rights, const QModelIndex& at) {
   kv::Cursor* c = workspace()->cursor(kItems);
   if (!c) return;
   auto rows = cursorRights(*c);  // the cursor ends past its rows; re-find the edited one
-  if (!rows.ok() || at.row() >= static_cast<int>(rows.value().size())) return;
+  if (!rows.ok()) {
+    ctx().msgbox("W" + rows.status().message());
+    return;
+  }
+  if (at.row() >= static_cast<int>(rows.value().size())) return;
   RightsRow row = rows.value()[static_cast<size_t>(at.row())];
   setUseTick(row, row.ok[0]);
   applyingUseTick_ = true;
@@ -327,11 +339,12 @@ void usermark::showGroupMembers() {
   kv::Workspace* ws = workspace();
   auto* members = findChild<QLineEdit*>(QStringLiteral("Text1"), Qt::FindDirectChildrenOnly);
   if (!ws || !members) return;
-  const std::string code = kv::text::trim(textOf(ws->cursor(kUsers), "dtgno"));
+  const std::optional<std::string> group = rowText(ctx(), ws->cursor(kUsers), "dtgno");
+  const std::string code = kv::text::trim(group.value_or(std::string()));
   std::string list;
   if (kv::Cursor* g = ws->cursor("dtg"); g && !code.empty()) {
     auto found = g->seek({kv::Value::text(kv::text::pad(code, 20))}, true);
-    if (found.ok() && found.value()) list = textOf(g, "dtglist");
+    if (found.ok() && found.value()) list = rowText(ctx(), g, "dtglist").value_or(std::string());
   }
   members->setText(QString::fromStdString(kv::big5::toUtf8(kv::text::trim(list))));
 }
@@ -350,8 +363,9 @@ void usermark::editUser() {
   auto* bar = findChild<framework::cmdmenu*>(QStringLiteral("Cmdmenu1"));
   bar->defaultAction(framework::BarButton::kEdit);
   if (pcondflag() != framework::kEditing) return;
-  const std::string logno = textOf(workspace()->cursor(kUsers), "logno");
-  auto r = resyncUserRights(ctx(), *workspace()->cursor(kItems), logno);
+  const std::optional<std::string> logno = rowText(ctx(), workspace()->cursor(kUsers), "logno");
+  if (!logno) return;
+  auto r = resyncUserRights(ctx(), *workspace()->cursor(kItems), *logno);
   if (!r.ok()) ctx().msgbox("W" + r.status().message());
   findChild<framework::getkey*>(QStringLiteral("Getkey2"))->text()->clear();
   refreshForm();
@@ -363,9 +377,17 @@ void usermark::saveUser() {
   kv::Cursor* items = workspace()->cursor(kItems);
   ctx().msgbox(std::string(kSaveCheckMessage));
   auto* pwdBox = findChild<framework::getkey*>(QStringLiteral("Getkey2"))->text();
-  if (auto hash = passwordToStore(kv::big5::fromUtf8(pwdBox->text().toStdString()), passwordIterations))
-    (void)users->set("logid", kv::Value::text(*hash));
-  if (kv::Status st = prepareRightsForSave(*items, textOf(users, "logno")); !st.ok()) ctx().msgbox("W" + st.message());
+  // A user whose identity cannot be read, or whose new password cannot be
+  // set, is not saved: the message says why and the form stays as it is.
+  const std::optional<std::string> logno = rowText(ctx(), users, "logno");
+  if (!logno) return;
+  if (auto hash = passwordToStore(kv::big5::fromUtf8(pwdBox->text().toStdString()), passwordIterations)) {
+    if (kv::Status st = users->set("logid", kv::Value::text(*hash)); !st.ok()) {
+      ctx().msgbox("W" + st.message());
+      return;
+    }
+  }
+  if (kv::Status st = prepareRightsForSave(*items, *logno); !st.ok()) ctx().msgbox("W" + st.message());
   ctx().msgbox(std::string(kSavingMessage));
   pwdBox->clear();
   auto* bar = findChild<framework::cmdmenu*>(QStringLiteral("Cmdmenu1"));
@@ -381,7 +403,7 @@ void usermark::saveUser() {
   // is refused with nothing stored, since a second row of one identity would
   // share its rights rows with the first.
   kv::Result<std::string> refused = framework::saveNewKey(&bar->config(), *stored->handle().table,
-                                                          workspace()->lockWait(), "logno", textOf(users, "logno"), save);
+                                                          workspace()->lockWait(), "logno", *logno, save);
   (void)workspace()->select(kUsers);
   if (!refused.ok()) {
     ctx().msgbox("W" + refused.status().message());
