@@ -32,10 +32,10 @@ PageRange normalisePageScope(const QString& scope) {
   return PageRange{b, e};
 }
 
-PrintChoice printChoiceFor(const QString& lcPagescope) {
-  if (lcPagescope == QLatin1String("NOPRT")) return {false, {}};
-  if (!lcPagescope.contains('-')) return {true, {}};
-  return {true, normalisePageScope(lcPagescope)};
+PrintChoice printChoiceFor(const QString& pageScope) {
+  if (pageScope == QLatin1String("NOPRT")) return {false, {}};
+  if (!pageScope.contains('-')) return {true, {}};
+  return {true, normalisePageScope(pageScope)};
 }
 
 std::optional<TextHit> findText(const Document& doc, const QString& needle, TextHit after) {

@@ -43,7 +43,7 @@ struct PrintChoice {
   bool print = true;
   PageRange range;  // {0, 0}: all pages
 };
-PrintChoice printChoiceFor(const QString& lcPagescope);
+PrintChoice printChoiceFor(const QString& pageScope);
 
 // ---- Search --------------------------------------------------------------------
 
@@ -120,7 +120,7 @@ class PreviewController {
   PreviewController(kv::shell::RuntimeContext& ctx, PreviewSource source);
 
   // The dialogs and services, replaceable by tests.  askPrintScope answers
-  // lcPagescope as the page-range chooser leaves it; askOptions shows the
+  // pageScope as the page-range chooser leaves it; askOptions shows the
   // export dialog (and fills the record); print prints pages on the current
   // printer; mail opens an empty message.
   std::function<QString()> askPrintScope;

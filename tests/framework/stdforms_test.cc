@@ -119,7 +119,7 @@ TEST_F(FormTest, AddsEditsSavesAndUndoesThroughTheBar) {
   messages.answer(kv::shell::kNo);
   // Alt+S: the save button's access key.
   keyClick(f.get(), Qt::Key_S, Qt::AltModifier);
-  EXPECT_EQ(f->bar->lcLog_Savetype(), "COMMIT");
+  EXPECT_EQ(f->bar->saveOutcome(), "COMMIT");
   EXPECT_EQ(dump(table("CTM")).back(), "C003|Cid|");
   EXPECT_EQ(f->pcondflag(), 2);
   EXPECT_TRUE(f->nav->button(NavButton::kTop)->isEnabled());
@@ -152,7 +152,7 @@ TEST_F(FormTest, NavigatesAndDeletes) {
 
   messages.answer(kv::shell::kYes);
   mouseClick(f->bar->button(BarButton::kDelete));
-  EXPECT_EQ(f->bar->lcLog_Savetype(), "COMMIT");
+  EXPECT_EQ(f->bar->saveOutcome(), "COMMIT");
   EXPECT_EQ(f->key->text()->text(), "C001");
   EXPECT_FALSE(f->nav->button(NavButton::kNext)->isEnabled());
   EXPECT_TRUE(f->nav->button(NavButton::kBack)->isEnabled());
@@ -488,7 +488,7 @@ TEST_F(FormTest, ASaveWaitingWithoutLimitShowsTheRetryMessageAndGoesThrough) {
   keyClicks(f->name->text(), "y");
   keyClick(f.get(), Qt::Key_S, Qt::AltModifier);
   ctx.messages = &messages;
-  EXPECT_EQ(f->bar->lcLog_Savetype(), "COMMIT");
+  EXPECT_EQ(f->bar->saveOutcome(), "COMMIT");
   EXPECT_EQ(dump(table("CTM")).front(), "C001|Anny|");
   ASSERT_FALSE(shown.texts.empty());
   EXPECT_NE(shown.texts.front().find("目前檔案被鎖定,請重試"), std::string::npos) << shown.texts.front();
