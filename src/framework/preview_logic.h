@@ -62,9 +62,9 @@ std::optional<TextHit> findText(const Document& doc, const QString& needle, Text
 
 // cusoptions: the option record a toolbar button hands to the export dialog.
 struct CusOptions {
-  QString cPagescope;   // empty: all pages; else the range as typed
-  QString cTarget;      // format code
-  QString cOutputFile;  // the name; empty after a cancel
+  QString pageScope;   // empty: all pages; else the range as typed
+  QString formatCode;  // the export format's code
+  QString outputFile;  // the name; empty after a cancel
 };
 
 struct ExportButton {
