@@ -145,7 +145,10 @@ struct Folders {
   std::string source, target;  // with a closing "/"
 };
 
-// Steps 1 to 4 of both forms and the refusals: the folders, or nothing.
+// The checks the backup and the restore make before they copy: the others
+// have left (a question), both folders are given and exist, neither holds
+// the other, the target is not the program's folder.  The folders, or
+// false once a check refused with its message.
 bool checkFolders(shell::RuntimeContext& ctx, std::string_view a, std::string_view b, const char* sourceMissing,
                   const char* targetMissing, Folders& out) {
   if (ctx.msgbox("Y請確定其他人員已離開系統，以免造成資料的流失") != shell::kYes) return false;

@@ -38,7 +38,7 @@ std::string dtgsfmtAnswer(std::string_view box);
 // cDtgno after quit (and before the window fills it): 20 blanks.
 std::string dtgsfmtQuit();
 
-// Step 2 of the search: `dtg` on the row whose `dtgno` equals `cDtgno`
+// The search positions `dtg` on the row whose `dtgno` equals `cDtgno`
 // (trailing blanks aside), else on its first row in its order.  A blank
 // cDtgno finds no group.  Answers whether a group was found.
 kv::Result<bool> positionOnGroup(kv::Cursor& dtg, std::string_view cDtgno);

@@ -120,6 +120,182 @@ class PackUndo {
   std::vector<std::pair<std::string, std::string>> files_;  // the table's file, its copy
 };
 
+// The codes of the work-folder box a pack run follows (the "@" codes run
+// apart): "ZAP" empties every table after its pack, "#table@command" runs
+// the command on that table.  The repair run follows neither.
+struct PackCodes {
+  bool zap = false;
+  std::string onTable, tableCommand;
+};
+
+PackCodes packCodes(const std::string& text, bool repair) {
+  PackCodes codes;
+  codes.zap = !repair && text == "ZAP";
+  if (!repair && !text.empty() && text[0] == '#') {
+    if (size_t at = text.find('@'); at != std::string::npos) {
+      codes.onTable = text.substr(1, at - 1);
+      codes.tableCommand = text.substr(at + 1);
+    }
+  }
+  return codes;
+}
+
+// What became of each table of a run, for its report and final message.
+struct PackTally {
+  std::vector<std::string> repaired, refused, skipped, memoFaults;
+
+  // The repair run's table check: rows whose memos the memo file's layout
+  // shows to be damaged (two rows on one block, a length over another memo).
+  void checkMemos(const std::string& name, kv::Table& table) {
+    auto faults = checkMemoLayout(table);
+    if (!faults.ok()) {
+      memoFaults.push_back(name + "(" + why(faults.status()) + ")");
+      return;
+    }
+    for (const MemoFault& f : *faults)
+      memoFaults.push_back(name + " 第 " + std::to_string(f.recno) + " 筆 " + kv::text::lower(f.field) + "(" + f.what + ")");
+  }
+};
+
+// The pack run's poll, told thousandths of a table: each table's pack tells
+// how far through its rows it is.  Once it answers no, the run is stopped
+// (`cancelled`) and every later ask says no.  The repair run and a run
+// without a poll are never stopped.
+class PackPoll {
+ public:
+  PackPoll(const shell::ProgressPoll& poll, bool repair, uint64_t whole, bool& cancelled)
+      : poll_(poll), repair_(repair), whole_(whole), cancelled_(cancelled) {}
+
+  bool operator()(uint64_t done) const {
+    if (cancelled_) return false;
+    if (repair_ || !poll_ || poll_(done, whole_)) return true;
+    cancelled_ = true;
+    return false;
+  }
+  bool cancelled() const { return cancelled_; }
+  // The bar at its end once every table is done.
+  bool finish() const { return poll_(whole_, whole_); }
+
+ private:
+  const shell::ProgressPoll& poll_;
+  bool repair_;
+  uint64_t whole_;
+  bool& cancelled_;
+};
+
+// A repair run's table: one that opens has its memos checked; one the engine
+// rejects as damaged is mended (UFIXDBF, UFIXFPT) under an exclusive hold of
+// its files, then opened and checked again.
+void repairTable(const std::string& name, const std::string& path, PackTally& tally) {
+  auto t = kv::Table::open(path, kv::Table::Mode::kExclusive);
+  if (t.ok()) {
+    tally.checkMemos(name, *t.value());
+    (void)t.value()->close();
+    return;
+  }
+  if (t.status().code() == kv::Code::kNotFound) {
+    tally.skipped.push_back(name + "(找不到)");
+    return;
+  }
+  if (t.status().code() != kv::Code::kCorrupt) {
+    tally.refused.push_back(name + "(" + why(t.status()) + ")");
+    return;
+  }
+  auto hold = kv::Table::holdExclusive(path);
+  if (!hold.ok()) {
+    tally.refused.push_back(name + "(" + why(hold.status()) + ")");
+    return;
+  }
+  const std::string dbf = kv::resolveExisting(path + ".dbf");
+  const std::string fpt = kv::resolveExisting(path + ".fpt");
+  const int dbfFixes = dbf.empty() ? 0 : UFIXDBF(dbf);
+  const int fptFixes = fpt.empty() ? 0 : UFIXFPT(fpt);
+  hold.value().reset();
+  auto again = kv::Table::open(path, kv::Table::Mode::kExclusive);
+  if (again.ok()) {
+    tally.checkMemos(name, *again.value());
+    (void)again.value()->close();
+    tally.repaired.push_back(name);
+  } else {
+    tally.refused.push_back(name + "(" + why(again.status()) + "; UFIXDBF " + std::to_string(dbfFixes) +
+                            ", UFIXFPT " + std::to_string(fptFixes) + ")");
+  }
+}
+
+// A pack run's table: packed (the poll may stop it in its rows), emptied for
+// "ZAP", given its "#" command, its tags rebuilt and closed; a failure is
+// tallied as refused.  False when the run was stopped in the table's pack
+// (which put the table back) or right after it.
+bool packTable(const shell::RuntimeContext& ctx, const std::string& name, const std::string& path,
+               const PackCodes& codes, int statementTimeoutMs, uint64_t before, const PackPoll& goOn,
+               PackTally& tally) {
+  auto t = kv::Table::open(path, kv::Table::Mode::kExclusive);
+  if (!t.ok()) {
+    (t.status().code() == kv::Code::kNotFound ? tally.skipped : tally.refused)
+        .push_back(name + "(" + why(t.status()) + ")");
+    return true;
+  }
+  kv::Table& table = *t.value();
+  kv::Status st = table.pack([&](uint64_t rows, uint64_t of) { return goOn(before + (of ? rows * 1000 / of : 0)); });
+  if (goOn.cancelled() || (st.ok() && !goOn(before + 999))) {
+    (void)table.close();
+    return false;
+  }
+  if (st.ok() && codes.zap) st = table.zap();
+  if (st.ok() && !codes.tableCommand.empty() && codes.onTable == name) {
+    framework::TableScriptHost host;
+    host.selected = &table;
+    const framework::ScriptOutcome out = framework::runTableStatement(codes.tableCommand, host, statementTimeoutMs);
+    logText(ctx, name, "#", out.ok ? "CMDOK" : "CMDERR", out.ok ? codes.tableCommand : out.error);
+    if (!out.ok) st = kv::Status(kv::Code::kInvalid, "指令" + codes.tableCommand + "執行失敗:" + out.error);
+  }
+  if (st.ok()) st = table.reindex();
+  kv::Status closed = table.close();
+  if (st.ok()) st = closed;
+  if (!st.ok()) tally.refused.push_back(name + "(" + why(st) + ")");
+  return true;
+}
+
+// A stopped pack run: every table it changed goes back from the copies kept
+// under bak\, which are then removed; copies that cannot all be put back
+// stay there for the administrator, and the message says where.
+RunEnd putBackStoppedPack(const shell::RuntimeContext& ctx, PackUndo& undo, std::vector<std::string>& report) {
+  kv::Status back = undo.putBack();
+  if (!back.ok()) {
+    ctx.msgbox("W已取消,但資料表無法全部還原:" + why(back) + "\n原檔案保留在 " + undo.folder());
+    return RunEnd::kStayOpen;
+  }
+  undo.discard();
+  report.push_back("已取消");
+  ctx.msgbox(shell::kCancelledMessage);
+  return RunEnd::kStayOpen;
+}
+
+// The end of a run that went through: a report line per table not simply
+// packed, and the final message listing them.
+void tellPackOutcome(const shell::RuntimeContext& ctx, const PackTally& tally, bool repair,
+                     std::vector<std::string>& report) {
+  for (const std::string& n : tally.repaired) report.push_back(n + ": 已修復");
+  for (const std::string& n : tally.refused) report.push_back(n + ": 未完成");
+  for (const std::string& n : tally.skipped) report.push_back(n + ": 略過");
+  for (const std::string& n : tally.memoFaults) report.push_back(n + ": 備註損壞");
+  if (repair) {
+    std::string msg = tally.refused.empty() && tally.memoFaults.empty() ? "S資料修復完成" : "W資料修復未全部完成";
+    msg += "\n已修復:" + (tally.repaired.empty() ? std::string("無") : joinNames(tally.repaired));
+    if (!tally.refused.empty()) msg += "\n仍無法開啟:" + joinNames(tally.refused);
+    if (!tally.skipped.empty()) msg += "\n略過:" + joinNames(tally.skipped);
+    if (!tally.memoFaults.empty()) msg += "\n備註損壞(請查對這些資料列):" + joinNames(tally.memoFaults);
+    ctx.msgbox(msg);
+  } else if (tally.refused.empty() && tally.skipped.empty()) {
+    ctx.msgbox("S資料索引完成");
+  } else {
+    std::string msg = "W資料索引未全部完成";
+    if (!tally.refused.empty()) msg += "\n未完成:" + joinNames(tally.refused);
+    if (!tally.skipped.empty()) msg += "\n略過:" + joinNames(tally.skipped);
+    ctx.msgbox(msg);
+  }
+}
+
 }  // namespace
 
 std::span<const std::string_view> qzMaintenanceTables() { return kQz; }
@@ -232,14 +408,7 @@ RunEnd DataMaintenance::pack(std::string_view boxText, bool repair) {
     }
     return runCommand(command);
   }
-  const bool zap = !repair && text == "ZAP";
-  std::string onTable, tableCommand;
-  if (!repair && !text.empty() && text[0] == '#') {
-    if (size_t at = text.find('@'); at != std::string::npos) {
-      onTable = text.substr(1, at - 1);
-      tableCommand = text.substr(at + 1);
-    }
-  }
+  const PackCodes codes = packCodes(text, repair);
   const std::vector<std::string> tables = runTables();
   if (options_.env) options_.env->closeAll();
   if (!clearRefusedJournal()) return RunEnd::kStayOpen;
@@ -247,29 +416,10 @@ RunEnd DataMaintenance::pack(std::string_view boxText, bool repair) {
     ctx_.msgbox(kInUseMessage);
     return RunEnd::kStayOpen;
   }
-  std::vector<std::string> repaired, refused, skipped, memoFaults;
-  // The repair run's table check: rows whose memos the memo file's layout
-  // shows to be damaged (two rows on one block, a length over another memo).
-  auto checkMemos = [&](const std::string& name, kv::Table& table) {
-    auto faults = checkMemoLayout(table);
-    if (!faults.ok()) {
-      memoFaults.push_back(name + "(" + why(faults.status()) + ")");
-      return;
-    }
-    for (const MemoFault& f : *faults)
-      memoFaults.push_back(name + " 第 " + std::to_string(f.recno) + " 筆 " + kv::text::lower(f.field) + "(" + f.what + ")");
-  };
+  PackTally tally;
   cancelled_ = false;
   PackUndo undo(datedFolder(kv::joinPath(ctx_.startFolder, "bak"), "pack_"));
-  // The poll is told thousandths of a table: each table's pack tells how far
-  // through its rows it is.
-  const uint64_t whole = 1000 * tables.size();
-  auto goOn = [&](uint64_t done) {
-    if (cancelled_) return false;
-    if (repair || !options_.poll || options_.poll(done, whole)) return true;
-    cancelled_ = true;
-    return false;
-  };
+  const PackPoll goOn(options_.poll, repair, 1000 * tables.size(), cancelled_);
   int done = 0;
   for (const std::string& name : tables) {
     const std::string path = kv::joinPath(dataFolder(), name);
@@ -279,103 +429,25 @@ RunEnd DataMaintenance::pack(std::string_view boxText, bool repair) {
       // A table whose files could not be kept is not packed: it could not
       // be put back.
       if (kv::Status kept = undo.keep(path); !kept.ok()) {
-        refused.push_back(name + "(" + why(kept) + ")");
+        tally.refused.push_back(name + "(" + why(kept) + ")");
         if (options_.progress) options_.progress(done);
         continue;
       }
     }
-    auto t = kv::Table::open(path, kv::Table::Mode::kExclusive);
     if (repair) {
-      if (t.ok()) {
-        checkMemos(name, *t.value());
-        (void)t.value()->close();
-      } else if (t.status().code() == kv::Code::kCorrupt) {
-        auto hold = kv::Table::holdExclusive(path);
-        if (!hold.ok()) {
-          refused.push_back(name + "(" + why(hold.status()) + ")");
-        } else {
-          const std::string dbf = kv::resolveExisting(path + ".dbf");
-          const std::string fpt = kv::resolveExisting(path + ".fpt");
-          const int d = dbf.empty() ? 0 : UFIXDBF(dbf);
-          const int m = fpt.empty() ? 0 : UFIXFPT(fpt);
-          hold.value().reset();
-          auto again = kv::Table::open(path, kv::Table::Mode::kExclusive);
-          if (again.ok()) {
-            checkMemos(name, *again.value());
-            (void)again.value()->close();
-            repaired.push_back(name);
-          } else {
-            refused.push_back(name + "(" + why(again.status()) + "; UFIXDBF " + std::to_string(d) + ", UFIXFPT " +
-                              std::to_string(m) + ")");
-          }
-        }
-      } else if (t.status().code() == kv::Code::kNotFound) {
-        skipped.push_back(name + "(找不到)");
-      } else {
-        refused.push_back(name + "(" + why(t.status()) + ")");
-      }
-    } else if (!t.ok()) {
-      (t.status().code() == kv::Code::kNotFound ? skipped : refused).push_back(name + "(" + why(t.status()) + ")");
-    } else {
-      kv::Table& table = *t.value();
-      const uint64_t before = 1000 * static_cast<uint64_t>(done - 1);
-      kv::Status st = table.pack([&](uint64_t rows, uint64_t of) { return goOn(before + (of ? rows * 1000 / of : 0)); });
-      if (cancelled_ || (st.ok() && !goOn(before + 999))) {
-        // Stopped in its pack (which put the table back) or after it.
-        (void)table.close();
-        break;
-      }
-      if (st.ok() && zap) st = table.zap();
-      if (st.ok() && !tableCommand.empty() && onTable == name) {
-        framework::TableScriptHost host;
-        host.selected = &table;
-        const framework::ScriptOutcome out =
-            framework::runTableStatement(tableCommand, host, options_.statementTimeoutMs);
-        logText(ctx_, name, "#", out.ok ? "CMDOK" : "CMDERR", out.ok ? tableCommand : out.error);
-        if (!out.ok) st = kv::Status(kv::Code::kInvalid, "指令" + tableCommand + "執行失敗:" + out.error);
-      }
-      if (st.ok()) st = table.reindex();
-      kv::Status closed = table.close();
-      if (st.ok()) st = closed;
-      if (!st.ok()) refused.push_back(name + "(" + why(st) + ")");
+      repairTable(name, path, tally);
+    } else if (!packTable(ctx_, name, path, codes, options_.statementTimeoutMs,
+                          1000 * static_cast<uint64_t>(done - 1), goOn, tally)) {
+      break;
     }
     if (options_.progress) options_.progress(done);
   }
   // Every table done: the bar at its end (too late to stop now).
-  if (!cancelled_ && !repair && options_.poll) (void)options_.poll(whole, whole);
-  if (cancelled_) {
-    kv::Status back = undo.putBack();
-    if (!back.ok()) {
-      // The copies stay where they are, for the administrator to put back.
-      ctx_.msgbox("W已取消,但資料表無法全部還原:" + why(back) + "\n原檔案保留在 " + undo.folder());
-      return RunEnd::kStayOpen;
-    }
-    undo.discard();
-    report_.push_back("已取消");
-    ctx_.msgbox(shell::kCancelledMessage);
-    return RunEnd::kStayOpen;
-  }
+  if (!cancelled_ && !repair && options_.poll) (void)goOn.finish();
+  if (cancelled_) return putBackStoppedPack(ctx_, undo, report_);
   undo.discard();
   if (options_.progress) options_.progress(kMaintenanceTotal);
-  for (const std::string& n : repaired) report_.push_back(n + ": 已修復");
-  for (const std::string& n : refused) report_.push_back(n + ": 未完成");
-  for (const std::string& n : skipped) report_.push_back(n + ": 略過");
-  for (const std::string& n : memoFaults) report_.push_back(n + ": 備註損壞");
-  if (repair) {
-    std::string msg = refused.empty() && memoFaults.empty() ? "S資料修復完成" : "W資料修復未全部完成";
-    msg += "\n已修復:" + (repaired.empty() ? std::string("無") : joinNames(repaired));
-    if (!refused.empty()) msg += "\n仍無法開啟:" + joinNames(refused);
-    if (!skipped.empty()) msg += "\n略過:" + joinNames(skipped);
-    if (!memoFaults.empty()) msg += "\n備註損壞(請查對這些資料列):" + joinNames(memoFaults);
-    ctx_.msgbox(msg);
-  } else if (refused.empty() && skipped.empty()) {
-    ctx_.msgbox("S資料索引完成");
-  } else {
-    std::string msg = "W資料索引未全部完成";
-    if (!refused.empty()) msg += "\n未完成:" + joinNames(refused);
-    if (!skipped.empty()) msg += "\n略過:" + joinNames(skipped);
-    ctx_.msgbox(msg);
-  }
+  tellPackOutcome(ctx_, tally, repair, report_);
   return RunEnd::kClose;
 }
 

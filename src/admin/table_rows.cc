@@ -1,5 +1,7 @@
 #include "admin/table_rows.h"
 
+#include "framework/field_reads.h"
+
 namespace kv::admin {
 namespace {
 
@@ -12,29 +14,15 @@ kv::Result<kv::Value> fieldValue(kv::Table& t, std::string_view record, std::str
 }  // namespace
 
 kv::Result<std::string> textField(kv::Table& t, std::string_view record, std::string_view field) {
-  kv::Result<kv::Value> r = fieldValue(t, record, field);
-  if (!r.ok()) return r.status();
-  const kv::Value& v = r.value();
-  if (v.kind() != kv::Value::Kind::kText) return std::string();
-  return v.asText();
+  return framework::textRead(fieldValue(t, record, field));
 }
 
 kv::Result<int64_t> numberField(kv::Table& t, std::string_view record, std::string_view field) {
-  kv::Result<kv::Value> r = fieldValue(t, record, field);
-  if (!r.ok()) return r.status();
-  const kv::Value& v = r.value();
-  switch (v.kind()) {
-    case kv::Value::Kind::kInt: return int64_t{v.asInt()};
-    case kv::Value::Kind::kDecimal: return v.asDecimal().toInt64();
-    default: return int64_t{0};
-  }
+  return framework::wholeRead(fieldValue(t, record, field));
 }
 
 kv::Result<bool> boolField(kv::Table& t, std::string_view record, std::string_view field) {
-  kv::Result<kv::Value> r = fieldValue(t, record, field);
-  if (!r.ok()) return r.status();
-  const kv::Value& v = r.value();
-  return v.kind() == kv::Value::Kind::kBool && v.asBool();
+  return framework::boolRead(fieldValue(t, record, field));
 }
 
 }  // namespace kv::admin

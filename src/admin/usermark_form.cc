@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "admin/pusermark.h"
 #include "admin/users_logic.h"
@@ -17,6 +18,7 @@
 #include "framework/cmdmenu.h"
 #include "framework/cmdmenu_logic.h"
 #include "framework/controls.h"
+#include "framework/field_reads.h"
 #include "framework/fhelp.h"
 #include "framework/fgetkey.h"
 #include "framework/form_state.h"
@@ -39,16 +41,16 @@ class markbox : public framework::chkbox {
     setText(caption);
     connect(this, &QCheckBox::toggled, this, [this](bool on) {
       if (updating_) return;
-      if (kv::Cursor* c = users()) (void)c->set(field_, kv::Value::integer(on ? 1 : 0));
+      if (kv::Cursor* c = users())
+        if (kv::Status st = c->set(field_, kv::Value::integer(on ? 1 : 0)); !st.ok()) form_->ctx().msgbox("W" + st.message());
     });
   }
   void refreshControl() override {
     updating_ = true;
     if (kv::Cursor* c = users(); c && !c->eof() && !c->bof()) {
-      auto v = c->get(field_);
-      const bool one = v.ok() && ((v.value().kind() == kv::Value::Kind::kInt && v.value().asInt() == 1) ||
-                                  (v.value().kind() == kv::Value::Kind::kDecimal && v.value().asDecimal().toInt64() == 1));
-      setChecked(one);
+      kv::Result<int64_t> v = framework::wholeRead(*c, field_);
+      if (!v.ok()) form_->ctx().msgbox("W" + v.status().message());
+      setChecked(v.ok() && *v == 1);
     } else {
       setChecked(false);
     }
@@ -75,10 +77,16 @@ framework::fgetkey* codeBox(QWidget* parent, const char* name, const char* capti
   return k;
 }
 
-std::string textOf(kv::Cursor* c, const char* field) {
-  if (!c || c->eof() || c->bof()) return {};
-  auto v = c->get(field);
-  return v.ok() && v.value().kind() == kv::Value::Kind::kText ? v.value().asText() : std::string();
+// A text field of the cursor's row: empty when there is no row; a read
+// that fails is shown, and gives nothing.
+std::optional<std::string> rowText(const shell::RuntimeContext& ctx, kv::Cursor* c, const char* field) {
+  if (!c || c->eof() || c->bof()) return std::string();
+  kv::Result<std::string> v = framework::textRead(*c, field);
+  if (!v.ok()) {
+    ctx.msgbox("W" + v.status().message());
+    return std::nullopt;
+  }
+  return std::move(*v);
 }
 
 }  // namespace
@@ -90,7 +98,109 @@ usermark::usermark(shell::RuntimeContext& ctx, kv::Environment* env, QWidget* pa
 
 usermark::~usermark() = default;
 
-void usermark::createControls() {
+namespace {
+
+// The kinds of control in the form's upper part.
+enum class Kind {
+  kCodeBox,      // a code box with its lookup window and list
+  kTextBox,      // a text box bound to a user field
+  kPasswordBox,  // a text box shown as dots, never bound (see saveUser)
+  kMarkBox,      // a tick of a user's integer switch
+  kShownText,    // a caption and a read-only line, outside the tab order
+  kMemo,         // a caption and a memo box bound to a user field
+};
+
+struct Control {
+  Kind kind;
+  const char* name;     // the object name, which adjustment scripts address
+  int row;              // the row of the upper grid
+  const char* field;    // of usermark_v; null: not bound
+  const char* caption;
+  const char* captionName = nullptr;  // the caption label of kShownText, kMemo
+  // The lookup of a code box: its window, list and order.
+  const char* lookupForm = nullptr;
+  const char* lookupSelect = nullptr;
+  const char* lookupOrder = nullptr;
+  bool mainKey = false;  // the box of the record's key
+};
+
+// The upper part of the form, in creation order (which is also the order of
+// the Tab key).  "子群組明細" is the member list of the user's group, shown
+// only.
+const Control kControls[] = {
+    {Kind::kCodeBox, "Fgetkey1", 0, "logno", "使用識別碼", nullptr, "seekuser", "usermark", "", true},
+    {Kind::kTextBox, "Getkey1", 1, "logname", "名    稱"},
+    {Kind::kPasswordBox, "Getkey2", 2, nullptr, "使用者密碼"},
+    {Kind::kTextBox, "Getkey3", 3, "address", "地      址"},
+    {Kind::kTextBox, "Getkey4", 4, "tel", "連絡電話"},
+    {Kind::kTextBox, "Getkey5", 5, "deptno", "部    門"},
+    {Kind::kCodeBox, "Fgetkey2", 6, "salesno", "處理人員", nullptr, "seeksales", "sales", "salesn"},
+    {Kind::kCodeBox, "Fgetkey3", 7, "dtgno", "群組代號", nullptr, "seekdtg", "dtg", "dtgn"},
+    {Kind::kMarkBox, "Chkbox1", 8, "dtgmark", "更改群組"},
+    {Kind::kMarkBox, "Chkbox2", 9, "costmark", "可看成本"},
+    {Kind::kShownText, "Text1", 10, nullptr, "子群組明細", "Label1"},
+    {Kind::kMemo, "Textget1", 11, "rem", "備    註", "Label2"},
+};
+
+// One row of the grid: a caption label, then the box `makeBox` makes, the
+// label naming it for its access key.
+template <class MakeBox>
+void addCaptionedRow(QWidget* form, QGridLayout* grid, const Control& c, Qt::Alignment alignment, MakeBox makeBox) {
+  auto* row = new QHBoxLayout;
+  auto* caption = new framework::slabel(form, QString::fromUtf8(c.captionName));
+  caption->setText(QString::fromUtf8(c.caption));
+  if (alignment) caption->setAlignment(alignment);
+  QWidget* box = makeBox();
+  caption->setBuddy(box);
+  row->addWidget(caption);
+  row->addWidget(box, 1);
+  grid->addLayout(row, c.row, 0);
+}
+
+// Makes the control `c` on `form` and places it in `grid`.
+void addControl(framework::stdforms* form, QGridLayout* grid, const Control& c) {
+  const QString name = QString::fromUtf8(c.name);
+  switch (c.kind) {
+    case Kind::kCodeBox: {
+      auto* k = codeBox(form, c.name, c.caption, c.field, c.lookupForm, c.lookupSelect, c.lookupOrder);
+      if (c.mainKey) k->props().pmainkey = true;
+      grid->addWidget(k, c.row, 0);
+      return;
+    }
+    case Kind::kTextBox:
+    case Kind::kPasswordBox: {
+      auto* k = new framework::getkey(form, name);
+      k->setCaption(QString::fromUtf8(c.caption));
+      if (c.kind == Kind::kTextBox) k->bind(kUsers, c.field);
+      else k->text()->setEchoMode(QLineEdit::Password);
+      grid->addWidget(k, c.row, 0);
+      return;
+    }
+    case Kind::kMarkBox:
+      grid->addWidget(new markbox(form, form, name, QString::fromUtf8(c.caption), c.field), c.row, 0);
+      return;
+    case Kind::kShownText:
+      addCaptionedRow(form, grid, c, {}, [&] {
+        auto* shown = new QLineEdit(form);
+        shown->setObjectName(name);
+        shown->setReadOnly(true);
+        shown->setFocusPolicy(Qt::NoFocus);
+        return shown;
+      });
+      return;
+    case Kind::kMemo:
+      addCaptionedRow(form, grid, c, Qt::AlignLeft | Qt::AlignTop, [&] {
+        auto* memo = new framework::textget(form, name);
+        memo->bind(kUsers, c.field);
+        return memo;
+      });
+      return;
+  }
+}
+
+}  // namespace
+
+void usermark::openData() {
   // YQ holds the staff list of the handler box (the linked product's when linked).
   env_ = &useRunEnvironment(env_, {"QZ", "YQ"});
   kv::Workspace& ws = usePrivateWorkspace(env_);
@@ -117,116 +227,22 @@ void usermark::createControls() {
     ctx().msgbox("W" + (users.ok() ? items.status() : users.status()).message());
   }
   (void)ws.select(kUsers);
+}
+
+void usermark::createControls() {
+  openData();
+  kv::Workspace& ws = *workspace();
 
   auto* grid = new QGridLayout;
-  auto* id = codeBox(this, "Fgetkey1", "使用識別碼", "logno", "seekuser", "usermark", "");
-  id->props().pmainkey = true;
-  grid->addWidget(id, 0, 0);
-
-  struct Box {
-    const char* name;
-    const char* caption;
-    const char* field;
-  };
-  const Box boxes[] = {{"Getkey1", "名    稱", "logname"}, {"Getkey2", "使用者密碼", nullptr},
-                       {"Getkey3", "地      址", "address"}, {"Getkey4", "連絡電話", "tel"},
-                       {"Getkey5", "部    門", "deptno"}};
-  int r = 1;
-  for (const Box& b : boxes) {
-    auto* k = new framework::getkey(this, QString::fromUtf8(b.name));
-    k->setCaption(QString::fromUtf8(b.caption));
-    if (b.field) k->bind(kUsers, b.field);
-    else k->text()->setEchoMode(QLineEdit::Password);
-    grid->addWidget(k, r++, 0);
-  }
-  auto* sales = codeBox(this, "Fgetkey2", "處理人員", "salesno", "seeksales", "sales", "salesn");
-  grid->addWidget(sales, r++, 0);
-  auto* group = codeBox(this, "Fgetkey3", "群組代號", "dtgno", "seekdtg", "dtg", "dtgn");
-  grid->addWidget(group, r++, 0);
-  grid->addWidget(new markbox(this, this, QStringLiteral("Chkbox1"), QStringLiteral("更改群組"), "dtgmark"), r++, 0);
-  grid->addWidget(new markbox(this, this, QStringLiteral("Chkbox2"), QStringLiteral("可看成本"), "costmark"), r++, 0);
-  // "子群組明細": the member list of the user's group, shown only.
-  auto* membersRow = new QHBoxLayout;
-  auto* membersCaption = new framework::slabel(this, QStringLiteral("Label1"));
-  membersCaption->setText(QStringLiteral("子群組明細"));
-  auto* members = new QLineEdit(this);
-  members->setObjectName(QStringLiteral("Text1"));
-  members->setReadOnly(true);
-  members->setFocusPolicy(Qt::NoFocus);
-  membersCaption->setBuddy(members);
-  membersRow->addWidget(membersCaption);
-  membersRow->addWidget(members, 1);
-  grid->addLayout(membersRow, r++, 0);
-  auto* remRow = new QHBoxLayout;
-  auto* remCaption = new framework::slabel(this, QStringLiteral("Label2"));
-  remCaption->setText(QStringLiteral("備    註"));
-  remCaption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  auto* rem = new framework::textget(this, QStringLiteral("Textget1"));
-  rem->bind(kUsers, "rem");
-  remCaption->setBuddy(rem);
-  remRow->addWidget(remCaption);
-  remRow->addWidget(rem, 1);
-  grid->addLayout(remRow, r++, 0);
-
-  auto* rights = new framework::xbrowse(this, QStringLiteral("Xbrowse1"));
-  rights->pbrowselect = kItems;
-  rights->pbrowmark = "0011111111110";
-  std::vector<framework::GridColumn> cols = {{QStringLiteral("代 號"), "funno"}, {QStringLiteral("功 能 名 稱"), "funname"}};
-  const char* ticks[] = {"可用", "新增", "查詢", "修改", "刪除", "列印", "調整", "預1", "預2", "預3 "};
-  for (int i = 0; i < kRights; ++i) cols.push_back({QString::fromUtf8(ticks[i]), "ok" + std::to_string(i)});
-  cols.push_back({QStringLiteral("特  別  說  明"), "rem"});
-  rights->setSource(kItems, cols);
-  for (int i = 0; i < kRights; ++i) rights->grid()->setItemDelegateForColumn(2 + i, new framework::CheckColumnDelegate(rights->grid()));
-  for (int n = 1; n <= 3; ++n) rights->button(n)->hide();  // the grid neither adds nor removes rows
-  rights->addsLines = false;
-  // "可用" (column 3): clearing it clears the row's other ticks, setting it
-  // on a row without any other tick sets them all.
-  connect(rights->model(), &QAbstractItemModel::dataChanged, this, [this, rights](const QModelIndex& at) {
-    if (at.column() != 2 || applyingUseTick_) return;
-    kv::Cursor* c = workspace()->cursor(kItems);
-    if (!c) return;
-    auto rows = cursorRights(*c);  // the cursor ends past its rows; re-find the edited one
-    if (!rows.ok() || at.row() >= static_cast<int>(rows.value().size())) return;
-    RightsRow row = rows.value()[static_cast<size_t>(at.row())];
-    setUseTick(row, row.ok[0]);
-    applyingUseTick_ = true;
-    for (int i = 1; i < kRights; ++i)
-      rights->model()->setData(rights->model()->index(at.row(), 2 + i), row.ok[i], Qt::EditRole);
-    applyingUseTick_ = false;
-  });
-
-  auto* bar = new framework::cmdmenu(this, QStringLiteral("Cmdmenu1"));
-  bar->config().ptablename = kUsers;
-  bar->config().pitemtables[0] = kItems;
-  bar->config().potom = true;
-  bar->config().pviewdbf = true;
-  bar->config().pmainfield = "logno";
-  bar->button(framework::BarButton::kSearch)->hide();
-  bar->button(framework::BarButton::kShow)->hide();
-  bar->setAction(framework::BarButton::kNew, [this] { newUser(); });
-  bar->setAction(framework::BarButton::kEdit, [this] { editUser(); });
-  bar->setAction(framework::BarButton::kSave, [this] { saveUser(); });
-  bar->setAction(framework::BarButton::kDelete, [this] { deleteUser(); });
-  // The user rights print, modal over this form's cursors.
-  bar->printprg = [this] {
-    if (!workspace()) return;
-    shell::ReportOutput output(ctx());
-    pusermarkForm print(ctx(), *workspace(), output, this);
-    print.create();
-    print.exec();
-    (void)workspace()->select(kUsers);
-  };
-
-  auto* nav = new framework::fpointer(this, QStringLiteral("Fpointer1"));
-  nav->config().ptablename = kUsers;
-  nav->config().pitemtables[0] = kItems;
-  nav->config().potom = true;
-  nav->config().pviewdbf = true;
-  nav->config().pmainkey = "logno";
-  nav->button(framework::NavButton::kBrow)->hide();
+  for (const Control& c : kControls) addControl(this, grid, c);
+  auto* rights = makeRightsGrid();
+  auto* bar = makeBar();
+  auto* nav = makeNavigator();
+  // The members shown follow the user: each move and each group typed.
   for (framework::NavButton b : {framework::NavButton::kTop, framework::NavButton::kBack, framework::NavButton::kNext,
                                  framework::NavButton::kEnd})
     connect(nav->button(b), &QPushButton::clicked, this, [this] { showGroupMembers(); });
+  auto* group = findChild<framework::fgetkey*>(QStringLiteral("Fgetkey3"), Qt::FindDirectChildrenOnly);
   connect(group->text(), &QLineEdit::editingFinished, this, [this] { showGroupMembers(); });
 
   // The help bar: calculator, help and calendar, as on every data form.
@@ -244,15 +260,91 @@ void usermark::createControls() {
   showGroupMembers();
 }
 
+framework::xbrowse* usermark::makeRightsGrid() {
+  auto* rights = new framework::xbrowse(this, QStringLiteral("Xbrowse1"));
+  rights->pbrowselect = kItems;
+  rights->pbrowmark = "0011111111110";
+  std::vector<framework::GridColumn> cols = {{QStringLiteral("代 號"), "funno"}, {QStringLiteral("功 能 名 稱"), "funname"}};
+  const char* ticks[] = {"可用", "新增", "查詢", "修改", "刪除", "列印", "調整", "預1", "預2", "預3 "};
+  for (int i = 0; i < kRights; ++i) cols.push_back({QString::fromUtf8(ticks[i]), "ok" + std::to_string(i)});
+  cols.push_back({QStringLiteral("特  別  說  明"), "rem"});
+  rights->setSource(kItems, cols);
+  for (int i = 0; i < kRights; ++i) rights->grid()->setItemDelegateForColumn(2 + i, new framework::CheckColumnDelegate(rights->grid()));
+  for (int n = 1; n <= 3; ++n) rights->button(n)->hide();  // the grid neither adds nor removes rows
+  rights->addsLines = false;
+  connect(rights->model(), &QAbstractItemModel::dataChanged, this,
+          [this, rights](const QModelIndex& at) { applyUseTick(rights, at); });
+  return rights;
+}
+
+void usermark::applyUseTick(framework::xbrowse* rights, const QModelIndex& at) {
+  // "可用" (column 3): clearing it clears the row's other ticks, setting it
+  // on a row without any other tick sets them all.
+  if (at.column() != 2 || applyingUseTick_) return;
+  kv::Cursor* c = workspace()->cursor(kItems);
+  if (!c) return;
+  auto rows = cursorRights(*c);  // the cursor ends past its rows; re-find the edited one
+  if (!rows.ok()) {
+    ctx().msgbox("W" + rows.status().message());
+    return;
+  }
+  if (at.row() >= static_cast<int>(rows.value().size())) return;
+  RightsRow row = rows.value()[static_cast<size_t>(at.row())];
+  setUseTick(row, row.ok[0]);
+  applyingUseTick_ = true;
+  for (int i = 1; i < kRights; ++i)
+    rights->model()->setData(rights->model()->index(at.row(), 2 + i), row.ok[i], Qt::EditRole);
+  applyingUseTick_ = false;
+}
+
+framework::cmdmenu* usermark::makeBar() {
+  auto* bar = new framework::cmdmenu(this, QStringLiteral("Cmdmenu1"));
+  bar->config().ptablename = kUsers;
+  bar->config().pitemtables[0] = kItems;
+  bar->config().potom = true;
+  bar->config().pviewdbf = true;
+  bar->config().pmainfield = "logno";
+  bar->button(framework::BarButton::kSearch)->hide();
+  bar->button(framework::BarButton::kShow)->hide();
+  bar->setAction(framework::BarButton::kNew, [this] { newUser(); });
+  bar->setAction(framework::BarButton::kEdit, [this] { editUser(); });
+  bar->setAction(framework::BarButton::kSave, [this] { saveUser(); });
+  bar->setAction(framework::BarButton::kDelete, [this] { deleteUser(); });
+  bar->printprg = [this] { printRights(); };
+  return bar;
+}
+
+void usermark::printRights() {
+  // The user rights print, modal over this form's cursors.
+  if (!workspace()) return;
+  shell::ReportOutput output(ctx());
+  pusermarkForm print(ctx(), *workspace(), output, this);
+  print.create();
+  print.exec();
+  (void)workspace()->select(kUsers);
+}
+
+framework::fpointer* usermark::makeNavigator() {
+  auto* nav = new framework::fpointer(this, QStringLiteral("Fpointer1"));
+  nav->config().ptablename = kUsers;
+  nav->config().pitemtables[0] = kItems;
+  nav->config().potom = true;
+  nav->config().pviewdbf = true;
+  nav->config().pmainkey = "logno";
+  nav->button(framework::NavButton::kBrow)->hide();
+  return nav;
+}
+
 void usermark::showGroupMembers() {
   kv::Workspace* ws = workspace();
   auto* members = findChild<QLineEdit*>(QStringLiteral("Text1"), Qt::FindDirectChildrenOnly);
   if (!ws || !members) return;
-  const std::string code = kv::text::trim(textOf(ws->cursor(kUsers), "dtgno"));
+  const std::optional<std::string> group = rowText(ctx(), ws->cursor(kUsers), "dtgno");
+  const std::string code = kv::text::trim(group.value_or(std::string()));
   std::string list;
   if (kv::Cursor* g = ws->cursor("dtg"); g && !code.empty()) {
     auto found = g->seek({kv::Value::text(kv::text::pad(code, 20))}, true);
-    if (found.ok() && found.value()) list = textOf(g, "dtglist");
+    if (found.ok() && found.value()) list = rowText(ctx(), g, "dtglist").value_or(std::string());
   }
   members->setText(QString::fromStdString(kv::big5::toUtf8(kv::text::trim(list))));
 }
@@ -271,8 +363,9 @@ void usermark::editUser() {
   auto* bar = findChild<framework::cmdmenu*>(QStringLiteral("Cmdmenu1"));
   bar->defaultAction(framework::BarButton::kEdit);
   if (pcondflag() != framework::kEditing) return;
-  const std::string logno = textOf(workspace()->cursor(kUsers), "logno");
-  auto r = resyncUserRights(ctx(), *workspace()->cursor(kItems), logno);
+  const std::optional<std::string> logno = rowText(ctx(), workspace()->cursor(kUsers), "logno");
+  if (!logno) return;
+  auto r = resyncUserRights(ctx(), *workspace()->cursor(kItems), *logno);
   if (!r.ok()) ctx().msgbox("W" + r.status().message());
   findChild<framework::getkey*>(QStringLiteral("Getkey2"))->text()->clear();
   refreshForm();
@@ -284,9 +377,17 @@ void usermark::saveUser() {
   kv::Cursor* items = workspace()->cursor(kItems);
   ctx().msgbox(std::string(kSaveCheckMessage));
   auto* pwdBox = findChild<framework::getkey*>(QStringLiteral("Getkey2"))->text();
-  if (auto hash = passwordToStore(kv::big5::fromUtf8(pwdBox->text().toStdString()), passwordIterations))
-    (void)users->set("logid", kv::Value::text(*hash));
-  if (kv::Status st = prepareRightsForSave(*items, textOf(users, "logno")); !st.ok()) ctx().msgbox("W" + st.message());
+  // A user whose identity cannot be read, or whose new password cannot be
+  // set, is not saved: the message says why and the form stays as it is.
+  const std::optional<std::string> logno = rowText(ctx(), users, "logno");
+  if (!logno) return;
+  if (auto hash = passwordToStore(kv::big5::fromUtf8(pwdBox->text().toStdString()), passwordIterations)) {
+    if (kv::Status st = users->set("logid", kv::Value::text(*hash)); !st.ok()) {
+      ctx().msgbox("W" + st.message());
+      return;
+    }
+  }
+  if (kv::Status st = prepareRightsForSave(*items, *logno); !st.ok()) ctx().msgbox("W" + st.message());
   ctx().msgbox(std::string(kSavingMessage));
   pwdBox->clear();
   auto* bar = findChild<framework::cmdmenu*>(QStringLiteral("Cmdmenu1"));
@@ -302,7 +403,7 @@ void usermark::saveUser() {
   // is refused with nothing stored, since a second row of one identity would
   // share its rights rows with the first.
   kv::Result<std::string> refused = framework::saveNewKey(&bar->config(), *stored->handle().table,
-                                                          workspace()->lockWait(), "logno", textOf(users, "logno"), save);
+                                                          workspace()->lockWait(), "logno", *logno, save);
   (void)workspace()->select(kUsers);
   if (!refused.ok()) {
     ctx().msgbox("W" + refused.status().message());

@@ -12,9 +12,16 @@
 
 #include "framework/stdforms.h"
 
+class QModelIndex;
+
 namespace kv {
 class Environment;
 }
+namespace kv::framework {
+class cmdmenu;
+class fpointer;
+class xbrowse;
+}  // namespace kv::framework
 
 namespace kv::admin {
 
@@ -39,6 +46,17 @@ class usermark : public framework::stdforms {
   void createControls() override;
 
  private:
+  // The users and their rights rows in the private workspace, with the lists
+  // the code boxes check against; a failure is shown.
+  void openData();
+  // The rights grid, the command bar and the navigator of the form.
+  framework::xbrowse* makeRightsGrid();
+  framework::cmdmenu* makeBar();
+  framework::fpointer* makeNavigator();
+  // What a change of the "可用" tick does to the row's other ticks.
+  void applyUseTick(framework::xbrowse* rights, const QModelIndex& at);
+  // The bar's print: the user rights print over this form's cursors.
+  void printRights();
   void showGroupMembers();
   bool applyingUseTick_ = false;
   kv::Environment* env_;

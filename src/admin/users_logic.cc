@@ -2,26 +2,37 @@
 
 #include "admin/table_rows.h"
 #include "engine/text.h"
+#include "framework/field_reads.h"
 #include "engine/workspace.h"
 #include "shell/table_access.h"
 
 namespace kv::admin {
 namespace {
 
-std::string fieldText(kv::Cursor& c, std::string_view field) {
-  auto v = c.get(field);
-  return v.ok() && v.value().kind() == kv::Value::Kind::kText ? v.value().asText() : std::string();
-}
-
-int fieldNumber(kv::Cursor& c, std::string_view field) {
-  auto v = c.get(field);
-  if (!v.ok()) return 0;
-  if (v.value().kind() == kv::Value::Kind::kDecimal) return static_cast<int>(v.value().asDecimal().toInt64());
-  if (v.value().kind() == kv::Value::Kind::kInt) return v.value().asInt();
-  return 0;
-}
-
 std::string tickField(int i) { return "ok" + std::to_string(i); }
+
+// The rights row at the cursor; a field that cannot be read fails the row.
+kv::Result<RightsRow> currentRights(kv::Cursor& items) {
+  RightsRow r;
+  kv::Result<std::string> funno = framework::textRead(items, "funno");
+  kv::Result<std::string> funname = framework::textRead(items, "funname");
+  kv::Result<std::string> rem = framework::textRead(items, "rem");
+  kv::Result<int64_t> menucol = framework::wholeRead(items, "menucol");
+  kv::Result<int64_t> menurow = framework::wholeRead(items, "menurow");
+  for (const kv::Status& st : {funno.status(), funname.status(), rem.status(), menucol.status(), menurow.status()})
+    if (!st.ok()) return st;
+  r.funno = std::move(*funno);
+  r.funname = std::move(*funname);
+  r.rem = std::move(*rem);
+  r.menucol = static_cast<int>(*menucol);
+  r.menurow = static_cast<int>(*menurow);
+  for (int i = 0; i < kRights; ++i) {
+    kv::Result<bool> tick = framework::boolRead(items, tickField(i));
+    if (!tick.ok()) return tick.status();
+    r.ok[i] = *tick;
+  }
+  return r;
+}
 
 bool clearUnmatched(const shell::RuntimeContext& ctx) { return !shell::singlePasswordMode(ctx); }
 
@@ -31,17 +42,9 @@ kv::Result<std::vector<RightsRow>> cursorRights(kv::Cursor& items) {
   std::vector<RightsRow> rows;
   KV_RETURN_IF_ERROR(items.goTop());
   while (!items.eof()) {
-    RightsRow r;
-    r.funno = fieldText(items, "funno");
-    r.funname = fieldText(items, "funname");
-    r.rem = fieldText(items, "rem");
-    r.menucol = fieldNumber(items, "menucol");
-    r.menurow = fieldNumber(items, "menurow");
-    for (int i = 0; i < kRights; ++i) {
-      auto v = items.get(tickField(i));
-      r.ok[i] = v.ok() && v.value().kind() == kv::Value::Kind::kBool && v.value().asBool();
-    }
-    rows.push_back(std::move(r));
+    kv::Result<RightsRow> r = currentRights(items);
+    if (!r.ok()) return r.status();
+    rows.push_back(std::move(*r));
     KV_RETURN_IF_ERROR(items.skip(1));
   }
   return rows;

@@ -4,17 +4,10 @@
 
 #include "engine/index_lookup.h"
 #include "engine/text.h"
+#include "framework/field_reads.h"
 #include "framework/lookup_windows.h"
 
 namespace kv::catalog {
-
-namespace {
-
-std::string textOf(const kv::Result<kv::Value>& v) {
-  return v.ok() && v->kind() == kv::Value::Kind::kText ? v->asText() : std::string();
-}
-
-}  // namespace
 
 BrowseRows::BrowseRows(const shell::RuntimeContext& ctx, const BrowseSpec& spec, kv::Table& table,
                        std::vector<NameColumn> names)
@@ -44,8 +37,12 @@ kv::Result<bool> BrowseRows::sortBy(std::string_view entry) {
     const std::string tieField = spec_.sorts.front().field;
     framework::OrderedRows::TieRule tie;
     if (tieField != field) {
+      // A row whose pick key cannot be read keeps its place by record
+      // number; the read fails again, and is told, when its cells are read.
       tie = [t, tieField](uint32_t a, uint32_t b) {
-        const int c = kv::text::compare(textOf(t->get(a, tieField)), textOf(t->get(b, tieField)));
+        kv::Result<std::string> ka = framework::textRead(t->get(a, tieField));
+        kv::Result<std::string> kb = framework::textRead(t->get(b, tieField));
+        const int c = ka.ok() && kb.ok() ? kv::text::compare(*ka, *kb) : 0;
         return c != 0 ? c < 0 : a < b;
       };
     }
@@ -65,10 +62,11 @@ kv::Status BrowseRows::orderWhole(const std::string& field) {
   // The key, the pick key and the record number of each row (in record
   // order): no more.
   KV_RETURN_IF_ERROR(forEachStoredRow(table_, [&](uint32_t r, const std::string& rec) -> kv::Status {
-    kv::Result<kv::Value> k = table_.get(rec, fKey), p = table_.get(rec, fTie);
+    kv::Result<kv::Value> k = table_.get(rec, fKey);
     if (!k.ok()) return k.status();
-    if (!p.ok()) return p.status();
-    held_.add(framework::cellText(ctx_, *k), r, textOf(p));
+    kv::Result<std::string> pick = framework::textRead(table_.get(rec, fTie));
+    if (!pick.ok()) return pick.status();
+    held_.add(framework::cellText(ctx_, *k), r, *pick);
     return kv::Status();
   }));
   held_.sort();
@@ -92,7 +90,7 @@ kv::Result<std::string> BrowseRows::nameOf(const NameColumn& n, const std::strin
   if (!found.ok()) return found.status();
   if (found->has_value()) {
     if (**found == 0) return std::string();
-    return textOf(n.names->get(**found, n.nameField));
+    return framework::textRead(n.names->get(**found, n.nameField));
   }
   // No tag over the code: the names read once (the first row of a code wins).
   auto held = heldNames_.find(n.names);
@@ -101,7 +99,11 @@ kv::Result<std::string> BrowseRows::nameOf(const NameColumn& n, const std::strin
     const int fKey = n.names->fieldIndex(n.keyField), fName = n.names->fieldIndex(n.nameField);
     if (fKey < 0 || fName < 0) return kv::Status(kv::Code::kNotFound, "名稱清單缺少代號或名稱欄位");
     KV_RETURN_IF_ERROR(forEachStoredRow(*n.names, [&](uint32_t, const std::string& rec) -> kv::Status {
-      all.emplace(kv::text::rtrim(textOf(n.names->get(rec, fKey))), textOf(n.names->get(rec, fName)));
+      kv::Result<std::string> key = framework::textRead(n.names->get(rec, fKey));
+      if (!key.ok()) return key.status();
+      kv::Result<std::string> name = framework::textRead(n.names->get(rec, fName));
+      if (!name.ok()) return name.status();
+      all.emplace(kv::text::rtrim(*key), std::move(*name));
       return kv::Status();
     }));
     held = heldNames_.emplace(n.names, std::move(all)).first;
@@ -119,7 +121,9 @@ kv::Result<std::string> BrowseRows::cellOf(uint32_t row, const BrowseColumn& c) 
   } else {
     for (const NameColumn& n : names_) {
       if (std::string_view(n.column) != c.field) continue;
-      kv::Result<std::string> name = nameOf(n, textOf(table_.get(row, n.codeField)));
+      kv::Result<std::string> code = framework::textRead(table_.get(row, n.codeField));
+      if (!code.ok()) return code.status();
+      kv::Result<std::string> name = nameOf(n, *code);
       if (!name.ok()) return name.status();
       text = std::move(*name);
     }

@@ -1,12 +1,15 @@
 // What the goods and reference-data subsystem offers the rest of the
-// program: its forms registered by name for the menus, and the help topics
-// of its list editors.
+// program: its forms registered by name for the menus (the list editors
+// here, the goods master and the knowledge base in their form headers), and
+// the help topics of its list editors.
 #pragma once
 
+#include "catalog/goods_form.h"
 #include "catalog/help_topics.h"
 #include "catalog/list_editor_form.h"
 #include "catalog/list_editors.h"
 #include "catalog/phrase.h"
+#include "catalog/wkway_form.h"
 
 namespace kv::shell {
 class FormRegistry;

@@ -21,6 +21,7 @@
 #include "engine/index_lookup.h"
 #include "engine/text.h"
 #include "engine/workspace.h"
+#include "framework/field_reads.h"
 #include "framework/cmdmenu.h"
 #include "framework/controls.h"
 #include "framework/dialog_parts.h"
@@ -869,8 +870,11 @@ bool qzctmform::eventFilter(QObject* watched, QEvent* e) {
   if (c && watched == dateBox_ && framework::takesInput(pcondflag())) {
     if (e->type() == QEvent::FocusIn) {
       kv::Result<kv::Value> d = c->get("datadate");
-      if (d.ok() && d->kind() == kv::Value::Kind::kDate && d->asDate().isEmpty()) {
-        (void)c->set("datadate", kv::Value::date(ctx()._xToday));
+      if (!d.ok()) {
+        ctx().msgbox("W" + d.status().message());
+      } else if (d->kind() == kv::Value::Kind::kDate && d->asDate().isEmpty()) {
+        if (kv::Status st = c->set("datadate", kv::Value::date(ctx()._xToday)); !st.ok())
+          ctx().msgbox("W" + st.message());
         static_cast<framework::stextbox*>(dateBox_)->refreshControl();
       }
     } else if (e->type() == QEvent::FocusOut) {
@@ -884,7 +888,10 @@ bool qzctmform::eventFilter(QObject* watched, QEvent* e) {
     if (k->key() == Qt::Key_F5 || k->key() == Qt::Key_F6) {
       const char* own = watched == addressBox_ ? "addressc" : "addressc2";
       const char* from = k->key() == Qt::Key_F5 ? "addressc2" : "addressc";
-      (void)c->set(own, kv::Value::text(textOf(*c, from)));
+      // The other address copied in; a read or write that fails is shown.
+      kv::Result<std::string> other = framework::textRead(*c, from);
+      kv::Status st = other.ok() ? c->set(own, kv::Value::text(*other)) : other.status();
+      if (!st.ok()) ctx().msgbox("W" + st.message());
       static_cast<framework::stextbox*>(watched)->refreshControl();
       return true;
     }

@@ -1,9 +1,12 @@
 // What the customer-records subsystem offers the rest of the program: its
-// forms registered by name for the menus, and the customer windows other
-// forms open.
+// forms registered by name for the menus, the customer windows other forms
+// open, the customer record's rules every writer of a customer shares, and
+// the shipped rows of the address tree an installation is laid out with.
 #pragma once
 
+#include "customers/address_data.h"
 #include "customers/customer_master_form.h"
+#include "customers/customer_record.h"
 #include "customers/customer_windows.h"
 
 namespace kv {

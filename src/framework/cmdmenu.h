@@ -44,7 +44,7 @@ class cmdmenu : public QWidget, private BarHost {
   void onoffpor(const std::vector<std::string>& codes);
 
   // The outcome of the latest save or delete, for the activity log.
-  const std::string& lcLog_Savetype() const { return logic_.lcLog_Savetype(); }
+  const std::string& saveOutcome() const { return logic_.saveOutcome(); }
 
  private:
   stdforms* form() const { return form_; }

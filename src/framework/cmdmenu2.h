@@ -31,7 +31,7 @@ class cmdmenu2 : public QWidget, private GridBarHost {
   void defaultAction(GridBarButton b);
   void setAction(GridBarButton b, std::function<void()> action) { actions_[static_cast<size_t>(b)] = std::move(action); }
 
-  const std::string& lcLog_Savetype() const { return logic_.lcLog_Savetype(); }
+  const std::string& saveOutcome() const { return logic_.saveOutcome(); }
 
  private:
   void refreshForm() override;

@@ -64,9 +64,9 @@ void GridBarLogic::toBrowsing() {
 }
 
 std::string GridBarLogic::doSave() {
-  lcLog_Savetype_ = kOutcomeAbort;
+  saveOutcome_ = kOutcomeAbort;
   kv::Cursor* v = list();
-  if (!v) return lcLog_Savetype_;
+  if (!v) return saveOutcome_;
   bool committed = false;
   {
     SelectAgain keep(ws_, v);
@@ -82,18 +82,18 @@ std::string GridBarLogic::doSave() {
       if (!committed && ws_->inTransaction()) (void)ws_->rollback();
     }
     if (!committed) {
-      lcLog_Savetype_ = kOutcomeRevert;
+      saveOutcome_ = kOutcomeRevert;
       ctx_.msgbox(kMsgGridSaveFailed);
       (void)v->goTop();
       host_.refreshForm();  // still editing: the entries stay for another save or an undo
-      return lcLog_Savetype_;
+      return saveOutcome_;
     }
-    lcLog_Savetype_ = kOutcomeCommit;
+    saveOutcome_ = kOutcomeCommit;
     ctx_.msgbox(kMsgGridSaved);
     if (config_.pviewdbf && v->isView()) (void)v->requery();
   }
   toBrowsing();
-  return lcLog_Savetype_;
+  return saveOutcome_;
 }
 
 kv::Status GridBarLogic::doUndo() {

@@ -75,13 +75,13 @@ class GridBarLogic {
 
   void doEdit();
   // The outcome ("COMMIT", "REVERT"; "ABORT" when the list is not open),
-  // also kept in lcLog_Savetype().
+  // also kept in saveOutcome().
   std::string doSave();
   kv::Status doUndo();
   // Print and search: back to browsing (the class has no other action).
   void doBrowse();
 
-  const std::string& lcLog_Savetype() const { return lcLog_Savetype_; }
+  const std::string& saveOutcome() const { return saveOutcome_; }
 
  private:
   void toBrowsing();
@@ -91,7 +91,7 @@ class GridBarLogic {
   GridBarHost& host_;
   GridBarConfig config_;
   kv::Workspace* ws_ = nullptr;
-  std::string lcLog_Savetype_ = kOutcomeAbort;
+  std::string saveOutcome_ = kOutcomeAbort;
 };
 
 }  // namespace kv::framework

@@ -243,21 +243,21 @@ void CommandBarLogic::doPrint(const std::function<void()>& printprg) {
 }
 
 std::string CommandBarLogic::doSave() {
-  lcLog_Savetype_ = kOutcomeAbort;
+  saveOutcome_ = kOutcomeAbort;
   if (config_.psqlview) {
     config_.psqlview->config().pkillmark = config_.pkillmark;
-    lcLog_Savetype_ = config_.psqlview->save().outcome;
-    if (lcLog_Savetype_ != kOutcomeCommit) {
+    saveOutcome_ = config_.psqlview->save().outcome;
+    if (saveOutcome_ != kOutcomeCommit) {
       if (state_.pcondflag == kBrowsing) {
         host_.setButtons(kBrowsingSet);
         host_.navigator({"ALL"});
       }
       host_.refreshForm();
-      return lcLog_Savetype_;
+      return saveOutcome_;
     }
   }
   Cursor* m = master();
-  if (!m && !config_.psqlview) return lcLog_Savetype_;
+  if (!m && !config_.psqlview) return saveOutcome_;
   if (!config_.psqlview) {
     SelectAgain keep(ws_, m);
     bool masterOk = false;
@@ -298,9 +298,9 @@ std::string CommandBarLogic::doSave() {
       // buffers and the window stays adding or editing, so the record can be
       // corrected and saved again, or undone.
       ctx_.msgbox(saveFailedMessage(failureMap(masterOk, detailOk)));
-      lcLog_Savetype_ = kOutcomeRevert;
+      saveOutcome_ = kOutcomeRevert;
       host_.refreshForm();
-      return lcLog_Savetype_;
+      return saveOutcome_;
     }
     if (m->eof() && m->isView() && !savedKey.isNull()) {
       // A view may not place a row it added itself once stored: find the
@@ -308,7 +308,7 @@ std::string CommandBarLogic::doSave() {
       if (m->requery().ok()) (void)toRowOfKey(m, savedKey);
     }
     if (detailsOverViews()) (void)reloadDetails();
-    lcLog_Savetype_ = kOutcomeCommit;
+    saveOutcome_ = kOutcomeCommit;
   }
   if (ctx_.msgbox("Y存檔完畢!是否繼續") == shell::kYes) {
     if (state_.pcondflag == kAdding)
@@ -322,7 +322,7 @@ std::string CommandBarLogic::doSave() {
     host_.navigator({"ALL"});
   }
   host_.refreshForm();
-  return lcLog_Savetype_;
+  return saveOutcome_;
 }
 
 Status CommandBarLogic::revertAll(Cursor* m, bool withDetails) {
@@ -363,17 +363,17 @@ std::string CommandBarLogic::doDelete() {
   Cursor* m = master();
   state_.pcondflag = kDeleting;
   state_.pnewflag = false;
-  lcLog_Savetype_ = kOutcomeAbort;
+  saveOutcome_ = kOutcomeAbort;
   host_.setButtons(kBusySet);
   auto finish = [&] {
     host_.refreshForm();
     host_.setButtons(kBrowsingSet);
-    return lcLog_Savetype_;
+    return saveOutcome_;
   };
   if (config_.psqlview) {
     if (config_.pdelask && ctx_.msgbox("Y是否確定刪除?") != shell::kYes) return finish();
     config_.psqlview->config().pkillmark = config_.pkillmark;
-    lcLog_Savetype_ = config_.psqlview->remove().outcome;
+    saveOutcome_ = config_.psqlview->remove().outcome;
     host_.navigator({"ALL"});
     return finish();
   }
@@ -383,7 +383,7 @@ std::string CommandBarLogic::doDelete() {
     return finish();
   }
   if (config_.pdelask && ctx_.msgbox("Y是否確定刪除?") != shell::kYes) return finish();
-  lcLog_Savetype_ = kOutcomeDelete;
+  saveOutcome_ = kOutcomeDelete;
   SelectAgain keep(ws_, m);
 
   // Where to stand afterwards: the row after the deleted one, by record and
@@ -426,12 +426,12 @@ std::string CommandBarLogic::doDelete() {
     if (config_.potom)
       for (Cursor* d : details()) (void)d->revert(Scope::kAllRows);
     ctx_.msgbox(kDeleteFailed);
-    lcLog_Savetype_ = kOutcomeRevert;
+    saveOutcome_ = kOutcomeRevert;
     (void)m->goBottom();
     if (detailsOverViews()) (void)reloadDetails();
     return finish();
   }
-  lcLog_Savetype_ = kOutcomeCommit;
+  saveOutcome_ = kOutcomeCommit;
   if (!hasNext) {
     if (config_.pviewdbf && m->isView()) (void)m->requery();
     (void)m->goBottom();

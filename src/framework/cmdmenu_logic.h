@@ -162,13 +162,13 @@ class CommandBarLogic {
   void doSearch(const std::function<void()>& seekprg);
   void doPrint(const std::function<void()>& printprg);
   // Save: the outcome ("COMMIT" or "REVERT"; "ABORT" when no commit was
-  // tried) is returned and kept in lcLog_Savetype().
+  // tried) is returned and kept in saveOutcome().
   std::string doSave();
   kv::Status doUndo();
   std::string doDelete();
 
-  // The outcome of the latest save or delete (the caller's `lcLog_Savetype`).
-  const std::string& lcLog_Savetype() const { return lcLog_Savetype_; }
+  // The outcome of the latest save or delete (what the caller logs).
+  const std::string& saveOutcome() const { return saveOutcome_; }
 
   // The cursors named by the properties (null when not open).
   kv::Cursor* master() const;
@@ -186,7 +186,7 @@ class CommandBarLogic {
   BarHost& host_;
   BarConfig config_;
   kv::Workspace* ws_ = nullptr;
-  std::string lcLog_Savetype_ = kOutcomeAbort;
+  std::string saveOutcome_ = kOutcomeAbort;
 };
 
 }  // namespace kv::framework

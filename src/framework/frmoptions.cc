@@ -22,7 +22,7 @@ FrmOptions::FrmOptions(CusOptions& rec, const QString& hint, QWidget* parent)
   format_ = new QComboBox(this);
   format_->setObjectName(QStringLiteral("cboFormat"));
   format_->addItems(formatListEntries());
-  format_->setCurrentIndex(std::max(0, formatListIndex(rec.cTarget) - 1));
+  format_->setCurrentIndex(std::max(0, formatListIndex(rec.formatCode) - 1));
   format_->setEnabled(false);  // fixed by the button pressed
   grid->addWidget(format_, 0, 1, 1, 2);
 
@@ -45,11 +45,11 @@ FrmOptions::FrmOptions(CusOptions& rec, const QString& hint, QWidget* parent)
   grid->addWidget(pages_, 3, 0);
   grid->addWidget(range_, 3, 1);
   grid->addWidget(new QLabel(QStringLiteral("請輸入頁次範圍,且以一分開(如 5-9)"), this), 3, 2);
-  if (rec.cPagescope.trimmed().isEmpty()) {
+  if (rec.pageScope.trimmed().isEmpty()) {
     all_->setChecked(true);
   } else {
     pages_->setChecked(true);
-    range_->setText(rec.cPagescope);
+    range_->setText(rec.pageScope);
   }
   connect(all_, &QRadioButton::toggled, this, &FrmOptions::optionChosen);
   connect(pages_, &QRadioButton::toggled, this, &FrmOptions::optionChosen);
@@ -82,13 +82,13 @@ FrmOptions::FrmOptions(CusOptions& rec, const QString& hint, QWidget* parent)
 void FrmOptions::optionChosen() { range_->setEnabled(pages_->isChecked()); }
 
 void FrmOptions::produce() {
-  rec_.cPagescope = all_->isChecked() ? QString() : range_->text();
-  rec_.cOutputFile = name_->text();
+  rec_.pageScope = all_->isChecked() ? QString() : range_->text();
+  rec_.outputFile = name_->text();
   accept();
 }
 
 void FrmOptions::reject() {
-  rec_.cOutputFile.clear();
+  rec_.outputFile.clear();
   QDialog::reject();
 }
 

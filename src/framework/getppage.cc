@@ -101,12 +101,12 @@ GetppageWindow::GetppageWindow(QWidget* parent) : QDialog(parent) {
 QString runGetppage(QWidget* parent) {
   GetppageWindow w(parent);
   w.exec();
-  return w.lcPagescope();
+  return w.pageScope();
 }
 
-PageScopeChoice pageScopeChoice(const QString& lcPagescope) {
+PageScopeChoice pageScopeChoice(const QString& pageScope) {
   PageScopeChoice c;
-  const QString s = lcPagescope.trimmed();
+  const QString s = pageScope.trimmed();
   if (s.compare(QStringLiteral("NOPRT"), Qt::CaseInsensitive) == 0) {
     c.print = false;
     return c;

@@ -7,7 +7,7 @@
 // digits).  Choosing "頁數" enables the box and fills it with "    1-100";
 // "全部" disables it.
 //
-// The answer, `lcPagescope`: "ALL" when confirmed on "全部", the trimmed box
+// The answer, pageScope(): "ALL" when confirmed on "全部", the trimmed box
 // text when confirmed on "頁數", "NOPRT" for "取消列印", Esc and also for the
 // window's close box (a closed chooser cancels: it never prints every page
 // behind the user's back).
@@ -30,7 +30,7 @@ class getppage : public QWidget {
   Q_OBJECT
  public:
   explicit getppage(QWidget* parent = nullptr, const QString& name = QStringLiteral("Getppage1"));
-  QString lcPagescope() const { return scope_; }
+  QString pageScope() const { return scope_; }
 
  signals:
   void answered();
@@ -52,13 +52,13 @@ class GetppageWindow : public QDialog {
  public:
   explicit GetppageWindow(QWidget* parent = nullptr);
   getppage* chooser() const { return chooser_; }
-  QString lcPagescope() const { return chooser_->lcPagescope(); }
+  QString pageScope() const { return chooser_->pageScope(); }
 
  private:
   getppage* chooser_;
 };
 
-// Shows the window modally and answers lcPagescope.
+// Shows the window modally and answers the page scope it chose.
 QString runGetppage(QWidget* parent = nullptr);
 
 // What a print with a page-range answer asks: nothing ("NOPRT"), every page
@@ -71,6 +71,6 @@ struct PageScopeChoice {
   int first = 0;
   int last = 0;
 };
-PageScopeChoice pageScopeChoice(const QString& lcPagescope);
+PageScopeChoice pageScopeChoice(const QString& pageScope);
 
 }  // namespace kv::framework

@@ -116,7 +116,7 @@ class LookupList {
   // The shown text of a cell (stored bytes), 0-based row and column.
   const std::string& cell(int row, int col) const { return rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(col)]; }
 
-  // Step 1 of the picks (a member's own version included): row < 0 or
+  // The pick every lookup makes (a member's own version included): row < 0 or
   // beyond the list (OK on an empty list) acts as quit.  Returns false when
   // the pick is refused (the window stays open); the message was shown.
   bool pick(int row);

@@ -32,10 +32,10 @@ PageRange normalisePageScope(const QString& scope) {
   return PageRange{b, e};
 }
 
-PrintChoice printChoiceFor(const QString& lcPagescope) {
-  if (lcPagescope == QLatin1String("NOPRT")) return {false, {}};
-  if (!lcPagescope.contains('-')) return {true, {}};
-  return {true, normalisePageScope(lcPagescope)};
+PrintChoice printChoiceFor(const QString& pageScope) {
+  if (pageScope == QLatin1String("NOPRT")) return {false, {}};
+  if (!pageScope.contains('-')) return {true, {}};
+  return {true, normalisePageScope(pageScope)};
 }
 
 std::optional<TextHit> findText(const Document& doc, const QString& needle, TextHit after) {
@@ -96,9 +96,9 @@ const ExportButton& exportButton(ExportFormat format) {
 }
 
 QString offeredFileName(const CusOptions& rec) {
-  const QString stem = QFileInfo(rec.cOutputFile).completeBaseName();
-  const auto format = kv::report::formatFromCode(rec.cTarget);
-  return stem + QLatin1Char('.') + (format ? kv::report::fileExtension(*format) : rec.cTarget.trimmed());
+  const QString stem = QFileInfo(rec.outputFile).completeBaseName();
+  const auto format = kv::report::formatFromCode(rec.formatCode);
+  return stem + QLatin1Char('.') + (format ? kv::report::fileExtension(*format) : rec.formatCode.trimmed());
 }
 
 QStringList formatListEntries() {
@@ -227,12 +227,12 @@ void PreviewController::printAgain() {
 QString PreviewController::exportTo(ExportFormat format) {
   CusOptions rec{QString(), kv::report::formatCode(format), QStringLiteral("output")};
   if (askOptions) askOptions(rec, exportButton(format).hint);
-  if (rec.cOutputFile.trimmed().isEmpty()) return QString();
-  const QString path = resolve(rec.cOutputFile);
+  if (rec.outputFile.trimmed().isEmpty()) return QString();
+  const QString path = resolve(rec.outputFile);
   PageRange range;
-  if (!rec.cPagescope.trimmed().isEmpty()) {
-    if (format != ExportFormat::kHtml) msg("D" + rec.cPagescope.toStdString());
-    range = normalisePageScope(rec.cPagescope);
+  if (!rec.pageScope.trimmed().isEmpty()) {
+    if (format != ExportFormat::kHtml) msg("D" + rec.pageScope.toStdString());
+    range = normalisePageScope(rec.pageScope);
   }
   auto doc = run(range);
   kv::Status st = doc.ok() ? kv::report::exportDocument(doc.value(), format, path, range) : doc.status();
@@ -246,9 +246,9 @@ QString PreviewController::exportTo(ExportFormat format) {
 QStringList PreviewController::exportJpeg() {
   CusOptions rec{QString(), QStringLiteral("JPG"), QStringLiteral("output")};
   if (askOptions) askOptions(rec, exportButton(ExportFormat::kJpg).hint);
-  if (rec.cOutputFile.trimmed().isEmpty()) return {};
+  if (rec.outputFile.trimmed().isEmpty()) return {};
   // The range chosen in the dialog is not used: every page is converted.
-  const QString stem = kv::report::jpegStem(resolve(rec.cOutputFile));
+  const QString stem = kv::report::jpegStem(resolve(rec.outputFile));
   auto doc = run({});
   if (!doc.ok()) {
     msg(exportFailedMessage(kv::report::jpegPageFile(stem, 1), doc.status().message()));
@@ -259,7 +259,7 @@ QStringList PreviewController::exportJpeg() {
     msg(exportFailedMessage(kv::report::jpegPageFile(stem, 1), files.status().message()));
     return {};
   }
-  msg(kv::report::jpegDoneMessage(int(files->size()), kv::report::jpegStem(rec.cOutputFile.trimmed())).toStdString());
+  msg(kv::report::jpegDoneMessage(int(files->size()), kv::report::jpegStem(rec.outputFile.trimmed())).toStdString());
   return files.value();
 }
 

@@ -44,7 +44,7 @@ struct PrintChoice {
   bool print = true;
   PageRange range;  // {0, 0}: all pages
 };
-PrintChoice printChoiceFor(const QString& lcPagescope);
+PrintChoice printChoiceFor(const QString& pageScope);
 
 // ---- Search --------------------------------------------------------------------
 
@@ -67,9 +67,9 @@ std::optional<TextHit> findText(kv::report::PageSource& pages, const QString& ne
 
 // cusoptions: the option record a toolbar button hands to the export dialog.
 struct CusOptions {
-  QString cPagescope;   // empty: all pages; else the range as typed
-  QString cTarget;      // format code
-  QString cOutputFile;  // the name; empty after a cancel
+  QString pageScope;   // empty: all pages; else the range as typed
+  QString formatCode;  // the export format's code
+  QString outputFile;  // the name; empty after a cancel
 };
 
 struct ExportButton {
@@ -130,7 +130,7 @@ class PreviewController {
   PreviewController(kv::shell::RuntimeContext& ctx, PreviewSource source);
 
   // The dialogs and services, replaceable by tests.  askPrintScope answers
-  // lcPagescope as the page-range chooser leaves it; askOptions shows the
+  // pageScope as the page-range chooser leaves it; askOptions shows the
   // export dialog (and fills the record); print prints pages on the current
   // printer; mail opens an empty message.
   std::function<QString()> askPrintScope;

@@ -1,5 +1,6 @@
-#include "shell/script_watchdog.h"
 #include "framework/script_runner.h"
+
+#include "shell/script_watchdog.h"
 
 #include "engine/big5.h"
 #include "engine/table.h"
@@ -146,43 +147,6 @@ QJSValue expose(QJSEngine& engine, QObject* owner, QWidget* w) {
 
 }  // namespace
 
-// Evaluates `source` under the watchdog's time and memory limits; a stopped
-// run leaves `out` not ok with its reason.
-static QJSValue evaluateWithLimits(QJSEngine& engine, const std::string& source, const std::string& fileName,
-                                   int timeoutMs, ScriptOutcome& out) {
-  QJSValue result;
-  bool timedOut = false;
-  bool tooBig = false;
-  {
-    shell::ScriptWatchdog dog(engine, timeoutMs);
-    result = engine.evaluate(QString::fromUtf8(source.data(), static_cast<qsizetype>(source.size())),
-                             QString::fromStdString(fileName));
-    dog.stop();
-    timedOut = dog.fired();
-    tooBig = dog.memoryFired();
-  }
-  if (tooBig) {
-    out.ok = false;
-    out.error = shell::scriptMemoryMessage();
-  } else if (timedOut) {
-    out.ok = false;
-    out.error = "執行超過 " + std::to_string(timeoutMs) + " 毫秒,已停止";
-  }
-  return result;
-}
-
-ScriptOutcome evaluateSandboxed(QJSEngine& engine, const std::string& source, int timeoutMs,
-                                const std::string& fileName) {
-  ScriptOutcome out;
-  out.ran = true;
-  const QJSValue result = evaluateWithLimits(engine, source, fileName, timeoutMs, out);
-  if (out.ok && result.isError()) {
-    out.ok = false;
-    out.error = shell::scriptErrorText(result);
-  }
-  return out;
-}
-
 // What a console command may call: the program's table functions, read only.
 class ConsoleTables : public QObject {
   Q_OBJECT
@@ -285,10 +249,9 @@ std::string findScript(const std::string& folder, const std::string& name) {
 }
 
 ScriptOutcome runScriptText(QWidget* form1, const std::string& source, int timeoutMs, const std::string& fileName) {
-  QJSEngine engine;  // no extensions: the bare language and ooKey only
-  QObject owner;
-  engine.globalObject().setProperty(QStringLiteral("ooKey"), expose(engine, &owner, form1));
-  return evaluateSandboxed(engine, source, timeoutMs, fileName);
+  ScriptSandbox sandbox(ScriptSandbox::Mode::kWindowLooks);
+  sandbox.expose(QStringLiteral("ooKey"), expose(sandbox.engine(), sandbox.owner(), form1));
+  return sandbox.evaluate(source, fileName, timeoutMs);
 }
 
 ScriptOutcome runScriptFile(QWidget* form1, const std::string& path, int timeoutMs) {
@@ -311,14 +274,13 @@ namespace {
 // none of its own statements (function declarations are only hoisted), and
 // the lines of the errors are the script's own.
 std::optional<ScriptSyntaxError> firstSyntaxError(const QString& source, const QString& fileName) {
-  QJSEngine engine;
-  QJSValue result;
-  {
-    shell::ScriptWatchdog dog(engine, 5000);
-    result = engine.evaluate(QStringLiteral("throw 0;") + source, fileName);
-    dog.stop();
-    if (dog.fired()) return ScriptSyntaxError{0, dog.memoryFired() ? shell::scriptMemoryMessage() : "語法檢查超過時限,已停止"};
-  }
+  // Nothing is exposed: the script's own globals are not there to be used.
+  ScriptSandbox sandbox(ScriptSandbox::Mode::kWindowLooks);
+  const ScriptSandbox::Run run =
+      sandbox.evaluateWithLimits("throw 0;" + source.toStdString(), fileName.toStdString(), 5000);
+  if (run.memoryExceeded) return ScriptSyntaxError{0, shell::scriptMemoryMessage()};
+  if (run.timedOut) return ScriptSyntaxError{0, "語法檢查超過時限,已停止"};
+  const QJSValue& result = run.value;
   if (!result.isError() || result.property(QStringLiteral("name")).toString() != QLatin1String("SyntaxError"))
     return std::nullopt;
   ScriptSyntaxError e;
@@ -357,12 +319,19 @@ std::vector<ScriptSyntaxError> checkScriptSyntax(const std::string& source, cons
 CommandOutcome runConsoleCommand(const shell::RuntimeContext& ctx, const std::string& source, int timeoutMs) {
   CommandOutcome out;
   out.ran = true;
-  QJSEngine engine;  // no extensions: the bare language and kv only
+  ScriptSandbox sandbox(ScriptSandbox::Mode::kTableFunctions);  // the bare language and kv only
   ConsoleTables tables(ctx);
-  tables.engine = &engine;
-  QJSEngine::setObjectOwnership(&tables, QJSEngine::CppOwnership);
-  engine.globalObject().setProperty(QStringLiteral("kv"), engine.newQObject(&tables));
-  const QJSValue result = evaluateWithLimits(engine, source, "command", timeoutMs, out);
+  tables.engine = &sandbox.engine();
+  sandbox.expose(QStringLiteral("kv"), &tables);
+  const ScriptSandbox::Run run = sandbox.evaluateWithLimits(source, "command", timeoutMs);
+  const QJSValue& result = run.value;
+  if (run.memoryExceeded) {
+    out.ok = false;
+    out.error = shell::scriptMemoryMessage();
+  } else if (run.timedOut) {
+    out.ok = false;
+    out.error = ScriptSandbox::timeLimitMessage(timeoutMs);
+  }
   if (out.ok && !tables.overflowed && result.isError()) {
     out.ok = false;
     const QJSValue text = tables.within(result, kConsoleOutputLimit);

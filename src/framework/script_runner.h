@@ -6,16 +6,18 @@
 // `ooKey.Getkey1.Label1`).  Each of these offers only its looks: Caption,
 // Visible, Left, Top, Width, Height, FontName, FontSize, FontBold,
 // FontItalic, ForeColor, BackColor (numbers red + 256 green + 65536 blue)
-// and ToolTipText.  Nothing else is reachable: the engine is created without
-// its extensions, so there is no console, no module import, no file,
-// process, network, database or settings access, and no Qt object.  A script
-// that runs longer than the time limit is stopped.
+// and ToolTipText.  Nothing else is reachable: the script runs in the
+// program's sandbox in its window-looks mode (framework/script_sandbox.h),
+// so there is no console, no module import, no file, process, network,
+// database or settings access, and no Qt object.  A script that runs longer
+// than the time limit is stopped.
 #pragma once
 
 #include <string>
 #include <vector>
 
-class QJSEngine;
+#include "framework/script_sandbox.h"
+
 class QWidget;
 
 namespace kv::shell {
@@ -23,12 +25,6 @@ struct RuntimeContext;
 }
 
 namespace kv::framework {
-
-struct ScriptOutcome {
-  bool ran = false;   // the file existed and was run
-  bool ok = true;     // no error and within the time limit
-  std::string error;  // the engine's message (UTF-8), for the log
-};
 
 // The file of an adjustment script: `<folder>/<name>.js`, the name matched
 // in any letter case; empty when there is none.  Only ".js" files count.
@@ -38,11 +34,6 @@ std::string findScript(const std::string& folder, const std::string& name);
 // the installation (prg\Scr_x.js) + "有誤,請修正", then on its own line
 // what went wrong (the engine's message, the time limit's stop).
 std::string adjustmentFailedMessage(const std::string& startFolder, const std::string& path, const std::string& error);
-
-// Evaluates `source` in `engine` (made without extensions, its globals set
-// by the caller) under the time and memory limits of every script.
-ScriptOutcome evaluateSandboxed(QJSEngine& engine, const std::string& source, int timeoutMs,
-                                const std::string& fileName);
 
 // Runs the script file on the window `form1`.
 ScriptOutcome runScriptFile(QWidget* form1, const std::string& path, int timeoutMs);
@@ -67,8 +58,8 @@ std::vector<ScriptSyntaxError> checkScriptSyntax(const std::string& source, cons
                                                  int maxErrors = 20);
 
 // The service console's commands: one statement of script text run in the
-// same sandbox, which then offers the program's table functions and nothing
-// else, through one object `kv`:
+// sandbox in its table-functions mode, which offers the program's table
+// functions and nothing else, through one object `kv`:
 //   kv.reccount(table)               rows of a table (deleted ones too)
 //   kv.field(table, recno, field)    one field of one row, as text
 //   kv.deleted(table, recno)         whether the row is marked deleted

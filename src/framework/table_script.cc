@@ -127,19 +127,11 @@ class ScriptTables : public QObject {
 };
 
 ScriptOutcome runTableStatement(const std::string& statement, TableScriptHost& host, int timeoutMs) {
-  QJSEngine engine;  // no extensions: the bare language and the table functions only
-  QObject owner;
-  auto* tables = new ScriptTables(host, &owner);
-  QJSEngine::setObjectOwnership(tables, QJSEngine::CppOwnership);
-  QJSValue g = engine.globalObject();
-  g.setProperty(QStringLiteral("__tables"), engine.newQObject(tables));
-  engine.evaluate(QStringLiteral("var use = function (name) { return __tables.use(name); };"));
-  if (host.selected) {
-    auto* t = new ScriptTable(*host.selected, &owner);
-    QJSEngine::setObjectOwnership(t, QJSEngine::CppOwnership);
-    g.setProperty(QStringLiteral("table"), engine.newQObject(t));
-  }
-  return evaluateSandboxed(engine, statement, timeoutMs, "command");
+  ScriptSandbox sandbox(ScriptSandbox::Mode::kTableFunctions);  // the bare language and the table functions only
+  sandbox.expose(QStringLiteral("__tables"), new ScriptTables(host, sandbox.owner()));
+  sandbox.engine().evaluate(QStringLiteral("var use = function (name) { return __tables.use(name); };"));
+  if (host.selected) sandbox.expose(QStringLiteral("table"), new ScriptTable(*host.selected, sandbox.owner()));
+  return sandbox.evaluate(statement, "command", timeoutMs);
 }
 
 }  // namespace kv::framework

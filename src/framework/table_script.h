@@ -1,7 +1,8 @@
 // One statement of the maintenance console's service codes ("@command",
-// "#table@command"), run in the script sandbox of the adjustment scripts
-// (the bare language, no file, process, network or settings access, the
-// same time and memory limits) with the program's table functions only:
+// "#table@command"), run in the program's script sandbox in its table
+// functions mode (framework/script_sandbox.h: the bare language, no file,
+// process, network or settings access, the time and memory limits of every
+// script) with these table functions only:
 //
 //   table                 the table the code names (the "#table@" codes),
 //                         else undefined

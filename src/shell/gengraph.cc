@@ -10,12 +10,12 @@ namespace kv::shell {
 
 kv::Result<std::unique_ptr<kv::Table>> Gengraph(RuntimeContext& ctx, const kv::report::RowSource& data,
                                                 const GengraphArgs& args) {
-  // 1. The series fields: with one series the whole list is its name.
+  // The series fields: with one series the whole list is its name.
   QStringList fields;
   const QString list = QString::fromStdString(args.seriesFields);
   if (args.series <= 1) fields << list.trimmed();
   else fields = list.split(',').mid(0, args.series);
-  // 2. The copy of the template.
+  // The template copied whole, its deleted rows marked again.
   auto tmpl = kv::Table::open(args.templatePath, kv::Table::Mode::kShared);
   if (!tmpl.ok()) return tmpl.status();
   kv::Table& t = *tmpl.value();
@@ -41,14 +41,14 @@ kv::Result<std::unique_ptr<kv::Table>> Gengraph(RuntimeContext& ctx, const kv::r
     if (t.isDeleted(rec.value())) KV_RETURN_IF_ERROR(o.setDeleted(added.value(), true));
   }
   (void)t.close();
-  // 3. The chart data text.
+  // The chart data text.
   auto text = kv::report::chartDataText(data, QString::fromStdString(args.caption), QString::fromStdString(args.labelField), fields);
   if (!text.ok()) return text.status();
-  // 4. Only the chosen kind's row stays.
+  // Only the chosen kind's row stays.
   if (args.kind != 0)
     for (uint32_t r = 1; r <= o.recordCount(); ++r)
       if (int(r) != args.kind) KV_RETURN_IF_ERROR(o.setDeleted(r, true));
-  // 5. The text into every row kept.
+  // The text into every row kept.
   ctx.msgbox("C圖表整理中,請稍後");
   const std::string stored = kv::big5::fromUtf8(text.value().toStdString());
   for (uint32_t r = 1; r <= o.recordCount(); ++r) {

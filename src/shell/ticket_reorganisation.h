@@ -16,9 +16,10 @@
 //   4. the result is checked (one row per number, in order, every number of
 //      the original present), and upd/qzcrm_reorg is renamed to
 //      upd/qzcrm_<yyyymmdd>_<hhmmss>, where the original files stay kept.
-// A later start finds upd/qzcrm_reorg only when step 3 or 4 was cut short;
-// recoverReorganisation() then puts the original files back from it before
-// the reorganisation runs again (running it twice gives the same table).
+// A later start finds upd/qzcrm_reorg only when the rewrite or the check was
+// cut short; recoverReorganisation() then puts the original files back from
+// it before the reorganisation runs again (running it twice gives the same
+// table).
 // An unfinished copy (upd/qzcrm_reorg.tmp) is simply removed.
 // The caller sets and saves the done mark only after kDone.
 #pragma once
@@ -42,7 +43,7 @@ enum class ReorganiseStep { kReading, kWriting, kIndexing, kChecking };
 // Told every few thousand rows: the step, rows done of `total`.
 using ReorganiseProgress = std::function<void(ReorganiseStep step, uint64_t done, uint64_t total)>;
 
-// Steps 1 to 4 above (after recoverReorganisation).  kInUse when the ticket
+// The reorganisation above (after recoverReorganisation).  kInUse when the ticket
 // table is open elsewhere; kFailed with a message for any other fault, the
 // ticket table then being as it was or recoverable at the next start.
 // Memory stays bounded by the work of a few thousand rows plus some 20 bytes

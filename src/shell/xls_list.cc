@@ -329,7 +329,7 @@ void ExcelList::eprint_l() {
 }
 
 kv::Result<int> ExcelList::eprint(const kv::report::RowSource& rows, int start) {
-  // 1. Every column definition first: a bad one stops before anything is made.
+  // Every column definition first: a bad one stops before anything is made.
   std::vector<ListColumn> cols;
   for (int k = 1; k <= nfieldn; ++k) {
     const std::string spec = k <= int(cFldtype.size()) ? cFldtype[k - 1] : std::string();

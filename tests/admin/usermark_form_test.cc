@@ -224,6 +224,52 @@ TEST(UsersFormWindow, RightsTicksAreCheckBoxesAndTheGroupListAndRemarkHaveCaptio
   forms.releaseAll();
 }
 
+// While a user is added, Tab goes through the upper controls in the order
+// the form lays them out, past the member list (shown only), each with its
+// caption.
+TEST(UsersFormWindow, TabGoesThroughTheUpperControlsInTheirOrder) {
+  testing::app();
+  Installation inst("usermarktabs");
+  shell::FormRegistry forms;
+  auto* f = openFromMenu<usermark>(forms, inst.ctx, "usermark", 8, 3);
+  ASSERT_NE(f, nullptr);
+  f->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+  QTest::mouseClick(bar(*f)->button(framework::BarButton::kNew), Qt::LeftButton);
+  ASSERT_EQ(f->pcondflag(), framework::kAdding);
+  QLineEdit* id = box(*f, "Fgetkey1");
+  id->setFocus();
+  QTest::keyClicks(id, "zed");
+  // The control of the form a focused widget belongs to.
+  auto controlOf = [f](QWidget* w) {
+    while (w && w->parentWidget() != f) w = w->parentWidget();
+    return w ? w->objectName().toStdString() : std::string("(none)");
+  };
+  struct Stop {
+    const char* name;
+    const char* caption;
+  };
+  const Stop stops[] = {{"Getkey1", "名    稱"},  {"Getkey2", "使用者密碼"}, {"Getkey3", "地      址"},
+                        {"Getkey4", "連絡電話"},  {"Getkey5", "部    門"},   {"Fgetkey2", "處理人員"},
+                        {"Fgetkey3", "群組代號"}, {"Chkbox1", "更改群組"},   {"Chkbox2", "可看成本"},
+                        {"Textget1", "備    註"}};
+  for (const Stop& s : stops) {
+    QWidget* at = QApplication::focusWidget();
+    ASSERT_NE(at, nullptr);
+    QTest::keyClick(at, Qt::Key_Tab);
+    ASSERT_EQ(controlOf(QApplication::focusWidget()), s.name);
+    QWidget* control = f->findChild<QWidget*>(QString::fromUtf8(s.name), Qt::FindDirectChildrenOnly);
+    QString caption;
+    if (auto* k = qobject_cast<framework::getkey*>(control)) caption = k->label()->text();
+    else if (auto* k = qobject_cast<framework::fgetkey*>(control)) caption = k->label()->text();
+    else if (auto* c = qobject_cast<QCheckBox*>(control)) caption = c->text();
+    else if (auto* l = f->findChild<QLabel*>("Label2", Qt::FindDirectChildrenOnly); l && l->buddy() == control)
+      caption = l->text();
+    EXPECT_EQ(caption.toStdString(), s.caption) << s.name;
+  }
+  EXPECT_EQ(f->findChild<QLineEdit*>("Text1", Qt::FindDirectChildrenOnly)->focusPolicy(), Qt::NoFocus);
+}
+
 TEST(DataGroupWindow, HasTheHelpBarOfTheDataForms) {
   testing::app();
   Installation inst("dtghelp");

@@ -302,7 +302,7 @@ TEST(SaveFailure, FailedCommitShowsItsMessageAndWritesNothing) {
   EXPECT_EQ(e.editor.save(), framework::kOutcomeRevert);
   EXPECT_EQ(inst.messages().lines().back(), "W存檔不成功!請重存!");
   EXPECT_EQ(inst.rows("gtype", {"line_no", "gtypename"}), (Rows{{"2", "未改善"}})) << "nothing written in part";
-  EXPECT_FALSE(e.editor.bar().lcLog_Savetype() == framework::kOutcomeCommit);
+  EXPECT_FALSE(e.editor.bar().saveOutcome() == framework::kOutcomeCommit);
   ASSERT_TRUE(e.editor.undo().ok());
   EXPECT_EQ(cursorRows(e.c(), {"line_no", "gtypename"}), (Rows{{"2", "未改善"}}));
 }

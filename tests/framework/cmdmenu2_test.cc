@@ -121,7 +121,7 @@ TEST_F(GridBarTest, UndoAfterGridOperationsShowsTheStoredList) {
   ASSERT_TRUE(logic.doUndo().ok());
   EXPECT_EQ(list->count().value(), 2);
   EXPECT_EQ(stored(), (std::vector<std::string>{"A|Ann|", "B|Bob|"}));
-  EXPECT_EQ(logic.lcLog_Savetype(), "ABORT");
+  EXPECT_EQ(logic.saveOutcome(), "ABORT");
 }
 
 TEST_F(GridBarTest, RightsDenyEditPrintSearchAndAdjust) {

@@ -77,7 +77,7 @@ TEST_F(BarTest, NewSaveAnsweredNoStoresAndBrowses) {
   ASSERT_TRUE(master->set("ctmname", T("Dee")).ok());
   messages.answer(kNo);
   EXPECT_EQ(bar->doSave(), "COMMIT");
-  EXPECT_EQ(bar->lcLog_Savetype(), "COMMIT");
+  EXPECT_EQ(bar->saveOutcome(), "COMMIT");
   EXPECT_EQ(messages.lines(), (std::vector<std::string>{"Y存檔完畢!是否繼續"}));
   EXPECT_EQ(state.pcondflag, 2);
   EXPECT_FALSE(state.pnewflag);

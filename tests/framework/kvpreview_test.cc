@@ -250,9 +250,9 @@ TEST_F(KvPreviewTest, ExportDialogRangeAndCancel) {
     d.rangeBox()->setCursorPosition(0);
     typeInto(d.rangeBox(), QStringLiteral("2-5"));
     d.okButton()->click();
-    EXPECT_EQ(normalisePageScope(rec.cPagescope).first, 2) << rec.cPagescope.toStdString();
-    EXPECT_EQ(normalisePageScope(rec.cPagescope).last, 5) << rec.cPagescope.toStdString();
-    EXPECT_EQ(rec.cOutputFile, QStringLiteral("output.xlsx"));
+    EXPECT_EQ(normalisePageScope(rec.pageScope).first, 2) << rec.pageScope.toStdString();
+    EXPECT_EQ(normalisePageScope(rec.pageScope).last, 5) << rec.pageScope.toStdString();
+    EXPECT_EQ(rec.outputFile, QStringLiteral("output.xlsx"));
   }
   {
     CusOptions rec{QStringLiteral("3-4"), QStringLiteral("TXT"), QStringLiteral("output")};
@@ -262,14 +262,14 @@ TEST_F(KvPreviewTest, ExportDialogRangeAndCancel) {
     d.allOption()->click();
     EXPECT_FALSE(d.rangeBox()->isEnabled());
     d.okButton()->click();
-    EXPECT_TRUE(rec.cPagescope.isEmpty());  // "全部"
+    EXPECT_TRUE(rec.pageScope.isEmpty());  // "全部"
   }
   for (bool esc : {false, true}) {
     CusOptions rec{QString(), QStringLiteral("PDF"), QStringLiteral("output")};
     FrmOptions d(rec, QString());
     if (esc) d.reject();
     else d.cancelButton()->click();
-    EXPECT_TRUE(rec.cOutputFile.isEmpty()) << esc;
+    EXPECT_TRUE(rec.outputFile.isEmpty()) << esc;
   }
 }
 

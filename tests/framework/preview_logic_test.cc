@@ -107,8 +107,8 @@ class ControllerTest : public testing::PreviewFixture {
     c->askOptions = [this, scope, name](CusOptions& rec, const QString& hint) {
       hints << hint;
       offered << offeredFileName(rec);
-      rec.cPagescope = scope;
-      rec.cOutputFile = name ? *name : offeredFileName(rec);
+      rec.pageScope = scope;
+      rec.outputFile = name ? *name : offeredFileName(rec);
     };
     c->print = [this](const Document& d, PageRange range) {
       printed.clear();

@@ -186,7 +186,7 @@ TEST_F(PrtseterTest, ChooserAnswers) {
     QTimer::singleShot(3000, &w, [&] { w.done(99); });  // a case that does not end the window fails
     const int r = w.exec();
     EXPECT_NE(r, 99) << c.what;
-    EXPECT_EQ(w.lcPagescope(), c.expected) << c.what;
+    EXPECT_EQ(w.pageScope(), c.expected) << c.what;
   }
 }
 

@@ -24,6 +24,7 @@
 #include "framework/fpointer.h"
 #include "framework/script_runner.h"
 #include "framework/stdforms.h"
+#include "framework/table_script.h"
 #include "framework_util.h"
 #include "engine/table.h"
 #include "shell/window_registry.h"
@@ -118,7 +119,7 @@ TEST_F(FormTest, AddsEditsSavesAndUndoesThroughTheBar) {
   messages.answer(kv::shell::kNo);
   // Alt+S: the save button's access key.
   keyClick(f.get(), Qt::Key_S, Qt::AltModifier);
-  EXPECT_EQ(f->bar->lcLog_Savetype(), "COMMIT");
+  EXPECT_EQ(f->bar->saveOutcome(), "COMMIT");
   EXPECT_EQ(dump(table("CTM")).back(), "C003|Cid|");
   EXPECT_EQ(f->pcondflag(), 2);
   EXPECT_TRUE(f->nav->button(NavButton::kTop)->isEnabled());
@@ -151,7 +152,7 @@ TEST_F(FormTest, NavigatesAndDeletes) {
 
   messages.answer(kv::shell::kYes);
   mouseClick(f->bar->button(BarButton::kDelete));
-  EXPECT_EQ(f->bar->lcLog_Savetype(), "COMMIT");
+  EXPECT_EQ(f->bar->saveOutcome(), "COMMIT");
   EXPECT_EQ(f->key->text()->text(), "C001");
   EXPECT_FALSE(f->nav->button(NavButton::kNext)->isEnabled());
   EXPECT_TRUE(f->nav->button(NavButton::kBack)->isEnabled());
@@ -382,6 +383,62 @@ TEST_F(FormTest, ScriptsReachOnlyTheLooksOfControls) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
 }
 
+// Each kind of script reaches only the objects of its own mode: an
+// adjustment script has no table functions, a service code and a console
+// command have no window, and the console's read-only `kv` is not among the
+// service codes' functions.
+TEST_F(FormTest, EachKindOfScriptReachesOnlyTheObjectsOfItsMode) {
+  auto f = open();
+  auto ctm = kv::Table::open(table("CTM"), kv::Table::Mode::kShared);
+  ASSERT_TRUE(ctm.ok()) << ctm.status().message();
+  TableScriptHost host;
+  host.selected = ctm.value().get();
+  host.use = [&](const std::string&) -> kv::Result<kv::Table*> { return ctm.value().get(); };
+  const std::string seen =
+      "throw new Error([typeof ooKey, typeof table, typeof use, typeof kv, typeof __tables].join(','));";
+  struct Case {
+    const char* kind;
+    ScriptOutcome out;
+    const char* reached;  // ooKey, table, use, kv, __tables
+  };
+  const Case cases[] = {
+      {"adjustment script", runScriptText(f.get(), seen, 1000), "object,undefined,undefined,undefined,undefined"},
+      {"service code", runTableStatement(seen, host, 1000), "undefined,object,function,undefined,object"},
+      {"console command", runConsoleCommand(ctx, seen, 1000), "undefined,undefined,undefined,object,undefined"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    EXPECT_FALSE(c.out.ok);
+    EXPECT_NE(c.out.error.find(c.reached), std::string::npos) << c.out.error;
+  }
+}
+
+// A host cannot put the other mode's objects in a sandbox.
+TEST(ScriptSandboxTest, EachModeOffersOnlyItsOwnGlobals) {
+  ensureApp();
+  using Mode = ScriptSandbox::Mode;
+  struct Case {
+    Mode mode;
+    const char* name;
+    bool offered;
+  };
+  const Case cases[] = {
+      {Mode::kWindowLooks, "ooKey", true},     {Mode::kWindowLooks, "table", false},
+      {Mode::kWindowLooks, "use", false},      {Mode::kWindowLooks, "kv", false},
+      {Mode::kWindowLooks, "__tables", false}, {Mode::kTableFunctions, "ooKey", false},
+      {Mode::kTableFunctions, "table", true},  {Mode::kTableFunctions, "use", true},
+      {Mode::kTableFunctions, "kv", true},     {Mode::kTableFunctions, "console", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptSandbox sandbox(c.mode);
+    QObject object;
+    EXPECT_EQ(sandbox.expose(QString::fromLatin1(c.name), &object), c.offered);
+    const ScriptSandbox::Run run = sandbox.evaluateWithLimits(std::string("typeof ") + c.name, "check", 1000);
+    EXPECT_EQ(run.value.toString(), QString::fromLatin1(c.offered ? "object" : "undefined"));
+  }
+}
+
 // Answers every box with its default button and, at the lock's retry
 // message, lets the other workstation go (a byte into `release`).
 class ReleasingMessages final : public kv::shell::MessageService {
@@ -431,7 +488,7 @@ TEST_F(FormTest, ASaveWaitingWithoutLimitShowsTheRetryMessageAndGoesThrough) {
   keyClicks(f->name->text(), "y");
   keyClick(f.get(), Qt::Key_S, Qt::AltModifier);
   ctx.messages = &messages;
-  EXPECT_EQ(f->bar->lcLog_Savetype(), "COMMIT");
+  EXPECT_EQ(f->bar->saveOutcome(), "COMMIT");
   EXPECT_EQ(dump(table("CTM")).front(), "C001|Anny|");
   ASSERT_FALSE(shown.texts.empty());
   EXPECT_NE(shown.texts.front().find("目前檔案被鎖定,請重試"), std::string::npos) << shown.texts.front();

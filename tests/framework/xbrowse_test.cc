@@ -278,7 +278,7 @@ TEST_F(ListFormTest, EditInsertTypeAndSave) {
   // Each stored row stays in its own record; the new row is the one added.
   EXPECT_EQ(dump(table("CTM")), (std::vector<std::string>{"A|Ann|", "B|Bob|", "AB||"}));
   EXPECT_EQ(form->pcondflag(), kBrowsing);
-  EXPECT_EQ(form->bar->lcLog_Savetype(), "COMMIT");
+  EXPECT_EQ(form->bar->saveOutcome(), "COMMIT");
   EXPECT_EQ(m->rowCount(), 3);
 }
 
