@@ -1,6 +1,6 @@
 #include "admin/table_rows.h"
 
-#include "framework/field_reads.h"
+#include "engine/field_values.h"
 
 namespace kv::admin {
 namespace {
@@ -14,15 +14,15 @@ kv::Result<kv::Value> fieldValue(kv::Table& t, std::string_view record, std::str
 }  // namespace
 
 kv::Result<std::string> textField(kv::Table& t, std::string_view record, std::string_view field) {
-  return framework::textRead(fieldValue(t, record, field));
+  return kv::readText(fieldValue(t, record, field));
 }
 
 kv::Result<int64_t> numberField(kv::Table& t, std::string_view record, std::string_view field) {
-  return framework::wholeRead(fieldValue(t, record, field));
+  return kv::readWhole(fieldValue(t, record, field));
 }
 
 kv::Result<bool> boolField(kv::Table& t, std::string_view record, std::string_view field) {
-  return framework::boolRead(fieldValue(t, record, field));
+  return kv::readBool(fieldValue(t, record, field));
 }
 
 }  // namespace kv::admin

@@ -1,6 +1,6 @@
 // Small readers of table rows for the administration logic: a field of a
 // raw record as text or number, whatever its stored type.  The read's fault
-// (a missing field named) is passed on, as framework/field_reads.h does for
+// (a missing field named) is passed on, as engine/field_values.h does for
 // a cursor's row.
 #pragma once
 

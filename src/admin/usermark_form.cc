@@ -18,7 +18,7 @@
 #include "framework/cmdmenu.h"
 #include "framework/cmdmenu_logic.h"
 #include "framework/controls.h"
-#include "framework/field_reads.h"
+#include "engine/field_values.h"
 #include "framework/fhelp.h"
 #include "framework/fgetkey.h"
 #include "framework/form_state.h"
@@ -48,7 +48,7 @@ class markbox : public framework::chkbox {
   void refreshControl() override {
     updating_ = true;
     if (kv::Cursor* c = users(); c && !c->eof() && !c->bof()) {
-      kv::Result<int64_t> v = framework::wholeRead(*c, field_);
+      kv::Result<int64_t> v = kv::readWhole(*c, field_);
       if (!v.ok()) form_->ctx().msgbox("W" + v.status().message());
       setChecked(v.ok() && *v == 1);
     } else {
@@ -81,7 +81,7 @@ framework::fgetkey* codeBox(QWidget* parent, const char* name, const char* capti
 // that fails is shown, and gives nothing.
 std::optional<std::string> rowText(const shell::RuntimeContext& ctx, kv::Cursor* c, const char* field) {
   if (!c || c->eof() || c->bof()) return std::string();
-  kv::Result<std::string> v = framework::textRead(*c, field);
+  kv::Result<std::string> v = kv::readText(*c, field);
   if (!v.ok()) {
     ctx.msgbox("W" + v.status().message());
     return std::nullopt;

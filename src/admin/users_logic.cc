@@ -2,7 +2,7 @@
 
 #include "admin/table_rows.h"
 #include "engine/text.h"
-#include "framework/field_reads.h"
+#include "engine/field_values.h"
 #include "engine/workspace.h"
 #include "shell/table_access.h"
 
@@ -14,11 +14,11 @@ std::string tickField(int i) { return "ok" + std::to_string(i); }
 // The rights row at the cursor; a field that cannot be read fails the row.
 kv::Result<RightsRow> currentRights(kv::Cursor& items) {
   RightsRow r;
-  kv::Result<std::string> funno = framework::textRead(items, "funno");
-  kv::Result<std::string> funname = framework::textRead(items, "funname");
-  kv::Result<std::string> rem = framework::textRead(items, "rem");
-  kv::Result<int64_t> menucol = framework::wholeRead(items, "menucol");
-  kv::Result<int64_t> menurow = framework::wholeRead(items, "menurow");
+  kv::Result<std::string> funno = kv::readText(items, "funno");
+  kv::Result<std::string> funname = kv::readText(items, "funname");
+  kv::Result<std::string> rem = kv::readText(items, "rem");
+  kv::Result<int64_t> menucol = kv::readWhole(items, "menucol");
+  kv::Result<int64_t> menurow = kv::readWhole(items, "menurow");
   for (const kv::Status& st : {funno.status(), funname.status(), rem.status(), menucol.status(), menurow.status()})
     if (!st.ok()) return st;
   r.funno = std::move(*funno);
@@ -27,7 +27,7 @@ kv::Result<RightsRow> currentRights(kv::Cursor& items) {
   r.menucol = static_cast<int>(*menucol);
   r.menurow = static_cast<int>(*menurow);
   for (int i = 0; i < kRights; ++i) {
-    kv::Result<bool> tick = framework::boolRead(items, tickField(i));
+    kv::Result<bool> tick = kv::readBool(items, tickField(i));
     if (!tick.ok()) return tick.status();
     r.ok[i] = *tick;
   }

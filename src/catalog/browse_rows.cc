@@ -4,7 +4,7 @@
 
 #include "engine/index_lookup.h"
 #include "engine/text.h"
-#include "framework/field_reads.h"
+#include "engine/field_values.h"
 #include "framework/lookup_windows.h"
 
 namespace kv::catalog {
@@ -40,8 +40,8 @@ kv::Result<bool> BrowseRows::sortBy(std::string_view entry) {
       // A row whose pick key cannot be read keeps its place by record
       // number; the read fails again, and is told, when its cells are read.
       tie = [t, tieField](uint32_t a, uint32_t b) {
-        kv::Result<std::string> ka = framework::textRead(t->get(a, tieField));
-        kv::Result<std::string> kb = framework::textRead(t->get(b, tieField));
+        kv::Result<std::string> ka = kv::readText(t->get(a, tieField));
+        kv::Result<std::string> kb = kv::readText(t->get(b, tieField));
         const int c = ka.ok() && kb.ok() ? kv::text::compare(*ka, *kb) : 0;
         return c != 0 ? c < 0 : a < b;
       };
@@ -64,7 +64,7 @@ kv::Status BrowseRows::orderWhole(const std::string& field) {
   KV_RETURN_IF_ERROR(forEachStoredRow(table_, [&](uint32_t r, const std::string& rec) -> kv::Status {
     kv::Result<kv::Value> k = table_.get(rec, fKey);
     if (!k.ok()) return k.status();
-    kv::Result<std::string> pick = framework::textRead(table_.get(rec, fTie));
+    kv::Result<std::string> pick = kv::readText(table_.get(rec, fTie));
     if (!pick.ok()) return pick.status();
     held_.add(framework::cellText(ctx_, *k), r, *pick);
     return kv::Status();
@@ -90,7 +90,7 @@ kv::Result<std::string> BrowseRows::nameOf(const NameColumn& n, const std::strin
   if (!found.ok()) return found.status();
   if (found->has_value()) {
     if (**found == 0) return std::string();
-    return framework::textRead(n.names->get(**found, n.nameField));
+    return kv::readText(n.names->get(**found, n.nameField));
   }
   // No tag over the code: the names read once (the first row of a code wins).
   auto held = heldNames_.find(n.names);
@@ -99,9 +99,9 @@ kv::Result<std::string> BrowseRows::nameOf(const NameColumn& n, const std::strin
     const int fKey = n.names->fieldIndex(n.keyField), fName = n.names->fieldIndex(n.nameField);
     if (fKey < 0 || fName < 0) return kv::Status(kv::Code::kNotFound, "名稱清單缺少代號或名稱欄位");
     KV_RETURN_IF_ERROR(forEachStoredRow(*n.names, [&](uint32_t, const std::string& rec) -> kv::Status {
-      kv::Result<std::string> key = framework::textRead(n.names->get(rec, fKey));
+      kv::Result<std::string> key = kv::readText(n.names->get(rec, fKey));
       if (!key.ok()) return key.status();
-      kv::Result<std::string> name = framework::textRead(n.names->get(rec, fName));
+      kv::Result<std::string> name = kv::readText(n.names->get(rec, fName));
       if (!name.ok()) return name.status();
       all.emplace(kv::text::rtrim(*key), std::move(*name));
       return kv::Status();
@@ -121,7 +121,7 @@ kv::Result<std::string> BrowseRows::cellOf(uint32_t row, const BrowseColumn& c) 
   } else {
     for (const NameColumn& n : names_) {
       if (std::string_view(n.column) != c.field) continue;
-      kv::Result<std::string> code = framework::textRead(table_.get(row, n.codeField));
+      kv::Result<std::string> code = kv::readText(table_.get(row, n.codeField));
       if (!code.ok()) return code.status();
       kv::Result<std::string> name = nameOf(n, *code);
       if (!name.ok()) return name.status();

@@ -21,7 +21,7 @@
 #include "engine/index_lookup.h"
 #include "engine/text.h"
 #include "engine/workspace.h"
-#include "framework/field_reads.h"
+#include "engine/field_values.h"
 #include "framework/cmdmenu.h"
 #include "framework/controls.h"
 #include "framework/dialog_parts.h"
@@ -889,7 +889,7 @@ bool qzctmform::eventFilter(QObject* watched, QEvent* e) {
       const char* own = watched == addressBox_ ? "addressc" : "addressc2";
       const char* from = k->key() == Qt::Key_F5 ? "addressc2" : "addressc";
       // The other address copied in; a read or write that fails is shown.
-      kv::Result<std::string> other = framework::textRead(*c, from);
+      kv::Result<std::string> other = kv::readText(*c, from);
       kv::Status st = other.ok() ? c->set(own, kv::Value::text(*other)) : other.status();
       if (!st.ok()) ctx().msgbox("W" + st.message());
       static_cast<framework::stextbox*>(watched)->refreshControl();

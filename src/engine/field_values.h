@@ -4,6 +4,7 @@
 // so that a damaged record or a field that is not there reaches the user.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -36,21 +37,37 @@ inline Date dateOf(Cursor& c, std::string_view field) { return dateOf(c.get(fiel
 // Checked reads from the current row of a cursor: the read's failure when
 // the field cannot be read; a value of another kind (a null) gives the empty
 // value of the kind asked.
-inline Result<std::string> readText(Cursor& c, std::string_view field) {
-  Result<Value> v = c.get(field);
+inline Result<std::string> readText(const Result<Value>& v) {
   if (!v.ok()) return v.status();
   return textOf(v);
 }
-inline Result<Decimal> readDecimal(Cursor& c, std::string_view field) {
-  Result<Value> v = c.get(field);
+inline Result<Decimal> readDecimal(const Result<Value>& v) {
   if (!v.ok()) return v.status();
   return decOf(v);
 }
-inline Result<Date> readDate(Cursor& c, std::string_view field) {
-  Result<Value> v = c.get(field);
+inline Result<Date> readDate(const Result<Value>& v) {
   if (!v.ok()) return v.status();
   return dateOf(v);
 }
+// A whole number (N, F, Y as their whole part, I).
+inline Result<int64_t> readWhole(const Result<Value>& v) {
+  if (!v.ok()) return v.status();
+  switch (v->kind()) {
+    case Value::Kind::kInt: return int64_t{v->asInt()};
+    case Value::Kind::kDecimal: return v->asDecimal().toInt64();
+    default: return int64_t{0};
+  }
+}
+// A logical (L).
+inline Result<bool> readBool(const Result<Value>& v) {
+  if (!v.ok()) return v.status();
+  return v->kind() == Value::Kind::kBool && v->asBool();
+}
+inline Result<std::string> readText(Cursor& c, std::string_view field) { return readText(c.get(field)); }
+inline Result<Decimal> readDecimal(Cursor& c, std::string_view field) { return readDecimal(c.get(field)); }
+inline Result<Date> readDate(Cursor& c, std::string_view field) { return readDate(c.get(field)); }
+inline Result<int64_t> readWhole(Cursor& c, std::string_view field) { return readWhole(c.get(field)); }
+inline Result<bool> readBool(Cursor& c, std::string_view field) { return readBool(c.get(field)); }
 
 // Reads the named text fields of the current row into `into`, each through
 // readText; stops at the first failure.

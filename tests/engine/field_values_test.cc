@@ -2,24 +2,24 @@
 // value), and each kind asked takes only its own values.
 #include <gtest/gtest.h>
 
-#include "framework/field_reads.h"
+#include "engine/field_values.h"
 
 namespace {
 
-using kv::framework::boolRead;
-using kv::framework::textRead;
-using kv::framework::wholeRead;
+using kv::readBool;
+using kv::readText;
+using kv::readWhole;
 
-TEST(FieldReads, AFailedReadPassesItsFaultOn) {
+TEST(CheckedFieldReads, AFailedReadPassesItsFaultOn) {
   const kv::Result<kv::Value> failed = kv::Status(kv::Code::kIoError, "讀取失敗 ctm.dbf");
-  const kv::Status seen[] = {textRead(failed).status(), wholeRead(failed).status(), boolRead(failed).status()};
+  const kv::Status seen[] = {readText(failed).status(), readWhole(failed).status(), readBool(failed).status()};
   for (const kv::Status& st : seen) {
     EXPECT_EQ(st.code(), kv::Code::kIoError);
     EXPECT_EQ(st.message(), "讀取失敗 ctm.dbf");
   }
 }
 
-TEST(FieldReads, EachKindTakesOnlyItsOwnValues) {
+TEST(CheckedFieldReads, EachKindTakesOnlyItsOwnValues) {
   struct Case {
     const char* what;
     kv::Value value;
@@ -37,9 +37,9 @@ TEST(FieldReads, EachKindTakesOnlyItsOwnValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const kv::Result<kv::Value> read = c.value;
-    kv::Result<std::string> text = textRead(read);
-    kv::Result<int64_t> whole = wholeRead(read);
-    kv::Result<bool> logical = boolRead(read);
+    kv::Result<std::string> text = readText(read);
+    kv::Result<int64_t> whole = readWhole(read);
+    kv::Result<bool> logical = readBool(read);
     ASSERT_TRUE(text.ok() && whole.ok() && logical.ok());
     EXPECT_EQ(*text, c.text);
     EXPECT_EQ(*whole, c.whole);
