@@ -1,6 +1,6 @@
 // The customer reports without their windows: the mailing labels' gathering,
 // label rows and the placing of labels on each of the four papers; the
-// customer print's tick list through cOkmark; the photo print's choice of
+// customer print's tick list through the confirmation; the photo print's choice of
 // customers; the new-customer list with each customer's age.
 #include <gtest/gtest.h>
 
@@ -93,9 +93,9 @@ std::string joined(const std::vector<std::string>& v) {
 
 PlabelcCriteria labelDefaults(const Date& today) {
   PlabelcCriteria c;
-  c.cBctmno = text::pad("", kCtmnoWidth);
-  c.cEctmno = text::pad("", kCtmnoWidth);
-  c.cBdayno = c.cEdayno = Date::fromDtos("20261227");
+  c.firstCustomerNo = text::pad("", kCtmnoWidth);
+  c.lastCustomerNo = text::pad("", kCtmnoWidth);
+  c.fromDate = c.toDate = Date::fromDtos("20261227");
   c.today = today;
   return c;
 }
@@ -109,26 +109,35 @@ TEST(MailingLabels, GatheringFollowsEachCriterion) {
     const char* want;
   } cases[] = {
       {"defaults", [](PlabelcCriteria&) {}, "20261227", "B009,C001,C002,C003"},
-      {"a customer without a birth date is age 0", [](PlabelcCriteria& k) { k.nByear = 1; }, "20261227",
-       "B009,C001,C003"},
-      {"born last December is 1 on the first of January", [](PlabelcCriteria& k) { k.nByear = k.nEyear = 1; },
-       "20260101", "C003"},
-      {"whole supplier codes", [](PlabelcCriteria& k) { k.cSupkindno = "A"; }, "20261227", "C001,C003"},
-      {"no birth date: the current month", [](PlabelcCriteria& k) { k.nMonth = 12; }, "20261227", "B009,C002,C003"},
-      {"address fragment", [](PlabelcCriteria& k) { k.cAddressc = big5::fromUtf8("中山"); }, "20261227", "C001"},
-      {"range to C002", [](PlabelcCriteria& k) { k.cEctmno = text::pad("C002", 10); }, "20261227",
-       "B009,C001,C002"},
-      {"cleared to box: open", [](PlabelcCriteria& k) { k.cBctmno = text::pad("C002", 10); }, "20261227",
+      {"a customer without a birth date is age 0", [](PlabelcCriteria& k) { k.minAge = 1; },
+       "20261227", "B009,C001,C003"},
+      {"born last December is 1 on the first of January",
+       [](PlabelcCriteria& k) { k.minAge = k.maxAge = 1; }, "20260101", "C003"},
+      {"whole supplier codes", [](PlabelcCriteria& k) { k.supplierCategory = "A"; }, "20261227",
+       "C001,C003"},
+      {"no birth date: the current month", [](PlabelcCriteria& k) { k.birthMonth = 12; },
+       "20261227", "B009,C002,C003"},
+      {"address fragment", [](PlabelcCriteria& k) { k.addressFragment = big5::fromUtf8("中山"); },
+       "20261227", "C001"},
+      {"range to C002", [](PlabelcCriteria& k) { k.lastCustomerNo = text::pad("C002", 10); },
+       "20261227", "B009,C001,C002"},
+      {"cleared to box: open",
+       [](PlabelcCriteria& k) { k.firstCustomerNo = text::pad("C002", 10); }, "20261227",
        "C002,C003"},
       {"handling state within the period only",
-       [](PlabelcCriteria& k) { k.cWkname = big5::fromUtf8("已聯絡"); }, "20261227", "C001"},
+       [](PlabelcCriteria& k) { k.handlingState = big5::fromUtf8("已聯絡"); }, "20261227", "C001"},
       {"handling state, the period widened",
        [](PlabelcCriteria& k) {
-         k.cWkname = big5::fromUtf8("已聯絡");
-         k.cBdayno = Date::fromDtos("20261101");
+         k.handlingState = big5::fromUtf8("已聯絡");
+         k.fromDate = Date::fromDtos("20261101");
        },
        "20261227", "C001,C003"},
-      {"grade and handler", [](PlabelcCriteria& k) { k.cGradeno = "G1"; k.cSalesno = "S1"; }, "20261227", "C001"},
+      {"grade and handler",
+       [](PlabelcCriteria& k) {
+         k.gradeCode = "G1";
+         k.handlerCode = "S1";
+       },
+       "20261227", "C001"},
   };
   int n = 0;
   for (const Case& k : cases) {
@@ -145,8 +154,8 @@ TEST(MailingLabels, GatheringFollowsEachCriterion) {
 TEST(MailingLabels, LabelsFollowTheGridsRowsAndCopies) {
   Customers c;
   PlabelcCriteria cr = labelDefaults(Date::fromDtos("20261227"));
-  cr.cEctmno = text::pad("C001", 10);  // B009, C001
-  cr.nPaperno = 2;
+  cr.lastCustomerNo = text::pad("C001", 10);  // B009, C001
+  cr.paperOption = 2;
   auto out = printPlabelc(c.f.ctx, *c.output, c.ws, {c.tables.qzctm, c.tables.qzcrm}, cr, 2,
                           [](Cursor& g, std::string& ok) {
                             ASSERT_EQ(ok, "1");
@@ -183,7 +192,7 @@ TEST(MailingLabels, QuitPrintsNothingAndAPageRangeIsIgnored) {
   auto quit = printPlabelc(c.f.ctx, *c.output, c.ws, {c.tables.qzctm, c.tables.qzcrm},
                            labelDefaults(Date::fromDtos("20261227")), 1, [](Cursor&, std::string& ok) { ok = "2"; });
   ASSERT_TRUE(quit.ok());
-  EXPECT_EQ(quit->cOkmark, "2");
+  EXPECT_EQ(quit->confirmation, "2");
   EXPECT_FALSE(quit->printed);
   EXPECT_TRUE(c.printed.empty());
   EXPECT_TRUE(c.f.tempFiles().empty());
@@ -196,7 +205,7 @@ TEST(MailingLabels, QuitPrintsNothingAndAPageRangeIsIgnored) {
   }
   // No customer: the frame's message.
   PlabelcCriteria none = labelDefaults(Date::fromDtos("20261227"));
-  none.nMonth = 13;
+  none.birthMonth = 13;
   auto empty = printPlabelc(c.f.ctx, *c.output, c.ws, {c.tables.qzctm, c.tables.qzcrm}, none, 1, {});
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(c.f.messages.lines(), std::vector<std::string>{"S查無資料"});
@@ -227,8 +236,8 @@ TEST(MailingLabels, EachPaperPlacesItsLabels) {
     SCOPED_TRACE(p.layout);
     c.previewed.clear();
     PlabelcCriteria cr = labelDefaults(Date::fromDtos("20261227"));
-    cr.cBctmno = cr.cEctmno = text::pad("C001", 10);
-    cr.nPaperno = p.option;
+    cr.firstCustomerNo = cr.lastCustomerNo = text::pad("C001", 10);
+    cr.paperOption = p.option;
     auto out = printPlabelc(c.f.ctx, *c.output, c.ws, {c.tables.qzctm, c.tables.qzcrm}, cr, 2,
                             [&](Cursor& g, std::string&) {
                               ASSERT_TRUE(g.goTop().ok());
@@ -280,12 +289,14 @@ TEST(CustomerPrint, GatheringFollowsEachCriterion) {
     const char* want;
   } cases[] = {
       {"invalid customers kept when not excluded", [](PqzctmCriteria&) {}, "B009,C001,C002,C003"},
-      {"invalid customers left out", [](PqzctmCriteria& k) { k.excludeInvalid = true; }, "B009,C001,C003"},
-      {"call-out customers left out", [](PqzctmCriteria& k) { k.excludeCallOut = true; }, "B009,C002,C003"},
-      {"a birth month drops customers without a birth date", [](PqzctmCriteria& k) { k.lcMon = "12"; },
-       "B009,C003"},
-      {"whole source codes", [](PqzctmCriteria& k) { k.lcCsno = "A"; }, "C001"},
-      {"postal area", [](PqzctmCriteria& k) { k.lcAreano = "100"; }, "C001"},
+      {"invalid customers left out", [](PqzctmCriteria& k) { k.excludeInvalid = true; },
+       "B009,C001,C003"},
+      {"call-out customers left out", [](PqzctmCriteria& k) { k.excludeCallOut = true; },
+       "B009,C002,C003"},
+      {"a birth month drops customers without a birth date",
+       [](PqzctmCriteria& k) { k.birthMonth = "12"; }, "B009,C003"},
+      {"whole source codes", [](PqzctmCriteria& k) { k.sourceCode = "A"; }, "C001"},
+      {"postal area", [](PqzctmCriteria& k) { k.postalAreaCode = "100"; }, "C001"},
   };
   int n = 0;
   for (const Case& k : cases) {
@@ -344,7 +355,7 @@ TEST(CustomerPrint, TickListConfirmsOrQuitsThroughOkmark) {
                            });
     ASSERT_TRUE(out.ok()) << out.status().message();
     EXPECT_EQ(ticksSeen, (std::vector<std::string>{"1111", "0000", "1111"}));
-    EXPECT_EQ(out->cOkmark, confirm ? "1" : "2");
+    EXPECT_EQ(out->confirmation, confirm ? "1" : "2");
     EXPECT_EQ(out->print.printed, confirm);
     EXPECT_EQ(c.printed.size(), confirm ? 1u : 0u);
     if (confirm) {
@@ -404,9 +415,9 @@ TEST(PhotoPrint, OnlyCustomersWithOneOfTheFirstFourPhotos) {
 
 PdsnewCriteria newDefaults() {
   PdsnewCriteria c;
-  c.lcBdayno = c.lcEdayno = Date::fromDtos("20261227");
-  c.lcBsalesno = "S1";
-  c.lcEsalesno = "S2";
+  c.fromDate = c.toDate = Date::fromDtos("20261227");
+  c.firstHandlerCode = "S1";
+  c.lastHandlerCode = "S2";
   c.today = Date::fromDtos("20261227");
   return c;
 }
@@ -421,14 +432,15 @@ TEST(NewCustomers, GatheringAndEachCustomersAge) {
       {"created on the working date, handlers S1 to S2", [](PdsnewCriteria&) {}, "B009,C001,C002"},
       {"a customer without a handler needs the from box cleared",
        [](PdsnewCriteria& k) {
-         k.lcBsalesno.clear();
-         k.lcBdayno = Date::fromDtos("20261226");
+         k.firstHandlerCode.clear();
+         k.fromDate = Date::fromDtos("20261226");
        },
        "B009,C001,C002,C003"},
-      {"no birth date: the current month", [](PdsnewCriteria& k) { k.lcBiday = 12; }, "B009,C002"},
-      {"birth month 13", [](PdsnewCriteria& k) { k.lcBiday = 13; }, ""},
-      {"age from 1", [](PdsnewCriteria& k) { k.nByear = 1; }, "B009,C001"},
-      {"whole supplier codes", [](PdsnewCriteria& k) { k.lcSupkindno = "A"; }, "C001"},
+      {"no birth date: the current month", [](PdsnewCriteria& k) { k.birthMonth = 12; },
+       "B009,C002"},
+      {"birth month 13", [](PdsnewCriteria& k) { k.birthMonth = 13; }, ""},
+      {"age from 1", [](PdsnewCriteria& k) { k.minAge = 1; }, "B009,C001"},
+      {"whole supplier codes", [](PdsnewCriteria& k) { k.supplierCategory = "A"; }, "C001"},
   };
   int n = 0;
   for (const Case& k : cases) {
