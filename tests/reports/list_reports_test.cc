@@ -177,11 +177,11 @@ class ListReportsTest : public ::testing::Test {
 
 PpmarkCriteria appointments() {
   PpmarkCriteria c;  // the form's defaults over the fixture
-  c.lcBdayno = kv::Date::fromDtos("20240301");
-  c.lcEdayno = kv::Date::fromDtos("20240303");
-  c.lcBsalesno = "S01";
-  c.lcEsalesno = "S02";
-  c.lcEbkindno = b5("A產品");
+  c.fromDate = kv::Date::fromDtos("20240301");
+  c.toDate = kv::Date::fromDtos("20240303");
+  c.firstHandlerCode = "S01";
+  c.lastHandlerCode = "S02";
+  c.lastMajorCategory = b5("A產品");
   return c;
 }
 
@@ -202,21 +202,25 @@ TEST_F(ListReportsTest, AppointmentsListMarkedTicketsInTheirRanges) {
   EXPECT_EQ(Nos(names.end() - 4, names.end()), (Nos{"dtgno", "ctmname", "birthdate", "salesname"}));
 
   const std::vector<Case<PpmarkCriteria>> cases = {
-      {"handler from cleared", [](PpmarkCriteria& c) { c.lcBsalesno.clear(); }, {"A02", "A01", "A04"}},
-      {"category to cleared", [](PpmarkCriteria& c) { c.lcEbkindno.clear(); }, {"A02", "A01", "A05"}},
-      {"open calls", [](PpmarkCriteria& c) { c.lcClosemk = 2; }, {"A02"}},
-      {"closed calls", [](PpmarkCriteria& c) { c.lcClosemk = 1; }, {"A01"}},
-      {"source", [](PpmarkCriteria& c) { c.lcCsno = "W"; }, {"A01"}},
-      {"supplier category", [](PpmarkCriteria& c) { c.lcSupkindno = "P1 "; }, {"A01"}},
-      {"handling state", [](PpmarkCriteria& c) { c.lcWkname = b5("處理中"); }, {"A01"}},
-      {"from after to", [](PpmarkCriteria& c) { std::swap(c.lcBdayno, c.lcEdayno); }, {}},
+      {"handler from cleared",
+       [](PpmarkCriteria& c) { c.firstHandlerCode.clear(); },
+       {"A02", "A01", "A04"}},
+      {"category to cleared",
+       [](PpmarkCriteria& c) { c.lastMajorCategory.clear(); },
+       {"A02", "A01", "A05"}},
+      {"open calls", [](PpmarkCriteria& c) { c.closeState = 2; }, {"A02"}},
+      {"closed calls", [](PpmarkCriteria& c) { c.closeState = 1; }, {"A01"}},
+      {"source", [](PpmarkCriteria& c) { c.sourceCode = "W"; }, {"A01"}},
+      {"supplier category", [](PpmarkCriteria& c) { c.supplierCategory = "P1 "; }, {"A01"}},
+      {"handling state", [](PpmarkCriteria& c) { c.handlingState = b5("處理中"); }, {"A01"}},
+      {"from after to", [](PpmarkCriteria& c) { std::swap(c.fromDate, c.toDate); }, {}},
   };
   expectCases(cases, appointments, run);
   // Data groups: C002 (G2) goes, the ticket without a customer row stays.
   f_->ctx._xDtgmark = 1;
   f_->ctx._xDtglist = "G1";
   PpmarkCriteria all = appointments();
-  all.lcEbkindno.clear();
+  all.lastMajorCategory.clear();
   path = run(all);
   EXPECT_EQ(column(path, "tradeno"), (Nos{"A01", "A05"}));
   EXPECT_EQ(column(path, "ctmname"), (Nos{"王小明", "NULL"}));
@@ -226,10 +230,10 @@ TEST_F(ListReportsTest, AppointmentsListMarkedTicketsInTheirRanges) {
 
 PdctmcCriteria details() {
   PdctmcCriteria c;
-  c.lcBdayno = kv::Date::fromDtos("20240501");
-  c.lcEdayno = kv::Date::fromDtos("20240531");
-  c.lcBctmno = "C001";
-  c.lcEctmno = "C003";
+  c.fromDate = kv::Date::fromDtos("20240501");
+  c.toDate = kv::Date::fromDtos("20240531");
+  c.firstCustomerNo = "C001";
+  c.lastCustomerNo = "C003";
   return c;
 }
 
@@ -259,10 +263,14 @@ TEST_F(ListReportsTest, MemberDetailsGiveARowPerLineUnderItsTicket) {
 
   const std::vector<Case<PdctmcCriteria>> cases = {
       // A code that begins longer codes takes their lines too.
-      {"goods code", [](PdctmcCriteria& c) { c.lcGoodno = "G100"; }, {"D01", "D01"}},
-      {"goods code of no line", [](PdctmcCriteria& c) { c.lcGoodno = "Z9"; }, {}},
-      {"member from cleared", [](PdctmcCriteria& c) { c.lcBctmno.clear(); }, {"D01", "D01", "D01", "D02", "D03", "D04", "D05"}},
-      {"grade stored on the ticket", [](PdctmcCriteria& c) { c.lcGradeno = "VIP"; }, {"D01", "D01", "D01"}},
+      {"goods code", [](PdctmcCriteria& c) { c.goodsCode = "G100"; }, {"D01", "D01"}},
+      {"goods code of no line", [](PdctmcCriteria& c) { c.goodsCode = "Z9"; }, {}},
+      {"member from cleared",
+       [](PdctmcCriteria& c) { c.firstCustomerNo.clear(); },
+       {"D01", "D01", "D01", "D02", "D03", "D04", "D05"}},
+      {"grade stored on the ticket",
+       [](PdctmcCriteria& c) { c.gradeCode = "VIP"; },
+       {"D01", "D01", "D01"}},
   };
   expectCases(cases, details, run);
   f_->ctx._xDtgmark = 1;
@@ -274,14 +282,14 @@ TEST_F(ListReportsTest, MemberDetailsGiveARowPerLineUnderItsTicket) {
 
 Pwkcond10Criteria states() {
   Pwkcond10Criteria c;
-  c.ldBdayno = kv::Date::fromDtos("20230101");
-  c.ldEdayno = kv::Date::fromDtos("20231231");
-  c.lcBctmno = "C001";
-  c.lcEctmno = "C003";
-  c.lcBsalesno = "S01";
-  c.lcEsalesno = "S02";
-  c.lcBsupkindno = "P1";
-  c.lcEsupkindno = "P1";
+  c.fromDate = kv::Date::fromDtos("20230101");
+  c.toDate = kv::Date::fromDtos("20231231");
+  c.firstCustomerNo = "C001";
+  c.lastCustomerNo = "C003";
+  c.firstHandlerCode = "S01";
+  c.lastHandlerCode = "S02";
+  c.firstSupplierCategory = "P1";
+  c.lastSupplierCategory = "P1";
   return c;
 }
 
@@ -308,7 +316,7 @@ TEST_F(ListReportsTest, LatestTenStatesOneRowPerCustomerNewestFirst) {
   EXPECT_EQ(column(path, "salesno"), (Nos{"", "", ""}));
 
   Pwkcond10Criteria open = states();
-  open.lcBsalesno.clear();
+  open.firstHandlerCode.clear();
   EXPECT_EQ(column(run(open), "wkname3"), (Nos{"狀況10", "乙一", "無人"}));
   // Data groups: only C001's group; nothing left at all gives no rows.
   f_->ctx._xDtgmark = 1;
@@ -322,13 +330,13 @@ TEST_F(ListReportsTest, LatestTenStatesOneRowPerCustomerNewestFirst) {
 
 PdctmgCriteria cycles() {
   PdctmgCriteria c;
-  c.ldBdate = kv::Date::fromDtos("20250101");
-  c.ldEdate = kv::Date::fromDtos("20261231");
-  c.lcBgoodno = "G100";
-  c.lcEgoodno = "H200";
-  c.lcBgradeno = "N";
-  c.lcEgradeno = "VIP";
-  c.ldDate = kv::Date::fromDtos("20261227");
+  c.fromDate = kv::Date::fromDtos("20250101");
+  c.toDate = kv::Date::fromDtos("20261231");
+  c.firstGoodsCode = "G100";
+  c.lastGoodsCode = "H200";
+  c.firstGradeCode = "N";
+  c.lastGradeCode = "VIP";
+  c.calculationDate = kv::Date::fromDtos("20261227");
   return c;
 }
 
@@ -351,16 +359,25 @@ TEST_F(ListReportsTest, ProductCyclesListTheLinesWhoseAgeLiesInTheDays) {
                  "skno", "ctmname", "tel1", "birthdate", "salesname", "skname", "dtgno"}));
 
   const std::vector<Case<PdctmgCriteria>> cases = {
-      {"a line after the date", [](PdctmgCriteria& c) { c.lnBdayno = -1; }, {"P02", "P02", "P01", "P04"}},
-      {"366 days", [](PdctmgCriteria& c) { c.lnEdayno = 366; }, {"P03", "P02", "P02", "P01"}},
-      {"calculation date a day on", [](PdctmgCriteria& c) { c.ldDate = kv::Date::fromDtos("20261228"); },
-       {"P01", "P04"}},
-      {"grade from cleared", [](PdctmgCriteria& c) { c.lcBgradeno.clear(); }, {"P02", "P02", "P05", "P01"}},
-      {"goods to cleared stays open", [](PdctmgCriteria& c) { c.lcEgoodno.clear(); c.lnBdayno = -5; },
+      {"a line after the date",
+       [](PdctmgCriteria& c) { c.minAgeDays = -1; },
        {"P02", "P02", "P01", "P04"}},
-      {"source", [](PdctmgCriteria& c) { c.lcCsno = "W"; }, {"P01"}},
-      {"handler", [](PdctmgCriteria& c) { c.lcSalesno = "S02"; }, {"P02", "P02"}},
-      {"handling state", [](PdctmgCriteria& c) { c.lcWkname = b5("追蹤"); }, {"P01"}},
+      {"366 days", [](PdctmgCriteria& c) { c.maxAgeDays = 366; }, {"P03", "P02", "P02", "P01"}},
+      {"calculation date a day on",
+       [](PdctmgCriteria& c) { c.calculationDate = kv::Date::fromDtos("20261228"); },
+       {"P01", "P04"}},
+      {"grade from cleared",
+       [](PdctmgCriteria& c) { c.firstGradeCode.clear(); },
+       {"P02", "P02", "P05", "P01"}},
+      {"goods to cleared stays open",
+       [](PdctmgCriteria& c) {
+         c.lastGoodsCode.clear();
+         c.minAgeDays = -5;
+       },
+       {"P02", "P02", "P01", "P04"}},
+      {"source", [](PdctmgCriteria& c) { c.sourceCode = "W"; }, {"P01"}},
+      {"handler", [](PdctmgCriteria& c) { c.handlerCode = "S02"; }, {"P02", "P02"}},
+      {"handling state", [](PdctmgCriteria& c) { c.handlingState = b5("追蹤"); }, {"P01"}},
   };
   expectCases(cases, cycles, run);
   f_->ctx._xDtgmark = 1;
