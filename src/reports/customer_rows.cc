@@ -22,14 +22,6 @@ bool sameName(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string storedText(const kv::Value& v) { return v.kind() == kv::Value::Kind::kText ? v.asText() : std::string(); }
-
-int64_t wholeNumber(const kv::Value& v) {
-  if (v.kind() == kv::Value::Kind::kDecimal) return v.asDecimal().toInt64();
-  if (v.kind() == kv::Value::Kind::kInt) return v.asInt();
-  return 0;
-}
-
 PrintRequest listRequest(const kv::shell::OutputRequest& outputRequest,
                          const char* layout, kv::report::Variables vars) {
   PrintRequest req;
@@ -110,8 +102,8 @@ kv::Result<CustomerRows> readCustomers(kv::Cursor& c, std::string_view from, std
       st = !no.ok() ? no.status() : addr.status();
       break;
     }
-    if (textInRange(storedText(no.value()), from, to) && nameContains(addr.value(), addressFragment)) {
-      Row row{storedText(no.value()), {}};
+    if (textInRange(textOf(no.value()), from, to) && nameContains(addr.value(), addressFragment)) {
+      Row row{textOf(no.value()), {}};
       row.values.reserve(wanted.size());
       for (int i : wanted) {
         kv::Result<kv::Value> v = c.get(i);
@@ -170,7 +162,7 @@ kv::Result<std::unordered_map<std::string, kv::Value>> listNames(kv::Cursor* lis
       st = !code.ok() ? code.status() : name.status();
       break;
     }
-    out.emplace(kv::text::trim(storedText(code.value())), name.value());
+    out.emplace(kv::text::trim(textOf(code.value())), name.value());
     st = list->skip(1);
   }
   if (recno > 0) (void)list->gotoRecord(recno);
@@ -179,7 +171,7 @@ kv::Result<std::unordered_map<std::string, kv::Value>> listNames(kv::Cursor* lis
 }
 
 kv::Value nameOf(const std::unordered_map<std::string, kv::Value>& names, const kv::Value& code) {
-  auto it = names.find(kv::text::trim(storedText(code)));
+  auto it = names.find(kv::text::trim(textOf(code)));
   return it == names.end() ? kv::Value::text("") : it->second;
 }
 

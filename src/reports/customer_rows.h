@@ -18,6 +18,7 @@
 #include "engine/status.h"
 #include "engine/table.h"
 #include "engine/value.h"
+#include "reports/list_gather.h"
 #include "reports/report_frame.h"
 
 namespace kv::reports {
@@ -50,11 +51,6 @@ struct CustomerRows {
 // cursor is put back in its order and on its row (a data form may show it).
 kv::Result<CustomerRows> readCustomers(kv::Cursor& qzctm, std::string_view from, std::string_view to,
                                        std::string_view addressFragment, const std::vector<std::string>& fields = {});
-
-// A stored text's bytes; empty for a value of another kind (null included).
-std::string storedText(const kv::Value& v);
-// A whole number of a numeric value; 0 for any other value.
-int64_t wholeNumber(const kv::Value& v);
 
 // The frame's request of a list report's print routine.
 PrintRequest listRequest(const kv::shell::OutputRequest& outputRequest,

@@ -27,11 +27,11 @@ kv::Result<uint64_t> gatherPctmpic(const kv::shell::RuntimeContext& ctx, kv::Cur
   const int fSup = rows.index("supkindno"), fCs = rows.index("csno"), fDtg = rows.index("dtgno");
   const int photos[] = {rows.index("cphoto"), rows.index("cphoto2"), rows.index("cphoto3"), rows.index("cphoto4")};
   rows.keepIf([&](const std::vector<kv::Value>& r) {
-    if (!textInRange(storedText(r[fSup]), cr.firstSupplierCategory, cr.lastSupplierCategory))
+    if (!textInRange(textOf(r[fSup]), cr.firstSupplierCategory, cr.lastSupplierCategory))
       return false;
     if (!codeMatches(r[fCs], cr.sourceCode) || !dataGroupPasses(ctx, r[fDtg])) return false;
     for (int p : photos)
-      if (!kv::text::trim(storedText(r[p])).empty()) return true;
+      if (!kv::text::trim(textOf(r[p])).empty()) return true;
     return false;  // none of the first four photo places is set
   });
   kv::Result<CustomerRows> out = rows.project(resultFields());

@@ -19,7 +19,7 @@ kv::Result<uint64_t> gatherPdsnew(const kv::shell::RuntimeContext& ctx, kv::Curs
   rows.keepIf([&](const std::vector<kv::Value>& r) {
     const kv::Date made = r[fMade].kind() == kv::Value::Kind::kDate ? r[fMade].asDate() : kv::Date();
     return dateInRange(made, cr.fromDate, cr.toDate) &&
-           textInRange(storedText(r[fSales]), cr.firstHandlerCode, cr.lastHandlerCode);
+           textInRange(textOf(r[fSales]), cr.firstHandlerCode, cr.lastHandlerCode);
   });
   for (auto& r : rows.rows) r[fBirth] = kv::Value::date(birthOrToday(r[fBirth], cr.today));
   rows.keepIf([&](const std::vector<kv::Value>& r) {

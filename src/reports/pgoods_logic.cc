@@ -6,6 +6,7 @@
 #include "engine/big5.h"
 #include "engine/table_copy.h"
 #include "engine/text.h"
+#include "reports/list_gather.h"
 #include "shell/settings_positions.h"
 
 namespace kv::reports {
@@ -13,8 +14,6 @@ namespace kv::reports {
 namespace {
 
 constexpr const char* kGoodsOrder = "goodn";
-
-std::string textOf(const kv::Value& v) { return v.kind() == kv::Value::Kind::kText ? v.asText() : std::string(); }
 
 QString shown(std::string_view stored) { return QString::fromStdString(kv::big5::toUtf8(stored)); }
 

@@ -28,10 +28,10 @@ kv::Result<std::unordered_set<std::string>> customersInState(kv::Cursor& qzcrm, 
       break;
     }
     const kv::Date d = day.value().kind() == kv::Value::Kind::kDate ? day.value().asDate() : kv::Date();
-    if (textInRange(storedText(no.value()), cr.firstCustomerNo, cr.lastCustomerNo) &&
+    if (textInRange(textOf(no.value()), cr.firstCustomerNo, cr.lastCustomerNo) &&
         dateInRange(d, cr.fromDate, cr.toDate) &&
-        kv::text::prefixEqual(storedText(wk.value()), cr.handlingState))
-      out.insert(kv::text::trim(storedText(no.value())));
+        kv::text::prefixEqual(textOf(wk.value()), cr.handlingState))
+      out.insert(kv::text::trim(textOf(no.value())));
     st = qzcrm.skip(1);
   }
   if (recno > 0) (void)qzcrm.gotoRecord(recno);
@@ -90,7 +90,9 @@ kv::Result<uint64_t> gatherPlabelc(const kv::shell::RuntimeContext& ctx, const P
     kv::Result<std::unordered_set<std::string>> inState = customersInState(*t.qzcrm, cr);
     if (!inState.ok()) return inState.status();
     const int fCtm = rows.index("ctmno");
-    rows.keepIf([&](const std::vector<kv::Value>& r) { return inState.value().count(kv::text::trim(storedText(r[fCtm]))) > 0; });
+    rows.keepIf([&](const std::vector<kv::Value>& r) {
+      return inState.value().count(kv::text::trim(textOf(r[fCtm]))) > 0;
+    });
   }
   return writeCustomerRows(path, rows);
 }
@@ -117,7 +119,7 @@ kv::Result<uint64_t> makeLabelTable(kv::Cursor& g, const std::string& path) {
     kv::Result<kv::Value> no = g.get(fCtm), copies = g.get(fCredit);
     if (!no.ok()) return no.status();
     if (!copies.ok()) return copies.status();
-    if (!kv::text::trim(storedText(no.value())).empty()) {
+    if (!kv::text::trim(textOf(no.value())).empty()) {
       std::string rec = blank;
       for (auto [from, to] : map) {
         kv::Result<kv::Value> v = g.get(from);
@@ -126,7 +128,7 @@ kv::Result<uint64_t> makeLabelTable(kv::Cursor& g, const std::string& path) {
         const kv::Value value = v.value().isNull() ? kv::Value::text("") : v.value();
         KV_RETURN_IF_ERROR(kv::setValue(table, rec, to, value));
       }
-      for (int64_t n = wholeNumber(copies.value()); n > 0; --n) {
+      for (int64_t n = wholeOf(copies.value()); n > 0; --n) {
         kv::Result<uint32_t> r = table.append(rec);
         if (!r.ok()) return r.status();
         ++labels;

@@ -75,8 +75,8 @@ kv::Result<uint64_t> gatherPqzctm(const kv::shell::RuntimeContext& ctx, const Pq
            codeMatches(r[fCs], cr.sourceCode) && codeMatches(r[fArea], cr.postalAreaCode);
   });
   rows.keepIf([&](const std::vector<kv::Value>& r) {
-    if (cr.excludeInvalid && wholeNumber(r[fDeath]) == 1) return false;
-    if (cr.excludeCallOut && wholeNumber(r[fCout]) == 1) return false;
+    if (cr.excludeInvalid && wholeOf(r[fDeath]) == 1) return false;
+    if (cr.excludeCallOut && wholeOf(r[fCout]) == 1) return false;
     return dataGroupPasses(ctx, r[fDtg]);
   });
   return writeCustomerRows(path, rows);
@@ -89,7 +89,7 @@ kv::Status toggleTicks(kv::Cursor& c) {
   if (c.eof()) return kv::Status::Ok();
   kv::Result<kv::Value> first = c.get(fQty);
   if (!first.ok()) return first.status();
-  const kv::Value tick = number(wholeNumber(first.value()) == 1 ? 0 : 1);
+  const kv::Value tick = number(wholeOf(first.value()) == 1 ? 0 : 1);
   while (!c.eof()) {
     KV_RETURN_IF_ERROR(c.set(fQty, tick));
     KV_RETURN_IF_ERROR(c.skip(1));
@@ -106,7 +106,7 @@ kv::Result<uint64_t> makePrintTable(kv::Cursor& c, const std::string& path) {
   while (!c.eof()) {
     kv::Result<kv::Value> qty = c.get(fQty);
     if (!qty.ok()) return qty.status();
-    if (wholeNumber(qty.value()) == 1) {
+    if (wholeOf(qty.value()) == 1) {
       std::vector<kv::Value> r;
       for (size_t f = 0; f < c.fields().size(); ++f) {
         kv::Result<kv::Value> v = c.get(static_cast<int>(f));
@@ -118,7 +118,7 @@ kv::Result<uint64_t> makePrintTable(kv::Cursor& c, const std::string& path) {
     KV_RETURN_IF_ERROR(c.skip(1));
   }
   std::stable_sort(rows.rows.begin(), rows.rows.end(), [fCtm](const auto& a, const auto& b) {
-    return kv::text::compare(storedText(a[fCtm]), storedText(b[fCtm])) < 0;
+    return kv::text::compare(textOf(a[fCtm]), textOf(b[fCtm])) < 0;
   });
   return writeCustomerRows(path, rows);
 }
