@@ -378,6 +378,7 @@ kv::Result<uint64_t> gatherPdayqzcrm(const kv::shell::RuntimeContext& ctx, const
     join(source.value(), tk.values[fCs]);
     join(skin.value(), tk.values[fSk]);
     join(supkind.value(), tk.values[fSup]);
+    if (!joined.ok()) return joined;
     tk.date = jd;
     tk.time = tk.values[fTime].asText();
     tk.salesno = tk.values[fSales].asText();
@@ -419,7 +420,11 @@ kv::Result<uint64_t> gatherPdayqzcrm(const kv::shell::RuntimeContext& ctx, const
             return tb.get(rec.value(), map[i]);
           };
           kv::Result<kv::Value> d = get(fDate);
-          if (!d.ok() || d.value().asDate().julian() != day) break;
+          if (!d.ok()) {
+            scanned = d.status();
+            break;
+          }
+          if (d.value().asDate().julian() != day) break;
           scanned = perRow(get, recno, &rec.value());
           if (scanned.ok()) scanned = q.skip(1);
         }

@@ -6,11 +6,14 @@
 // data groups and the result tables' fields.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/big5.h"
 #include "engine/table.h"
 #include "engine/table_copy.h"
 #include "engine/text.h"
 #include "reports/list_gather.h"
+#include "reports/pdayqzcrm.h"
 #include "reports/pdctmc.h"
 #include "reports/pdctmg.h"
 #include "reports/ppmark.h"
@@ -383,6 +386,86 @@ TEST_F(ListReportsTest, ProductCyclesListTheLinesWhoseAgeLiesInTheDays) {
   f_->ctx._xDtgmark = 1;
   f_->ctx._xDtglist = "G1";
   EXPECT_EQ(column(run(cycles()), "tradeno"), (Nos{"P01"}));
+}
+
+// ---- A damaged stored number ---------------------------------------------
+
+// A number field holding bytes that are no number (as a crashed editor or a
+// broken copy leaves it) cannot be read: each print routine stops with the
+// read's message, prints nothing and leaves no result table behind, rather
+// than listing the row with a blank value.
+TEST_F(ListReportsTest, ADamagedStoredNumberStopsThePrintWithItsMessage) {
+  struct Damage {
+    const char* what;
+    const char* table;
+    const char* keyField;
+    const char* key;
+    const char* field;
+    std::function<kv::Result<PrintOutcome>(kv::Workspace&, kv::shell::ReportOutput&)> print;
+  };
+  const kv::shell::OutputRequest preview{.mode = 2};
+  const std::vector<Damage> cases = {
+      {"appointments: the closing state of a marked ticket", "qzcrm", "tradeno", "A01", "closemk",
+       [&](kv::Workspace& ws, kv::shell::ReportOutput& out) {
+         PpmarkTables t{use(ws, "qzcrm"), use(ws, "qzctm"), use(ws, "sales")};
+         return printPpmark(f_->ctx, out, ws, t, appointments(), preview);
+       }},
+      {"member details: the amount of a ticket", "qzcrm", "tradeno", "D01", "tamount",
+       [&](kv::Workspace& ws, kv::shell::ReportOutput& out) {
+         PdctmcTables t{use(ws, "qzcrm"), use(ws, "qzcitem"), use(ws, "qzctm")};
+         return printPdctmc(f_->ctx, out, ws, t, details(), preview);
+       }},
+      {"product cycles: the quantity of a goods line", "qzcitem", "tradeno", "P01", "tradeqty",
+       [&](kv::Workspace& ws, kv::shell::ReportOutput& out) {
+         PdctmgTables t{use(ws, "qzcitem"), use(ws, "qzcrm"), use(ws, "qzctm"), use(ws, "sales"),
+                        use(ws, "sktype")};
+         return printPdctmg(f_->ctx, out, ws, t, cycles(), preview);
+       }},
+      {"period list: the closing state of a ticket of the period", "qzcrm", "tradeno", "A01",
+       "closemk",
+       [&](kv::Workspace& ws, kv::shell::ReportOutput& out) {
+         PdayqzcrmCriteria c;
+         c.fromDate = kv::Date::fromDtos("20240301");
+         c.toDate = kv::Date::fromDtos("20240303");
+         return printPdayqzcrm(f_->ctx, out, ws, f_->open(ws), c, preview);
+       }},
+  };
+  for (const Damage& d : cases) {
+    SetUp();  // a fresh installation for each damage
+    {
+      auto t = kv::Table::open(f_->data() + "/" + d.table, kv::Table::Mode::kExclusive);
+      ASSERT_TRUE(t.ok()) << d.what;
+      kv::Table& tb = *t.value();
+      const int key = tb.fieldIndex(d.keyField), field = tb.fieldIndex(d.field);
+      ASSERT_GE(key, 0);
+      ASSERT_GE(field, 0);
+      uint32_t damaged = 0;
+      for (uint32_t r = 1; r <= tb.recordCount() && !damaged; ++r) {
+        std::string rec = tb.readRecord(r).value();
+        if (codeKey(tb.get(rec, key).value()) != d.key) continue;
+        const auto& fi = tb.layout().fields[static_cast<size_t>(field)];
+        rec.replace(fi.offset, fi.length, std::string(fi.length, 'X'));
+        ASSERT_TRUE(tb.writeRecord(r, rec).ok()) << d.what;
+        damaged = r;
+      }
+      ASSERT_NE(damaged, 0u) << d.what;
+      ASSERT_TRUE(tb.close().ok()) << d.what;
+    }
+    kv::shell::ReportOutput out(f_->ctx);
+    int previews = 0;
+    out.hooks.preview = [&](const kv::report::Document&, const QString&) { ++previews; };
+    kv::Workspace ws;
+    f_->messages.clear();
+    kv::Result<PrintOutcome> r = d.print(ws, out);
+    EXPECT_FALSE(r.ok()) << d.what;
+    const std::vector<std::string> lines = f_->messages.lines();
+    ASSERT_EQ(lines.size(), 1u) << d.what;
+    const std::string named =
+        "W數值欄位 " + QString::fromLatin1(d.field).toUpper().toStdString() + " ";
+    EXPECT_EQ(lines[0].rfind(named, 0), 0u) << d.what << ": " << lines[0];
+    EXPECT_EQ(previews, 0) << d.what;
+    EXPECT_TRUE(f_->tempFiles().empty()) << d.what;
+  }
 }
 
 }  // namespace
