@@ -32,7 +32,8 @@ using testing::PeriodFixture;
 // the Parts' edge cases turn on.  The working date is 2026-12-27.
 class Customers {
  public:
-  Customers() {
+  // `damage`, when given, changes the stored files before they are opened.
+  explicit Customers(const std::function<void(PeriodFixture&)>& damage = {}) {
     testing::ensureApp();
     for (const char* name : {"ctmgrade", "wkcond", "ctmarea"})
       EXPECT_TRUE(schema::makeTable(*schema::findTable(schema::qzCatalog(), name), f.data(), "").ok()) << name;
@@ -56,6 +57,7 @@ class Customers {
     f.add("qzcrm", {{"tradeno", "T2"}, {"ctmno", "C003"}, {"tradedate", "20261201"}, {"wkname", "已聯絡"}});
     f.add("supkind", {{"supkindno", "A"}, {"skindname", "甲類"}});
     f.add("ctmgrade", {{"gradeno", "G1"}, {"gradename", "金卡"}});
+    if (damage) damage(f);
     tables = f.open(ws);
     auto grade = ws.useTable(f.data() + "/ctmgrade", OpenOptions{"ctmgrade"});
     EXPECT_TRUE(grade.ok());
@@ -466,6 +468,50 @@ TEST(NewCustomers, GatheringAndEachCustomersAge) {
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"27/12/19991201", "46/5/19800510", "0/12/20261227"}));
   EXPECT_GE(t.value()->fieldIndex("age"), 0);
+}
+
+// A customer whose stored sex is no number cannot be read: the mailing
+// labels, the customer print and the photo print stop with the read's
+// message, show no window and print nothing, and leave no table behind.
+TEST(CustomerReports, ADamagedStoredNumberStopsThePrintWithItsMessage) {
+  struct Case {
+    const char* name;
+    std::function<bool(Customers&, bool& confirmShown)> print;  // true: the routine failed
+  } cases[] = {
+      {"mailing labels",
+       [](Customers& c, bool& shown) {
+         auto out = printPlabelc(c.f.ctx, *c.output, c.ws, {c.tables.qzctm, c.tables.qzcrm},
+                                 labelDefaults(Date::fromDtos("20261227")), 2,
+                                 [&](Cursor&, std::string&) { shown = true; });
+         return !out.ok();
+       }},
+      {"customer print",
+       [](Customers& c, bool& shown) {
+         auto out = printPqzctm(c.f.ctx, *c.output, c.ws, printTables(c), printDefaults(),
+                                {.mode = 2}, [&](Cursor&, std::string&) { shown = true; });
+         return !out.ok();
+       }},
+      {"photo print",
+       [](Customers& c, bool&) {
+         return !printPctmpic(c.f.ctx, *c.output, c.ws, *c.tables.qzctm, {"", "", "", "", ""},
+                              {.mode = 2})
+                     .ok();
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Customers c([](PeriodFixture& f) {
+      testing::damageNumber(f.data() + "/qzctm", "ctmno", "C001", "sex");
+    });
+    bool shown = false;
+    EXPECT_TRUE(k.print(c, shown));
+    const std::vector<std::string> lines = c.f.messages.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind(testing::damagedNumberMessage("sex"), 0), 0u) << lines[0];
+    EXPECT_FALSE(shown);
+    EXPECT_TRUE(c.previewed.empty());
+    EXPECT_TRUE(c.f.tempFiles().empty());
+  }
 }
 
 }  // namespace

@@ -432,25 +432,9 @@ TEST_F(ListReportsTest, ADamagedStoredNumberStopsThePrintWithItsMessage) {
   };
   for (const Damage& d : cases) {
     SetUp();  // a fresh installation for each damage
-    {
-      auto t = kv::Table::open(f_->data() + "/" + d.table, kv::Table::Mode::kExclusive);
-      ASSERT_TRUE(t.ok()) << d.what;
-      kv::Table& tb = *t.value();
-      const int key = tb.fieldIndex(d.keyField), field = tb.fieldIndex(d.field);
-      ASSERT_GE(key, 0);
-      ASSERT_GE(field, 0);
-      uint32_t damaged = 0;
-      for (uint32_t r = 1; r <= tb.recordCount() && !damaged; ++r) {
-        std::string rec = tb.readRecord(r).value();
-        if (codeKey(tb.get(rec, key).value()) != d.key) continue;
-        const auto& fi = tb.layout().fields[static_cast<size_t>(field)];
-        rec.replace(fi.offset, fi.length, std::string(fi.length, 'X'));
-        ASSERT_TRUE(tb.writeRecord(r, rec).ok()) << d.what;
-        damaged = r;
-      }
-      ASSERT_NE(damaged, 0u) << d.what;
-      ASSERT_TRUE(tb.close().ok()) << d.what;
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        testing::damageNumber(f_->data() + "/" + d.table, d.keyField, d.key, d.field))
+        << d.what;
     kv::shell::ReportOutput out(f_->ctx);
     int previews = 0;
     out.hooks.preview = [&](const kv::report::Document&, const QString&) { ++previews; };
@@ -460,9 +444,8 @@ TEST_F(ListReportsTest, ADamagedStoredNumberStopsThePrintWithItsMessage) {
     EXPECT_FALSE(r.ok()) << d.what;
     const std::vector<std::string> lines = f_->messages.lines();
     ASSERT_EQ(lines.size(), 1u) << d.what;
-    const std::string named =
-        "W數值欄位 " + QString::fromLatin1(d.field).toUpper().toStdString() + " ";
-    EXPECT_EQ(lines[0].rfind(named, 0), 0u) << d.what << ": " << lines[0];
+    EXPECT_EQ(lines[0].rfind(testing::damagedNumberMessage(d.field), 0), 0u)
+        << d.what << ": " << lines[0];
     EXPECT_EQ(previews, 0) << d.what;
     EXPECT_TRUE(f_->tempFiles().empty()) << d.what;
   }

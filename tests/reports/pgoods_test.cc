@@ -298,6 +298,25 @@ TEST_F(GoodsPrintTest, EmptyResultIsAStopBoxForEveryButtonAndLeavesNothing) {
   EXPECT_TRUE(docs_.empty());
 }
 
+// A goods row whose stored quantity is no number cannot be read: the print
+// stops with the read's message, renders nothing, leaves no result table and
+// leaves the goods form's cursor on its row.
+TEST_F(GoodsPrintTest, ADamagedStoredNumberStopsThePrintWithItsMessage) {
+  ASSERT_NO_FATAL_FAILURE(
+      testing::damageNumber(start_ + "/data/goods", "goodno", "A1", "quantity"));
+  kv::Cursor& g = goods();
+  ASSERT_TRUE(g.gotoRecord(2).ok());
+  auto r = print(PgoodsCriteria{}, 2);
+  EXPECT_FALSE(r.ok());
+  const std::vector<std::string> lines = messages_.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind(testing::damagedNumberMessage("quantity"), 0), 0u) << lines[0];
+  EXPECT_TRUE(docs_.empty());
+  EXPECT_TRUE(tempFiles().empty());
+  EXPECT_EQ(g.recno(), 2u);
+  EXPECT_EQ(g.order(), "goodn");
+}
+
 TEST_F(GoodsPrintTest, ExportSeesNtotpageMinusOneAndTheVariables) {
   QFile js(QString::fromStdString(start_ + "/prg/ex_pgoods.js"));
   ASSERT_TRUE(js.open(QIODevice::WriteOnly));

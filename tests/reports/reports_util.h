@@ -44,6 +44,15 @@ class PeriodFixture {
   std::string root_, start_, data_;
 };
 
+// Stores bytes that are no number into the number field `field` of the first
+// row of the table at `path` (no extension) whose `keyField` is `key`, as a
+// crashed editor or a broken copy leaves a file; reading that field then
+// fails.  The table must not be open elsewhere.
+void damageNumber(const std::string& path, const char* keyField, const char* key,
+                  const char* field);
+// The start of the message a print routine shows when that read fails.
+std::string damagedNumberMessage(const char* field);
+
 // Reads one text field of every row of the result table at `path` (UTF-8,
 // trimmed; "NULL" for a null).
 std::vector<std::string> column(const std::string& path, const std::string& field);
