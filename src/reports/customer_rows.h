@@ -25,7 +25,7 @@ namespace kv::reports {
 
 // The confirmation window of a print routine over its result table (the
 // label rows, the tick list): it may change, add and delete rows of the
-// cursor, and sets cOkmark to "2" when the user quits.
+// cursor, and sets `confirmation` to "2" when the user quits.
 using ResultConfirmFn = std::function<void(kv::Cursor& result, std::string& confirmation)>;
 
 // Rows of customers with the fields in `specs`, in order.
