@@ -6,6 +6,7 @@
 // data groups and the result tables' fields.
 #include <gtest/gtest.h>
 
+#include <QDate>
 #include <functional>
 
 #include "engine/big5.h"
@@ -386,6 +387,118 @@ TEST_F(ListReportsTest, ProductCyclesListTheLinesWhoseAgeLiesInTheDays) {
   f_->ctx._xDtgmark = 1;
   f_->ctx._xDtglist = "G1";
   EXPECT_EQ(column(run(cycles()), "tradeno"), (Nos{"P01"}));
+}
+
+// ---- The layouts' variables -------------------------------------------------
+
+// The shipped layouts and export scripts read the criteria by name: each
+// list report hands every criterion over under its name (texts trimmed,
+// UTF-8; dates as dates; numbers as numbers).
+TEST_F(ListReportsTest, VariablesCarryTheCriteriaUnderTheNamesTheLayoutsRead) {
+  using Expected = std::vector<std::pair<const char*, QVariant>>;
+  auto expectAll = [](const char* report, const kv::report::Variables& v, const Expected& want) {
+    for (const auto& [name, value] : want)
+      EXPECT_EQ(v.value(QString::fromLatin1(name)), value) << report << ": " << name;
+  };
+  const QVariant march1(QDate(2024, 3, 1)), march3(QDate(2024, 3, 3));
+  const Expected categories = {{"lcBbkindno", "A"}, {"lcEbkindno", "B"}, {"lcBmkindno", "C"},
+                               {"lcEmkindno", "D"}, {"lcBskindno", "E"}, {"lcEskindno", "F"}};
+  auto withCategories = [&](Expected own) {
+    own.insert(own.end(), categories.begin(), categories.end());
+    return own;
+  };
+  auto setCategories = [](auto& c) {
+    c.firstMajorCategory = "A ";
+    c.lastMajorCategory = "B";
+    c.firstMiddleCategory = "C";
+    c.lastMiddleCategory = "D";
+    c.firstMinorCategory = "E";
+    c.lastMinorCategory = "F";
+  };
+
+  PpmarkCriteria mark = appointments();
+  setCategories(mark);
+  mark.sourceCode = "W";
+  mark.supplierCategory = "P1";
+  mark.handlingState = b5("處理中");
+  mark.closeState = 2;
+  expectAll("ppmark", ppmarkVariables(mark),
+            withCategories({{"lcBdayno", march1},
+                            {"lcEdayno", march3},
+                            {"lcBsalesno", "S01"},
+                            {"lcEsalesno", "S02"},
+                            {"lcCsno", "W"},
+                            {"lcSupkindno", "P1"},
+                            {"lcWkname", QString::fromUtf8("處理中")},
+                            {"lcClosemk", 2}}));
+
+  PdctmcCriteria member;
+  member.fromDate = kv::Date::fromDtos("20240301");
+  member.toDate = kv::Date::fromDtos("20240303");
+  member.firstCustomerNo = "C001";
+  member.lastCustomerNo = "C009";
+  setCategories(member);
+  member.sourceCode = "W";
+  member.supplierCategory = "P1";
+  member.gradeCode = "VIP";
+  member.handlingState = "OK";
+  member.goodsCode = "G100";
+  expectAll("pdctmc", pdctmcVariables(f_->ctx, member),
+            withCategories({{"lcBdayno", march1},
+                            {"lcEdayno", march3},
+                            {"lcBctmno", "C001"},
+                            {"lcEctmno", "C009"},
+                            {"lcCsno", "W"},
+                            {"lcSupkindno", "P1"},
+                            {"lcGradeno", "VIP"},
+                            {"lcWkname", "OK"},
+                            {"lcGoodno", "G100"}}));
+
+  Pwkcond10Criteria latest;
+  latest.fromDate = kv::Date::fromDtos("20240301");
+  latest.toDate = kv::Date::fromDtos("20240303");
+  latest.firstCustomerNo = "C001";
+  latest.lastCustomerNo = "C009";
+  latest.firstHandlerCode = "S01";
+  latest.lastHandlerCode = "S02";
+  latest.firstSupplierCategory = "P1";
+  latest.lastSupplierCategory = "P9";
+  expectAll("pwkcond10", pwkcond10Variables(latest),
+            {{"ldBdayno", march1},
+             {"ldEdayno", march3},
+             {"lcBctmno", "C001"},
+             {"lcEctmno", "C009"},
+             {"lcBsalesno", "S01"},
+             {"lcEsalesno", "S02"},
+             {"lcBsupkindno", "P1"},
+             {"lcEsupkindno", "P9"}});
+
+  PdctmgCriteria cycle = cycles();
+  cycle.fromDate = kv::Date::fromDtos("20240301");
+  cycle.toDate = kv::Date::fromDtos("20240303");
+  cycle.firstGoodsCode = "G1";
+  cycle.lastGoodsCode = "G9";
+  cycle.firstGradeCode = "A";
+  cycle.lastGradeCode = "Z";
+  cycle.minAgeDays = 5;
+  cycle.maxAgeDays = 30;
+  cycle.sourceCode = "W";
+  cycle.handlerCode = "S01";
+  cycle.handlingState = "OK";
+  cycle.calculationDate = kv::Date::fromDtos("20240303");
+  expectAll("pdctmg", pdctmgVariables(cycle),
+            {{"ldBdate", march1},
+             {"ldEdate", march3},
+             {"ldDate", march3},
+             {"lcBgoodno", "G1"},
+             {"lcEgoodno", "G9"},
+             {"lcBgradeno", "A"},
+             {"lcEgradeno", "Z"},
+             {"lnBdayno", 5},
+             {"lnEdayno", 30},
+             {"lcCsno", "W"},
+             {"lcSalesno", "S01"},
+             {"lcWkname", "OK"}});
 }
 
 // ---- A damaged stored number ---------------------------------------------
