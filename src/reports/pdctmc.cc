@@ -97,23 +97,13 @@ kv::report::Variables pdctmcVariables(const kv::shell::RuntimeContext& ctx, cons
   setDateVariable(v, "lcBdayno", cr.fromDate);
   setDateVariable(v, "lcEdayno", cr.toDate);
   const std::pair<const char*, const std::string*> texts[] = {
-      {"lcBctmno", &cr.firstCustomerNo},
-      {"lcEctmno", &cr.lastCustomerNo},
-      {"lcBbkindno", &cr.firstMajorCategory},
-      {"lcEbkindno", &cr.lastMajorCategory},
-      {"lcBmkindno", &cr.firstMiddleCategory},
-      {"lcEmkindno", &cr.lastMiddleCategory},
-      {"lcBskindno", &cr.firstMinorCategory},
-      {"lcEskindno", &cr.lastMinorCategory},
-      {"lcCsno", &cr.sourceCode},
-      {"lcSupkindno", &cr.supplierCategory},
-      {"lcGradeno", &cr.gradeCode},
-      {"lcWkname", &cr.handlingState},
-      {"lcGoodno", &cr.goodsCode},
-      {"cQtydec", &ctx.cQtydec},
-      {"cPridec", &ctx.cPridec},
-      {"cAmodec", &ctx.cAmodec}};
+      {"lcBctmno", &cr.firstCustomerNo}, {"lcEctmno", &cr.lastCustomerNo},
+      {"lcCsno", &cr.sourceCode},        {"lcSupkindno", &cr.supplierCategory},
+      {"lcGradeno", &cr.gradeCode},      {"lcWkname", &cr.handlingState},
+      {"lcGoodno", &cr.goodsCode},       {"cQtydec", &ctx.cQtydec},
+      {"cPridec", &ctx.cPridec},         {"cAmodec", &ctx.cAmodec}};
   for (const auto& [name, value] : texts) setTextVariable(v, name, *value);
+  setCategoryVariables(v, cr);
   return v;
 }
 

@@ -64,19 +64,13 @@ kv::report::Variables ppmarkVariables(const PpmarkCriteria& cr) {
   kv::report::Variables v;
   setDateVariable(v, "lcBdayno", cr.fromDate);
   setDateVariable(v, "lcEdayno", cr.toDate);
-  const std::pair<const char*, const std::string*> texts[] = {
-      {"lcBsalesno", &cr.firstHandlerCode},
-      {"lcEsalesno", &cr.lastHandlerCode},
-      {"lcBbkindno", &cr.firstMajorCategory},
-      {"lcEbkindno", &cr.lastMajorCategory},
-      {"lcBmkindno", &cr.firstMiddleCategory},
-      {"lcEmkindno", &cr.lastMiddleCategory},
-      {"lcBskindno", &cr.firstMinorCategory},
-      {"lcEskindno", &cr.lastMinorCategory},
-      {"lcCsno", &cr.sourceCode},
-      {"lcSupkindno", &cr.supplierCategory},
-      {"lcWkname", &cr.handlingState}};
+  const std::pair<const char*, const std::string*> texts[] = {{"lcBsalesno", &cr.firstHandlerCode},
+                                                              {"lcEsalesno", &cr.lastHandlerCode},
+                                                              {"lcCsno", &cr.sourceCode},
+                                                              {"lcSupkindno", &cr.supplierCategory},
+                                                              {"lcWkname", &cr.handlingState}};
   for (const auto& [name, value] : texts) setTextVariable(v, name, *value);
+  setCategoryVariables(v, cr);
   v.set(QStringLiteral("lcClosemk"), cr.closeState);
   return v;
 }
