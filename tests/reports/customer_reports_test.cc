@@ -4,6 +4,8 @@
 // customers; the new-customer list with each customer's age.
 #include <gtest/gtest.h>
 
+#include <QDate>
+
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
@@ -512,6 +514,107 @@ TEST(CustomerReports, ADamagedStoredNumberStopsThePrintWithItsMessage) {
     EXPECT_TRUE(c.previewed.empty());
     EXPECT_TRUE(c.f.tempFiles().empty());
   }
+}
+
+// The label layouts, the customer print's and the photo print's layouts and
+// the new-customer list read the criteria by name: each routine hands every
+// criterion over under its name (texts trimmed, UTF-8; dates as dates;
+// numbers as numbers), the labels also the sender block.
+TEST(CustomerReports, VariablesCarryTheCriteriaUnderTheNamesTheLayoutsRead) {
+  Customers c;
+  const QVariant first(QDate(2026, 12, 1)), last(QDate(2026, 12, 27));
+
+  PlabelcCriteria label = labelDefaults(Date::fromDtos("20261227"));
+  label.paperOption = 3;
+  label.firstCustomerNo = text::pad("B001", kCtmnoWidth);
+  label.lastCustomerNo = text::pad("C009", kCtmnoWidth);
+  label.addressFragment = big5::fromUtf8("台北");
+  label.supplierCategory = "A";
+  label.skinTypeCode = "K1";
+  label.birthMonth = 5;
+  label.minAge = 20;
+  label.maxAge = 60;
+  label.gradeCode = "G1";
+  label.fromDate = Date::fromDtos("20261201");
+  label.toDate = Date::fromDtos("20261227");
+  label.handlingState = big5::fromUtf8("已聯絡");
+  label.handlerCode = "S1";
+  testing::expectVariables("plabelc", plabelcVariables(c.f.ctx, label),
+                           {{"nPaperno", 3},
+                            {"cBctmno", "B001"},
+                            {"cEctmno", "C009"},
+                            {"cAddressc", QString::fromUtf8("台北")},
+                            {"cSupkindno", "A"},
+                            {"cSkno", "K1"},
+                            {"nMonth", 5},
+                            {"nByear", 20},
+                            {"nEyear", 60},
+                            {"cGradeno", "G1"},
+                            {"cBdayno", first},
+                            {"cEdayno", last},
+                            {"cWkname", QString::fromUtf8("已聯絡")},
+                            {"cSalesno", "S1"},
+                            {"xTitle", QString::fromUtf8("好客公司")},
+                            {"xAddress", QString::fromUtf8("台北市一路1號")},
+                            {"xTel", "02-1234"}});
+
+  PqzctmCriteria print = printDefaults();
+  print.firstCustomerNo = "B001";
+  print.lastCustomerNo = "C009";
+  print.addressFragment = big5::fromUtf8("台中");
+  print.printMode = 2;
+  print.postalAreaCode = "100";
+  print.birthMonth = "5";
+  print.supplierCategory = "A";
+  print.skinTypeCode = "K1";
+  print.sourceCode = "AB";
+  print.gradeCode = "G1";
+  print.handlerCode = "S2";
+  testing::expectVariables("pqzctm", pqzctmVariables(print),
+                           {{"cBctmno", "B001"},
+                            {"cEctmno", "C009"},
+                            {"cAddrno", QString::fromUtf8("台中")},
+                            {"lnOpkey", 2},
+                            {"lcAreano", "100"},
+                            {"lcMon", "5"},
+                            {"lcSupkindno", "A"},
+                            {"lcSkno", "K1"},
+                            {"lcCsno", "AB"},
+                            {"lcGradeno", "G1"},
+                            {"lcSalesno", "S2"}});
+
+  testing::expectVariables("pctmpic", pctmpicVariables({"B001", "C009", "A", "AB", "W"}),
+                           {{"lcBctmno", "B001"},
+                            {"lcEctmno", "C009"},
+                            {"lcBsupkindno", "A"},
+                            {"lcEsupkindno", "AB"},
+                            {"lcCsno", "W"}});
+
+  PdsnewCriteria fresh = newDefaults();
+  fresh.fromDate = Date::fromDtos("20261201");
+  fresh.firstCustomerNo = "B001";
+  fresh.lastCustomerNo = "C009";
+  fresh.birthMonth = 5;
+  fresh.minAge = 20;
+  fresh.maxAge = 60;
+  fresh.addressFragment = big5::fromUtf8("高雄");
+  fresh.gradeCode = "G1";
+  fresh.skinTypeCode = "K1";
+  fresh.supplierCategory = "A";
+  testing::expectVariables("pdsnew", pdsnewVariables(fresh),
+                           {{"lcBdayno", first},
+                            {"lcEdayno", last},
+                            {"lcBsalesno", "S1"},
+                            {"lcEsalesno", "S2"},
+                            {"lcBctmno", "B001"},
+                            {"lcEctmno", "C009"},
+                            {"lcBiday", 5},
+                            {"nByear", 20},
+                            {"nEyear", 60},
+                            {"lcAddress", QString::fromUtf8("高雄")},
+                            {"lcGradeno", "G1"},
+                            {"lcSkno", "K1"},
+                            {"lcSupkindno", "A"}});
 }
 
 }  // namespace

@@ -395,11 +395,8 @@ TEST_F(ListReportsTest, ProductCyclesListTheLinesWhoseAgeLiesInTheDays) {
 // list report hands every criterion over under its name (texts trimmed,
 // UTF-8; dates as dates; numbers as numbers).
 TEST_F(ListReportsTest, VariablesCarryTheCriteriaUnderTheNamesTheLayoutsRead) {
-  using Expected = std::vector<std::pair<const char*, QVariant>>;
-  auto expectAll = [](const char* report, const kv::report::Variables& v, const Expected& want) {
-    for (const auto& [name, value] : want)
-      EXPECT_EQ(v.value(QString::fromLatin1(name)), value) << report << ": " << name;
-  };
+  using Expected = testing::ExpectedVariables;
+  const auto expectAll = testing::expectVariables;
   const QVariant march1(QDate(2024, 3, 1)), march3(QDate(2024, 3, 3));
   const Expected categories = {{"lcBbkindno", "A"}, {"lcEbkindno", "B"}, {"lcBmkindno", "C"},
                                {"lcEmkindno", "D"}, {"lcBskindno", "E"}, {"lcEskindno", "F"}};

@@ -120,6 +120,12 @@ void damageNumber(const std::string& path, const char* keyField, const char* key
   ASSERT_TRUE(tb.close().ok());
 }
 
+void expectVariables(const char* report, const kv::report::Variables& v,
+                     const ExpectedVariables& want) {
+  for (const auto& [name, value] : want)
+    EXPECT_EQ(v.value(QString::fromLatin1(name)), value) << report << ": " << name;
+}
+
 std::string damagedNumberMessage(const char* field) {
   return "W數值欄位 " + QString::fromLatin1(field).toUpper().toStdString() + " ";
 }

@@ -10,6 +10,7 @@
 
 #include "engine/table.h"
 #include "engine/workspace.h"
+#include "reportkit/report.h"
 #include "reports/pdayqzcrm.h"
 #include "shell/msgbox.h"
 #include "shell/report_output.h"
@@ -52,6 +53,12 @@ void damageNumber(const std::string& path, const char* keyField, const char* key
                   const char* field);
 // The start of the message a print routine shows when that read fails.
 std::string damagedNumberMessage(const char* field);
+
+// The variables a layout should see, by name, and a check that `v` holds
+// each of them (`report` names the report in a failure).
+using ExpectedVariables = std::vector<std::pair<const char*, QVariant>>;
+void expectVariables(const char* report, const kv::report::Variables& v,
+                     const ExpectedVariables& want);
 
 // Reads one text field of every row of the result table at `path` (UTF-8,
 // trimmed; "NULL" for a null).
