@@ -1,6 +1,5 @@
 #include "reports/customer_rows.h"
 
-#include <QDate>
 #include <algorithm>
 #include <numeric>
 
@@ -188,14 +187,6 @@ kv::Result<uint64_t> writeCustomerRows(const std::string& path, const CustomerRo
   }
   KV_RETURN_IF_ERROR(table.close());
   return static_cast<uint64_t>(rows.rows.size());
-}
-
-QVariant textVariable(std::string_view stored) {
-  return QString::fromStdString(kv::big5::toUtf8(kv::text::trim(stored)));
-}
-
-QVariant dateVariable(const kv::Date& d) {
-  return d.isEmpty() ? QVariant(QDate()) : QVariant(QDate(d.year(), d.month(), d.day()));
 }
 
 }  // namespace kv::reports

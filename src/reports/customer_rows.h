@@ -74,9 +74,4 @@ kv::Value nameOf(const std::unordered_map<std::string, kv::Value>& names, const 
 // extension); answers the rows written.
 kv::Result<uint64_t> writeCustomerRows(const std::string& path, const CustomerRows& rows);
 
-// The layouts' variables: a stored text as the layout reads it (UTF-8,
-// trimmed), a date (an empty date: a null date).
-QVariant textVariable(std::string_view stored);
-QVariant dateVariable(const kv::Date& d);
-
 }  // namespace kv::reports

@@ -105,6 +105,9 @@ kv::Result<uint64_t> writeResult(const std::string& path, const ResultFields& fi
 
 // The routine's criteria as the layout and the export script read them: a
 // date (an empty one as an invalid date), a stored text (trimmed, UTF-8).
+QVariant dateVariable(const kv::Date& d);
+QVariant textVariable(std::string_view stored);
+// The same set into `v` under `name`.
 void setDateVariable(kv::report::Variables& v, const char* name, const kv::Date& d);
 void setTextVariable(kv::report::Variables& v, const char* name, const std::string& stored);
 // The three service-category ranges of a list report's criteria

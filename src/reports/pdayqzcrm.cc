@@ -1,10 +1,8 @@
 #include "reports/pdayqzcrm.h"
 
-#include <QDate>
 #include <algorithm>
 #include <unordered_map>
 
-#include "engine/big5.h"
 #include "engine/table_copy.h"
 #include "engine/text.h"
 #include "reports/list_gather.h"
@@ -447,15 +445,13 @@ kv::Result<uint64_t> gatherPdayqzcrm(const kv::shell::RuntimeContext& ctx, const
 
 kv::report::Variables pdayqzcrmVariables(const PdayqzcrmCriteria& cr) {
   kv::report::Variables v;
-  auto date = [](const kv::Date& d) { return d.isEmpty() ? QVariant(QDate()) : QVariant(QDate(d.year(), d.month(), d.day())); };
-  auto text = [](const std::string& s) { return QString::fromStdString(kv::big5::toUtf8(kv::text::trim(s))); };
-  v.set(QStringLiteral("lcBdayno"), date(cr.fromDate));
-  v.set(QStringLiteral("lcEdayno"), date(cr.toDate));
-  v.set(QStringLiteral("lcCtmno"), text(cr.customerNo));
-  v.set(QStringLiteral("lcCtmname"), text(cr.customerNameFragment));
-  v.set(QStringLiteral("lcSalesno"), text(cr.handlerCode));
-  v.set(QStringLiteral("lcSkno"), text(cr.skinTypeCode));
-  v.set(QStringLiteral("lcSupkindno"), text(cr.supplierCategory));
+  setDateVariable(v, "lcBdayno", cr.fromDate);
+  setDateVariable(v, "lcEdayno", cr.toDate);
+  setTextVariable(v, "lcCtmno", cr.customerNo);
+  setTextVariable(v, "lcCtmname", cr.customerNameFragment);
+  setTextVariable(v, "lcSalesno", cr.handlerCode);
+  setTextVariable(v, "lcSkno", cr.skinTypeCode);
+  setTextVariable(v, "lcSupkindno", cr.supplierCategory);
   v.set(QStringLiteral("lcClosemk"), cr.closeState);
   return v;
 }
