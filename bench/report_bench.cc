@@ -261,8 +261,8 @@ double runOurs(const std::string& folder, Range range, int* rows, int* pages, do
   };
   kv::reports::PdayqzcrmTables t{use("qzcrm"), use("qzctm"), use("sktype"), use("supkind"), use("sales"), use("ctmsource")};
   kv::reports::PdayqzcrmCriteria cr;
-  cr.lcBdayno = range.from;
-  cr.lcEdayno = range.to;
+  cr.fromDate = range.from;
+  cr.toDate = range.to;
   const std::string out = folder + "/result";
   auto start = Clock::now();
   auto n = kv::reports::gatherPdayqzcrm(ctx, t, cr, out);

@@ -12,10 +12,14 @@ namespace kv::reports {
 
 namespace fw = kv::framework;
 
-ConfirmGrid::ConfirmGrid(kv::shell::RuntimeContext& ctx, const QString& formSet, const QString& caption,
-                         kv::Workspace& ws, std::string alias, std::vector<fw::GridColumn> columns,
-                         std::string& cOkmark, QWidget* parent)
-    : stdforms(ctx, formSet, parent), alias_(std::move(alias)), columns_(std::move(columns)), cOkmark_(cOkmark) {
+ConfirmGrid::ConfirmGrid(kv::shell::RuntimeContext& ctx, const QString& formSet,
+                         const QString& caption, kv::Workspace& ws, std::string alias,
+                         std::vector<fw::GridColumn> columns, std::string& confirmation,
+                         QWidget* parent)
+    : stdforms(ctx, formSet, parent),
+      alias_(std::move(alias)),
+      columns_(std::move(columns)),
+      confirmation_(confirmation) {
   setWorkspace(&ws);
   setWindowTitle(caption);
   setWindowFlags((windowFlags() & ~Qt::WindowCloseButtonHint & ~Qt::WindowMinimizeButtonHint &
@@ -58,7 +62,7 @@ void ConfirmGrid::confirm() {
 }
 
 void ConfirmGrid::quit() {
-  cOkmark_ = "2";
+  confirmation_ = "2";
   release();
 }
 

@@ -1,6 +1,5 @@
 #include "reports/customer_rows.h"
 
-#include <QDate>
 #include <algorithm>
 #include <numeric>
 
@@ -21,14 +20,6 @@ bool sameName(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
-
-std::string storedText(const kv::Value& v) { return v.kind() == kv::Value::Kind::kText ? v.asText() : std::string(); }
-
-int64_t wholeNumber(const kv::Value& v) {
-  if (v.kind() == kv::Value::Kind::kDecimal) return v.asDecimal().toInt64();
-  if (v.kind() == kv::Value::Kind::kInt) return v.asInt();
-  return 0;
-}
 
 PrintRequest listRequest(const kv::shell::OutputRequest& outputRequest,
                          const char* layout, kv::report::Variables vars) {
@@ -110,8 +101,8 @@ kv::Result<CustomerRows> readCustomers(kv::Cursor& c, std::string_view from, std
       st = !no.ok() ? no.status() : addr.status();
       break;
     }
-    if (textInRange(storedText(no.value()), from, to) && nameContains(addr.value(), addressFragment)) {
-      Row row{storedText(no.value()), {}};
+    if (textInRange(textOf(no.value()), from, to) && nameContains(addr.value(), addressFragment)) {
+      Row row{textOf(no.value()), {}};
       row.values.reserve(wanted.size());
       for (int i : wanted) {
         kv::Result<kv::Value> v = c.get(i);
@@ -170,7 +161,7 @@ kv::Result<std::unordered_map<std::string, kv::Value>> listNames(kv::Cursor* lis
       st = !code.ok() ? code.status() : name.status();
       break;
     }
-    out.emplace(kv::text::trim(storedText(code.value())), name.value());
+    out.emplace(kv::text::trim(textOf(code.value())), name.value());
     st = list->skip(1);
   }
   if (recno > 0) (void)list->gotoRecord(recno);
@@ -179,7 +170,7 @@ kv::Result<std::unordered_map<std::string, kv::Value>> listNames(kv::Cursor* lis
 }
 
 kv::Value nameOf(const std::unordered_map<std::string, kv::Value>& names, const kv::Value& code) {
-  auto it = names.find(kv::text::trim(storedText(code)));
+  auto it = names.find(kv::text::trim(textOf(code)));
   return it == names.end() ? kv::Value::text("") : it->second;
 }
 
@@ -196,14 +187,6 @@ kv::Result<uint64_t> writeCustomerRows(const std::string& path, const CustomerRo
   }
   KV_RETURN_IF_ERROR(table.close());
   return static_cast<uint64_t>(rows.rows.size());
-}
-
-QVariant textVariable(std::string_view stored) {
-  return QString::fromStdString(kv::big5::toUtf8(kv::text::trim(stored)));
-}
-
-QVariant dateVariable(const kv::Date& d) {
-  return d.isEmpty() ? QVariant(QDate()) : QVariant(QDate(d.year(), d.month(), d.day()));
 }
 
 }  // namespace kv::reports

@@ -18,14 +18,15 @@
 #include "engine/status.h"
 #include "engine/table.h"
 #include "engine/value.h"
+#include "reports/list_gather.h"
 #include "reports/report_frame.h"
 
 namespace kv::reports {
 
 // The confirmation window of a print routine over its result table (the
 // label rows, the tick list): it may change, add and delete rows of the
-// cursor, and sets cOkmark to "2" when the user quits.
-using ResultConfirmFn = std::function<void(kv::Cursor& result, std::string& cOkmark)>;
+// cursor, and sets `confirmation` to "2" when the user quits.
+using ResultConfirmFn = std::function<void(kv::Cursor& result, std::string& confirmation)>;
 
 // Rows of customers with the fields in `specs`, in order.
 struct CustomerRows {
@@ -51,11 +52,6 @@ struct CustomerRows {
 kv::Result<CustomerRows> readCustomers(kv::Cursor& qzctm, std::string_view from, std::string_view to,
                                        std::string_view addressFragment, const std::vector<std::string>& fields = {});
 
-// A stored text's bytes; empty for a value of another kind (null included).
-std::string storedText(const kv::Value& v);
-// A whole number of a numeric value; 0 for any other value.
-int64_t wholeNumber(const kv::Value& v);
-
 // The frame's request of a list report's print routine.
 PrintRequest listRequest(const kv::shell::OutputRequest& outputRequest,
                          const char* layout, kv::report::Variables vars);
@@ -77,10 +73,5 @@ kv::Value nameOf(const std::unordered_map<std::string, kv::Value>& names, const 
 // Writes the rows into a new result table at `path` (a path without
 // extension); answers the rows written.
 kv::Result<uint64_t> writeCustomerRows(const std::string& path, const CustomerRows& rows);
-
-// The layouts' variables: a stored text as the layout reads it (UTF-8,
-// trimmed), a date (an empty date: a null date).
-QVariant textVariable(std::string_view stored);
-QVariant dateVariable(const kv::Date& d);
 
 }  // namespace kv::reports

@@ -194,12 +194,20 @@ kv::Result<uint64_t> writeResult(const std::string& path, const ResultFields& fi
   return static_cast<uint64_t>(rows.size());
 }
 
+QVariant dateVariable(const kv::Date& d) {
+  return d.isEmpty() ? QVariant(QDate()) : QVariant(QDate(d.year(), d.month(), d.day()));
+}
+
+QVariant textVariable(std::string_view stored) {
+  return QString::fromStdString(kv::big5::toUtf8(kv::text::trim(stored)));
+}
+
 void setDateVariable(kv::report::Variables& v, const char* name, const kv::Date& d) {
-  v.set(QString::fromLatin1(name), d.isEmpty() ? QVariant(QDate()) : QVariant(QDate(d.year(), d.month(), d.day())));
+  v.set(QString::fromLatin1(name), dateVariable(d));
 }
 
 void setTextVariable(kv::report::Variables& v, const char* name, const std::string& stored) {
-  v.set(QString::fromLatin1(name), QString::fromStdString(kv::big5::toUtf8(kv::text::trim(stored))));
+  v.set(QString::fromLatin1(name), textVariable(stored));
 }
 
 kv::Result<PrintOutcome> printList(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output, kv::Workspace& ws,

@@ -105,8 +105,24 @@ kv::Result<uint64_t> writeResult(const std::string& path, const ResultFields& fi
 
 // The routine's criteria as the layout and the export script read them: a
 // date (an empty one as an invalid date), a stored text (trimmed, UTF-8).
+QVariant dateVariable(const kv::Date& d);
+QVariant textVariable(std::string_view stored);
+// The same set into `v` under `name`.
 void setDateVariable(kv::report::Variables& v, const char* name, const kv::Date& d);
 void setTextVariable(kv::report::Variables& v, const char* name, const std::string& stored);
+// The three service-category ranges of a list report's criteria
+// (firstMajorCategory ... lastMinorCategory) under the names the layouts
+// read: lcBbkindno, lcEbkindno, lcBmkindno, lcEmkindno, lcBskindno,
+// lcEskindno.
+template <class Criteria>
+void setCategoryVariables(kv::report::Variables& v, const Criteria& cr) {
+  setTextVariable(v, "lcBbkindno", cr.firstMajorCategory);
+  setTextVariable(v, "lcEbkindno", cr.lastMajorCategory);
+  setTextVariable(v, "lcBmkindno", cr.firstMiddleCategory);
+  setTextVariable(v, "lcEmkindno", cr.lastMiddleCategory);
+  setTextVariable(v, "lcBskindno", cr.firstMinorCategory);
+  setTextVariable(v, "lcEskindno", cr.lastMinorCategory);
+}
 
 // The print routine of a list report for one output button: the frame's
 // steps around `gather`, with the layout and the criteria variables given

@@ -80,13 +80,13 @@ class ListReportForm : public ReportForm {
     kv::framework::pchoice_w* level[3] = {};
   };
   CategoryRanges categoryRanges(QGridLayout* grid, int row, const char* big, const char* middle, const char* small);
-  // Their from and to texts (step 1 of the routine) into the criteria's
-  // lcBbkindno ... lcEskindno.
+  // Their from and to texts, as the print routine reads its criteria, into
+  // the criteria's firstMajorCategory ... lastMinorCategory.
   template <class Criteria>
   static void readCategories(const CategoryRanges& ranges, Criteria& c) {
-    std::tie(c.lcBbkindno, c.lcEbkindno) = rangeCodes(ranges.level[0]);
-    std::tie(c.lcBmkindno, c.lcEmkindno) = rangeCodes(ranges.level[1]);
-    std::tie(c.lcBskindno, c.lcEskindno) = rangeCodes(ranges.level[2]);
+    std::tie(c.firstMajorCategory, c.lastMajorCategory) = rangeCodes(ranges.level[0]);
+    std::tie(c.firstMiddleCategory, c.lastMiddleCategory) = rangeCodes(ranges.level[1]);
+    std::tie(c.firstMinorCategory, c.lastMinorCategory) = rangeCodes(ranges.level[2]);
   }
 
   // A two-column list of `c` (a blank entry, then "code  name" per row in

@@ -20,16 +20,18 @@ kv::Result<uint64_t> gatherPctmpic(const kv::shell::RuntimeContext& ctx, kv::Cur
                                    const PctmpicCriteria& cr, const std::string& resultPath) {
   std::vector<std::string> fields = resultFields();
   fields.push_back("supkindno");
-  kv::Result<CustomerRows> read = readCustomers(qzctm, cr.lcBctmno, cr.lcEctmno, "", fields);
+  kv::Result<CustomerRows> read =
+      readCustomers(qzctm, cr.firstCustomerNo, cr.lastCustomerNo, "", fields);
   if (!read.ok()) return read.status();
   CustomerRows& rows = read.value();
   const int fSup = rows.index("supkindno"), fCs = rows.index("csno"), fDtg = rows.index("dtgno");
   const int photos[] = {rows.index("cphoto"), rows.index("cphoto2"), rows.index("cphoto3"), rows.index("cphoto4")};
   rows.keepIf([&](const std::vector<kv::Value>& r) {
-    if (!textInRange(storedText(r[fSup]), cr.lcBsupkindno, cr.lcEsupkindno)) return false;
-    if (!codeMatches(r[fCs], cr.lcCsno) || !dataGroupPasses(ctx, r[fDtg])) return false;
+    if (!textInRange(textOf(r[fSup]), cr.firstSupplierCategory, cr.lastSupplierCategory))
+      return false;
+    if (!codeMatches(r[fCs], cr.sourceCode) || !dataGroupPasses(ctx, r[fDtg])) return false;
     for (int p : photos)
-      if (!kv::text::trim(storedText(r[p])).empty()) return true;
+      if (!kv::text::trim(textOf(r[p])).empty()) return true;
     return false;  // none of the first four photo places is set
   });
   kv::Result<CustomerRows> out = rows.project(resultFields());
@@ -39,11 +41,11 @@ kv::Result<uint64_t> gatherPctmpic(const kv::shell::RuntimeContext& ctx, kv::Cur
 
 kv::report::Variables pctmpicVariables(const PctmpicCriteria& cr) {
   kv::report::Variables v;
-  v.set(QStringLiteral("lcBctmno"), textVariable(cr.lcBctmno));
-  v.set(QStringLiteral("lcEctmno"), textVariable(cr.lcEctmno));
-  v.set(QStringLiteral("lcBsupkindno"), textVariable(cr.lcBsupkindno));
-  v.set(QStringLiteral("lcEsupkindno"), textVariable(cr.lcEsupkindno));
-  v.set(QStringLiteral("lcCsno"), textVariable(cr.lcCsno));
+  v.set(QStringLiteral("lcBctmno"), textVariable(cr.firstCustomerNo));
+  v.set(QStringLiteral("lcEctmno"), textVariable(cr.lastCustomerNo));
+  v.set(QStringLiteral("lcBsupkindno"), textVariable(cr.firstSupplierCategory));
+  v.set(QStringLiteral("lcEsupkindno"), textVariable(cr.lastSupplierCategory));
+  v.set(QStringLiteral("lcCsno"), textVariable(cr.sourceCode));
   return v;
 }
 

@@ -27,9 +27,9 @@ inline constexpr const char* kPctmpicCaption = "客戶照片列印";
 inline constexpr const char* kPctmpicLayout = "rpctmpic";
 
 struct PctmpicCriteria {
-  std::string lcBctmno, lcEctmno;          // customer range
-  std::string lcBsupkindno, lcEsupkindno;  // supplier-category range
-  std::string lcCsno;                      // source; blank: any
+  std::string firstCustomerNo, lastCustomerNo;              // customer range
+  std::string firstSupplierCategory, lastSupplierCategory;  // supplier-category range
+  std::string sourceCode;                                   // source; blank: any
 };
 
 kv::Result<uint64_t> gatherPctmpic(const kv::shell::RuntimeContext& ctx, kv::Cursor& qzctm,

@@ -47,11 +47,11 @@ void PctmpicForm::createControls() {
 
 PctmpicCriteria PctmpicForm::readCriteria() const {
   PctmpicCriteria cr;
-  cr.lcBctmno = customers_->xbeginno()->value();
-  cr.lcEctmno = customers_->xendno()->value();
-  cr.lcBsupkindno = supkinds_->xbeginno()->value();
-  cr.lcEsupkindno = supkinds_->xendno()->value();
-  cr.lcCsno = chosenCode(source_);
+  cr.firstCustomerNo = customers_->xbeginno()->value();
+  cr.lastCustomerNo = customers_->xendno()->value();
+  cr.firstSupplierCategory = supkinds_->xbeginno()->value();
+  cr.lastSupplierCategory = supkinds_->xendno()->value();
+  cr.sourceCode = chosenCode(source_);
   return cr;
 }
 

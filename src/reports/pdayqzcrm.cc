@@ -1,10 +1,8 @@
 #include "reports/pdayqzcrm.h"
 
-#include <QDate>
 #include <algorithm>
 #include <unordered_map>
 
-#include "engine/big5.h"
 #include "engine/table_copy.h"
 #include "engine/text.h"
 #include "reports/list_gather.h"
@@ -331,9 +329,10 @@ kv::Result<uint64_t> gatherPdayqzcrm(const kv::shell::RuntimeContext& ctx, const
     return kv::Status::Ok();
   };
 
-  // Step 1 with the post-filters that need only the ticket applied as each
-  // row is read (the outcome is the same as filtering the gathered rows).
-  const int32_t from = cr.lcBdayno.julian(), to = cr.lcEdayno.julian();
+  // The tickets of the date range, with the post-filters that need only the
+  // ticket applied as each row is read (the outcome is the same as filtering
+  // the gathered rows).
+  const int32_t from = cr.fromDate.julian(), to = cr.toDate.julian();
   std::vector<bool> decodeAlways(nq, false);
   for (int f : {fDate, fTime, fSales, fCtm, fCs, fSk, fSup, fClose}) decodeAlways[f] = true;
   for (int f = 0; f < nq; ++f)
@@ -356,9 +355,10 @@ kv::Result<uint64_t> gatherPdayqzcrm(const kv::shell::RuntimeContext& ctx, const
     }
     if (raw) tk.raw = *raw;
     const kv::Value& ctmno = tk.values[fCtm];
-    if (!codeMatches(ctmno, cr.lcCtmno) || !codeMatches(tk.values[fSales], cr.lcSalesno) ||
-        !codeMatches(tk.values[fSk], cr.lcSkno) || !codeMatches(tk.values[fSup], cr.lcSupkindno) ||
-        !closeStateMatches(tk.values[fClose], cr.lcClosemk))
+    if (!codeMatches(ctmno, cr.customerNo) || !codeMatches(tk.values[fSales], cr.handlerCode) ||
+        !codeMatches(tk.values[fSk], cr.skinTypeCode) ||
+        !codeMatches(tk.values[fSup], cr.supplierCategory) ||
+        !closeStateMatches(tk.values[fClose], cr.closeState))
       return kv::Status::Ok();
     kv::Status joined;
     auto join = [&](Lookup& l, const kv::Value& code) {
@@ -370,12 +370,13 @@ kv::Result<uint64_t> gatherPdayqzcrm(const kv::shell::RuntimeContext& ctx, const
     join(ctm.value(), ctmno);
     if (!joined.ok()) return joined;
     // The customer's name fragment and data group.
-    if (!nameContains(tk.values[nq + 1], cr.lcCtmname)) return kv::Status::Ok();
+    if (!nameContains(tk.values[nq + 1], cr.customerNameFragment)) return kv::Status::Ok();
     if (!dataGroupPasses(ctx, tk.values[nq])) return kv::Status::Ok();
     join(sales.value(), tk.values[fSales]);
     join(source.value(), tk.values[fCs]);
     join(skin.value(), tk.values[fSk]);
     join(supkind.value(), tk.values[fSup]);
+    if (!joined.ok()) return joined;
     tk.date = jd;
     tk.time = tk.values[fTime].asText();
     tk.salesno = tk.values[fSales].asText();
@@ -417,7 +418,11 @@ kv::Result<uint64_t> gatherPdayqzcrm(const kv::shell::RuntimeContext& ctx, const
             return tb.get(rec.value(), map[i]);
           };
           kv::Result<kv::Value> d = get(fDate);
-          if (!d.ok() || d.value().asDate().julian() != day) break;
+          if (!d.ok()) {
+            scanned = d.status();
+            break;
+          }
+          if (d.value().asDate().julian() != day) break;
           scanned = perRow(get, recno, &rec.value());
           if (scanned.ok()) scanned = q.skip(1);
         }
@@ -440,16 +445,14 @@ kv::Result<uint64_t> gatherPdayqzcrm(const kv::shell::RuntimeContext& ctx, const
 
 kv::report::Variables pdayqzcrmVariables(const PdayqzcrmCriteria& cr) {
   kv::report::Variables v;
-  auto date = [](const kv::Date& d) { return d.isEmpty() ? QVariant(QDate()) : QVariant(QDate(d.year(), d.month(), d.day())); };
-  auto text = [](const std::string& s) { return QString::fromStdString(kv::big5::toUtf8(kv::text::trim(s))); };
-  v.set(QStringLiteral("lcBdayno"), date(cr.lcBdayno));
-  v.set(QStringLiteral("lcEdayno"), date(cr.lcEdayno));
-  v.set(QStringLiteral("lcCtmno"), text(cr.lcCtmno));
-  v.set(QStringLiteral("lcCtmname"), text(cr.lcCtmname));
-  v.set(QStringLiteral("lcSalesno"), text(cr.lcSalesno));
-  v.set(QStringLiteral("lcSkno"), text(cr.lcSkno));
-  v.set(QStringLiteral("lcSupkindno"), text(cr.lcSupkindno));
-  v.set(QStringLiteral("lcClosemk"), cr.lcClosemk);
+  setDateVariable(v, "lcBdayno", cr.fromDate);
+  setDateVariable(v, "lcEdayno", cr.toDate);
+  setTextVariable(v, "lcCtmno", cr.customerNo);
+  setTextVariable(v, "lcCtmname", cr.customerNameFragment);
+  setTextVariable(v, "lcSalesno", cr.handlerCode);
+  setTextVariable(v, "lcSkno", cr.skinTypeCode);
+  setTextVariable(v, "lcSupkindno", cr.supplierCategory);
+  v.set(QStringLiteral("lcClosemk"), cr.closeState);
   return v;
 }
 

@@ -32,13 +32,13 @@ inline constexpr const char* kPdayqzcrmLayout = "rpdayqzcrm";
 
 // The criteria as the print routine reads them; texts are stored Big5 bytes.
 struct PdayqzcrmCriteria {
-  kv::Date lcBdayno, lcEdayno;  // service-date range
-  std::string lcCtmno;          // customer number
-  std::string lcCtmname;        // customer-name fragment
-  std::string lcSalesno;        // handler code
-  std::string lcSkno;           // skin-type code
-  std::string lcSupkindno;      // supplier-category code
-  int lcClosemk = 3;            // 1 完服, 2 未完服, 3 全部
+  kv::Date fromDate, toDate;         // service-date range
+  std::string customerNo;            // customer number
+  std::string customerNameFragment;  // customer-name fragment
+  std::string handlerCode;           // handler code
+  std::string skinTypeCode;          // skin-type code
+  std::string supplierCategory;      // supplier-category code
+  int closeState = 3;                // 1 完服, 2 未完服, 3 全部
 };
 
 // The form's open tables (cursors of its private workspace).

@@ -106,14 +106,15 @@ PdayqzcrmCriteria PdayqzcrmForm::readCriteria() const {
     }
     return kv::Date();
   };
-  c.lcBdayno = date(1);
-  c.lcEdayno = date(2);
-  c.lcCtmno = kv::text::trim(ctmno_->text()->value());
-  c.lcCtmname = kv::text::trim(kv::big5::fromUtf8(ctmname_->text()->text().toStdString()));
-  c.lcSalesno = comboCode(sales_);
-  c.lcSkno = comboCode(skin_);
-  c.lcSupkindno = comboCode(supkind_);
-  c.lcClosemk = closemk_->value();
+  c.fromDate = date(1);
+  c.toDate = date(2);
+  c.customerNo = kv::text::trim(ctmno_->text()->value());
+  c.customerNameFragment =
+      kv::text::trim(kv::big5::fromUtf8(ctmname_->text()->text().toStdString()));
+  c.handlerCode = comboCode(sales_);
+  c.skinTypeCode = comboCode(skin_);
+  c.supplierCategory = comboCode(supkind_);
+  c.closeState = closemk_->value();
   return c;
 }
 

@@ -13,9 +13,9 @@ kv::Result<uint64_t> gatherPdctmc(const kv::shell::RuntimeContext& ctx, const Pd
                                   const PdctmcCriteria& cr, const std::string& resultPath) {
   kv::Result<SourceRows> tickets =
       readRows(t.qzcrm, "qzcrm",
-               {"tradedate", "bkindno", "mkindno", "skindno", "gradeno", "csno", "wkname", "supkindno", "askmemo",
-                "ansmemo", "remark", "tamount", "tradeno", "ctmno"},
-               dateFilter("tradedate", cr.lcBdayno.julian(), cr.lcEdayno.julian()));
+               {"tradedate", "bkindno", "mkindno", "skindno", "gradeno", "csno", "wkname",
+                "supkindno", "askmemo", "ansmemo", "remark", "tamount", "tradeno", "ctmno"},
+               dateFilter("tradedate", cr.fromDate.julian(), cr.toDate.julian()));
   if (!tickets.ok()) return tickets.status();
   kv::Result<SourceRows> lines = readRows(t.qzcitem, "qzcitem", {"goodno", "tradeqty", "saleprice", "line_no", "tradeno"});
   if (!lines.ok()) return lines.status();
@@ -30,8 +30,8 @@ kv::Result<uint64_t> gatherPdctmc(const kv::shell::RuntimeContext& ctx, const Pd
   for (auto& [no, ls] : byTicket)
     std::stable_sort(ls.begin(), ls.end(), [](auto* a, auto* b) { return numberOf((*a)[kLine]) < numberOf((*b)[kLine]); });
 
-  const std::string goodno = kv::text::trim(cr.lcGoodno);
-  const int32_t from = cr.lcBdayno.julian(), to = cr.lcEdayno.julian();
+  const std::string goodno = kv::text::trim(cr.goodsCode);
+  const int32_t from = cr.fromDate.julian(), to = cr.toDate.julian();
   struct Row {
     int32_t day;
     std::string tradeno;
@@ -40,21 +40,21 @@ kv::Result<uint64_t> gatherPdctmc(const kv::shell::RuntimeContext& ctx, const Pd
   };
   std::vector<Row> rows;
   for (const std::vector<kv::Value>& tk : tickets.value().rows) {
-    // Step 1: the tickets of the ranges.
+    // The tickets of the date, member and category ranges.
     const int32_t day = dayOf(tk[kDate]);
     if (day < from || day > to) continue;
-    if (!textInRange(textOf(tk[kCtmno]), cr.lcBctmno, cr.lcEctmno) ||
-        !textInRange(textOf(tk[kB]), cr.lcBbkindno, cr.lcEbkindno) ||
-        !textInRange(textOf(tk[kM]), cr.lcBmkindno, cr.lcEmkindno) ||
-        !textInRange(textOf(tk[kS]), cr.lcBskindno, cr.lcEskindno))
+    if (!textInRange(textOf(tk[kCtmno]), cr.firstCustomerNo, cr.lastCustomerNo) ||
+        !textInRange(textOf(tk[kB]), cr.firstMajorCategory, cr.lastMajorCategory) ||
+        !textInRange(textOf(tk[kM]), cr.firstMiddleCategory, cr.lastMiddleCategory) ||
+        !textInRange(textOf(tk[kS]), cr.firstMinorCategory, cr.lastMinorCategory))
       continue;
-    // Step 2: the post-filters on the ticket's own codes.
-    if (!codeMatches(tk[kSup], cr.lcSupkindno) || !codeMatches(tk[kCs], cr.lcCsno) ||
-        !codeMatches(tk[kGrade], cr.lcGradeno) || !codeMatches(tk[kWk], cr.lcWkname))
+    // The post-filters on the ticket's own codes.
+    if (!codeMatches(tk[kSup], cr.supplierCategory) || !codeMatches(tk[kCs], cr.sourceCode) ||
+        !codeMatches(tk[kGrade], cr.gradeCode) || !codeMatches(tk[kWk], cr.handlingState))
       continue;
     std::vector<kv::Value> head(tk.begin(), tk.begin() + kTradeno);
     ctm.value().join(head, tk[kCtmno]);
-    // Step 3: the data groups, on the customer's dtgno.
+    // The data groups, on the customer's dtgno.
     if (!dataGroupPasses(ctx, head.back())) continue;
     auto add = [&](const std::vector<kv::Value>* line) {
       Row r{day, textOf(tk[kTradeno]), line ? numberOf((*line)[kLine]) : 0, head};
@@ -94,16 +94,16 @@ kv::Result<uint64_t> gatherPdctmc(const kv::shell::RuntimeContext& ctx, const Pd
 
 kv::report::Variables pdctmcVariables(const kv::shell::RuntimeContext& ctx, const PdctmcCriteria& cr) {
   kv::report::Variables v;
-  setDateVariable(v, "lcBdayno", cr.lcBdayno);
-  setDateVariable(v, "lcEdayno", cr.lcEdayno);
+  setDateVariable(v, "lcBdayno", cr.fromDate);
+  setDateVariable(v, "lcEdayno", cr.toDate);
   const std::pair<const char*, const std::string*> texts[] = {
-      {"lcBctmno", &cr.lcBctmno},     {"lcEctmno", &cr.lcEctmno},     {"lcBbkindno", &cr.lcBbkindno},
-      {"lcEbkindno", &cr.lcEbkindno}, {"lcBmkindno", &cr.lcBmkindno}, {"lcEmkindno", &cr.lcEmkindno},
-      {"lcBskindno", &cr.lcBskindno}, {"lcEskindno", &cr.lcEskindno}, {"lcCsno", &cr.lcCsno},
-      {"lcSupkindno", &cr.lcSupkindno}, {"lcGradeno", &cr.lcGradeno}, {"lcWkname", &cr.lcWkname},
-      {"lcGoodno", &cr.lcGoodno},     {"cQtydec", &ctx.cQtydec},      {"cPridec", &ctx.cPridec},
-      {"cAmodec", &ctx.cAmodec}};
+      {"lcBctmno", &cr.firstCustomerNo}, {"lcEctmno", &cr.lastCustomerNo},
+      {"lcCsno", &cr.sourceCode},        {"lcSupkindno", &cr.supplierCategory},
+      {"lcGradeno", &cr.gradeCode},      {"lcWkname", &cr.handlingState},
+      {"lcGoodno", &cr.goodsCode},       {"cQtydec", &ctx.cQtydec},
+      {"cPridec", &ctx.cPridec},         {"cAmodec", &ctx.cAmodec}};
   for (const auto& [name, value] : texts) setTextVariable(v, name, *value);
+  setCategoryVariables(v, cr);
   return v;
 }
 

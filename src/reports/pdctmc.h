@@ -39,16 +39,16 @@ inline constexpr const char* kPdctmcLayout = "rpdctmc";
 
 // The criteria as the print routine reads them; texts are stored Big5 bytes.
 struct PdctmcCriteria {
-  kv::Date lcBdayno, lcEdayno;         // call date
-  std::string lcBctmno, lcEctmno;      // member range
-  std::string lcBbkindno, lcEbkindno;  // level-1 category range
-  std::string lcBmkindno, lcEmkindno;  // level-2
-  std::string lcBskindno, lcEskindno;  // level-3
-  std::string lcCsno;                  // source code
-  std::string lcSupkindno;             // supplier-category code
-  std::string lcGradeno;               // grade stored on the ticket
-  std::string lcWkname;                // handling-state text
-  std::string lcGoodno;                // goods code
+  kv::Date fromDate, toDate;                            // call date
+  std::string firstCustomerNo, lastCustomerNo;          // member range
+  std::string firstMajorCategory, lastMajorCategory;    // level-1 category range
+  std::string firstMiddleCategory, lastMiddleCategory;  // level-2
+  std::string firstMinorCategory, lastMinorCategory;    // level-3
+  std::string sourceCode;                               // source code
+  std::string supplierCategory;                         // supplier-category code
+  std::string gradeCode;                                // grade stored on the ticket
+  std::string handlingState;                            // handling-state text
+  std::string goodsCode;                                // goods code
 };
 
 struct PdctmcTables {
@@ -60,8 +60,11 @@ struct PdctmcTables {
 kv::Result<uint64_t> gatherPdctmc(const kv::shell::RuntimeContext& ctx, const PdctmcTables& tables,
                                   const PdctmcCriteria& criteria, const std::string& resultPath);
 
-// The variables the layout and the export script read: the criteria under
-// their names above and the decimal settings cQtydec, cPridec, cAmodec.
+// The variables the layout and the export script read: lcBdayno, lcEdayno
+// (the call dates), lcBctmno, lcEctmno, lcBbkindno, lcEbkindno, lcBmkindno,
+// lcEmkindno, lcBskindno, lcEskindno, lcCsno, lcSupkindno, lcGradeno,
+// lcWkname, lcGoodno (texts) and the decimal settings cQtydec, cPridec,
+// cAmodec.
 kv::report::Variables pdctmcVariables(const kv::shell::RuntimeContext& ctx, const PdctmcCriteria& criteria);
 
 // The whole print routine for one output button; the decimal settings are

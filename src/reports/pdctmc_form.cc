@@ -65,15 +65,15 @@ void PdctmcForm::addControls(QGridLayout* grid) {
 
 PdctmcCriteria PdctmcForm::readCriteria() const {
   PdctmcCriteria c;
-  c.lcBdayno = rangeDate(dates_, 1);
-  c.lcEdayno = rangeDate(dates_, 2);
-  std::tie(c.lcBctmno, c.lcEctmno) = rangeCodes(members_);
+  c.fromDate = rangeDate(dates_, 1);
+  c.toDate = rangeDate(dates_, 2);
+  std::tie(c.firstCustomerNo, c.lastCustomerNo) = rangeCodes(members_);
   readCategories(categories_, c);
-  c.lcCsno = comboCode(source_);
-  c.lcSupkindno = comboCode(supkind_);
-  c.lcGradeno = comboCode(grade_);
-  c.lcWkname = comboCode(wkname_);
-  c.lcGoodno = kv::text::trim(goodno_->text()->value());
+  c.sourceCode = comboCode(source_);
+  c.supplierCategory = comboCode(supkind_);
+  c.gradeCode = comboCode(grade_);
+  c.handlingState = comboCode(wkname_);
+  c.goodsCode = kv::text::trim(goodno_->text()->value());
   return c;
 }
 

@@ -24,28 +24,29 @@ kv::Result<uint64_t> gatherPdctmg(const kv::shell::RuntimeContext& ctx, const Pd
   // the customer's four, then salesname and skname.
   enum { kTradeno, kDate, kCtmno, kGoodno, kQty, kSales, kGrade, kWk, kCs, kSkno, kCtmname, kTel, kBirth, kDtgno };
 
-  const int32_t from = cr.ldBdate.julian(), to = cr.ldEdate.julian();
+  const int32_t from = cr.fromDate.julian(), to = cr.toDate.julian();
   std::vector<std::vector<kv::Value>> rows;
   for (const std::vector<kv::Value>& line : lines.value().rows) {
-    // Step 1: the lines of the ranges, with their joins.
+    // The lines of the date, goods and grade ranges, with their joins.
     const int32_t day = dayOf(line[kDate]);
     if (day < from || day > to) continue;
-    if (!textInRange(textOf(line[kGoodno]), cr.lcBgoodno, cr.lcEgoodno)) continue;
+    if (!textInRange(textOf(line[kGoodno]), cr.firstGoodsCode, cr.lastGoodsCode)) continue;
     std::vector<kv::Value> row = line;
     crm.value().join(row, line[kTradeno]);
     // A line whose ticket is gone has a blank grade (before the smallest code).
     const std::string grade = row[kGrade].isNull() ? std::string(" ") : textOf(row[kGrade]);
-    if (!textInRange(grade, cr.lcBgradeno, cr.lcEgradeno)) continue;
-    // Step 2: the post-filters on the ticket.
-    if (!codeMatches(row[kCs], cr.lcCsno) || !codeMatches(row[kSales], cr.lcSalesno) ||
-        !codeMatches(row[kWk], cr.lcWkname))
+    if (!textInRange(grade, cr.firstGradeCode, cr.lastGradeCode)) continue;
+    // The post-filters on the ticket.
+    if (!codeMatches(row[kCs], cr.sourceCode) || !codeMatches(row[kSales], cr.handlerCode) ||
+        !codeMatches(row[kWk], cr.handlingState))
       continue;
     ctm.value().join(row, line[kCtmno]);
-    // Step 3: the data groups.
+    // The data groups.
     if (!dataGroupPasses(ctx, row[kDtgno])) continue;
-    // Steps 4 and 5: the age in days, within its bounds.
-    const int64_t age = static_cast<int64_t>(cr.ldDate.julian()) - day;
-    if (age < cr.lnBdayno || age > cr.lnEdayno) continue;
+    // The age in days at the calculation date, within its bounds; the
+    // result's tradeqty holds it.
+    const int64_t age = static_cast<int64_t>(cr.calculationDate.julian()) - day;
+    if (age < cr.minAgeDays || age > cr.maxAgeDays) continue;
     row[kQty] = kv::Value::decimal(kv::Decimal::fromInt(age));
     sales.value().join(row, row[kSales]);
     skin.value().join(row, row[kSkno]);
@@ -73,16 +74,17 @@ kv::Result<uint64_t> gatherPdctmg(const kv::shell::RuntimeContext& ctx, const Pd
 
 kv::report::Variables pdctmgVariables(const PdctmgCriteria& cr) {
   kv::report::Variables v;
-  setDateVariable(v, "ldBdate", cr.ldBdate);
-  setDateVariable(v, "ldEdate", cr.ldEdate);
-  setDateVariable(v, "ldDate", cr.ldDate);
+  setDateVariable(v, "ldBdate", cr.fromDate);
+  setDateVariable(v, "ldEdate", cr.toDate);
+  setDateVariable(v, "ldDate", cr.calculationDate);
   const std::pair<const char*, const std::string*> texts[] = {
-      {"lcBgoodno", &cr.lcBgoodno}, {"lcEgoodno", &cr.lcEgoodno}, {"lcBgradeno", &cr.lcBgradeno},
-      {"lcEgradeno", &cr.lcEgradeno}, {"lcCsno", &cr.lcCsno},    {"lcSalesno", &cr.lcSalesno},
-      {"lcWkname", &cr.lcWkname}};
+      {"lcBgoodno", &cr.firstGoodsCode},  {"lcEgoodno", &cr.lastGoodsCode},
+      {"lcBgradeno", &cr.firstGradeCode}, {"lcEgradeno", &cr.lastGradeCode},
+      {"lcCsno", &cr.sourceCode},         {"lcSalesno", &cr.handlerCode},
+      {"lcWkname", &cr.handlingState}};
   for (const auto& [name, value] : texts) setTextVariable(v, name, *value);
-  v.set(QStringLiteral("lnBdayno"), cr.lnBdayno);
-  v.set(QStringLiteral("lnEdayno"), cr.lnEdayno);
+  v.set(QStringLiteral("lnBdayno"), cr.minAgeDays);
+  v.set(QStringLiteral("lnEdayno"), cr.maxAgeDays);
   return v;
 }
 

@@ -40,15 +40,15 @@ inline constexpr int kPdctmgDefaultDays = 365;
 
 // The criteria as the print routine reads them; texts are stored Big5 bytes.
 struct PdctmgCriteria {
-  kv::Date ldBdate, ldEdate;           // date of the goods line
-  std::string lcBgoodno, lcEgoodno;    // goods range
-  std::string lcBgradeno, lcEgradeno;  // the ticket's grade
-  int lnBdayno = 0;                    // least age in days
-  int lnEdayno = kPdctmgDefaultDays;   // greatest age in days
-  std::string lcCsno;                  // source code
-  std::string lcSalesno;               // handler code
-  std::string lcWkname;                // handling-state text
-  kv::Date ldDate;                     // calculation date
+  kv::Date fromDate, toDate;                  // date of the goods line
+  std::string firstGoodsCode, lastGoodsCode;  // goods range
+  std::string firstGradeCode, lastGradeCode;  // the ticket's grade
+  int minAgeDays = 0;                         // least age in days
+  int maxAgeDays = kPdctmgDefaultDays;        // greatest age in days
+  std::string sourceCode;                     // source code
+  std::string handlerCode;                    // handler code
+  std::string handlingState;                  // handling-state text
+  kv::Date calculationDate;                   // calculation date
 };
 
 struct PdctmgTables {
@@ -62,8 +62,10 @@ struct PdctmgTables {
 kv::Result<uint64_t> gatherPdctmg(const kv::shell::RuntimeContext& ctx, const PdctmgTables& tables,
                                   const PdctmgCriteria& criteria, const std::string& resultPath);
 
-// The variables the layout and the export script read: the criteria under
-// their names above (dates, texts, the two day bounds as numbers).
+// The variables the layout and the export script read: ldBdate, ldEdate,
+// ldDate (dates), lcBgoodno, lcEgoodno, lcBgradeno, lcEgradeno, lcCsno,
+// lcSalesno, lcWkname (texts) and the day bounds lnBdayno, lnEdayno
+// (numbers).
 kv::report::Variables pdctmgVariables(const PdctmgCriteria& criteria);
 
 kv::Result<PrintOutcome> printPdctmg(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,

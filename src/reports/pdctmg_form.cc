@@ -42,16 +42,16 @@ void PdctmgForm::addControls(QGridLayout* grid) {
 
 PdctmgCriteria PdctmgForm::readCriteria() const {
   PdctmgCriteria c;
-  c.ldBdate = rangeDate(dates_, 1);
-  c.ldEdate = rangeDate(dates_, 2);
-  std::tie(c.lcBgoodno, c.lcEgoodno) = rangeCodes(goods_);
-  std::tie(c.lcBgradeno, c.lcEgradeno) = rangeCodes(grades_);
-  c.lnBdayno = QString::fromStdString(typedText(leastDays_)).toInt();
-  c.lnEdayno = QString::fromStdString(typedText(mostDays_)).toInt();
-  c.lcCsno = comboCode(source_);
-  c.lcSalesno = comboCode(sales_);
-  c.lcWkname = comboCode(wkname_);
-  c.ldDate = typedDate(calcDate_->text()->text());
+  c.fromDate = rangeDate(dates_, 1);
+  c.toDate = rangeDate(dates_, 2);
+  std::tie(c.firstGoodsCode, c.lastGoodsCode) = rangeCodes(goods_);
+  std::tie(c.firstGradeCode, c.lastGradeCode) = rangeCodes(grades_);
+  c.minAgeDays = QString::fromStdString(typedText(leastDays_)).toInt();
+  c.maxAgeDays = QString::fromStdString(typedText(mostDays_)).toInt();
+  c.sourceCode = comboCode(source_);
+  c.handlerCode = comboCode(sales_);
+  c.handlingState = comboCode(wkname_);
+  c.calculationDate = typedDate(calcDate_->text()->text());
   return c;
 }
 

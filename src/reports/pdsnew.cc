@@ -8,9 +8,9 @@ namespace kv::reports {
 kv::Result<uint64_t> gatherPdsnew(const kv::shell::RuntimeContext& ctx, kv::Cursor& qzctm, const PdsnewCriteria& cr,
                                   const std::string& resultPath) {
   kv::Result<CustomerRows> read =
-      readCustomers(qzctm, cr.lcBctmno, cr.lcEctmno, cr.lcAddress,
-                    {"dtgno", "ctmno", "ctmname", "tel1", "addressc", "email", "gradeno", "skno", "birthdate",
-                     "datadate", "salesno", "supkindno"});
+      readCustomers(qzctm, cr.firstCustomerNo, cr.lastCustomerNo, cr.addressFragment,
+                    {"dtgno", "ctmno", "ctmname", "tel1", "addressc", "email", "gradeno", "skno",
+                     "birthdate", "datadate", "salesno", "supkindno"});
   if (!read.ok()) return read.status();
   CustomerRows& rows = read.value();
   const int fDtg = rows.index("dtgno"), fGrade = rows.index("gradeno"), fSk = rows.index("skno"),
@@ -18,16 +18,18 @@ kv::Result<uint64_t> gatherPdsnew(const kv::shell::RuntimeContext& ctx, kv::Curs
             fSup = rows.index("supkindno");
   rows.keepIf([&](const std::vector<kv::Value>& r) {
     const kv::Date made = r[fMade].kind() == kv::Value::Kind::kDate ? r[fMade].asDate() : kv::Date();
-    return dateInRange(made, cr.lcBdayno, cr.lcEdayno) && textInRange(storedText(r[fSales]), cr.lcBsalesno, cr.lcEsalesno);
+    return dateInRange(made, cr.fromDate, cr.toDate) &&
+           textInRange(textOf(r[fSales]), cr.firstHandlerCode, cr.lastHandlerCode);
   });
   for (auto& r : rows.rows) r[fBirth] = kv::Value::date(birthOrToday(r[fBirth], cr.today));
   rows.keepIf([&](const std::vector<kv::Value>& r) {
     const int age = calendarAge(r[fBirth], cr.today);
-    return age >= cr.nByear && age <= cr.nEyear;
+    return age >= cr.minAge && age <= cr.maxAge;
   });
   rows.keepIf([&](const std::vector<kv::Value>& r) {
-    return codeMatches(r[fGrade], cr.lcGradeno) && dataGroupPasses(ctx, r[fDtg]) && codeMatches(r[fSk], cr.lcSkno) &&
-           codeMatches(r[fSup], cr.lcSupkindno) && (cr.lcBiday == 0 || r[fBirth].asDate().month() == cr.lcBiday);
+    return codeMatches(r[fGrade], cr.gradeCode) && dataGroupPasses(ctx, r[fDtg]) &&
+           codeMatches(r[fSk], cr.skinTypeCode) && codeMatches(r[fSup], cr.supplierCategory) &&
+           (cr.birthMonth == 0 || r[fBirth].asDate().month() == cr.birthMonth);
   });
   kv::Result<CustomerRows> out = rows.project(
       {"dtgno", "ctmno", "ctmname", "tel1", "addressc", "email", "gradeno", "skno", "birthdate"});
@@ -44,19 +46,19 @@ kv::Result<uint64_t> gatherPdsnew(const kv::shell::RuntimeContext& ctx, kv::Curs
 
 kv::report::Variables pdsnewVariables(const PdsnewCriteria& cr) {
   kv::report::Variables v;
-  v.set(QStringLiteral("lcBdayno"), dateVariable(cr.lcBdayno));
-  v.set(QStringLiteral("lcEdayno"), dateVariable(cr.lcEdayno));
-  v.set(QStringLiteral("lcBsalesno"), textVariable(cr.lcBsalesno));
-  v.set(QStringLiteral("lcEsalesno"), textVariable(cr.lcEsalesno));
-  v.set(QStringLiteral("lcBctmno"), textVariable(cr.lcBctmno));
-  v.set(QStringLiteral("lcEctmno"), textVariable(cr.lcEctmno));
-  v.set(QStringLiteral("lcBiday"), cr.lcBiday);
-  v.set(QStringLiteral("nByear"), cr.nByear);
-  v.set(QStringLiteral("nEyear"), cr.nEyear);
-  v.set(QStringLiteral("lcAddress"), textVariable(cr.lcAddress));
-  v.set(QStringLiteral("lcGradeno"), textVariable(cr.lcGradeno));
-  v.set(QStringLiteral("lcSkno"), textVariable(cr.lcSkno));
-  v.set(QStringLiteral("lcSupkindno"), textVariable(cr.lcSupkindno));
+  v.set(QStringLiteral("lcBdayno"), dateVariable(cr.fromDate));
+  v.set(QStringLiteral("lcEdayno"), dateVariable(cr.toDate));
+  v.set(QStringLiteral("lcBsalesno"), textVariable(cr.firstHandlerCode));
+  v.set(QStringLiteral("lcEsalesno"), textVariable(cr.lastHandlerCode));
+  v.set(QStringLiteral("lcBctmno"), textVariable(cr.firstCustomerNo));
+  v.set(QStringLiteral("lcEctmno"), textVariable(cr.lastCustomerNo));
+  v.set(QStringLiteral("lcBiday"), cr.birthMonth);
+  v.set(QStringLiteral("nByear"), cr.minAge);
+  v.set(QStringLiteral("nEyear"), cr.maxAge);
+  v.set(QStringLiteral("lcAddress"), textVariable(cr.addressFragment));
+  v.set(QStringLiteral("lcGradeno"), textVariable(cr.gradeCode));
+  v.set(QStringLiteral("lcSkno"), textVariable(cr.skinTypeCode));
+  v.set(QStringLiteral("lcSupkindno"), textVariable(cr.supplierCategory));
   return v;
 }
 

@@ -7,7 +7,7 @@
 // ranges (a blank end is open) and whose address holds the fragment; in
 // customer-number order.  A blank birth date becomes today's; the age (the
 // calendar year of today minus that of the birth date) must lie in
-// nByear..nEyear; `mon` is the birth month.  Then grade, data group, skin
+// minAge..maxAge; `mon` is the birth month.  Then grade, data group, skin
 // type, supplier category and birth month (0: any), each when given, whole
 // codes with trailing blanks ignored.
 //
@@ -32,13 +32,13 @@ inline constexpr const char* kPdsnewCaption = "期間業務新增客戶明細表
 inline constexpr const char* kPdsnewLayout = "rpdsnew";
 
 struct PdsnewCriteria {
-  kv::Date lcBdayno, lcEdayno;        // creation dates
-  std::string lcBsalesno, lcEsalesno;  // handler range
-  std::string lcBctmno, lcEctmno;      // customer range
-  int lcBiday = 0;                     // birth month, 0: any
-  int nByear = 0, nEyear = 99;         // age range
-  std::string lcAddress;               // address fragment
-  std::string lcGradeno, lcSkno, lcSupkindno;
+  kv::Date fromDate, toDate;                      // creation dates
+  std::string firstHandlerCode, lastHandlerCode;  // handler range
+  std::string firstCustomerNo, lastCustomerNo;    // customer range
+  int birthMonth = 0;                             // birth month, 0: any
+  int minAge = 0, maxAge = 99;                    // age range
+  std::string addressFragment;                    // address fragment
+  std::string gradeCode, skinTypeCode, supplierCategory;
   kv::Date today;                      // the computer's date
 };
 

@@ -93,19 +93,19 @@ void PdsnewForm::createControls() {
 PdsnewCriteria PdsnewForm::readCriteria() const {
   auto& c = const_cast<PdsnewForm*>(this)->ctx();
   PdsnewCriteria cr;
-  cr.lcBdayno = rangeDate(c, dates_, 1);
-  cr.lcEdayno = rangeDate(c, dates_, 2);
-  cr.lcBsalesno = sales_->xbeginno()->value();
-  cr.lcEsalesno = sales_->xendno()->value();
-  cr.lcBctmno = customers_->xbeginno()->value();
-  cr.lcEctmno = customers_->xendno()->value();
-  cr.lcBiday = typedNumber(month_->text()->text());
-  cr.nByear = typedNumber(fromAge_->text());
-  cr.nEyear = typedNumber(toAge_->text());
-  cr.lcAddress = kv::text::trim(kv::big5::fromUtf8(address_->text()->text().toStdString()));
-  cr.lcGradeno = chosenCode(grade_);
-  cr.lcSkno = chosenCode(skin_);
-  cr.lcSupkindno = chosenCode(supkind_);
+  cr.fromDate = rangeDate(c, dates_, 1);
+  cr.toDate = rangeDate(c, dates_, 2);
+  cr.firstHandlerCode = sales_->xbeginno()->value();
+  cr.lastHandlerCode = sales_->xendno()->value();
+  cr.firstCustomerNo = customers_->xbeginno()->value();
+  cr.lastCustomerNo = customers_->xendno()->value();
+  cr.birthMonth = typedNumber(month_->text()->text());
+  cr.minAge = typedNumber(fromAge_->text());
+  cr.maxAge = typedNumber(toAge_->text());
+  cr.addressFragment = kv::text::trim(kv::big5::fromUtf8(address_->text()->text().toStdString()));
+  cr.gradeCode = chosenCode(grade_);
+  cr.skinTypeCode = chosenCode(skin_);
+  cr.supplierCategory = chosenCode(supkind_);
   cr.today = kv::Date::today();
   return cr;
 }

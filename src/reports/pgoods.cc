@@ -118,7 +118,7 @@ PgoodsCriteria PgoodsForm::readCriteria() const {
   c.egoodno = codes_->xendno()->value();
   c.kindno = stored(kind_->text()->text());
   c.stocks = stored(stocks_->text()->text());
-  c.lnOpkey1 = type_->value();
+  c.reportType = type_->value();
   return c;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/big5.h"
 #include "engine/table_copy.h"
 #include "engine/text.h"
+#include "reports/list_gather.h"
 #include "shell/settings_positions.h"
 
 namespace kv::reports {
@@ -13,8 +14,6 @@ namespace kv::reports {
 namespace {
 
 constexpr const char* kGoodsOrder = "goodn";
-
-std::string textOf(const kv::Value& v) { return v.kind() == kv::Value::Kind::kText ? v.asText() : std::string(); }
 
 QString shown(std::string_view stored) { return QString::fromStdString(kv::big5::toUtf8(stored)); }
 
@@ -65,30 +64,31 @@ const std::array<PgoodsType, 7>& pgoodsTypes() {
   return types;
 }
 
-const PgoodsType& pgoodsType(int lnOpkey1, bool costShown) {
+const PgoodsType& pgoodsType(int reportType, bool costShown) {
   const auto& types = pgoodsTypes();
-  if (lnOpkey1 < 1 || lnOpkey1 > 7) return types[0];
-  const PgoodsType& t = types[static_cast<size_t>(lnOpkey1 - 1)];
+  if (reportType < 1 || reportType > 7) return types[0];
+  const PgoodsType& t = types[static_cast<size_t>(reportType - 1)];
   return t.showsCost && !costShown ? types[0] : t;
 }
 
 PgoodsBounds pgoodsBounds(const PgoodsCriteria& c) {
   PgoodsBounds b;
-  b.cBgoodno = kv::text::pad(c.bgoodno, kGoodnoWidth);
-  b.cEgoodno = kv::text::pad(c.egoodno, kGoodnoWidth);
-  b.openTop = kv::text::trim(b.cEgoodno).empty();
-  b.cKindno = kv::text::pad(c.kindno, kKindnoWidth);
-  b.cStocks = kv::text::trim(c.stocks);
+  b.firstGoodsCode = kv::text::pad(c.bgoodno, kGoodnoWidth);
+  b.lastGoodsCode = kv::text::pad(c.egoodno, kGoodnoWidth);
+  b.openTop = kv::text::trim(b.lastGoodsCode).empty();
+  b.category = kv::text::pad(c.kindno, kKindnoWidth);
+  b.storagePlace = kv::text::trim(c.stocks);
   return b;
 }
 
 bool pgoodsSelects(const PgoodsBounds& b, std::string_view goodno, std::string_view kindno, std::string_view stocks) {
   // Whole codes, byte by byte as stored: both sides are 20 bytes.
   const std::string code = kv::text::pad(goodno, kGoodnoWidth);
-  if (code < b.cBgoodno) return false;
-  if (!b.openTop && code > b.cEgoodno) return false;
-  if (!kv::text::trim(b.cKindno).empty() && kv::text::pad(kindno, kKindnoWidth) != b.cKindno) return false;
-  if (!b.cStocks.empty() && kv::text::trim(stocks) != b.cStocks) return false;
+  if (code < b.firstGoodsCode) return false;
+  if (!b.openTop && code > b.lastGoodsCode) return false;
+  if (!kv::text::trim(b.category).empty() && kv::text::pad(kindno, kKindnoWidth) != b.category)
+    return false;
+  if (!b.storagePlace.empty() && kv::text::trim(stocks) != b.storagePlace) return false;
   return true;
 }
 
@@ -118,7 +118,8 @@ kv::Result<uint64_t> gatherPgoods(kv::Cursor& goods, const PgoodsBounds& bounds,
       scanned = !no.ok() ? no.status() : !kind.ok() ? kind.status() : place.status();
       break;
     }
-    if (byTag && !bounds.openTop && kv::text::pad(no.value(), kGoodnoWidth) > bounds.cEgoodno) break;
+    if (byTag && !bounds.openTop && kv::text::pad(no.value(), kGoodnoWidth) > bounds.lastGoodsCode)
+      break;
     if (pgoodsSelects(bounds, no.value(), kind.value(), place.value())) {
       GoodsRow row;
       row.goodno = kv::text::pad(no.value(), kGoodnoWidth);
@@ -162,40 +163,44 @@ kv::Result<uint64_t> gatherPgoods(kv::Cursor& goods, const PgoodsBounds& bounds,
 
 QVariantList newFuntot() { return QVariantList(kFuntotSize, QVariant(0.0)); }
 
-kv::report::Variables pgoodsVariables(const kv::shell::RuntimeContext& ctx, const PgoodsBounds& bounds,
-                                      const PgoodsType& type, const QVariantList& nFuntot) {
+kv::report::Variables pgoodsVariables(const kv::shell::RuntimeContext& ctx,
+                                      const PgoodsBounds& bounds, const PgoodsType& type,
+                                      const QVariantList& publicTotals) {
   kv::report::Variables v;
   v.set(QStringLiteral("cPtype"), QString::fromUtf8(type.title));
   v.set(QStringLiteral("cQtydec"), shown(ctx.cQtydec));
   v.set(QStringLiteral("cPridec"), shown(ctx.cPridec));
   v.set(QStringLiteral("cAmodec"), shown(ctx.cAmodec));
-  v.set(QStringLiteral("cBgoodno"), shown(bounds.cBgoodno));
-  v.set(QStringLiteral("cEgoodno"), shown(bounds.cEgoodno));
-  v.set(QStringLiteral("cKindno"), shown(bounds.cKindno));
-  v.set(QStringLiteral("cStocks"), shown(bounds.cStocks));
+  v.set(QStringLiteral("cBgoodno"), shown(bounds.firstGoodsCode));
+  v.set(QStringLiteral("cEgoodno"), shown(bounds.lastGoodsCode));
+  v.set(QStringLiteral("cKindno"), shown(bounds.category));
+  v.set(QStringLiteral("cStocks"), shown(bounds.storagePlace));
   v.set(QStringLiteral("lnOpkey1"), type.option);
-  v.set(QStringLiteral("nFuntot"), nFuntot);
+  v.set(QStringLiteral("nFuntot"), publicTotals);
   return v;
 }
 
-kv::Result<PgoodsOutcome> printPgoods(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
-                                      kv::Workspace& ws, kv::Cursor& goods, const PgoodsCriteria& criteria,
-                                      const QVariantList& nFuntot, const kv::shell::OutputRequest& outputRequest) {
-  ctx.setDecimalGlobals();                             // step 1
-  const PgoodsBounds bounds = pgoodsBounds(criteria);  // step 2
-  const PgoodsType& type = pgoodsType(criteria.lnOpkey1, kv::shell::costBoxesShown(ctx));
+kv::Result<PgoodsOutcome> printPgoods(kv::shell::RuntimeContext& ctx,
+                                      kv::shell::ReportOutput& output, kv::Workspace& ws,
+                                      kv::Cursor& goods, const PgoodsCriteria& criteria,
+                                      const QVariantList& publicTotals,
+                                      const kv::shell::OutputRequest& outputRequest) {
+  ctx.setDecimalGlobals();  // the decimal settings are read again at each run
+  const PgoodsBounds bounds = pgoodsBounds(criteria);
+  const PgoodsType& type = pgoodsType(criteria.reportType, kv::shell::costBoxesShown(ctx));
   PgoodsOutcome outcome;
   outcome.layout = type.layout;
 
-  // Step 6 names the layout; step 7: nTotpage -1, the report output counts.
+  // The report type names the layout; the pages are not counted here
+  // (nTotpage -1): the report output counts them.
   PrintRequest request{.target = outputRequest,
                        .layout = type.layout,
-                       .vars = pgoodsVariables(ctx, bounds, type, nFuntot),
+                       .vars = pgoodsVariables(ctx, bounds, type, publicTotals),
                        .countPages = false};
   request.emptyMessage = kPgoodsNoRows;
-  kv::Result<PrintOutcome> run = runPrintRoutine(ctx, output, ws, request, [&](const std::string& path) {
-    return gatherPgoods(goods, bounds, path);  // steps 3 and 4
-  });
+  kv::Result<PrintOutcome> run =
+      runPrintRoutine(ctx, output, ws, request,
+                      [&](const std::string& path) { return gatherPgoods(goods, bounds, path); });
   (void)ws.select(goods.alias());
   if (!run.ok()) return run.status();
   outcome.print = run.value();

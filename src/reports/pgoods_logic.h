@@ -8,25 +8,25 @@
 // goods form still shows the item it showed.
 //
 // Print routine, for each output button:
-//   1. cQtydec, cPridec, cAmodec become the texts of settings positions 241,
-//      242 and 243 (also set in the run's context, with their masks).
-//   2. The goods-code bounds are padded (or cut) to the 20 bytes of the code,
-//      the category to its 10 bytes.
-//   3. Every goods row whose whole code lies between the bounds, both
-//      included, and, when the category is not blank, whose `kindno` equals
-//      the padded category exactly, is gathered in goods-code order with
-//      every field of `goods`.  A blank upper bound leaves the top of the
-//      range open (the report forms' rule for a cleared "至" box); a blank
-//      lower bound starts at the first code.
-//   4. A storage place that is not blank keeps the rows whose trimmed
-//      `stocks` equals it trimmed.
-//   5. No row: the stop box "W無此資料"; nothing is printed or left behind.
-//   6. The title cPtype and the layout come from the report type.  The cost
-//      types (6 and 7) are not offered while the user may not see costs
-//      (shell::costBoxesShown); asked for all the same, the first type prints.
-//   7. nTotpage is -1: the report output counts the pages before printing,
-//      previewing or the previewer, and an export script sees -1.
-//   8. The result table is closed and erased.
+//   - cQtydec, cPridec, cAmodec become the texts of settings positions 241,
+//     242 and 243 (also set in the run's context, with their masks).
+//   - The goods-code bounds are padded (or cut) to the 20 bytes of the code,
+//     the category to its 10 bytes.
+//   - Every goods row whose whole code lies between the bounds, both
+//     included, and, when the category is not blank, whose `kindno` equals
+//     the padded category exactly, is gathered in goods-code order with
+//     every field of `goods`.  A blank upper bound leaves the top of the
+//     range open (the report forms' rule for a cleared "至" box); a blank
+//     lower bound starts at the first code.
+//   - A storage place that is not blank keeps the rows whose trimmed
+//     `stocks` equals it trimmed.
+//   - No row: the stop box "W無此資料"; nothing is printed or left behind.
+//   - The title cPtype and the layout come from the report type.  The cost
+//     types (6 and 7) are not offered while the user may not see costs
+//     (shell::costBoxesShown); asked for all the same, the first type prints.
+//   - nTotpage is -1: the report output counts the pages before printing,
+//     previewing or the previewer, and an export script sees -1.
+//   - The result table is closed and erased.
 // No data-group filter applies to goods.
 #pragma once
 
@@ -66,7 +66,7 @@ struct PgoodsType {
 const std::array<PgoodsType, 7>& pgoodsTypes();
 // The type of an option number; option 1 for a number outside 1..7, and
 // for a cost type when `costShown` is false (the user may not see costs).
-const PgoodsType& pgoodsType(int lnOpkey1, bool costShown = true);
+const PgoodsType& pgoodsType(int reportType, bool costShown = true);
 
 // The criteria as the controls hold them at the click (stored bytes, as
 // typed).
@@ -74,16 +74,17 @@ struct PgoodsCriteria {
   std::string bgoodno, egoodno;  // "貨品代號 從" ... "至"
   std::string kindno;            // "貨品類別"
   std::string stocks;            // "存放位置"
-  int lnOpkey1 = 1;              // "報表類型"
+  int reportType = 1;            // "報表類型"
 };
 
-// The criteria as the routine applies them (steps 2 to 4).
+// The criteria as the routine applies them: padded bounds, the category
+// and the storage place.
 struct PgoodsBounds {
-  std::string cBgoodno;  // padded or cut to 20
-  std::string cEgoodno;  // padded or cut to 20
+  std::string firstGoodsCode;  // padded or cut to 20
+  std::string lastGoodsCode;   // padded or cut to 20
   bool openTop = false;  // the upper bound was blank
-  std::string cKindno;   // padded or cut to 10; blank: every category
-  std::string cStocks;   // trimmed; empty: every place
+  std::string category;  // padded or cut to 10; blank: every category
+  std::string storagePlace;  // trimmed; empty: every place
 };
 PgoodsBounds pgoodsBounds(const PgoodsCriteria& c);
 
@@ -98,8 +99,9 @@ kv::Result<uint64_t> gatherPgoods(kv::Cursor& goods, const PgoodsBounds& bounds,
 // The variables the layouts and the export script see besides nTotpage:
 // cPtype, cQtydec, cPridec, cAmodec, cBgoodno, cEgoodno, cKindno (padded),
 // cStocks, lnOpkey1 and the array nFuntot.
-kv::report::Variables pgoodsVariables(const kv::shell::RuntimeContext& ctx, const PgoodsBounds& bounds,
-                                      const PgoodsType& type, const QVariantList& nFuntot);
+kv::report::Variables pgoodsVariables(const kv::shell::RuntimeContext& ctx,
+                                      const PgoodsBounds& bounds, const PgoodsType& type,
+                                      const QVariantList& publicTotals);
 
 // A fresh nFuntot: eight elements of 0.
 QVariantList newFuntot();
@@ -112,8 +114,10 @@ struct PgoodsOutcome {
 // The whole print routine for one output button over the cursor `goods` of
 // `ws`.  An empty result shows "W無此資料" and answers rows 0, not printed.
 // Other failures are shown ("W...") and returned; nothing is left behind.
-kv::Result<PgoodsOutcome> printPgoods(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
-                                      kv::Workspace& ws, kv::Cursor& goods, const PgoodsCriteria& criteria,
-                                      const QVariantList& nFuntot, const kv::shell::OutputRequest& outputRequest);
+kv::Result<PgoodsOutcome> printPgoods(kv::shell::RuntimeContext& ctx,
+                                      kv::shell::ReportOutput& output, kv::Workspace& ws,
+                                      kv::Cursor& goods, const PgoodsCriteria& criteria,
+                                      const QVariantList& publicTotals,
+                                      const kv::shell::OutputRequest& outputRequest);
 
 }  // namespace kv::reports

@@ -13,7 +13,7 @@ namespace kv::reports {
 
 namespace {
 
-// The customers with a ticket of the handling state in the period (step 6).
+// The customers with a ticket of the handling state in the period.
 kv::Result<std::unordered_set<std::string>> customersInState(kv::Cursor& qzcrm, const PlabelcCriteria& cr) {
   const int fCtm = qzcrm.fieldIndex("ctmno"), fDate = qzcrm.fieldIndex("tradedate"),
             fWk = qzcrm.fieldIndex("wkname");
@@ -28,9 +28,10 @@ kv::Result<std::unordered_set<std::string>> customersInState(kv::Cursor& qzcrm, 
       break;
     }
     const kv::Date d = day.value().kind() == kv::Value::Kind::kDate ? day.value().asDate() : kv::Date();
-    if (textInRange(storedText(no.value()), cr.cBctmno, cr.cEctmno) && dateInRange(d, cr.cBdayno, cr.cEdayno) &&
-        kv::text::prefixEqual(storedText(wk.value()), cr.cWkname))
-      out.insert(kv::text::trim(storedText(no.value())));
+    if (textInRange(textOf(no.value()), cr.firstCustomerNo, cr.lastCustomerNo) &&
+        dateInRange(d, cr.fromDate, cr.toDate) &&
+        kv::text::prefixEqual(textOf(wk.value()), cr.handlingState))
+      out.insert(kv::text::trim(textOf(no.value())));
     st = qzcrm.skip(1);
   }
   if (recno > 0) (void)qzcrm.gotoRecord(recno);
@@ -50,17 +51,19 @@ const std::array<LabelPaper, 4>& labelPapers() {
   return papers;
 }
 
-const LabelPaper& labelPaper(int nPaperno) {
+const LabelPaper& labelPaper(int paperOption) {
   const auto& papers = labelPapers();
-  return (nPaperno >= 1 && nPaperno <= 4) ? papers[static_cast<size_t>(nPaperno - 1)] : papers[0];
+  return (paperOption >= 1 && paperOption <= 4) ? papers[static_cast<size_t>(paperOption - 1)]
+                                                : papers[0];
 }
 
-bool birthMonthAccepted(int nMonth) { return nMonth >= 0 && nMonth <= 12; }
+bool birthMonthAccepted(int birthMonth) { return birthMonth >= 0 && birthMonth <= 12; }
 
 kv::Result<uint64_t> gatherPlabelc(const kv::shell::RuntimeContext& ctx, const PlabelcTables& t,
                                    const PlabelcCriteria& cr, const std::string& path) {
   if (!t.qzctm) return kv::Status(kv::Code::kInvalid, "qzctm 未開啟");
-  kv::Result<CustomerRows> read = readCustomers(*t.qzctm, cr.cBctmno, cr.cEctmno, cr.cAddressc);
+  kv::Result<CustomerRows> read =
+      readCustomers(*t.qzctm, cr.firstCustomerNo, cr.lastCustomerNo, cr.addressFragment);
   if (!read.ok()) return read.status();
   CustomerRows& rows = read.value();
   rows.addField({"credit", 'N', 10, 0}, kv::Value::decimal(kv::Decimal::fromInt(1)));
@@ -68,25 +71,28 @@ kv::Result<uint64_t> gatherPlabelc(const kv::shell::RuntimeContext& ctx, const P
             fSk = rows.index("skno"), fGrade = rows.index("gradeno"), fSales = rows.index("salesno");
   if (fBirth < 0 || fSup < 0 || fDtg < 0 || fSk < 0 || fGrade < 0 || fSales < 0)
     return kv::Status(kv::Code::kNotFound, "qzctm 缺少標籤篩選所需欄位");
-  // Steps 3 and 4.
+  // A blank birth date counts as today's; the calendar age within its bounds.
   for (auto& r : rows.rows) r[fBirth] = kv::Value::date(birthOrToday(r[fBirth], cr.today));
   rows.keepIf([&](const std::vector<kv::Value>& r) {
     const int age = calendarAge(r[fBirth], cr.today);
-    return age >= cr.nByear && age <= cr.nEyear;
+    return age >= cr.minAge && age <= cr.maxAge;
   });
-  // Step 5, in its order.
+  // The code filters, in the order the routine applies them.
   rows.keepIf([&](const std::vector<kv::Value>& r) {
-    return codeMatches(r[fSup], cr.cSupkindno) && dataGroupPasses(ctx, r[fDtg]) && codeMatches(r[fSk], cr.cSkno) &&
-           codeMatches(r[fGrade], cr.cGradeno) && codeMatches(r[fSales], cr.cSalesno) &&
-           (cr.nMonth == 0 || r[fBirth].asDate().month() == cr.nMonth);
+    return codeMatches(r[fSup], cr.supplierCategory) && dataGroupPasses(ctx, r[fDtg]) &&
+           codeMatches(r[fSk], cr.skinTypeCode) && codeMatches(r[fGrade], cr.gradeCode) &&
+           codeMatches(r[fSales], cr.handlerCode) &&
+           (cr.birthMonth == 0 || r[fBirth].asDate().month() == cr.birthMonth);
   });
-  // Step 6.
-  if (!kv::text::trim(cr.cWkname).empty()) {
+  // With a handling state: only the customers with such a ticket.
+  if (!kv::text::trim(cr.handlingState).empty()) {
     if (!t.qzcrm) return kv::Status(kv::Code::kInvalid, "qzcrm 未開啟");
     kv::Result<std::unordered_set<std::string>> inState = customersInState(*t.qzcrm, cr);
     if (!inState.ok()) return inState.status();
     const int fCtm = rows.index("ctmno");
-    rows.keepIf([&](const std::vector<kv::Value>& r) { return inState.value().count(kv::text::trim(storedText(r[fCtm]))) > 0; });
+    rows.keepIf([&](const std::vector<kv::Value>& r) {
+      return inState.value().count(kv::text::trim(textOf(r[fCtm]))) > 0;
+    });
   }
   return writeCustomerRows(path, rows);
 }
@@ -113,7 +119,7 @@ kv::Result<uint64_t> makeLabelTable(kv::Cursor& g, const std::string& path) {
     kv::Result<kv::Value> no = g.get(fCtm), copies = g.get(fCredit);
     if (!no.ok()) return no.status();
     if (!copies.ok()) return copies.status();
-    if (!kv::text::trim(storedText(no.value())).empty()) {
+    if (!kv::text::trim(textOf(no.value())).empty()) {
       std::string rec = blank;
       for (auto [from, to] : map) {
         kv::Result<kv::Value> v = g.get(from);
@@ -122,7 +128,7 @@ kv::Result<uint64_t> makeLabelTable(kv::Cursor& g, const std::string& path) {
         const kv::Value value = v.value().isNull() ? kv::Value::text("") : v.value();
         KV_RETURN_IF_ERROR(kv::setValue(table, rec, to, value));
       }
-      for (int64_t n = wholeNumber(copies.value()); n > 0; --n) {
+      for (int64_t n = wholeOf(copies.value()); n > 0; --n) {
         kv::Result<uint32_t> r = table.append(rec);
         if (!r.ok()) return r.status();
         ++labels;
@@ -136,20 +142,20 @@ kv::Result<uint64_t> makeLabelTable(kv::Cursor& g, const std::string& path) {
 
 kv::report::Variables plabelcVariables(const kv::shell::RuntimeContext& ctx, const PlabelcCriteria& cr) {
   kv::report::Variables v;
-  v.set(QStringLiteral("nPaperno"), cr.nPaperno);
-  v.set(QStringLiteral("cBctmno"), textVariable(cr.cBctmno));
-  v.set(QStringLiteral("cEctmno"), textVariable(cr.cEctmno));
-  v.set(QStringLiteral("cAddressc"), textVariable(cr.cAddressc));
-  v.set(QStringLiteral("cSupkindno"), textVariable(cr.cSupkindno));
-  v.set(QStringLiteral("cSkno"), textVariable(cr.cSkno));
-  v.set(QStringLiteral("nMonth"), cr.nMonth);
-  v.set(QStringLiteral("nByear"), cr.nByear);
-  v.set(QStringLiteral("nEyear"), cr.nEyear);
-  v.set(QStringLiteral("cGradeno"), textVariable(cr.cGradeno));
-  v.set(QStringLiteral("cBdayno"), dateVariable(cr.cBdayno));
-  v.set(QStringLiteral("cEdayno"), dateVariable(cr.cEdayno));
-  v.set(QStringLiteral("cWkname"), textVariable(cr.cWkname));
-  v.set(QStringLiteral("cSalesno"), textVariable(cr.cSalesno));
+  v.set(QStringLiteral("nPaperno"), cr.paperOption);
+  v.set(QStringLiteral("cBctmno"), textVariable(cr.firstCustomerNo));
+  v.set(QStringLiteral("cEctmno"), textVariable(cr.lastCustomerNo));
+  v.set(QStringLiteral("cAddressc"), textVariable(cr.addressFragment));
+  v.set(QStringLiteral("cSupkindno"), textVariable(cr.supplierCategory));
+  v.set(QStringLiteral("cSkno"), textVariable(cr.skinTypeCode));
+  v.set(QStringLiteral("nMonth"), cr.birthMonth);
+  v.set(QStringLiteral("nByear"), cr.minAge);
+  v.set(QStringLiteral("nEyear"), cr.maxAge);
+  v.set(QStringLiteral("cGradeno"), textVariable(cr.gradeCode));
+  v.set(QStringLiteral("cBdayno"), dateVariable(cr.fromDate));
+  v.set(QStringLiteral("cEdayno"), dateVariable(cr.toDate));
+  v.set(QStringLiteral("cWkname"), textVariable(cr.handlingState));
+  v.set(QStringLiteral("cSalesno"), textVariable(cr.handlerCode));
   // The sender block, from the company title.
   v.set(QStringLiteral("xTitle"), textVariable(ctx._xTitle));
   v.set(QStringLiteral("xEtitle"), textVariable(ctx._xEtitle));
@@ -167,8 +173,8 @@ kv::Result<PlabelcOutcome> printPlabelc(kv::shell::RuntimeContext& ctx, kv::shel
                                         int mode, const ResultConfirmFn& confirm) {
   PlabelcOutcome outcome;
   if (mode != 1 && mode != 2) return outcome;
-  outcome.layout = labelPaper(cr.nPaperno).layout;
-  kv::report::Variables vars = plabelcVariables(ctx, cr);  // step 1
+  outcome.layout = labelPaper(cr.paperOption).layout;
+  kv::report::Variables vars = plabelcVariables(ctx, cr);
 
   const std::string gatheredPath = kv::shell::tempfile(ctx, "F");
   const std::string gatheredAlias = ctx._xAlias;
@@ -183,15 +189,15 @@ kv::Result<PlabelcOutcome> printPlabelc(kv::shell::RuntimeContext& ctx, kv::shel
     return st;
   };
 
-  kv::Result<uint64_t> rows = gatherPlabelc(ctx, tables, cr, gatheredPath);  // steps 2 to 6
+  kv::Result<uint64_t> rows = gatherPlabelc(ctx, tables, cr, gatheredPath);
   if (!rows.ok()) return fail(rows.status());
   outcome.gathered = rows.value();
-  if (outcome.gathered == 0) {  // step 7
+  if (outcome.gathered == 0) {
     cleanUp();
     ctx.msgbox(kNoRowsMessage);
     return outcome;
   }
-  // Step 8: the grid window edits the gathered table through the buffer.
+  // The grid window edits the gathered table through the buffer.
   kv::OpenOptions open;
   open.alias = gatheredAlias;
   open.buffering = kv::Buffering::kOptimisticTable;
@@ -199,13 +205,13 @@ kv::Result<PlabelcOutcome> printPlabelc(kv::shell::RuntimeContext& ctx, kv::shel
   if (!gathered.ok()) return fail(gathered.status());
   (void)ws.select(gatheredAlias);
   (void)gathered.value()->goTop();
-  outcome.cOkmark = "1";
-  if (confirm) confirm(*gathered.value(), outcome.cOkmark);
-  if (outcome.cOkmark != "1") {  // step 10
+  outcome.confirmation = "1";
+  if (confirm) confirm(*gathered.value(), outcome.confirmation);
+  if (outcome.confirmation != "1") {  // quit: nothing is printed
     cleanUp();
     return outcome;
   }
-  // Step 9.
+  // Confirmed: one label row per copy, printed or previewed.
   labelPath = kv::shell::tempfile(ctx, "F");
   const std::string labelAlias = ctx._xAlias;
   kv::Result<uint64_t> labels = makeLabelTable(*gathered.value(), labelPath);

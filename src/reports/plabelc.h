@@ -4,27 +4,26 @@
 //
 // Print routine, for the printer (1) and the preview (2) only; the page
 // numbers it is given are ignored and no page count is made:
-//   1. The criteria are read; the company title becomes the sender block
-//      (xTitle, xEtitle, xAddress, xEaddress1, xEaddress2, xTel, xFax, xMail).
-//   2. Every field of the customers whose number lies in the range and whose
-//      address holds the fragment, in number order, with `credit` N(10) (the
-//      number of labels of the row) added.
-//   3, 4. A blank birth date counts as today's; age = year of today minus the
-//      year of birth; rows outside nByear..nEyear go.
-//   5. Supplier category, data group, skin type, grade, handler and birth
-//      month (0: any), each only when given; whole codes, trailing blanks
-//      ignored.
-//   6. With a handling state: only the customers with a ticket in the same
-//      customer range, in the service period, whose wkname matches it (the
-//      gathering's text comparison).
-//   7. No row: "S 查無資料".
-//   8. credit 1 on every row; cOkmark "1"; the grid window plabbroc edits the
-//      gathered table (the caller's `confirm`).
-//   9. cOkmark "1": one label row per copy, in the grid's row order, with
-//      ctmno, ctmname, attention, addressc and areano (rows without a number
-//      are dropped); the paper's label layout goes to the printer without a
-//      dialog or to the preview.
-//  10. cOkmark "2": nothing is printed.
+//   - The criteria as the form holds them at the click; the company title
+//     becomes the sender block (xTitle, xEtitle, xAddress, xEaddress1,
+//     xEaddress2, xTel, xFax, xMail).
+//   - The gathering: every field of the customers whose number lies in the
+//     range and whose address holds the fragment, in number order, with
+//     `credit` N(10) (the number of labels of the row) added.  A blank birth
+//     date counts as today's; age = year of today minus the year of birth;
+//     rows outside minAge..maxAge go.  Supplier category, data group, skin
+//     type, grade, handler and birth month (0: any), each only when given;
+//     whole codes, trailing blanks ignored.  With a handling state: only the
+//     customers with a ticket in the same customer range, in the service
+//     period, whose wkname matches it (the gathering's text comparison).
+//   - No row: "S 查無資料".
+//   - credit is 1 on every row and the confirmation "1"; the grid window
+//     plabbroc edits the gathered table (the caller's `confirm`).
+//   - Confirmed ("1"): one label row per copy, in the grid's row order, with
+//     ctmno, ctmname, attention, addressc and areano (rows without a number
+//     are dropped); the paper's label layout goes to the printer without a
+//     dialog or to the preview.
+//   - Quit ("2"): nothing is printed.
 // Every temporary table is erased in both cases.
 #pragma once
 
@@ -58,20 +57,20 @@ struct LabelPaper {
 };
 const std::array<LabelPaper, 4>& labelPapers();
 // The paper of an option number; the first for a number outside 1..4.
-const LabelPaper& labelPaper(int nPaperno);
+const LabelPaper& labelPaper(int paperOption);
 
 // A birth month the box accepts: 0 (any) or 1 to 12.
-bool birthMonthAccepted(int nMonth);
+bool birthMonthAccepted(int birthMonth);
 
 struct PlabelcCriteria {
-  int nPaperno = 1;
-  std::string cBctmno, cEctmno;  // padded to ten characters
-  std::string cAddressc;         // trimmed
-  std::string cSupkindno, cSkno, cGradeno, cSalesno;
-  int nMonth = 0;                // 0: any
-  int nByear = 0, nEyear = 99;
-  kv::Date cBdayno, cEdayno;     // service period of the handling-state test
-  std::string cWkname;           // handling state; blank: no test
+  int paperOption = 1;
+  std::string firstCustomerNo, lastCustomerNo;  // padded to ten characters
+  std::string addressFragment;                  // trimmed
+  std::string supplierCategory, skinTypeCode, gradeCode, handlerCode;
+  int birthMonth = 0;  // 0: any
+  int minAge = 0, maxAge = 99;
+  kv::Date fromDate, toDate;     // service period of the handling-state test
+  std::string handlingState;     // handling state; blank: no test
   kv::Date today;                // the computer's date (blank birth dates)
 };
 
@@ -80,11 +79,11 @@ struct PlabelcTables {
   kv::Cursor* qzcrm = nullptr;  // read by the handling-state test
 };
 
-// Steps 2 to 6 into a new gathered table at `path`; answers its rows.
+// The gathering into a new gathered table at `path`; answers its rows.
 kv::Result<uint64_t> gatherPlabelc(const kv::shell::RuntimeContext& ctx, const PlabelcTables& tables,
                                    const PlabelcCriteria& criteria, const std::string& path);
 
-// Step 9's label table at `path` from the gathered cursor as it stands
+// The label table at `path` from the gathered cursor as it stands
 // (buffered changes included), in its row order; answers the labels.
 kv::Result<uint64_t> makeLabelTable(kv::Cursor& gathered, const std::string& path);
 
@@ -95,7 +94,7 @@ kv::report::Variables plabelcVariables(const kv::shell::RuntimeContext& ctx, con
 struct PlabelcOutcome {
   uint64_t gathered = 0;  // rows after every filter
   uint64_t labels = 0;    // label rows made
-  std::string cOkmark;
+  std::string confirmation;
   bool printed = false;   // the layout was sent to the printer or the preview
   std::string layout;
 };

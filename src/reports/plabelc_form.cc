@@ -145,20 +145,20 @@ bool PlabelcForm::eventFilter(QObject* o, QEvent* e) {
 PlabelcCriteria PlabelcForm::readCriteria() const {
   auto& c = const_cast<PlabelcForm*>(this)->ctx();
   PlabelcCriteria cr;
-  cr.nPaperno = paper_->value();
-  cr.cBctmno = kv::text::pad(customers_->xbeginno()->value(), kCtmnoWidth);
-  cr.cEctmno = kv::text::pad(customers_->xendno()->value(), kCtmnoWidth);
-  cr.cAddressc = kv::text::trim(kv::big5::fromUtf8(address_->text()->text().toStdString()));
-  cr.cSupkindno = chosenCode(supkind_);
-  cr.cSkno = chosenCode(skin_);
-  cr.nMonth = typedNumber(month_->text()->text());
-  cr.nByear = rangeNumber(ages_, 1);
-  cr.nEyear = rangeNumber(ages_, 2);
-  cr.cGradeno = chosenCode(grade_);
-  cr.cBdayno = rangeDate(c, dates_, 1);
-  cr.cEdayno = rangeDate(c, dates_, 2);
-  cr.cWkname = chosenCode(wkname_);
-  cr.cSalesno = chosenCode(sales_);
+  cr.paperOption = paper_->value();
+  cr.firstCustomerNo = kv::text::pad(customers_->xbeginno()->value(), kCtmnoWidth);
+  cr.lastCustomerNo = kv::text::pad(customers_->xendno()->value(), kCtmnoWidth);
+  cr.addressFragment = kv::text::trim(kv::big5::fromUtf8(address_->text()->text().toStdString()));
+  cr.supplierCategory = chosenCode(supkind_);
+  cr.skinTypeCode = chosenCode(skin_);
+  cr.birthMonth = typedNumber(month_->text()->text());
+  cr.minAge = rangeNumber(ages_, 1);
+  cr.maxAge = rangeNumber(ages_, 2);
+  cr.gradeCode = chosenCode(grade_);
+  cr.fromDate = rangeDate(c, dates_, 1);
+  cr.toDate = rangeDate(c, dates_, 2);
+  cr.handlingState = chosenCode(wkname_);
+  cr.handlerCode = chosenCode(sales_);
   cr.today = kv::Date::today();
   return cr;
 }

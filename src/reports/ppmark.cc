@@ -8,8 +8,8 @@ namespace kv::reports {
 
 kv::Result<uint64_t> gatherPpmark(const kv::shell::RuntimeContext& ctx, const PpmarkTables& t,
                                   const PpmarkCriteria& cr, const std::string& resultPath) {
-  kv::Result<SourceRows> tickets =
-      readAllRows(t.qzcrm, "qzcrm", dateFilter("tradedate", cr.lcBdayno.julian(), cr.lcEdayno.julian()));
+  kv::Result<SourceRows> tickets = readAllRows(
+      t.qzcrm, "qzcrm", dateFilter("tradedate", cr.fromDate.julian(), cr.toDate.julian()));
   if (!tickets.ok()) return tickets.status();
   kv::Result<CodeLookup> ctm = CodeLookup::load(t.qzctm, "qzctm", "ctmno", {"dtgno", "ctmname", "birthdate"});
   if (!ctm.ok()) return ctm.status();
@@ -23,26 +23,27 @@ kv::Result<uint64_t> gatherPpmark(const kv::shell::RuntimeContext& ctx, const Pp
     if (f < 0) return kv::Status(kv::Code::kNotFound, "qzcrm 缺少預約客服處理狀況表的欄位");
 
   std::vector<std::vector<kv::Value>> rows;
-  const int32_t from = cr.lcBdayno.julian(), to = cr.lcEdayno.julian();
+  const int32_t from = cr.fromDate.julian(), to = cr.toDate.julian();
   for (const std::vector<kv::Value>& tk : q.rows) {
-    // Step 1: the marked tickets of the ranges.
+    // The marked tickets of the date, handler and category ranges.
     if (wholeOf(tk[fMark]) != 1) continue;
     const int32_t day = dayOf(tk[fDate]);
     if (day < from || day > to) continue;
-    if (!textInRange(textOf(tk[fSales]), cr.lcBsalesno, cr.lcEsalesno) ||
-        !textInRange(textOf(tk[fB]), cr.lcBbkindno, cr.lcEbkindno) || !textInRange(textOf(tk[fM]), cr.lcBmkindno, cr.lcEmkindno) ||
-        !textInRange(textOf(tk[fS]), cr.lcBskindno, cr.lcEskindno))
+    if (!textInRange(textOf(tk[fSales]), cr.firstHandlerCode, cr.lastHandlerCode) ||
+        !textInRange(textOf(tk[fB]), cr.firstMajorCategory, cr.lastMajorCategory) ||
+        !textInRange(textOf(tk[fM]), cr.firstMiddleCategory, cr.lastMiddleCategory) ||
+        !textInRange(textOf(tk[fS]), cr.firstMinorCategory, cr.lastMinorCategory))
       continue;
-    // Step 2: the post-filters.
-    if (!codeMatches(tk[fCs], cr.lcCsno) || !codeMatches(tk[fSup], cr.lcSupkindno) ||
-        !codeMatches(tk[fWk], cr.lcWkname))
+    // The post-filters.
+    if (!codeMatches(tk[fCs], cr.sourceCode) || !codeMatches(tk[fSup], cr.supplierCategory) ||
+        !codeMatches(tk[fWk], cr.handlingState))
       continue;
     std::vector<kv::Value> row = tk;
     ctm.value().join(row, tk[fCtm]);
-    // Step 3: the data groups, on the customer's dtgno (null: no customer row).
+    // The data groups, on the customer's dtgno (null: no customer row).
     if (!dataGroupPasses(ctx, row[q.fields.size()])) continue;
-    // Step 4: the closing state.
-    if (!closeStateMatches(tk[fClose], cr.lcClosemk)) continue;
+    // The closing state.
+    if (!closeStateMatches(tk[fClose], cr.closeState)) continue;
     sales.value().join(row, tk[fSales]);
     rows.push_back(std::move(row));
   }
@@ -61,15 +62,16 @@ kv::Result<uint64_t> gatherPpmark(const kv::shell::RuntimeContext& ctx, const Pp
 
 kv::report::Variables ppmarkVariables(const PpmarkCriteria& cr) {
   kv::report::Variables v;
-  setDateVariable(v, "lcBdayno", cr.lcBdayno);
-  setDateVariable(v, "lcEdayno", cr.lcEdayno);
-  const std::pair<const char*, const std::string*> texts[] = {
-      {"lcBsalesno", &cr.lcBsalesno}, {"lcEsalesno", &cr.lcEsalesno}, {"lcBbkindno", &cr.lcBbkindno},
-      {"lcEbkindno", &cr.lcEbkindno}, {"lcBmkindno", &cr.lcBmkindno}, {"lcEmkindno", &cr.lcEmkindno},
-      {"lcBskindno", &cr.lcBskindno}, {"lcEskindno", &cr.lcEskindno}, {"lcCsno", &cr.lcCsno},
-      {"lcSupkindno", &cr.lcSupkindno}, {"lcWkname", &cr.lcWkname}};
+  setDateVariable(v, "lcBdayno", cr.fromDate);
+  setDateVariable(v, "lcEdayno", cr.toDate);
+  const std::pair<const char*, const std::string*> texts[] = {{"lcBsalesno", &cr.firstHandlerCode},
+                                                              {"lcEsalesno", &cr.lastHandlerCode},
+                                                              {"lcCsno", &cr.sourceCode},
+                                                              {"lcSupkindno", &cr.supplierCategory},
+                                                              {"lcWkname", &cr.handlingState}};
   for (const auto& [name, value] : texts) setTextVariable(v, name, *value);
-  v.set(QStringLiteral("lcClosemk"), cr.lcClosemk);
+  setCategoryVariables(v, cr);
+  v.set(QStringLiteral("lcClosemk"), cr.closeState);
   return v;
 }
 

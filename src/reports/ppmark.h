@@ -33,15 +33,15 @@ inline constexpr const char* kPpmarkLayout = "rppmark";
 
 // The criteria as the print routine reads them; texts are stored Big5 bytes.
 struct PpmarkCriteria {
-  kv::Date lcBdayno, lcEdayno;         // date of the ticket
-  std::string lcBsalesno, lcEsalesno;  // handler range
-  std::string lcBbkindno, lcEbkindno;  // level-1 category range
-  std::string lcBmkindno, lcEmkindno;  // level-2
-  std::string lcBskindno, lcEskindno;  // level-3
-  std::string lcCsno;                  // source code
-  std::string lcSupkindno;             // supplier-category code
-  std::string lcWkname;                // handling-state text
-  int lcClosemk = 3;                   // 1 完服, 2 未完服, 3 全部
+  kv::Date fromDate, toDate;                            // date of the ticket
+  std::string firstHandlerCode, lastHandlerCode;        // handler range
+  std::string firstMajorCategory, lastMajorCategory;    // level-1 category range
+  std::string firstMiddleCategory, lastMiddleCategory;  // level-2
+  std::string firstMinorCategory, lastMinorCategory;    // level-3
+  std::string sourceCode;                               // source code
+  std::string supplierCategory;                         // supplier-category code
+  std::string handlingState;                            // handling-state text
+  int closeState = 3;                                   // 1 完服, 2 未完服, 3 全部
 };
 
 // The tables the gathering reads (cursors of the form's workspace).
@@ -55,8 +55,10 @@ struct PpmarkTables {
 kv::Result<uint64_t> gatherPpmark(const kv::shell::RuntimeContext& ctx, const PpmarkTables& tables,
                                   const PpmarkCriteria& criteria, const std::string& resultPath);
 
-// The variables the layout and the export script read: the criteria under
-// their names above (dates, texts, lcClosemk a number).
+// The variables the layout and the export script read: lcBdayno, lcEdayno
+// (dates), lcBsalesno, lcEsalesno, lcBbkindno, lcEbkindno, lcBmkindno,
+// lcEmkindno, lcBskindno, lcEskindno, lcCsno, lcSupkindno, lcWkname (texts)
+// and lcClosemk (a number).
 kv::report::Variables ppmarkVariables(const PpmarkCriteria& criteria);
 
 // The whole print routine of the form for one output button.

@@ -30,14 +30,14 @@ void PpmarkForm::addControls(QGridLayout* grid) {
 
 PpmarkCriteria PpmarkForm::readCriteria() const {
   PpmarkCriteria c;
-  c.lcBdayno = rangeDate(dates_, 1);
-  c.lcEdayno = rangeDate(dates_, 2);
-  std::tie(c.lcBsalesno, c.lcEsalesno) = rangeCodes(sales_);
+  c.fromDate = rangeDate(dates_, 1);
+  c.toDate = rangeDate(dates_, 2);
+  std::tie(c.firstHandlerCode, c.lastHandlerCode) = rangeCodes(sales_);
   readCategories(categories_, c);
-  c.lcCsno = comboCode(source_);
-  c.lcSupkindno = comboCode(supkind_);
-  c.lcWkname = comboCode(wkname_);
-  c.lcClosemk = closemk_->value();
+  c.sourceCode = comboCode(source_);
+  c.supplierCategory = comboCode(supkind_);
+  c.handlingState = comboCode(wkname_);
+  c.closeState = closemk_->value();
   return c;
 }
 

@@ -53,9 +53,9 @@ const std::vector<const char*> kGoodsFields = {"goodname", "unit"};
 }  // namespace
 
 kv::Result<std::string> pqzcrmRefusal(const kv::shell::RuntimeContext& ctx, const PqzcrmTables& t,
-                                      const std::string& lcTradeno) {
+                                      const std::string& ticketNo) {
   if (!t.qzcrm || !t.qzctm) return kv::Status(kv::Code::kInvalid, "qzcrm 或 qzctm 未開啟");
-  kv::Result<bool> ticket = seekWhole(*t.qzcrm, "tradeno", lcTradeno, 10);
+  kv::Result<bool> ticket = seekWhole(*t.qzcrm, "tradeno", ticketNo, 10);
   if (!ticket.ok()) return ticket.status();
   if (!ticket.value()) return std::string(kNoRowsMessage);
   kv::Result<kv::Value> ctmno = t.qzcrm->get("ctmno");
@@ -68,7 +68,8 @@ kv::Result<std::string> pqzcrmRefusal(const kv::shell::RuntimeContext& ctx, cons
   return std::string(kv::customers::dtgAllows(ctx, textOf(group.value())) ? "" : kPqzcrmOtherGroup);
 }
 
-kv::Result<uint64_t> gatherPqzcrm(const PqzcrmTables& t, const std::string& lcTradeno, const std::string& resultPath) {
+kv::Result<uint64_t> gatherPqzcrm(const PqzcrmTables& t, const std::string& ticketNo,
+                                  const std::string& resultPath) {
   if (!t.qzcrm || !t.qzctm || !t.qzcitem || !t.goods)
     return kv::Status(kv::Code::kInvalid, "客服紀錄單的資料表未開啟");
   kv::Result<CodeLookup> supkind = CodeLookup::load(t.supkind, "supkind", "supkindno", {"skindname"});
@@ -90,7 +91,7 @@ kv::Result<uint64_t> gatherPqzcrm(const PqzcrmTables& t, const std::string& lcTr
     }
 
   std::vector<std::vector<kv::Value>> rows;
-  kv::Result<bool> ticket = seekWhole(*t.qzcrm, "tradeno", lcTradeno, 10);
+  kv::Result<bool> ticket = seekWhole(*t.qzcrm, "tradeno", ticketNo, 10);
   if (!ticket.ok()) return ticket.status();
   if (!ticket.value()) return writeResult(resultPath, fields, rows);
 
@@ -114,7 +115,7 @@ kv::Result<uint64_t> gatherPqzcrm(const PqzcrmTables& t, const std::string& lcTr
     kv::Decimal lineNo;
   };
   std::vector<Line> lines;
-  const std::string number = padded(lcTradeno);
+  const std::string number = padded(ticketNo);
   KV_RETURN_IF_ERROR(t.qzcitem->refresh());
   kv::Result<bool> any = t.qzcitem->seek({kv::Value::text(number)}, false);
   if (!any.ok()) return any.status();
@@ -145,20 +146,22 @@ kv::Result<uint64_t> gatherPqzcrm(const PqzcrmTables& t, const std::string& lcTr
   return writeResult(resultPath, fields, rows);
 }
 
-kv::report::Variables pqzcrmVariables(const kv::shell::RuntimeContext& ctx, const std::string& lcTradeno) {
+kv::report::Variables pqzcrmVariables(const kv::shell::RuntimeContext& ctx,
+                                      const std::string& ticketNo) {
   kv::report::Variables v;
-  setTextVariable(v, "lcTradeno", lcTradeno);
+  setTextVariable(v, "lcTradeno", ticketNo);
   setTextVariable(v, "cQtydec", ctx.cQtydec);
   setTextVariable(v, "cPridec", ctx.cPridec);
   setTextVariable(v, "cAmodec", ctx.cAmodec);
   return v;
 }
 
-kv::Result<PrintOutcome> printPqzcrm(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
-                                     kv::Workspace& ws, const PqzcrmTables& tables, const std::string& lcTradeno,
+kv::Result<PrintOutcome> printPqzcrm(kv::shell::RuntimeContext& ctx,
+                                     kv::shell::ReportOutput& output, kv::Workspace& ws,
+                                     const PqzcrmTables& tables, const std::string& ticketNo,
                                      const kv::shell::OutputRequest& outputRequest) {
   ctx.setDecimalGlobals();
-  kv::Result<std::string> refused = pqzcrmRefusal(ctx, tables, lcTradeno);
+  kv::Result<std::string> refused = pqzcrmRefusal(ctx, tables, ticketNo);
   if (!refused.ok()) {
     ctx.msgbox("W" + refused.status().message());
     return refused.status();
@@ -167,7 +170,8 @@ kv::Result<PrintOutcome> printPqzcrm(kv::shell::RuntimeContext& ctx, kv::shell::
     ctx.msgbox(*refused);
     return PrintOutcome{};
   }
-  return printList(ctx, output, ws, kPqzcrmLayout, pqzcrmVariables(ctx, lcTradeno), outputRequest, [&](const std::string& path) { return gatherPqzcrm(tables, lcTradeno, path); });
+  return printList(ctx, output, ws, kPqzcrmLayout, pqzcrmVariables(ctx, ticketNo), outputRequest,
+                   [&](const std::string& path) { return gatherPqzcrm(tables, ticketNo, path); });
 }
 
 }  // namespace kv::reports

@@ -45,23 +45,25 @@ struct PqzcrmTables {
   kv::Cursor* goods = nullptr;
 };
 
-// The refusal of the checks for the ticket `lcTradeno`, or empty.
-kv::Result<std::string> pqzcrmRefusal(const kv::shell::RuntimeContext& ctx, const PqzcrmTables& tables,
-                                      const std::string& lcTradeno);
+// The refusal of the checks for the ticket `ticketNo`, or empty.
+kv::Result<std::string> pqzcrmRefusal(const kv::shell::RuntimeContext& ctx,
+                                      const PqzcrmTables& tables, const std::string& ticketNo);
 
 // Gathers into a new result table at `resultPath`; answers its row count
 // (0 for a number no stored ticket has).
-kv::Result<uint64_t> gatherPqzcrm(const PqzcrmTables& tables, const std::string& lcTradeno,
+kv::Result<uint64_t> gatherPqzcrm(const PqzcrmTables& tables, const std::string& ticketNo,
                                   const std::string& resultPath);
 
 // The variables the layout reads: lcTradeno, cQtydec, cPridec, cAmodec.
-kv::report::Variables pqzcrmVariables(const kv::shell::RuntimeContext& ctx, const std::string& lcTradeno);
+kv::report::Variables pqzcrmVariables(const kv::shell::RuntimeContext& ctx,
+                                      const std::string& ticketNo);
 
 // The print routine for one output button: the decimal settings read
 // again, the checks (their message, nothing printed), then the frame's
 // steps around the gathering.  `printed` tells whether the output ran.
-kv::Result<PrintOutcome> printPqzcrm(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,
-                                     kv::Workspace& ws, const PqzcrmTables& tables, const std::string& lcTradeno,
+kv::Result<PrintOutcome> printPqzcrm(kv::shell::RuntimeContext& ctx,
+                                     kv::shell::ReportOutput& output, kv::Workspace& ws,
+                                     const PqzcrmTables& tables, const std::string& ticketNo,
                                      const kv::shell::OutputRequest& outputRequest);
 
 }  // namespace kv::reports

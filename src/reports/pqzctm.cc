@@ -14,8 +14,8 @@ kv::Value number(int64_t n) { return kv::Value::decimal(kv::Decimal::fromInt(n))
 
 }  // namespace
 
-const char* pqzctmLayout(int lnOpkey) {
-  switch (lnOpkey) {
+const char* pqzctmLayout(int printMode) {
+  switch (printMode) {
     case 2: return "rpmeb1";
     case 3: return "rpmeb3";
     default: return "rpmeb";
@@ -25,7 +25,8 @@ const char* pqzctmLayout(int lnOpkey) {
 kv::Result<uint64_t> gatherPqzctm(const kv::shell::RuntimeContext& ctx, const PqzctmTables& t,
                                   const PqzctmCriteria& cr, const std::string& path) {
   if (!t.qzctm) return kv::Status(kv::Code::kInvalid, "qzctm 未開啟");
-  kv::Result<CustomerRows> read = readCustomers(*t.qzctm, cr.cBctmno, cr.cEctmno, cr.cAddrno);
+  kv::Result<CustomerRows> read =
+      readCustomers(*t.qzctm, cr.firstCustomerNo, cr.lastCustomerNo, cr.addressFragment);
   if (!read.ok()) return read.status();
   CustomerRows& rows = read.value();
   struct Join {
@@ -52,7 +53,7 @@ kv::Result<uint64_t> gatherPqzctm(const kv::shell::RuntimeContext& ctx, const Pq
     const size_t at = rows.specs.size() - 1;
     for (auto& r : rows.rows) r[at] = nameOf(names.value(), r[f]);
   }
-  rows.addField({"qty", 'N', 2, 0}, number(1));  // step 7 ticks every row
+  rows.addField({"qty", 'N', 2, 0}, number(1));  // every row starts ticked
 
   const int fBirth = rows.index("birthdate"), fSup = rows.index("supkindno"), fSk = rows.index("skno"),
             fSales = rows.index("salesno"), fGrade = rows.index("gradeno"), fCs = rows.index("csno"),
@@ -60,7 +61,7 @@ kv::Result<uint64_t> gatherPqzctm(const kv::shell::RuntimeContext& ctx, const Pq
             fDtg = rows.index("dtgno");
   if (fBirth < 0 || fArea < 0 || fDeath < 0 || fCout < 0 || fDtg < 0)
     return kv::Status(kv::Code::kNotFound, "qzctm 缺少列印篩選所需欄位");
-  const std::string month = kv::text::trim(cr.lcMon);
+  const std::string month = kv::text::trim(cr.birthMonth);
   if (!month.empty()) {
     const int wanted = std::atoi(month.c_str());
     rows.keepIf([&](const std::vector<kv::Value>& r) {
@@ -69,13 +70,13 @@ kv::Result<uint64_t> gatherPqzctm(const kv::shell::RuntimeContext& ctx, const Pq
     });
   }
   rows.keepIf([&](const std::vector<kv::Value>& r) {
-    return codeMatches(r[fSup], cr.lcSupkindno) && codeMatches(r[fSk], cr.lcSkno) &&
-           codeMatches(r[fSales], cr.lcSalesno) && codeMatches(r[fGrade], cr.lcGradeno) &&
-           codeMatches(r[fCs], cr.lcCsno) && codeMatches(r[fArea], cr.lcAreano);
+    return codeMatches(r[fSup], cr.supplierCategory) && codeMatches(r[fSk], cr.skinTypeCode) &&
+           codeMatches(r[fSales], cr.handlerCode) && codeMatches(r[fGrade], cr.gradeCode) &&
+           codeMatches(r[fCs], cr.sourceCode) && codeMatches(r[fArea], cr.postalAreaCode);
   });
   rows.keepIf([&](const std::vector<kv::Value>& r) {
-    if (cr.excludeInvalid && wholeNumber(r[fDeath]) == 1) return false;
-    if (cr.excludeCallOut && wholeNumber(r[fCout]) == 1) return false;
+    if (cr.excludeInvalid && wholeOf(r[fDeath]) == 1) return false;
+    if (cr.excludeCallOut && wholeOf(r[fCout]) == 1) return false;
     return dataGroupPasses(ctx, r[fDtg]);
   });
   return writeCustomerRows(path, rows);
@@ -88,7 +89,7 @@ kv::Status toggleTicks(kv::Cursor& c) {
   if (c.eof()) return kv::Status::Ok();
   kv::Result<kv::Value> first = c.get(fQty);
   if (!first.ok()) return first.status();
-  const kv::Value tick = number(wholeNumber(first.value()) == 1 ? 0 : 1);
+  const kv::Value tick = number(wholeOf(first.value()) == 1 ? 0 : 1);
   while (!c.eof()) {
     KV_RETURN_IF_ERROR(c.set(fQty, tick));
     KV_RETURN_IF_ERROR(c.skip(1));
@@ -105,7 +106,7 @@ kv::Result<uint64_t> makePrintTable(kv::Cursor& c, const std::string& path) {
   while (!c.eof()) {
     kv::Result<kv::Value> qty = c.get(fQty);
     if (!qty.ok()) return qty.status();
-    if (wholeNumber(qty.value()) == 1) {
+    if (wholeOf(qty.value()) == 1) {
       std::vector<kv::Value> r;
       for (size_t f = 0; f < c.fields().size(); ++f) {
         kv::Result<kv::Value> v = c.get(static_cast<int>(f));
@@ -117,24 +118,24 @@ kv::Result<uint64_t> makePrintTable(kv::Cursor& c, const std::string& path) {
     KV_RETURN_IF_ERROR(c.skip(1));
   }
   std::stable_sort(rows.rows.begin(), rows.rows.end(), [fCtm](const auto& a, const auto& b) {
-    return kv::text::compare(storedText(a[fCtm]), storedText(b[fCtm])) < 0;
+    return kv::text::compare(textOf(a[fCtm]), textOf(b[fCtm])) < 0;
   });
   return writeCustomerRows(path, rows);
 }
 
 kv::report::Variables pqzctmVariables(const PqzctmCriteria& cr) {
   kv::report::Variables v;
-  v.set(QStringLiteral("cBctmno"), textVariable(cr.cBctmno));
-  v.set(QStringLiteral("cEctmno"), textVariable(cr.cEctmno));
-  v.set(QStringLiteral("cAddrno"), textVariable(cr.cAddrno));
-  v.set(QStringLiteral("lnOpkey"), cr.lnOpkey);
-  v.set(QStringLiteral("lcAreano"), textVariable(cr.lcAreano));
-  v.set(QStringLiteral("lcMon"), textVariable(cr.lcMon));
-  v.set(QStringLiteral("lcSupkindno"), textVariable(cr.lcSupkindno));
-  v.set(QStringLiteral("lcSkno"), textVariable(cr.lcSkno));
-  v.set(QStringLiteral("lcCsno"), textVariable(cr.lcCsno));
-  v.set(QStringLiteral("lcGradeno"), textVariable(cr.lcGradeno));
-  v.set(QStringLiteral("lcSalesno"), textVariable(cr.lcSalesno));
+  v.set(QStringLiteral("cBctmno"), textVariable(cr.firstCustomerNo));
+  v.set(QStringLiteral("cEctmno"), textVariable(cr.lastCustomerNo));
+  v.set(QStringLiteral("cAddrno"), textVariable(cr.addressFragment));
+  v.set(QStringLiteral("lnOpkey"), cr.printMode);
+  v.set(QStringLiteral("lcAreano"), textVariable(cr.postalAreaCode));
+  v.set(QStringLiteral("lcMon"), textVariable(cr.birthMonth));
+  v.set(QStringLiteral("lcSupkindno"), textVariable(cr.supplierCategory));
+  v.set(QStringLiteral("lcSkno"), textVariable(cr.skinTypeCode));
+  v.set(QStringLiteral("lcCsno"), textVariable(cr.sourceCode));
+  v.set(QStringLiteral("lcGradeno"), textVariable(cr.gradeCode));
+  v.set(QStringLiteral("lcSalesno"), textVariable(cr.handlerCode));
   return v;
 }
 
@@ -143,7 +144,7 @@ kv::Result<PqzctmOutcome> printPqzctm(kv::shell::RuntimeContext& ctx, kv::shell:
                                       const kv::shell::OutputRequest& outputRequest,
                                       const ResultConfirmFn& confirm) {
   PqzctmOutcome outcome;
-  outcome.layout = pqzctmLayout(cr.lnOpkey);
+  outcome.layout = pqzctmLayout(cr.printMode);
   const std::string selected = ws.selected() ? ws.selected()->alias() : std::string();
   const std::string resultPath = kv::shell::tempfile(ctx, "F");
   const std::string resultAlias = ctx._xAlias;
@@ -169,9 +170,9 @@ kv::Result<PqzctmOutcome> printPqzctm(kv::shell::RuntimeContext& ctx, kv::shell:
   }
   (void)ws.select(resultAlias);
   (void)result.value()->goTop();
-  outcome.cOkmark = "1";
-  if (confirm) confirm(*result.value(), outcome.cOkmark);
-  if (outcome.cOkmark != "1") {
+  outcome.confirmation = "1";
+  if (confirm) confirm(*result.value(), outcome.confirmation);
+  if (outcome.confirmation != "1") {
     finish();
     return outcome;
   }

@@ -2,25 +2,25 @@
 // customer form's print button) and its tick list ctmcho "對象代號選擇列印",
 // without their windows.
 //
-// Print routine, for each output button:
-//   1. The criteria are read.
-//   2. Every field of the customers whose number lies in the range and whose
-//      address holds the fragment, in number order, with skindname, skname,
-//      csname, gradename and salesname (empty when the code has no entry in
-//      its list) and qty N(2) (1: print the row).
-//   3. With a birth month chosen, the customers born in another month, and
-//      those without a birth date, go.
-//   4. Supplier category, skin type, handler, grade, source and postal area,
-//      each when chosen; whole codes, trailing blanks ignored.
-//   5. "排除無效客戶" ticked: invalid customers (deathmk 1) go; "Call Out"
-//      ticked: call-out customers (cout 1) go.
-//   6. The data-group filter.
-//   7. qty 1 on every row; cOkmark "1"; the tick list edits the result table.
-//   8. cOkmark "1": the rows with qty 1, sorted by customer number, make the
-//      print table, which goes to the report output with the layout of the
-//      print mode (rpmeb, rpmeb1, rpmeb3) and its page count; an empty print
-//      table is printed too (there is no empty-result message).
-//   9. cOkmark "2": nothing is printed.
+// Print routine, for each output button, with the criteria as the form
+// holds them at the click:
+//   - The gathering: every field of the customers whose number lies in the
+//     range and whose address holds the fragment, in number order, with
+//     skindname, skname, csname, gradename and salesname (empty when the
+//     code has no entry in its list) and qty N(2) (1: print the row).
+//     With a birth month chosen, the customers born in another month, and
+//     those without a birth date, go.  Supplier category, skin type,
+//     handler, grade, source and postal area, each when chosen; whole
+//     codes, trailing blanks ignored.  "排除無效客戶" ticked: invalid
+//     customers (deathmk 1) go; "Call Out" ticked: call-out customers
+//     (cout 1) go.  Then the data-group filter.
+//   - qty is 1 on every row and the confirmation "1"; the tick list edits
+//     the result table.
+//   - Confirmed ("1"): the rows with qty 1, sorted by customer number, make
+//     the print table, which goes to the report output with the layout of
+//     the print mode (rpmeb, rpmeb1, rpmeb3) and its page count; an empty
+//     print table is printed too (there is no empty-result message).
+//   - Quit ("2"): nothing is printed.
 // Every temporary table is erased in both cases.
 #pragma once
 
@@ -43,15 +43,15 @@ inline constexpr const char* kCtmchoCaption = "對象代號選擇列印";
 
 // The layout of a print mode ("一 般" 1, "地 址" 2, "電話加傳真" 3); the first
 // for a number outside 1..3.
-const char* pqzctmLayout(int lnOpkey);
+const char* pqzctmLayout(int printMode);
 
 struct PqzctmCriteria {
-  std::string cBctmno, cEctmno;  // the first ten characters of each box
-  std::string cAddrno;           // trimmed
-  int lnOpkey = 1;
-  std::string lcAreano;
-  std::string lcMon;             // "1" to "12"; blank: any
-  std::string lcSupkindno, lcSkno, lcCsno, lcGradeno, lcSalesno;
+  std::string firstCustomerNo, lastCustomerNo;  // the first ten characters of each box
+  std::string addressFragment;                  // trimmed
+  int printMode = 1;
+  std::string postalAreaCode;
+  std::string birthMonth;  // "1" to "12"; blank: any
+  std::string supplierCategory, skinTypeCode, sourceCode, gradeCode, handlerCode;
   bool excludeInvalid = true;    // "排除無效客戶"
   bool excludeCallOut = false;   // "Call Out"
 };
@@ -65,7 +65,8 @@ struct PqzctmTables {
   kv::Cursor* sales = nullptr;
 };
 
-// Steps 2 to 7 into a new result table at `path`; answers its rows.
+// The gathering into a new result table at `path`, every row ticked;
+// answers its rows.
 kv::Result<uint64_t> gatherPqzctm(const kv::shell::RuntimeContext& ctx, const PqzctmTables& tables,
                                   const PqzctmCriteria& criteria, const std::string& path);
 
@@ -73,7 +74,7 @@ kv::Result<uint64_t> gatherPqzctm(const kv::shell::RuntimeContext& ctx, const Pq
 // cleared, otherwise every row is ticked.
 kv::Status toggleTicks(kv::Cursor& result);
 
-// Step 8's print table at `path`: the rows of `result` (buffered changes
+// The print table at `path`: the rows of `result` (buffered changes
 // included) with qty 1, sorted by customer number; answers its rows.
 kv::Result<uint64_t> makePrintTable(kv::Cursor& result, const std::string& path);
 
@@ -81,7 +82,7 @@ kv::report::Variables pqzctmVariables(const PqzctmCriteria& criteria);
 
 struct PqzctmOutcome {
   uint64_t gathered = 0;
-  std::string cOkmark;
+  std::string confirmation;
   PrintOutcome print;  // rows: the print table's
   std::string layout;
 };

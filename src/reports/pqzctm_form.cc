@@ -148,17 +148,17 @@ void PqzctmForm::createControls() {
 
 PqzctmCriteria PqzctmForm::readCriteria() const {
   PqzctmCriteria cr;
-  cr.cBctmno = kv::text::cut(customers_->xbeginno()->value(), 10);
-  cr.cEctmno = kv::text::cut(customers_->xendno()->value(), 10);
-  cr.cAddrno = kv::text::trim(kv::big5::fromUtf8(address_->text()->text().toStdString()));
-  cr.lnOpkey = mode_->value();
-  cr.lcAreano = chosenCode(area_);
-  cr.lcMon = chosenCode(month_);
-  cr.lcSupkindno = chosenCode(supkind_);
-  cr.lcSkno = chosenCode(skin_);
-  cr.lcCsno = chosenCode(source_);
-  cr.lcGradeno = chosenCode(grade_);
-  cr.lcSalesno = chosenCode(sales_);
+  cr.firstCustomerNo = kv::text::cut(customers_->xbeginno()->value(), 10);
+  cr.lastCustomerNo = kv::text::cut(customers_->xendno()->value(), 10);
+  cr.addressFragment = kv::text::trim(kv::big5::fromUtf8(address_->text()->text().toStdString()));
+  cr.printMode = mode_->value();
+  cr.postalAreaCode = chosenCode(area_);
+  cr.birthMonth = chosenCode(month_);
+  cr.supplierCategory = chosenCode(supkind_);
+  cr.skinTypeCode = chosenCode(skin_);
+  cr.sourceCode = chosenCode(source_);
+  cr.gradeCode = chosenCode(grade_);
+  cr.handlerCode = chosenCode(sales_);
   cr.excludeInvalid = invalid_->isChecked();
   cr.excludeCallOut = callOut_->isChecked();
   return cr;

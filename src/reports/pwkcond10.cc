@@ -14,15 +14,15 @@ kv::Result<uint64_t> gatherPwkcond10(const kv::shell::RuntimeContext& ctx, const
   if (!ctm.ok()) return ctm.status();
   enum { kDate, kCtmno, kSup, kSales, kWk, kCtmname, kDtgno };
 
-  // Steps 1 and 2: the tickets of the ranges that pass the data groups.
-  const int32_t from = cr.ldBdayno.julian(), to = cr.ldEdayno.julian();
+  // The tickets of the ranges that pass the data groups.
+  const int32_t from = cr.fromDate.julian(), to = cr.toDate.julian();
   std::vector<std::vector<kv::Value>> chosen;
   for (const std::vector<kv::Value>& tk : tickets.value().rows) {
     const int32_t day = dayOf(tk[kDate]);
     if (day < from || day > to) continue;
-    if (!textInRange(textOf(tk[kCtmno]), cr.lcBctmno, cr.lcEctmno) ||
-        !textInRange(textOf(tk[kSales]), cr.lcBsalesno, cr.lcEsalesno) ||
-        !textInRange(textOf(tk[kSup]), cr.lcBsupkindno, cr.lcEsupkindno))
+    if (!textInRange(textOf(tk[kCtmno]), cr.firstCustomerNo, cr.lastCustomerNo) ||
+        !textInRange(textOf(tk[kSales]), cr.firstHandlerCode, cr.lastHandlerCode) ||
+        !textInRange(textOf(tk[kSup]), cr.firstSupplierCategory, cr.lastSupplierCategory))
       continue;
     std::vector<kv::Value> row = tk;
     ctm.value().join(row, tk[kCtmno]);
@@ -47,7 +47,8 @@ kv::Result<uint64_t> gatherPwkcond10(const kv::shell::RuntimeContext& ctx, const
   fields.add(kv::FieldSpec{"Rno", 'N', 5, 0});
   for (int i = 1; i <= kLatestStates; ++i) fields.add(kv::FieldSpec{"wkname" + std::to_string(i), 'C', 40, 0});
 
-  // Steps 3 and 4: numbered per customer, one row per customer.
+  // Numbered per customer: one row per customer whose wkname1 ... wkname10
+  // hold the states of its newest tickets.
   std::vector<std::vector<kv::Value>> rows;
   std::string current;
   int number = 0;
@@ -69,11 +70,12 @@ kv::Result<uint64_t> gatherPwkcond10(const kv::shell::RuntimeContext& ctx, const
 
 kv::report::Variables pwkcond10Variables(const Pwkcond10Criteria& cr) {
   kv::report::Variables v;
-  setDateVariable(v, "ldBdayno", cr.ldBdayno);
-  setDateVariable(v, "ldEdayno", cr.ldEdayno);
+  setDateVariable(v, "ldBdayno", cr.fromDate);
+  setDateVariable(v, "ldEdayno", cr.toDate);
   const std::pair<const char*, const std::string*> texts[] = {
-      {"lcBctmno", &cr.lcBctmno},         {"lcEctmno", &cr.lcEctmno},        {"lcBsalesno", &cr.lcBsalesno},
-      {"lcEsalesno", &cr.lcEsalesno},     {"lcBsupkindno", &cr.lcBsupkindno}, {"lcEsupkindno", &cr.lcEsupkindno}};
+      {"lcBctmno", &cr.firstCustomerNo},           {"lcEctmno", &cr.lastCustomerNo},
+      {"lcBsalesno", &cr.firstHandlerCode},        {"lcEsalesno", &cr.lastHandlerCode},
+      {"lcBsupkindno", &cr.firstSupplierCategory}, {"lcEsupkindno", &cr.lastSupplierCategory}};
   for (const auto& [name, value] : texts) setTextVariable(v, name, *value);
   return v;
 }

@@ -36,10 +36,10 @@ inline constexpr int kLatestStates = 10;
 
 // The criteria as the print routine reads them; texts are stored Big5 bytes.
 struct Pwkcond10Criteria {
-  kv::Date ldBdayno, ldEdayno;             // service date
-  std::string lcBctmno, lcEctmno;          // customer range
-  std::string lcBsalesno, lcEsalesno;      // handler range
-  std::string lcBsupkindno, lcEsupkindno;  // supplier-category range
+  kv::Date fromDate, toDate;                                // service date
+  std::string firstCustomerNo, lastCustomerNo;              // customer range
+  std::string firstHandlerCode, lastHandlerCode;            // handler range
+  std::string firstSupplierCategory, lastSupplierCategory;  // supplier-category range
 };
 
 struct Pwkcond10Tables {
@@ -50,8 +50,9 @@ struct Pwkcond10Tables {
 kv::Result<uint64_t> gatherPwkcond10(const kv::shell::RuntimeContext& ctx, const Pwkcond10Tables& tables,
                                      const Pwkcond10Criteria& criteria, const std::string& resultPath);
 
-// The variables the layout and the export script read: the criteria under
-// their names above.
+// The variables the layout and the export script read: ldBdayno, ldEdayno
+// (dates), lcBctmno, lcEctmno, lcBsalesno, lcEsalesno, lcBsupkindno,
+// lcEsupkindno (texts).
 kv::report::Variables pwkcond10Variables(const Pwkcond10Criteria& criteria);
 
 kv::Result<PrintOutcome> printPwkcond10(kv::shell::RuntimeContext& ctx, kv::shell::ReportOutput& output,

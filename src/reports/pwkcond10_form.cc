@@ -27,11 +27,11 @@ void Pwkcond10Form::addControls(QGridLayout* grid) {
 
 Pwkcond10Criteria Pwkcond10Form::readCriteria() const {
   Pwkcond10Criteria c;
-  c.ldBdayno = rangeDate(dates_, 1);
-  c.ldEdayno = rangeDate(dates_, 2);
-  std::tie(c.lcBctmno, c.lcEctmno) = rangeCodes(customers_);
-  std::tie(c.lcBsalesno, c.lcEsalesno) = rangeCodes(sales_);
-  std::tie(c.lcBsupkindno, c.lcEsupkindno) = rangeCodes(supkind_);
+  c.fromDate = rangeDate(dates_, 1);
+  c.toDate = rangeDate(dates_, 2);
+  std::tie(c.firstCustomerNo, c.lastCustomerNo) = rangeCodes(customers_);
+  std::tie(c.firstHandlerCode, c.lastHandlerCode) = rangeCodes(sales_);
+  std::tie(c.firstSupplierCategory, c.lastSupplierCategory) = rangeCodes(supkind_);
   return c;
 }
 

@@ -93,10 +93,11 @@ bool nameContains(const kv::Value& value, std::string_view fragment) {
   return false;
 }
 
-bool closeStateMatches(const kv::Value& closemk, int lcClosemk) {
-  if (lcClosemk != 1 && lcClosemk != 2) return true;
-  if (closemk.kind() == kv::Value::Kind::kDecimal) return closemk.asDecimal().toDouble() == lcClosemk;
-  if (closemk.kind() == kv::Value::Kind::kInt) return closemk.asInt() == lcClosemk;
+bool closeStateMatches(const kv::Value& closemk, int closeState) {
+  if (closeState != 1 && closeState != 2) return true;
+  if (closemk.kind() == kv::Value::Kind::kDecimal)
+    return closemk.asDecimal().toDouble() == closeState;
+  if (closemk.kind() == kv::Value::Kind::kInt) return closemk.asInt() == closeState;
   return false;
 }
 
@@ -136,7 +137,7 @@ kv::Status workGoesOn(uint64_t done, uint64_t total) {
 kv::Result<PrintOutcome> runPrintRoutine(RuntimeContext& ctx, kv::shell::ReportOutput& output, kv::Workspace& ws,
                                          PrintRequest& request, const GatherFn& gather) {
   PrintOutcome outcome;
-  // Step 2: the result table's name; its bare name is the alias.
+  // The result table's name; its bare name is the alias.
   const std::string path = kv::shell::tempfile(ctx, "F");
   const std::string alias = ctx._xAlias;
   auto cleanUp = [&] { (void)kv::shell::erasetemp(ctx, ws, path); };
@@ -151,7 +152,7 @@ kv::Result<PrintOutcome> runPrintRoutine(RuntimeContext& ctx, kv::shell::ReportO
     return outcome;
   };
 
-  // Steps 3 to 5: the member's query, post-filters and data-group filter.
+  // The member's query, post-filters and data-group filter.
   kv::Result<uint64_t> rows = gather(path);
   // Each stage ends with its bar full (a gathering may not know its total).
   (void)kv::shell::WorkProgress::goesOn(1, 1);
@@ -162,7 +163,7 @@ kv::Result<PrintOutcome> runPrintRoutine(RuntimeContext& ctx, kv::shell::ReportO
     return rows.status();
   }
   outcome.rows = rows.value();
-  // Step 6.
+  // No row left: the empty message, nothing printed.
   if (outcome.rows == 0 && request.stopWhenEmpty) {
     cleanUp();
     ctx.msgbox(request.emptyMessage);
@@ -176,7 +177,7 @@ kv::Result<PrintOutcome> runPrintRoutine(RuntimeContext& ctx, kv::shell::ReportO
     ctx.msgbox("W" + cursor.status().message());
     return cursor.status();
   }
-  // Step 7: the dry run gives the page total the layout prints.
+  // The dry run gives the page total the layout prints.
   if (request.countPages) {
     kv::Result<kv::report::Layout> layout = output.findLayout(request.layout);
     if (!layout.ok()) {
@@ -201,12 +202,13 @@ kv::Result<PrintOutcome> runPrintRoutine(RuntimeContext& ctx, kv::shell::ReportO
       ctx.msgbox("W" + pages.status().message());
       return pages.status();
     }
-    outcome.nTotpage = pages.value();
+    outcome.totalPages = pages.value();
   } else {
-    outcome.nTotpage = request.uncountedPages;  // -1: the report output counts (never for an export)
+    outcome.totalPages =
+        request.uncountedPages;  // -1: the report output counts (never for an export)
   }
-  request.vars.set(QStringLiteral("nTotpage"), outcome.nTotpage);
-  // Step 8.
+  request.vars.set(QStringLiteral("nTotpage"), outcome.totalPages);
+  // The result table, selected on its first row, goes to the report output.
   (void)ws.select(alias);
   (void)cursor.value()->goTop();
   kv::shell::ReportCall call{cursor.value(), &request.vars};
@@ -214,8 +216,9 @@ kv::Result<PrintOutcome> runPrintRoutine(RuntimeContext& ctx, kv::shell::ReportO
   kv::Status st = output.xReport2(call, request.target, request.layout);
   if (work.cancelled()) return stopped();
   outcome.printed = true;
-  if (auto n = request.vars.value(QStringLiteral("nTotpage")); n.isValid()) outcome.nTotpage = n.toInt();
-  // Step 9.
+  if (auto n = request.vars.value(QStringLiteral("nTotpage")); n.isValid())
+    outcome.totalPages = n.toInt();
+  // The result table is closed and erased.
   cleanUp();
   // The rendered pages and the result's rows are gone: their memory goes
   // back to the system rather than staying with the program.

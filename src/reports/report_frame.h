@@ -68,7 +68,7 @@ bool codeMatches(const kv::Value& value, std::string_view criterion);
 bool nameContains(const kv::Value& value, std::string_view fragment);
 // The closing state option group: 1 "完服" keeps closemk 1, 2 "未完服"
 // closemk 2, 3 "全部" keeps all.
-bool closeStateMatches(const kv::Value& closemk, int lcClosemk);
+bool closeStateMatches(const kv::Value& closemk, int closeState);
 // The data-group filter: passes when the restriction is off (_xDtgmark 0)
 // or the row has no customer (a null group: the customer row is gone);
 // else the trimmed group code must be one of the non-empty items of
@@ -113,12 +113,14 @@ using GatherFn = std::function<kv::Result<uint64_t>(const std::string& resultPat
 
 struct PrintOutcome {
   uint64_t rows = 0;
-  int nTotpage = 0;  // set when rows were found
+  int totalPages = 0;    // the layout's nTotpage; set when rows were found
   bool printed = false;  // xReport2 was called
   bool cancelled = false;  // the user stopped the run: nothing was printed, shown or written
 };
 
-// The fixed steps 2 to 9, under a progress bar that appears once the run
+// The print routine's fixed steps around the gathering (the result table's
+// name, the gathering, the empty stop, the page count, the output and the
+// clean-up), under a progress bar that appears once the run
 // has taken a second and stops it on its cancel button or Escape: the
 // gathering, the page count and the rendering ask it as they go, and a
 // stopped run erases its result table and leaves no output (a print, a

@@ -199,7 +199,7 @@ TEST(Pusermark, PrintsTheShownUserToPdfAndLeavesNothingBehind) {
   ASSERT_TRUE(r.ok()) << r.status().message();
   EXPECT_TRUE(r.value().printed);
   EXPECT_EQ(r.value().rows, 3u);
-  EXPECT_EQ(r.value().nTotpage, 1);
+  EXPECT_EQ(r.value().totalPages, 1);
   EXPECT_EQ(rec.printed, std::vector<size_t>{1});
   EXPECT_TRUE(f.inst.messages.lines().empty());
   EXPECT_TRUE(f.tempFiles().empty());
@@ -234,7 +234,7 @@ TEST(Pusermark, AUserWithoutRightsRowsStillPrints) {
   ASSERT_TRUE(r.ok()) << r.status().message();
   EXPECT_TRUE(r.value().printed);
   EXPECT_EQ(r.value().rows, 0u);
-  EXPECT_EQ(r.value().nTotpage, 1);
+  EXPECT_EQ(r.value().totalPages, 1);
   EXPECT_TRUE(f.inst.messages.lines().empty()) << "no empty-result message";
   const QString text = pdfText(rec.pdf);
   EXPECT_TRUE(text.contains(QStringLiteral("使用識別碼: cat")));

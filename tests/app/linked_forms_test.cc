@@ -307,7 +307,7 @@ void periodList(const Layout& layout) {
   // Restricted to the sibling's handler, the preview lists the ticket with
   // the handler's name.
   handlers->setCurrentIndex(1);
-  ASSERT_EQ(form->readCriteria().lcSalesno, kStaffNo);
+  ASSERT_EQ(form->readCriteria().handlerCode, kStaffNo);
   form->printBar()->findChild<QPushButton*>(QStringLiteral("prvbtn"))->click();
   settle();
   EXPECT_TRUE(form->lastStatus().ok()) << form->lastStatus().message();

@@ -140,7 +140,7 @@ TEST(ReportForms, ThePeriodListsCustomerLookupListsAndPicksOnF2AndDoubleClick) {
       ASSERT_TRUE(seen.opened) << "the customer lookup did not open";
       EXPECT_EQ(seen.rows, QStringList{QStringLiteral("C001 王小明")});
       EXPECT_EQ(text::trim(box->value()), "C001");
-      EXPECT_EQ(form->readCriteria().lcCtmno, "C001");
+      EXPECT_EQ(form->readCriteria().customerNo, "C001");
     }
     run.forms.releaseAll();
   }

@@ -458,8 +458,8 @@ TEST(TypedEntry, PeriodListDateRangeTakesDigitsAndRefusesTextThatIsNoDate) {
   retype(range->xbeginno(), QStringLiteral("12012026"));
   retype(range->xendno(), QStringLiteral("12312026"));
   EXPECT_EQ(range->xbeginno()->text(), QStringLiteral("12/01/2026"));
-  EXPECT_EQ(form->readCriteria().lcBdayno, *Date::fromYmd(2026, 12, 1));
-  EXPECT_EQ(form->readCriteria().lcEdayno, *Date::fromYmd(2026, 12, 31));
+  EXPECT_EQ(form->readCriteria().fromDate, *Date::fromYmd(2026, 12, 1));
+  EXPECT_EQ(form->readCriteria().toDate, *Date::fromYmd(2026, 12, 31));
   EXPECT_EQ(run.messages.lines(), std::vector<std::string>{});
 
   // A ticket in the range is listed by the preview.

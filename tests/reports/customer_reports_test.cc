@@ -1,8 +1,10 @@
 // The customer reports without their windows: the mailing labels' gathering,
 // label rows and the placing of labels on each of the four papers; the
-// customer print's tick list through cOkmark; the photo print's choice of
+// customer print's tick list through the confirmation; the photo print's choice of
 // customers; the new-customer list with each customer's age.
 #include <gtest/gtest.h>
+
+#include <QDate>
 
 #include <QApplication>
 #include <QPushButton>
@@ -32,7 +34,8 @@ using testing::PeriodFixture;
 // the Parts' edge cases turn on.  The working date is 2026-12-27.
 class Customers {
  public:
-  Customers() {
+  // `damage`, when given, changes the stored files before they are opened.
+  explicit Customers(const std::function<void(PeriodFixture&)>& damage = {}) {
     testing::ensureApp();
     for (const char* name : {"ctmgrade", "wkcond", "ctmarea"})
       EXPECT_TRUE(schema::makeTable(*schema::findTable(schema::qzCatalog(), name), f.data(), "").ok()) << name;
@@ -56,6 +59,7 @@ class Customers {
     f.add("qzcrm", {{"tradeno", "T2"}, {"ctmno", "C003"}, {"tradedate", "20261201"}, {"wkname", "已聯絡"}});
     f.add("supkind", {{"supkindno", "A"}, {"skindname", "甲類"}});
     f.add("ctmgrade", {{"gradeno", "G1"}, {"gradename", "金卡"}});
+    if (damage) damage(f);
     tables = f.open(ws);
     auto grade = ws.useTable(f.data() + "/ctmgrade", OpenOptions{"ctmgrade"});
     EXPECT_TRUE(grade.ok());
@@ -93,9 +97,9 @@ std::string joined(const std::vector<std::string>& v) {
 
 PlabelcCriteria labelDefaults(const Date& today) {
   PlabelcCriteria c;
-  c.cBctmno = text::pad("", kCtmnoWidth);
-  c.cEctmno = text::pad("", kCtmnoWidth);
-  c.cBdayno = c.cEdayno = Date::fromDtos("20261227");
+  c.firstCustomerNo = text::pad("", kCtmnoWidth);
+  c.lastCustomerNo = text::pad("", kCtmnoWidth);
+  c.fromDate = c.toDate = Date::fromDtos("20261227");
   c.today = today;
   return c;
 }
@@ -109,26 +113,35 @@ TEST(MailingLabels, GatheringFollowsEachCriterion) {
     const char* want;
   } cases[] = {
       {"defaults", [](PlabelcCriteria&) {}, "20261227", "B009,C001,C002,C003"},
-      {"a customer without a birth date is age 0", [](PlabelcCriteria& k) { k.nByear = 1; }, "20261227",
-       "B009,C001,C003"},
-      {"born last December is 1 on the first of January", [](PlabelcCriteria& k) { k.nByear = k.nEyear = 1; },
-       "20260101", "C003"},
-      {"whole supplier codes", [](PlabelcCriteria& k) { k.cSupkindno = "A"; }, "20261227", "C001,C003"},
-      {"no birth date: the current month", [](PlabelcCriteria& k) { k.nMonth = 12; }, "20261227", "B009,C002,C003"},
-      {"address fragment", [](PlabelcCriteria& k) { k.cAddressc = big5::fromUtf8("中山"); }, "20261227", "C001"},
-      {"range to C002", [](PlabelcCriteria& k) { k.cEctmno = text::pad("C002", 10); }, "20261227",
-       "B009,C001,C002"},
-      {"cleared to box: open", [](PlabelcCriteria& k) { k.cBctmno = text::pad("C002", 10); }, "20261227",
+      {"a customer without a birth date is age 0", [](PlabelcCriteria& k) { k.minAge = 1; },
+       "20261227", "B009,C001,C003"},
+      {"born last December is 1 on the first of January",
+       [](PlabelcCriteria& k) { k.minAge = k.maxAge = 1; }, "20260101", "C003"},
+      {"whole supplier codes", [](PlabelcCriteria& k) { k.supplierCategory = "A"; }, "20261227",
+       "C001,C003"},
+      {"no birth date: the current month", [](PlabelcCriteria& k) { k.birthMonth = 12; },
+       "20261227", "B009,C002,C003"},
+      {"address fragment", [](PlabelcCriteria& k) { k.addressFragment = big5::fromUtf8("中山"); },
+       "20261227", "C001"},
+      {"range to C002", [](PlabelcCriteria& k) { k.lastCustomerNo = text::pad("C002", 10); },
+       "20261227", "B009,C001,C002"},
+      {"cleared to box: open",
+       [](PlabelcCriteria& k) { k.firstCustomerNo = text::pad("C002", 10); }, "20261227",
        "C002,C003"},
       {"handling state within the period only",
-       [](PlabelcCriteria& k) { k.cWkname = big5::fromUtf8("已聯絡"); }, "20261227", "C001"},
+       [](PlabelcCriteria& k) { k.handlingState = big5::fromUtf8("已聯絡"); }, "20261227", "C001"},
       {"handling state, the period widened",
        [](PlabelcCriteria& k) {
-         k.cWkname = big5::fromUtf8("已聯絡");
-         k.cBdayno = Date::fromDtos("20261101");
+         k.handlingState = big5::fromUtf8("已聯絡");
+         k.fromDate = Date::fromDtos("20261101");
        },
        "20261227", "C001,C003"},
-      {"grade and handler", [](PlabelcCriteria& k) { k.cGradeno = "G1"; k.cSalesno = "S1"; }, "20261227", "C001"},
+      {"grade and handler",
+       [](PlabelcCriteria& k) {
+         k.gradeCode = "G1";
+         k.handlerCode = "S1";
+       },
+       "20261227", "C001"},
   };
   int n = 0;
   for (const Case& k : cases) {
@@ -145,8 +158,8 @@ TEST(MailingLabels, GatheringFollowsEachCriterion) {
 TEST(MailingLabels, LabelsFollowTheGridsRowsAndCopies) {
   Customers c;
   PlabelcCriteria cr = labelDefaults(Date::fromDtos("20261227"));
-  cr.cEctmno = text::pad("C001", 10);  // B009, C001
-  cr.nPaperno = 2;
+  cr.lastCustomerNo = text::pad("C001", 10);  // B009, C001
+  cr.paperOption = 2;
   auto out = printPlabelc(c.f.ctx, *c.output, c.ws, {c.tables.qzctm, c.tables.qzcrm}, cr, 2,
                           [](Cursor& g, std::string& ok) {
                             ASSERT_EQ(ok, "1");
@@ -183,7 +196,7 @@ TEST(MailingLabels, QuitPrintsNothingAndAPageRangeIsIgnored) {
   auto quit = printPlabelc(c.f.ctx, *c.output, c.ws, {c.tables.qzctm, c.tables.qzcrm},
                            labelDefaults(Date::fromDtos("20261227")), 1, [](Cursor&, std::string& ok) { ok = "2"; });
   ASSERT_TRUE(quit.ok());
-  EXPECT_EQ(quit->cOkmark, "2");
+  EXPECT_EQ(quit->confirmation, "2");
   EXPECT_FALSE(quit->printed);
   EXPECT_TRUE(c.printed.empty());
   EXPECT_TRUE(c.f.tempFiles().empty());
@@ -196,7 +209,7 @@ TEST(MailingLabels, QuitPrintsNothingAndAPageRangeIsIgnored) {
   }
   // No customer: the frame's message.
   PlabelcCriteria none = labelDefaults(Date::fromDtos("20261227"));
-  none.nMonth = 13;
+  none.birthMonth = 13;
   auto empty = printPlabelc(c.f.ctx, *c.output, c.ws, {c.tables.qzctm, c.tables.qzcrm}, none, 1, {});
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(c.f.messages.lines(), std::vector<std::string>{"S查無資料"});
@@ -227,8 +240,8 @@ TEST(MailingLabels, EachPaperPlacesItsLabels) {
     SCOPED_TRACE(p.layout);
     c.previewed.clear();
     PlabelcCriteria cr = labelDefaults(Date::fromDtos("20261227"));
-    cr.cBctmno = cr.cEctmno = text::pad("C001", 10);
-    cr.nPaperno = p.option;
+    cr.firstCustomerNo = cr.lastCustomerNo = text::pad("C001", 10);
+    cr.paperOption = p.option;
     auto out = printPlabelc(c.f.ctx, *c.output, c.ws, {c.tables.qzctm, c.tables.qzcrm}, cr, 2,
                             [&](Cursor& g, std::string&) {
                               ASSERT_TRUE(g.goTop().ok());
@@ -280,12 +293,14 @@ TEST(CustomerPrint, GatheringFollowsEachCriterion) {
     const char* want;
   } cases[] = {
       {"invalid customers kept when not excluded", [](PqzctmCriteria&) {}, "B009,C001,C002,C003"},
-      {"invalid customers left out", [](PqzctmCriteria& k) { k.excludeInvalid = true; }, "B009,C001,C003"},
-      {"call-out customers left out", [](PqzctmCriteria& k) { k.excludeCallOut = true; }, "B009,C002,C003"},
-      {"a birth month drops customers without a birth date", [](PqzctmCriteria& k) { k.lcMon = "12"; },
-       "B009,C003"},
-      {"whole source codes", [](PqzctmCriteria& k) { k.lcCsno = "A"; }, "C001"},
-      {"postal area", [](PqzctmCriteria& k) { k.lcAreano = "100"; }, "C001"},
+      {"invalid customers left out", [](PqzctmCriteria& k) { k.excludeInvalid = true; },
+       "B009,C001,C003"},
+      {"call-out customers left out", [](PqzctmCriteria& k) { k.excludeCallOut = true; },
+       "B009,C002,C003"},
+      {"a birth month drops customers without a birth date",
+       [](PqzctmCriteria& k) { k.birthMonth = "12"; }, "B009,C003"},
+      {"whole source codes", [](PqzctmCriteria& k) { k.sourceCode = "A"; }, "C001"},
+      {"postal area", [](PqzctmCriteria& k) { k.postalAreaCode = "100"; }, "C001"},
   };
   int n = 0;
   for (const Case& k : cases) {
@@ -344,7 +359,7 @@ TEST(CustomerPrint, TickListConfirmsOrQuitsThroughOkmark) {
                            });
     ASSERT_TRUE(out.ok()) << out.status().message();
     EXPECT_EQ(ticksSeen, (std::vector<std::string>{"1111", "0000", "1111"}));
-    EXPECT_EQ(out->cOkmark, confirm ? "1" : "2");
+    EXPECT_EQ(out->confirmation, confirm ? "1" : "2");
     EXPECT_EQ(out->print.printed, confirm);
     EXPECT_EQ(c.printed.size(), confirm ? 1u : 0u);
     if (confirm) {
@@ -404,9 +419,9 @@ TEST(PhotoPrint, OnlyCustomersWithOneOfTheFirstFourPhotos) {
 
 PdsnewCriteria newDefaults() {
   PdsnewCriteria c;
-  c.lcBdayno = c.lcEdayno = Date::fromDtos("20261227");
-  c.lcBsalesno = "S1";
-  c.lcEsalesno = "S2";
+  c.fromDate = c.toDate = Date::fromDtos("20261227");
+  c.firstHandlerCode = "S1";
+  c.lastHandlerCode = "S2";
   c.today = Date::fromDtos("20261227");
   return c;
 }
@@ -421,14 +436,15 @@ TEST(NewCustomers, GatheringAndEachCustomersAge) {
       {"created on the working date, handlers S1 to S2", [](PdsnewCriteria&) {}, "B009,C001,C002"},
       {"a customer without a handler needs the from box cleared",
        [](PdsnewCriteria& k) {
-         k.lcBsalesno.clear();
-         k.lcBdayno = Date::fromDtos("20261226");
+         k.firstHandlerCode.clear();
+         k.fromDate = Date::fromDtos("20261226");
        },
        "B009,C001,C002,C003"},
-      {"no birth date: the current month", [](PdsnewCriteria& k) { k.lcBiday = 12; }, "B009,C002"},
-      {"birth month 13", [](PdsnewCriteria& k) { k.lcBiday = 13; }, ""},
-      {"age from 1", [](PdsnewCriteria& k) { k.nByear = 1; }, "B009,C001"},
-      {"whole supplier codes", [](PdsnewCriteria& k) { k.lcSupkindno = "A"; }, "C001"},
+      {"no birth date: the current month", [](PdsnewCriteria& k) { k.birthMonth = 12; },
+       "B009,C002"},
+      {"birth month 13", [](PdsnewCriteria& k) { k.birthMonth = 13; }, ""},
+      {"age from 1", [](PdsnewCriteria& k) { k.minAge = 1; }, "B009,C001"},
+      {"whole supplier codes", [](PdsnewCriteria& k) { k.supplierCategory = "A"; }, "C001"},
   };
   int n = 0;
   for (const Case& k : cases) {
@@ -454,6 +470,151 @@ TEST(NewCustomers, GatheringAndEachCustomersAge) {
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"27/12/19991201", "46/5/19800510", "0/12/20261227"}));
   EXPECT_GE(t.value()->fieldIndex("age"), 0);
+}
+
+// A customer whose stored sex is no number cannot be read: the mailing
+// labels, the customer print and the photo print stop with the read's
+// message, show no window and print nothing, and leave no table behind.
+TEST(CustomerReports, ADamagedStoredNumberStopsThePrintWithItsMessage) {
+  struct Case {
+    const char* name;
+    std::function<bool(Customers&, bool& confirmShown)> print;  // true: the routine failed
+  } cases[] = {
+      {"mailing labels",
+       [](Customers& c, bool& shown) {
+         auto out = printPlabelc(c.f.ctx, *c.output, c.ws, {c.tables.qzctm, c.tables.qzcrm},
+                                 labelDefaults(Date::fromDtos("20261227")), 2,
+                                 [&](Cursor&, std::string&) { shown = true; });
+         return !out.ok();
+       }},
+      {"customer print",
+       [](Customers& c, bool& shown) {
+         auto out = printPqzctm(c.f.ctx, *c.output, c.ws, printTables(c), printDefaults(),
+                                {.mode = 2}, [&](Cursor&, std::string&) { shown = true; });
+         return !out.ok();
+       }},
+      {"photo print",
+       [](Customers& c, bool&) {
+         return !printPctmpic(c.f.ctx, *c.output, c.ws, *c.tables.qzctm, {"", "", "", "", ""},
+                              {.mode = 2})
+                     .ok();
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Customers c([](PeriodFixture& f) {
+      testing::damageNumber(f.data() + "/qzctm", "ctmno", "C001", "sex");
+    });
+    bool shown = false;
+    EXPECT_TRUE(k.print(c, shown));
+    const std::vector<std::string> lines = c.f.messages.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind(testing::damagedNumberMessage("sex"), 0), 0u) << lines[0];
+    EXPECT_FALSE(shown);
+    EXPECT_TRUE(c.previewed.empty());
+    EXPECT_TRUE(c.f.tempFiles().empty());
+  }
+}
+
+// The label layouts, the customer print's and the photo print's layouts and
+// the new-customer list read the criteria by name: each routine hands every
+// criterion over under its name (texts trimmed, UTF-8; dates as dates;
+// numbers as numbers), the labels also the sender block.
+TEST(CustomerReports, VariablesCarryTheCriteriaUnderTheNamesTheLayoutsRead) {
+  Customers c;
+  const QVariant first(QDate(2026, 12, 1)), last(QDate(2026, 12, 27));
+
+  PlabelcCriteria label = labelDefaults(Date::fromDtos("20261227"));
+  label.paperOption = 3;
+  label.firstCustomerNo = text::pad("B001", kCtmnoWidth);
+  label.lastCustomerNo = text::pad("C009", kCtmnoWidth);
+  label.addressFragment = big5::fromUtf8("台北");
+  label.supplierCategory = "A";
+  label.skinTypeCode = "K1";
+  label.birthMonth = 5;
+  label.minAge = 20;
+  label.maxAge = 60;
+  label.gradeCode = "G1";
+  label.fromDate = Date::fromDtos("20261201");
+  label.toDate = Date::fromDtos("20261227");
+  label.handlingState = big5::fromUtf8("已聯絡");
+  label.handlerCode = "S1";
+  testing::expectVariables("plabelc", plabelcVariables(c.f.ctx, label),
+                           {{"nPaperno", 3},
+                            {"cBctmno", "B001"},
+                            {"cEctmno", "C009"},
+                            {"cAddressc", QString::fromUtf8("台北")},
+                            {"cSupkindno", "A"},
+                            {"cSkno", "K1"},
+                            {"nMonth", 5},
+                            {"nByear", 20},
+                            {"nEyear", 60},
+                            {"cGradeno", "G1"},
+                            {"cBdayno", first},
+                            {"cEdayno", last},
+                            {"cWkname", QString::fromUtf8("已聯絡")},
+                            {"cSalesno", "S1"},
+                            {"xTitle", QString::fromUtf8("好客公司")},
+                            {"xAddress", QString::fromUtf8("台北市一路1號")},
+                            {"xTel", "02-1234"}});
+
+  PqzctmCriteria print = printDefaults();
+  print.firstCustomerNo = "B001";
+  print.lastCustomerNo = "C009";
+  print.addressFragment = big5::fromUtf8("台中");
+  print.printMode = 2;
+  print.postalAreaCode = "100";
+  print.birthMonth = "5";
+  print.supplierCategory = "A";
+  print.skinTypeCode = "K1";
+  print.sourceCode = "AB";
+  print.gradeCode = "G1";
+  print.handlerCode = "S2";
+  testing::expectVariables("pqzctm", pqzctmVariables(print),
+                           {{"cBctmno", "B001"},
+                            {"cEctmno", "C009"},
+                            {"cAddrno", QString::fromUtf8("台中")},
+                            {"lnOpkey", 2},
+                            {"lcAreano", "100"},
+                            {"lcMon", "5"},
+                            {"lcSupkindno", "A"},
+                            {"lcSkno", "K1"},
+                            {"lcCsno", "AB"},
+                            {"lcGradeno", "G1"},
+                            {"lcSalesno", "S2"}});
+
+  testing::expectVariables("pctmpic", pctmpicVariables({"B001", "C009", "A", "AB", "W"}),
+                           {{"lcBctmno", "B001"},
+                            {"lcEctmno", "C009"},
+                            {"lcBsupkindno", "A"},
+                            {"lcEsupkindno", "AB"},
+                            {"lcCsno", "W"}});
+
+  PdsnewCriteria fresh = newDefaults();
+  fresh.fromDate = Date::fromDtos("20261201");
+  fresh.firstCustomerNo = "B001";
+  fresh.lastCustomerNo = "C009";
+  fresh.birthMonth = 5;
+  fresh.minAge = 20;
+  fresh.maxAge = 60;
+  fresh.addressFragment = big5::fromUtf8("高雄");
+  fresh.gradeCode = "G1";
+  fresh.skinTypeCode = "K1";
+  fresh.supplierCategory = "A";
+  testing::expectVariables("pdsnew", pdsnewVariables(fresh),
+                           {{"lcBdayno", first},
+                            {"lcEdayno", last},
+                            {"lcBsalesno", "S1"},
+                            {"lcEsalesno", "S2"},
+                            {"lcBctmno", "B001"},
+                            {"lcEctmno", "C009"},
+                            {"lcBiday", 5},
+                            {"nByear", 20},
+                            {"nEyear", 60},
+                            {"lcAddress", QString::fromUtf8("高雄")},
+                            {"lcGradeno", "G1"},
+                            {"lcSkno", "K1"},
+                            {"lcSupkindno", "A"}});
 }
 
 }  // namespace

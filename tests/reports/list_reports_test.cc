@@ -6,11 +6,15 @@
 // data groups and the result tables' fields.
 #include <gtest/gtest.h>
 
+#include <QDate>
+#include <functional>
+
 #include "engine/big5.h"
 #include "engine/table.h"
 #include "engine/table_copy.h"
 #include "engine/text.h"
 #include "reports/list_gather.h"
+#include "reports/pdayqzcrm.h"
 #include "reports/pdctmc.h"
 #include "reports/pdctmg.h"
 #include "reports/ppmark.h"
@@ -177,11 +181,11 @@ class ListReportsTest : public ::testing::Test {
 
 PpmarkCriteria appointments() {
   PpmarkCriteria c;  // the form's defaults over the fixture
-  c.lcBdayno = kv::Date::fromDtos("20240301");
-  c.lcEdayno = kv::Date::fromDtos("20240303");
-  c.lcBsalesno = "S01";
-  c.lcEsalesno = "S02";
-  c.lcEbkindno = b5("A產品");
+  c.fromDate = kv::Date::fromDtos("20240301");
+  c.toDate = kv::Date::fromDtos("20240303");
+  c.firstHandlerCode = "S01";
+  c.lastHandlerCode = "S02";
+  c.lastMajorCategory = b5("A產品");
   return c;
 }
 
@@ -202,21 +206,25 @@ TEST_F(ListReportsTest, AppointmentsListMarkedTicketsInTheirRanges) {
   EXPECT_EQ(Nos(names.end() - 4, names.end()), (Nos{"dtgno", "ctmname", "birthdate", "salesname"}));
 
   const std::vector<Case<PpmarkCriteria>> cases = {
-      {"handler from cleared", [](PpmarkCriteria& c) { c.lcBsalesno.clear(); }, {"A02", "A01", "A04"}},
-      {"category to cleared", [](PpmarkCriteria& c) { c.lcEbkindno.clear(); }, {"A02", "A01", "A05"}},
-      {"open calls", [](PpmarkCriteria& c) { c.lcClosemk = 2; }, {"A02"}},
-      {"closed calls", [](PpmarkCriteria& c) { c.lcClosemk = 1; }, {"A01"}},
-      {"source", [](PpmarkCriteria& c) { c.lcCsno = "W"; }, {"A01"}},
-      {"supplier category", [](PpmarkCriteria& c) { c.lcSupkindno = "P1 "; }, {"A01"}},
-      {"handling state", [](PpmarkCriteria& c) { c.lcWkname = b5("處理中"); }, {"A01"}},
-      {"from after to", [](PpmarkCriteria& c) { std::swap(c.lcBdayno, c.lcEdayno); }, {}},
+      {"handler from cleared",
+       [](PpmarkCriteria& c) { c.firstHandlerCode.clear(); },
+       {"A02", "A01", "A04"}},
+      {"category to cleared",
+       [](PpmarkCriteria& c) { c.lastMajorCategory.clear(); },
+       {"A02", "A01", "A05"}},
+      {"open calls", [](PpmarkCriteria& c) { c.closeState = 2; }, {"A02"}},
+      {"closed calls", [](PpmarkCriteria& c) { c.closeState = 1; }, {"A01"}},
+      {"source", [](PpmarkCriteria& c) { c.sourceCode = "W"; }, {"A01"}},
+      {"supplier category", [](PpmarkCriteria& c) { c.supplierCategory = "P1 "; }, {"A01"}},
+      {"handling state", [](PpmarkCriteria& c) { c.handlingState = b5("處理中"); }, {"A01"}},
+      {"from after to", [](PpmarkCriteria& c) { std::swap(c.fromDate, c.toDate); }, {}},
   };
   expectCases(cases, appointments, run);
   // Data groups: C002 (G2) goes, the ticket without a customer row stays.
   f_->ctx._xDtgmark = 1;
   f_->ctx._xDtglist = "G1";
   PpmarkCriteria all = appointments();
-  all.lcEbkindno.clear();
+  all.lastMajorCategory.clear();
   path = run(all);
   EXPECT_EQ(column(path, "tradeno"), (Nos{"A01", "A05"}));
   EXPECT_EQ(column(path, "ctmname"), (Nos{"王小明", "NULL"}));
@@ -226,10 +234,10 @@ TEST_F(ListReportsTest, AppointmentsListMarkedTicketsInTheirRanges) {
 
 PdctmcCriteria details() {
   PdctmcCriteria c;
-  c.lcBdayno = kv::Date::fromDtos("20240501");
-  c.lcEdayno = kv::Date::fromDtos("20240531");
-  c.lcBctmno = "C001";
-  c.lcEctmno = "C003";
+  c.fromDate = kv::Date::fromDtos("20240501");
+  c.toDate = kv::Date::fromDtos("20240531");
+  c.firstCustomerNo = "C001";
+  c.lastCustomerNo = "C003";
   return c;
 }
 
@@ -259,10 +267,14 @@ TEST_F(ListReportsTest, MemberDetailsGiveARowPerLineUnderItsTicket) {
 
   const std::vector<Case<PdctmcCriteria>> cases = {
       // A code that begins longer codes takes their lines too.
-      {"goods code", [](PdctmcCriteria& c) { c.lcGoodno = "G100"; }, {"D01", "D01"}},
-      {"goods code of no line", [](PdctmcCriteria& c) { c.lcGoodno = "Z9"; }, {}},
-      {"member from cleared", [](PdctmcCriteria& c) { c.lcBctmno.clear(); }, {"D01", "D01", "D01", "D02", "D03", "D04", "D05"}},
-      {"grade stored on the ticket", [](PdctmcCriteria& c) { c.lcGradeno = "VIP"; }, {"D01", "D01", "D01"}},
+      {"goods code", [](PdctmcCriteria& c) { c.goodsCode = "G100"; }, {"D01", "D01"}},
+      {"goods code of no line", [](PdctmcCriteria& c) { c.goodsCode = "Z9"; }, {}},
+      {"member from cleared",
+       [](PdctmcCriteria& c) { c.firstCustomerNo.clear(); },
+       {"D01", "D01", "D01", "D02", "D03", "D04", "D05"}},
+      {"grade stored on the ticket",
+       [](PdctmcCriteria& c) { c.gradeCode = "VIP"; },
+       {"D01", "D01", "D01"}},
   };
   expectCases(cases, details, run);
   f_->ctx._xDtgmark = 1;
@@ -274,14 +286,14 @@ TEST_F(ListReportsTest, MemberDetailsGiveARowPerLineUnderItsTicket) {
 
 Pwkcond10Criteria states() {
   Pwkcond10Criteria c;
-  c.ldBdayno = kv::Date::fromDtos("20230101");
-  c.ldEdayno = kv::Date::fromDtos("20231231");
-  c.lcBctmno = "C001";
-  c.lcEctmno = "C003";
-  c.lcBsalesno = "S01";
-  c.lcEsalesno = "S02";
-  c.lcBsupkindno = "P1";
-  c.lcEsupkindno = "P1";
+  c.fromDate = kv::Date::fromDtos("20230101");
+  c.toDate = kv::Date::fromDtos("20231231");
+  c.firstCustomerNo = "C001";
+  c.lastCustomerNo = "C003";
+  c.firstHandlerCode = "S01";
+  c.lastHandlerCode = "S02";
+  c.firstSupplierCategory = "P1";
+  c.lastSupplierCategory = "P1";
   return c;
 }
 
@@ -308,7 +320,7 @@ TEST_F(ListReportsTest, LatestTenStatesOneRowPerCustomerNewestFirst) {
   EXPECT_EQ(column(path, "salesno"), (Nos{"", "", ""}));
 
   Pwkcond10Criteria open = states();
-  open.lcBsalesno.clear();
+  open.firstHandlerCode.clear();
   EXPECT_EQ(column(run(open), "wkname3"), (Nos{"狀況10", "乙一", "無人"}));
   // Data groups: only C001's group; nothing left at all gives no rows.
   f_->ctx._xDtgmark = 1;
@@ -322,13 +334,13 @@ TEST_F(ListReportsTest, LatestTenStatesOneRowPerCustomerNewestFirst) {
 
 PdctmgCriteria cycles() {
   PdctmgCriteria c;
-  c.ldBdate = kv::Date::fromDtos("20250101");
-  c.ldEdate = kv::Date::fromDtos("20261231");
-  c.lcBgoodno = "G100";
-  c.lcEgoodno = "H200";
-  c.lcBgradeno = "N";
-  c.lcEgradeno = "VIP";
-  c.ldDate = kv::Date::fromDtos("20261227");
+  c.fromDate = kv::Date::fromDtos("20250101");
+  c.toDate = kv::Date::fromDtos("20261231");
+  c.firstGoodsCode = "G100";
+  c.lastGoodsCode = "H200";
+  c.firstGradeCode = "N";
+  c.lastGradeCode = "VIP";
+  c.calculationDate = kv::Date::fromDtos("20261227");
   return c;
 }
 
@@ -351,21 +363,202 @@ TEST_F(ListReportsTest, ProductCyclesListTheLinesWhoseAgeLiesInTheDays) {
                  "skno", "ctmname", "tel1", "birthdate", "salesname", "skname", "dtgno"}));
 
   const std::vector<Case<PdctmgCriteria>> cases = {
-      {"a line after the date", [](PdctmgCriteria& c) { c.lnBdayno = -1; }, {"P02", "P02", "P01", "P04"}},
-      {"366 days", [](PdctmgCriteria& c) { c.lnEdayno = 366; }, {"P03", "P02", "P02", "P01"}},
-      {"calculation date a day on", [](PdctmgCriteria& c) { c.ldDate = kv::Date::fromDtos("20261228"); },
-       {"P01", "P04"}},
-      {"grade from cleared", [](PdctmgCriteria& c) { c.lcBgradeno.clear(); }, {"P02", "P02", "P05", "P01"}},
-      {"goods to cleared stays open", [](PdctmgCriteria& c) { c.lcEgoodno.clear(); c.lnBdayno = -5; },
+      {"a line after the date",
+       [](PdctmgCriteria& c) { c.minAgeDays = -1; },
        {"P02", "P02", "P01", "P04"}},
-      {"source", [](PdctmgCriteria& c) { c.lcCsno = "W"; }, {"P01"}},
-      {"handler", [](PdctmgCriteria& c) { c.lcSalesno = "S02"; }, {"P02", "P02"}},
-      {"handling state", [](PdctmgCriteria& c) { c.lcWkname = b5("追蹤"); }, {"P01"}},
+      {"366 days", [](PdctmgCriteria& c) { c.maxAgeDays = 366; }, {"P03", "P02", "P02", "P01"}},
+      {"calculation date a day on",
+       [](PdctmgCriteria& c) { c.calculationDate = kv::Date::fromDtos("20261228"); },
+       {"P01", "P04"}},
+      {"grade from cleared",
+       [](PdctmgCriteria& c) { c.firstGradeCode.clear(); },
+       {"P02", "P02", "P05", "P01"}},
+      {"goods to cleared stays open",
+       [](PdctmgCriteria& c) {
+         c.lastGoodsCode.clear();
+         c.minAgeDays = -5;
+       },
+       {"P02", "P02", "P01", "P04"}},
+      {"source", [](PdctmgCriteria& c) { c.sourceCode = "W"; }, {"P01"}},
+      {"handler", [](PdctmgCriteria& c) { c.handlerCode = "S02"; }, {"P02", "P02"}},
+      {"handling state", [](PdctmgCriteria& c) { c.handlingState = b5("追蹤"); }, {"P01"}},
   };
   expectCases(cases, cycles, run);
   f_->ctx._xDtgmark = 1;
   f_->ctx._xDtglist = "G1";
   EXPECT_EQ(column(run(cycles()), "tradeno"), (Nos{"P01"}));
+}
+
+// ---- The layouts' variables -------------------------------------------------
+
+// The shipped layouts and export scripts read the criteria by name: each
+// list report hands every criterion over under its name (texts trimmed,
+// UTF-8; dates as dates; numbers as numbers).
+TEST_F(ListReportsTest, VariablesCarryTheCriteriaUnderTheNamesTheLayoutsRead) {
+  using Expected = testing::ExpectedVariables;
+  const auto expectAll = testing::expectVariables;
+  const QVariant march1(QDate(2024, 3, 1)), march3(QDate(2024, 3, 3));
+  const Expected categories = {{"lcBbkindno", "A"}, {"lcEbkindno", "B"}, {"lcBmkindno", "C"},
+                               {"lcEmkindno", "D"}, {"lcBskindno", "E"}, {"lcEskindno", "F"}};
+  auto withCategories = [&](Expected own) {
+    own.insert(own.end(), categories.begin(), categories.end());
+    return own;
+  };
+  auto setCategories = [](auto& c) {
+    c.firstMajorCategory = "A ";
+    c.lastMajorCategory = "B";
+    c.firstMiddleCategory = "C";
+    c.lastMiddleCategory = "D";
+    c.firstMinorCategory = "E";
+    c.lastMinorCategory = "F";
+  };
+
+  PpmarkCriteria mark = appointments();
+  setCategories(mark);
+  mark.sourceCode = "W";
+  mark.supplierCategory = "P1";
+  mark.handlingState = b5("處理中");
+  mark.closeState = 2;
+  expectAll("ppmark", ppmarkVariables(mark),
+            withCategories({{"lcBdayno", march1},
+                            {"lcEdayno", march3},
+                            {"lcBsalesno", "S01"},
+                            {"lcEsalesno", "S02"},
+                            {"lcCsno", "W"},
+                            {"lcSupkindno", "P1"},
+                            {"lcWkname", QString::fromUtf8("處理中")},
+                            {"lcClosemk", 2}}));
+
+  PdctmcCriteria member;
+  member.fromDate = kv::Date::fromDtos("20240301");
+  member.toDate = kv::Date::fromDtos("20240303");
+  member.firstCustomerNo = "C001";
+  member.lastCustomerNo = "C009";
+  setCategories(member);
+  member.sourceCode = "W";
+  member.supplierCategory = "P1";
+  member.gradeCode = "VIP";
+  member.handlingState = "OK";
+  member.goodsCode = "G100";
+  expectAll("pdctmc", pdctmcVariables(f_->ctx, member),
+            withCategories({{"lcBdayno", march1},
+                            {"lcEdayno", march3},
+                            {"lcBctmno", "C001"},
+                            {"lcEctmno", "C009"},
+                            {"lcCsno", "W"},
+                            {"lcSupkindno", "P1"},
+                            {"lcGradeno", "VIP"},
+                            {"lcWkname", "OK"},
+                            {"lcGoodno", "G100"}}));
+
+  Pwkcond10Criteria latest;
+  latest.fromDate = kv::Date::fromDtos("20240301");
+  latest.toDate = kv::Date::fromDtos("20240303");
+  latest.firstCustomerNo = "C001";
+  latest.lastCustomerNo = "C009";
+  latest.firstHandlerCode = "S01";
+  latest.lastHandlerCode = "S02";
+  latest.firstSupplierCategory = "P1";
+  latest.lastSupplierCategory = "P9";
+  expectAll("pwkcond10", pwkcond10Variables(latest),
+            {{"ldBdayno", march1},
+             {"ldEdayno", march3},
+             {"lcBctmno", "C001"},
+             {"lcEctmno", "C009"},
+             {"lcBsalesno", "S01"},
+             {"lcEsalesno", "S02"},
+             {"lcBsupkindno", "P1"},
+             {"lcEsupkindno", "P9"}});
+
+  PdctmgCriteria cycle = cycles();
+  cycle.fromDate = kv::Date::fromDtos("20240301");
+  cycle.toDate = kv::Date::fromDtos("20240303");
+  cycle.firstGoodsCode = "G1";
+  cycle.lastGoodsCode = "G9";
+  cycle.firstGradeCode = "A";
+  cycle.lastGradeCode = "Z";
+  cycle.minAgeDays = 5;
+  cycle.maxAgeDays = 30;
+  cycle.sourceCode = "W";
+  cycle.handlerCode = "S01";
+  cycle.handlingState = "OK";
+  cycle.calculationDate = kv::Date::fromDtos("20240303");
+  expectAll("pdctmg", pdctmgVariables(cycle),
+            {{"ldBdate", march1},
+             {"ldEdate", march3},
+             {"ldDate", march3},
+             {"lcBgoodno", "G1"},
+             {"lcEgoodno", "G9"},
+             {"lcBgradeno", "A"},
+             {"lcEgradeno", "Z"},
+             {"lnBdayno", 5},
+             {"lnEdayno", 30},
+             {"lcCsno", "W"},
+             {"lcSalesno", "S01"},
+             {"lcWkname", "OK"}});
+}
+
+// ---- A damaged stored number ---------------------------------------------
+
+// A number field holding bytes that are no number (as a crashed editor or a
+// broken copy leaves it) cannot be read: each print routine stops with the
+// read's message, prints nothing and leaves no result table behind, rather
+// than listing the row with a blank value.
+TEST_F(ListReportsTest, ADamagedStoredNumberStopsThePrintWithItsMessage) {
+  struct Damage {
+    const char* what;
+    const char* table;
+    const char* keyField;
+    const char* key;
+    const char* field;
+    std::function<kv::Result<PrintOutcome>(kv::Workspace&, kv::shell::ReportOutput&)> print;
+  };
+  const kv::shell::OutputRequest preview{.mode = 2};
+  const std::vector<Damage> cases = {
+      {"appointments: the closing state of a marked ticket", "qzcrm", "tradeno", "A01", "closemk",
+       [&](kv::Workspace& ws, kv::shell::ReportOutput& out) {
+         PpmarkTables t{use(ws, "qzcrm"), use(ws, "qzctm"), use(ws, "sales")};
+         return printPpmark(f_->ctx, out, ws, t, appointments(), preview);
+       }},
+      {"member details: the amount of a ticket", "qzcrm", "tradeno", "D01", "tamount",
+       [&](kv::Workspace& ws, kv::shell::ReportOutput& out) {
+         PdctmcTables t{use(ws, "qzcrm"), use(ws, "qzcitem"), use(ws, "qzctm")};
+         return printPdctmc(f_->ctx, out, ws, t, details(), preview);
+       }},
+      {"product cycles: the quantity of a goods line", "qzcitem", "tradeno", "P01", "tradeqty",
+       [&](kv::Workspace& ws, kv::shell::ReportOutput& out) {
+         PdctmgTables t{use(ws, "qzcitem"), use(ws, "qzcrm"), use(ws, "qzctm"), use(ws, "sales"),
+                        use(ws, "sktype")};
+         return printPdctmg(f_->ctx, out, ws, t, cycles(), preview);
+       }},
+      {"period list: the closing state of a ticket of the period", "qzcrm", "tradeno", "A01",
+       "closemk",
+       [&](kv::Workspace& ws, kv::shell::ReportOutput& out) {
+         PdayqzcrmCriteria c;
+         c.fromDate = kv::Date::fromDtos("20240301");
+         c.toDate = kv::Date::fromDtos("20240303");
+         return printPdayqzcrm(f_->ctx, out, ws, f_->open(ws), c, preview);
+       }},
+  };
+  for (const Damage& d : cases) {
+    SetUp();  // a fresh installation for each damage
+    ASSERT_NO_FATAL_FAILURE(
+        testing::damageNumber(f_->data() + "/" + d.table, d.keyField, d.key, d.field))
+        << d.what;
+    kv::shell::ReportOutput out(f_->ctx);
+    int previews = 0;
+    out.hooks.preview = [&](const kv::report::Document&, const QString&) { ++previews; };
+    kv::Workspace ws;
+    f_->messages.clear();
+    kv::Result<PrintOutcome> r = d.print(ws, out);
+    EXPECT_FALSE(r.ok()) << d.what;
+    const std::vector<std::string> lines = f_->messages.lines();
+    ASSERT_EQ(lines.size(), 1u) << d.what;
+    EXPECT_EQ(lines[0].rfind(testing::damagedNumberMessage(d.field), 0), 0u)
+        << d.what << ": " << lines[0];
+    EXPECT_EQ(previews, 0) << d.what;
+    EXPECT_TRUE(f_->tempFiles().empty()) << d.what;
+  }
 }
 
 }  // namespace

@@ -71,18 +71,18 @@ TEST_F(PdayqzcrmFormTest, ControlsAndDefaults) {
     EXPECT_NE(child<QWidget>(n), nullptr) << n;
   // The date range starts at the earliest and latest service dates.
   PdayqzcrmCriteria c = form_->readCriteria();
-  EXPECT_EQ(c.lcBdayno.dtos(), "20240301");
-  EXPECT_EQ(c.lcEdayno.dtos(), "20240309");
-  EXPECT_EQ(c.lcClosemk, 3);
-  EXPECT_TRUE(c.lcCtmno.empty() && c.lcCtmname.empty() && c.lcSalesno.empty());
+  EXPECT_EQ(c.fromDate.dtos(), "20240301");
+  EXPECT_EQ(c.toDate.dtos(), "20240309");
+  EXPECT_EQ(c.closeState, 3);
+  EXPECT_TRUE(c.customerNo.empty() && c.customerNameFragment.empty() && c.handlerCode.empty());
   // The handler list: a blank entry, then the handlers; the name is echoed.
   auto* sales = child<kv::framework::combo>("Combo1");
   ASSERT_EQ(sales->count(), 3);
   sales->setCurrentIndex(2);
   EXPECT_EQ(child<kv::framework::stextbox>("Stextbox1")->text(), QStringLiteral("林處理"));
-  EXPECT_EQ(form_->readCriteria().lcSalesno, "S02");
+  EXPECT_EQ(form_->readCriteria().handlerCode, "S02");
   sales->setCurrentIndex(0);  // cleared again: no restriction
-  EXPECT_EQ(form_->readCriteria().lcSalesno, "");
+  EXPECT_EQ(form_->readCriteria().handlerCode, "");
 }
 
 TEST_F(PdayqzcrmFormTest, ButtonsRunTheRoutineWithTheCriteriaOfTheClick) {

@@ -59,8 +59,8 @@ class PdayqzcrmTest : public ::testing::Test {
 
   PdayqzcrmCriteria period() {
     PdayqzcrmCriteria c;
-    c.lcBdayno = kv::Date::fromDtos("20240301");
-    c.lcEdayno = kv::Date::fromDtos("20240302");
+    c.fromDate = kv::Date::fromDtos("20240301");
+    c.toDate = kv::Date::fromDtos("20240302");
     return c;
   }
 
@@ -112,22 +112,31 @@ TEST_F(PdayqzcrmTest, PostFilters) {
     Nos expected;
   };
   const std::vector<Case> cases = {
-      {"one character of the name", [](PdayqzcrmCriteria& c) { c.lcCtmname = b5("明"); }, {"T02", "T01"}},
-      {"fragment with blanks around", [](PdayqzcrmCriteria& c) { c.lcCtmname = b5("  大明 "); }, {"T02"}},
-      {"letter case counts", [](PdayqzcrmCriteria& c) { c.lcCtmname = "ABC"; }, {"T03"}},
-      {"number and name together", [](PdayqzcrmCriteria& c) { c.lcCtmno = "C001"; c.lcCtmname = b5("大"); }, {}},
+      {"one character of the name",
+       [](PdayqzcrmCriteria& c) { c.customerNameFragment = b5("明"); },
+       {"T02", "T01"}},
+      {"fragment with blanks around",
+       [](PdayqzcrmCriteria& c) { c.customerNameFragment = b5("  大明 "); },
+       {"T02"}},
+      {"letter case counts", [](PdayqzcrmCriteria& c) { c.customerNameFragment = "ABC"; }, {"T03"}},
+      {"number and name together",
+       [](PdayqzcrmCriteria& c) {
+         c.customerNo = "C001";
+         c.customerNameFragment = b5("大");
+       },
+       {}},
       {"number and name both met",
        [](PdayqzcrmCriteria& c) {
-         c.lcCtmno = "C002";
-         c.lcCtmname = b5("大");
+         c.customerNo = "C002";
+         c.customerNameFragment = b5("大");
        },
        {"T02"}},
-      {"handler", [](PdayqzcrmCriteria& c) { c.lcSalesno = "S01  "; }, {"T02", "T04"}},
-      {"skin type", [](PdayqzcrmCriteria& c) { c.lcSkno = "K1"; }, {"T01"}},
-      {"supplier category", [](PdayqzcrmCriteria& c) { c.lcSupkindno = "P1"; }, {"T01"}},
-      {"closed", [](PdayqzcrmCriteria& c) { c.lcClosemk = 1; }, {"T03", "T01"}},
-      {"open", [](PdayqzcrmCriteria& c) { c.lcClosemk = 2; }, {"T02", "T04"}},
-      {"from after to", [](PdayqzcrmCriteria& c) { std::swap(c.lcBdayno, c.lcEdayno); }, {}},
+      {"handler", [](PdayqzcrmCriteria& c) { c.handlerCode = "S01  "; }, {"T02", "T04"}},
+      {"skin type", [](PdayqzcrmCriteria& c) { c.skinTypeCode = "K1"; }, {"T01"}},
+      {"supplier category", [](PdayqzcrmCriteria& c) { c.supplierCategory = "P1"; }, {"T01"}},
+      {"closed", [](PdayqzcrmCriteria& c) { c.closeState = 1; }, {"T03", "T01"}},
+      {"open", [](PdayqzcrmCriteria& c) { c.closeState = 2; }, {"T02", "T04"}},
+      {"from after to", [](PdayqzcrmCriteria& c) { std::swap(c.fromDate, c.toDate); }, {}},
   };
   for (const Case& k : cases) {
     PdayqzcrmCriteria c = period();
@@ -153,7 +162,7 @@ TEST_F(PdayqzcrmTest, DayByDayAndWholeTableGiveTheSameRowsAndOrder) {
   EXPECT_EQ(gather(byDay), expected);
   const std::string dayPath = lastPath_;
   PdayqzcrmCriteria whole = period();
-  whole.lcBdayno = kv::Date();
+  whole.fromDate = kv::Date();
   Nos all = gather(whole);
   ASSERT_GE(all.size(), 1u);
   EXPECT_EQ(all.front(), "T12");
@@ -199,8 +208,8 @@ TEST_F(PdayqzcrmTest, CustomersSearchedOrReadWholeJoinAlike) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     PdayqzcrmCriteria c;
-    c.lcBdayno = kv::Date::fromDtos("20240401");
-    c.lcEdayno = kv::Date::fromDtos(k.to);
+    c.fromDate = kv::Date::fromDtos("20240401");
+    c.toDate = kv::Date::fromDtos(k.to);
     const Nos got = gather(c);
     const Nos gotNames = column(lastPath_, "ctmname");
     if (!k.tickets.empty()) {
@@ -224,7 +233,7 @@ TEST_F(PdayqzcrmTest, DataGroupsLeaveOutOtherGroupsAndBlankGroups) {
   EXPECT_EQ(gather(period()), (Nos{"T01", "T04"}));
   // Whatever the other criteria.
   PdayqzcrmCriteria c = period();
-  c.lcCtmno = "C002";
+  c.customerNo = "C002";
   EXPECT_EQ(gather(c), Nos{});
   f_->ctx._xDtgmark = 0;
   EXPECT_EQ(gather(period()).size(), 4u);
@@ -250,7 +259,7 @@ TEST_F(PdayqzcrmTest, EmptyResultShowsTheMessageForEveryButtonAndLeavesNoFile) {
   kv::shell::ReportOutput out(f_->ctx);
   OutputRecorder rec(out);
   PdayqzcrmCriteria c = period();
-  c.lcCtmname = b5("無此人");
+  c.customerNameFragment = b5("無此人");
   for (int mode : {1, 2, 3, 6}) {
     kv::Workspace ws;
     PdayqzcrmTables t = f_->open(ws);
@@ -279,10 +288,10 @@ TEST_F(PdayqzcrmTest, PrintsToPdfWithTheChineseTextsAndThePageTotal) {
   auto r = printPdayqzcrm(f_->ctx, out, ws, t, period(), {.mode = 1});
   ASSERT_TRUE(r.ok()) << r.status().message();
   ASSERT_TRUE(r.value().printed);
-  ASSERT_GE(r.value().nTotpage, 2);
+  ASSERT_GE(r.value().totalPages, 2);
   // The dry run's count is the number of pages printed.
   ASSERT_EQ(rec.printed.size(), 1u);
-  EXPECT_EQ(static_cast<int>(rec.printed[0]), r.value().nTotpage);
+  EXPECT_EQ(static_cast<int>(rec.printed[0]), r.value().totalPages);
   EXPECT_TRUE(f_->tempFiles().empty()) << "the result table is erased after the output";
 
   QProcess p;
@@ -292,7 +301,7 @@ TEST_F(PdayqzcrmTest, PrintsToPdfWithTheChineseTextsAndThePageTotal) {
   for (const char* s : {"期間服務記錄明細表", "服務日期", "客戶名稱", "處理人員", "王小明", "李大明abc", "林處理",
                         "網路", "乾性", "保養品", "完服", "(無客戶資料)", "2024/03/01", "合計筆數: 74"})
     EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s;
-  const QString total = QStringLiteral("共 %1 頁").arg(r.value().nTotpage);
+  const QString total = QStringLiteral("共 %1 頁").arg(r.value().totalPages);
   EXPECT_EQ(text.count(QStringLiteral("第 1 頁 / ") + total), 2) << "header and footer of page 1";
 }
 
@@ -304,7 +313,7 @@ TEST_F(PdayqzcrmTest, PageRangeOfTheRightClickAndTwoOutputsGatherAlike) {
   PdayqzcrmTables t = f_->open(ws);
   auto preview = printPdayqzcrm(f_->ctx, out, ws, t, period(), {.mode = 2});
   ASSERT_TRUE(preview.ok());
-  EXPECT_EQ(rec.previewed, preview.value().nTotpage);
+  EXPECT_EQ(rec.previewed, preview.value().totalPages);
   auto range = printPdayqzcrm(f_->ctx, out, ws, t, period(), {.mode = 1, .firstPage = 2, .lastPage = 2});
   ASSERT_TRUE(range.ok());
   EXPECT_EQ(range.value().rows, preview.value().rows);
@@ -312,7 +321,7 @@ TEST_F(PdayqzcrmTest, PageRangeOfTheRightClickAndTwoOutputsGatherAlike) {
   // First page 3 and last page 0: every page.
   auto all = printPdayqzcrm(f_->ctx, out, ws, t, period(), {.mode = 1, .firstPage = 3});
   ASSERT_TRUE(all.ok());
-  EXPECT_EQ(rec.printed.back(), static_cast<size_t>(all.value().nTotpage));
+  EXPECT_EQ(rec.printed.back(), static_cast<size_t>(all.value().totalPages));
 }
 
 TEST_F(PdayqzcrmTest, ExportScriptSeesTheCountedTotalAndTheCriteria) {

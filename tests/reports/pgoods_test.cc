@@ -255,7 +255,7 @@ TEST_F(GoodsPrintTest, EverySevenTypeRendersItsTitleThroughItsLayout) {
     EXPECT_STREQ(pgoodsType(t.option).title, t.title);
     docs_.clear();
     PgoodsCriteria c{"A1", "A12"};
-    c.lnOpkey1 = t.option;
+    c.reportType = t.option;
     auto r = print(c, 2);
     ASSERT_TRUE(r.ok()) << r.status().message();
     EXPECT_EQ(r.value().layout, t.layout);
@@ -298,6 +298,25 @@ TEST_F(GoodsPrintTest, EmptyResultIsAStopBoxForEveryButtonAndLeavesNothing) {
   EXPECT_TRUE(docs_.empty());
 }
 
+// A goods row whose stored quantity is no number cannot be read: the print
+// stops with the read's message, renders nothing, leaves no result table and
+// leaves the goods form's cursor on its row.
+TEST_F(GoodsPrintTest, ADamagedStoredNumberStopsThePrintWithItsMessage) {
+  ASSERT_NO_FATAL_FAILURE(
+      testing::damageNumber(start_ + "/data/goods", "goodno", "A1", "quantity"));
+  kv::Cursor& g = goods();
+  ASSERT_TRUE(g.gotoRecord(2).ok());
+  auto r = print(PgoodsCriteria{}, 2);
+  EXPECT_FALSE(r.ok());
+  const std::vector<std::string> lines = messages_.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind(testing::damagedNumberMessage("quantity"), 0), 0u) << lines[0];
+  EXPECT_TRUE(docs_.empty());
+  EXPECT_TRUE(tempFiles().empty());
+  EXPECT_EQ(g.recno(), 2u);
+  EXPECT_EQ(g.order(), "goodn");
+}
+
 TEST_F(GoodsPrintTest, ExportSeesNtotpageMinusOneAndTheVariables) {
   QFile js(QString::fromStdString(start_ + "/prg/ex_pgoods.js"));
   ASSERT_TRUE(js.open(QIODevice::WriteOnly));
@@ -307,11 +326,11 @@ TEST_F(GoodsPrintTest, ExportSeesNtotpageMinusOneAndTheVariables) {
   const std::string target = root_ + "/g.txt";
   output_->hooks.askSaveFile = [&](const std::string&) { return std::optional<std::string>(target); };
   PgoodsCriteria c{"B", "", b5("乳液")};
-  c.lnOpkey1 = 6;
+  c.reportType = 6;
   goods();
   auto r = print(c, 6, "ex_pgoods");
   ASSERT_TRUE(r.ok()) << r.status().message();
-  EXPECT_EQ(r.value().print.nTotpage, -1);
+  EXPECT_EQ(r.value().print.totalPages, -1);
   QFile written(QString::fromStdString(target));
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
   EXPECT_EQ(QString::fromUtf8(written.readAll()),
@@ -327,7 +346,7 @@ TEST_F(GoodsPrintTest, PrintedPagesMatchTheCountTheOutputMade) {
   ASSERT_TRUE(r.ok()) << r.status().message();
   ASSERT_EQ(docs_.size(), 1u);
   EXPECT_GE(docs_[0].pageCount, 2);
-  EXPECT_EQ(r.value().print.nTotpage, docs_[0].pageCount);
+  EXPECT_EQ(r.value().print.totalPages, docs_[0].pageCount);
   EXPECT_TRUE(allText(docs_[0]).contains(QStringLiteral("第 2 頁 / 共 %1 頁").arg(docs_[0].pageCount)));
 }
 
@@ -362,7 +381,7 @@ TEST_F(GoodsPrintTest, WindowInTheGoodsFormsWorkspace) {
   PgoodsCriteria c = form.readCriteria();
   EXPECT_EQ(kv::text::trim(c.bgoodno), "");
   EXPECT_EQ(kv::text::trim(c.egoodno), "C3");
-  EXPECT_EQ(c.lnOpkey1, 1);
+  EXPECT_EQ(c.reportType, 1);
   auto* opkey = form.findChild<kv::framework::opkey*>(QStringLiteral("Opkey1"));
   ASSERT_EQ(opkey->buttonCount(), 7);
   EXPECT_EQ(opkey->option(7)->text(), QStringLiteral("圖片表(含成本)"));

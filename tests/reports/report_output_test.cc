@@ -40,8 +40,8 @@ class ReportOutputTest : public ::testing::Test {
     f_->add("qzcrm", {{"tradeno", "T01"}, {"tradedate", "20240301"}, {"ctmno", "C001"}, {"closemk", "1"}});
     f_->add("qzcrm", {{"tradeno", "T02"}, {"tradedate", "20240301"}, {"ctmno", "X"}, {"closemk", "2"}});
     PdayqzcrmTables t = f_->open(ws_);
-    criteria_.lcBdayno = kv::Date::fromDtos("20240301");
-    criteria_.lcEdayno = kv::Date::fromDtos("20240301");
+    criteria_.fromDate = kv::Date::fromDtos("20240301");
+    criteria_.toDate = kv::Date::fromDtos("20240301");
     result_ = f_->ctx.tempFolder + "/rows";
     ASSERT_TRUE(gatherPdayqzcrm(f_->ctx, t, criteria_, result_).ok());
     auto c = ws_.useTable(result_, kv::OpenOptions{"rows"});

@@ -95,6 +95,41 @@ std::vector<std::string> PeriodFixture::tempFiles() const {
   return out;
 }
 
+void damageNumber(const std::string& path, const char* keyField, const char* key,
+                  const char* field) {
+  auto t = kv::Table::open(path, kv::Table::Mode::kExclusive);
+  ASSERT_TRUE(t.ok()) << path << ": " << t.status().message();
+  kv::Table& tb = *t.value();
+  const int k = tb.fieldIndex(keyField), f = tb.fieldIndex(field);
+  ASSERT_GE(k, 0) << keyField;
+  ASSERT_GE(f, 0) << field;
+  const kv::FieldInfo& fi = tb.layout().fields[static_cast<size_t>(f)];
+  ASSERT_TRUE(fi.type == 'N' || fi.type == 'F') << field << " is no number field";
+  bool damaged = false;
+  for (uint32_t r = 1; r <= tb.recordCount() && !damaged; ++r) {
+    std::string rec = tb.readRecord(r).value();
+    kv::Result<kv::Value> v = tb.get(rec, k);
+    if (!v.ok() || v.value().kind() != kv::Value::Kind::kText ||
+        kv::text::trim(v.value().asText()) != key)
+      continue;
+    rec.replace(fi.offset, fi.length, std::string(fi.length, 'X'));
+    ASSERT_TRUE(tb.writeRecord(r, rec).ok());
+    damaged = true;
+  }
+  ASSERT_TRUE(damaged) << "no row " << key << " in " << path;
+  ASSERT_TRUE(tb.close().ok());
+}
+
+void expectVariables(const char* report, const kv::report::Variables& v,
+                     const ExpectedVariables& want) {
+  for (const auto& [name, value] : want)
+    EXPECT_EQ(v.value(QString::fromLatin1(name)), value) << report << ": " << name;
+}
+
+std::string damagedNumberMessage(const char* field) {
+  return "W數值欄位 " + QString::fromLatin1(field).toUpper().toStdString() + " ";
+}
+
 std::vector<std::string> column(const std::string& path, const std::string& field) {
   std::vector<std::string> out;
   auto t = kv::Table::open(path, kv::Table::Mode::kShared);

@@ -10,6 +10,7 @@
 
 #include "engine/table.h"
 #include "engine/workspace.h"
+#include "reportkit/report.h"
 #include "reports/pdayqzcrm.h"
 #include "shell/msgbox.h"
 #include "shell/report_output.h"
@@ -43,6 +44,21 @@ class PeriodFixture {
  private:
   std::string root_, start_, data_;
 };
+
+// Stores bytes that are no number into the number field `field` of the first
+// row of the table at `path` (no extension) whose `keyField` is `key`, as a
+// crashed editor or a broken copy leaves a file; reading that field then
+// fails.  The table must not be open elsewhere.
+void damageNumber(const std::string& path, const char* keyField, const char* key,
+                  const char* field);
+// The start of the message a print routine shows when that read fails.
+std::string damagedNumberMessage(const char* field);
+
+// The variables a layout should see, by name, and a check that `v` holds
+// each of them (`report` names the report in a failure).
+using ExpectedVariables = std::vector<std::pair<const char*, QVariant>>;
+void expectVariables(const char* report, const kv::report::Variables& v,
+                     const ExpectedVariables& want);
 
 // Reads one text field of every row of the result table at `path` (UTF-8,
 // trimmed; "NULL" for a null).

@@ -156,8 +156,8 @@ int work(Installation& in, const std::string& data, int p, const std::string& jo
       for (Cursor* c : {tables.qzcrm, tables.qzctm, tables.sktype})
         if (!c->refresh().ok()) return 60;
       reports::PdayqzcrmCriteria criteria;
-      criteria.lcBdayno = *Date::fromYmd(2000, 1, 1);
-      criteria.lcEdayno = *Date::fromYmd(2099, 12, 31);
+      criteria.fromDate = *Date::fromYmd(2000, 1, 1);
+      criteria.toDate = *Date::fromYmd(2099, 12, 31);
       const std::string path = reportCtx.tempFolder + "/gather" + std::to_string(i);
       auto rows = reports::gatherPdayqzcrm(reportCtx, tables, criteria, path);
       if (!rows.ok()) {
