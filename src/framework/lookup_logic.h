@@ -101,7 +101,7 @@ enum class LeaveVerdict { kAccept, kKeyExists, kNotInTable, kLookupFailed };
 
 struct LeaveResult {
   LeaveVerdict verdict = LeaveVerdict::kAccept;
-  bool lookedUp = false;  // the lookup ran (steps 6 to 8)
+  bool lookedUp = false;  // the value was looked up in the table (no earlier check decided)
   std::string message;    // the msgbox text to show; empty when accepted
   bool accepted() const { return verdict == LeaveVerdict::kAccept; }
 };
