@@ -4,6 +4,7 @@
 // the tag out of order.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 
 #include "engine/cdx.h"
@@ -66,7 +67,11 @@ int walker(const std::string& path, testutil::Signal& go) {
   for (int pass = 0; pass < 30; ++pass) {
     std::string last;
     for (Status st = o.goTop(); !o.eof(); st = o.skip()) {
-      if (!st.ok()) return 33;
+      if (!st.ok()) {
+        // The parent sees only the exit code: say why the walk stopped.
+        std::fprintf(stderr, "walker: skip failed: %s\n", st.message().c_str());
+        return 33;
+      }
       std::string k = o.currentKey();
       if (k < last) return 34;  // out of order: the walker saw a half-made change
       last = k;
