@@ -245,7 +245,7 @@ bool packTable(const shell::RuntimeContext& ctx, const std::string& name, const 
   if (st.ok() && !codes.tableCommand.empty() && codes.onTable == name) {
     framework::TableScriptHost host;
     host.selected = &table;
-    const framework::ScriptOutcome out = framework::runTableStatement(codes.tableCommand, host, statementTimeoutMs);
+    const shell::ScriptOutcome out = framework::runTableStatement(codes.tableCommand, host, statementTimeoutMs);
     logText(ctx, name, "#", out.ok ? "CMDOK" : "CMDERR", out.ok ? codes.tableCommand : out.error);
     if (!out.ok) st = kv::Status(kv::Code::kInvalid, "指令" + codes.tableCommand + "執行失敗:" + out.error);
   }
@@ -353,7 +353,7 @@ RunEnd DataMaintenance::runCommand(const std::string& command) {
     return opened.emplace(n, std::move(t.value())).first->second.get();
   };
   logText(ctx_, "", "@", "CMD", command);
-  const framework::ScriptOutcome out = framework::runTableStatement(command, host, options_.statementTimeoutMs);
+  const shell::ScriptOutcome out = framework::runTableStatement(command, host, options_.statementTimeoutMs);
   kv::Status closed;
   for (auto& [n, t] : opened)
     if (kv::Status st = t->close(); !st.ok() && closed.ok()) closed = st;

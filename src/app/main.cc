@@ -107,7 +107,7 @@ void fillPieces(kv::shell::RuntimeContext& ctx, kv::shell::WindowRegistry& windo
   menus.adjust = [&ctx](QWidget* form, const std::string& script) {
     const std::string path = kv::framework::findScript(ctx.startFolder + "/prg", script);
     if (path.empty()) return;
-    const kv::framework::ScriptOutcome out = kv::framework::runScriptFile(form, path, 2000);
+    const kv::shell::ScriptOutcome out = kv::framework::runScriptFile(form, path, 2000);
     if (!out.ok) ctx.msgbox(kv::framework::adjustmentFailedMessage(ctx.startFolder, path, out.error));
   };
   kv::shell::useMenus(pieces, a.forms, menus);

@@ -248,16 +248,16 @@ std::string findScript(const std::string& folder, const std::string& name) {
   return {};
 }
 
-ScriptOutcome runScriptText(QWidget* form1, const std::string& source, int timeoutMs, const std::string& fileName) {
-  ScriptSandbox sandbox(ScriptSandbox::Mode::kWindowLooks);
+shell::ScriptOutcome runScriptText(QWidget* form1, const std::string& source, int timeoutMs, const std::string& fileName) {
+  shell::ScriptSandbox sandbox(shell::ScriptSandbox::Mode::kWindowLooks);
   sandbox.expose(QStringLiteral("ooKey"), expose(sandbox.engine(), sandbox.owner(), form1));
   return sandbox.evaluate(source, fileName, timeoutMs);
 }
 
-ScriptOutcome runScriptFile(QWidget* form1, const std::string& path, int timeoutMs) {
+shell::ScriptOutcome runScriptFile(QWidget* form1, const std::string& path, int timeoutMs) {
   QFile f(QString::fromStdString(path));
   if (!f.open(QIODevice::ReadOnly)) {
-    ScriptOutcome out;
+    shell::ScriptOutcome out;
     out.ran = true;
     out.ok = false;
     out.error = "無法讀取 " + path;
@@ -275,8 +275,8 @@ namespace {
 // the lines of the errors are the script's own.
 std::optional<ScriptSyntaxError> firstSyntaxError(const QString& source, const QString& fileName) {
   // Nothing is exposed: the script's own globals are not there to be used.
-  ScriptSandbox sandbox(ScriptSandbox::Mode::kWindowLooks);
-  const ScriptSandbox::Run run =
+  shell::ScriptSandbox sandbox(shell::ScriptSandbox::Mode::kWindowLooks);
+  const shell::ScriptSandbox::Run run =
       sandbox.evaluateWithLimits("throw 0;" + source.toStdString(), fileName.toStdString(), 5000);
   if (run.memoryExceeded) return ScriptSyntaxError{0, shell::scriptMemoryMessage()};
   if (run.timedOut) return ScriptSyntaxError{0, "語法檢查超過時限,已停止"};
@@ -319,18 +319,18 @@ std::vector<ScriptSyntaxError> checkScriptSyntax(const std::string& source, cons
 CommandOutcome runConsoleCommand(const shell::RuntimeContext& ctx, const std::string& source, int timeoutMs) {
   CommandOutcome out;
   out.ran = true;
-  ScriptSandbox sandbox(ScriptSandbox::Mode::kTableFunctions);  // the bare language and kv only
+  shell::ScriptSandbox sandbox(shell::ScriptSandbox::Mode::kTableFunctions);  // the bare language and kv only
   ConsoleTables tables(ctx);
   tables.engine = &sandbox.engine();
   sandbox.expose(QStringLiteral("kv"), &tables);
-  const ScriptSandbox::Run run = sandbox.evaluateWithLimits(source, "command", timeoutMs);
+  const shell::ScriptSandbox::Run run = sandbox.evaluateWithLimits(source, "command", timeoutMs);
   const QJSValue& result = run.value;
   if (run.memoryExceeded) {
     out.ok = false;
     out.error = shell::scriptMemoryMessage();
   } else if (run.timedOut) {
     out.ok = false;
-    out.error = ScriptSandbox::timeLimitMessage(timeoutMs);
+    out.error = shell::ScriptSandbox::timeLimitMessage(timeoutMs);
   }
   if (out.ok && !tables.overflowed && result.isError()) {
     out.ok = false;

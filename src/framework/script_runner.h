@@ -7,7 +7,7 @@
 // Visible, Left, Top, Width, Height, FontName, FontSize, FontBold,
 // FontItalic, ForeColor, BackColor (numbers red + 256 green + 65536 blue)
 // and ToolTipText.  Nothing else is reachable: the script runs in the
-// program's sandbox in its window-looks mode (framework/script_sandbox.h),
+// program's sandbox in its window-looks mode (shell/script_sandbox.h),
 // so there is no console, no module import, no file, process, network,
 // database or settings access, and no Qt object.  A script that runs longer
 // than the time limit is stopped.
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/script_sandbox.h"
+#include "shell/script_sandbox.h"
 
 class QWidget;
 
@@ -36,9 +36,9 @@ std::string findScript(const std::string& folder, const std::string& name);
 std::string adjustmentFailedMessage(const std::string& startFolder, const std::string& path, const std::string& error);
 
 // Runs the script file on the window `form1`.
-ScriptOutcome runScriptFile(QWidget* form1, const std::string& path, int timeoutMs);
+shell::ScriptOutcome runScriptFile(QWidget* form1, const std::string& path, int timeoutMs);
 // Runs script text (for tests and the adjustment windows' check).
-ScriptOutcome runScriptText(QWidget* form1, const std::string& source, int timeoutMs,
+shell::ScriptOutcome runScriptText(QWidget* form1, const std::string& source, int timeoutMs,
                             const std::string& fileName = "script");
 
 // One syntax error of a script: its line (1-based) and the engine's message.
@@ -75,7 +75,7 @@ inline constexpr int kConsoleOutputLimit = 64 * 1024;
 inline std::string consoleOutputLimitMessage() {
   return "輸出超過 " + std::to_string(kConsoleOutputLimit) + " 字元,已停止";
 }
-struct CommandOutcome : ScriptOutcome {
+struct CommandOutcome : shell::ScriptOutcome {
   std::string output;  // the printed lines and the statement's value (UTF-8)
 };
 CommandOutcome runConsoleCommand(const shell::RuntimeContext& ctx, const std::string& source, int timeoutMs);

@@ -150,7 +150,7 @@ void stdforms::runAdjustmentScript() {
   const std::string folder = scriptFolder.empty() ? ctx_.startFolder + "/prg" : scriptFolder;
   const std::string path = findScript(folder, scriptName());
   if (path.empty()) return;
-  ScriptOutcome out = runScriptFile(this, path, scriptTimeoutMs);
+  shell::ScriptOutcome out = runScriptFile(this, path, scriptTimeoutMs);
   if (!out.ok) ctx_.msgbox(adjustmentFailedMessage(ctx_.startFolder, path, out.error));
 }
 

@@ -126,8 +126,8 @@ class ScriptTables : public QObject {
   TableScriptHost& host_;
 };
 
-ScriptOutcome runTableStatement(const std::string& statement, TableScriptHost& host, int timeoutMs) {
-  ScriptSandbox sandbox(ScriptSandbox::Mode::kTableFunctions);  // the bare language and the table functions only
+shell::ScriptOutcome runTableStatement(const std::string& statement, TableScriptHost& host, int timeoutMs) {
+  shell::ScriptSandbox sandbox(shell::ScriptSandbox::Mode::kTableFunctions);  // the bare language and the table functions only
   sandbox.expose(QStringLiteral("__tables"), new ScriptTables(host, sandbox.owner()));
   sandbox.engine().evaluate(QStringLiteral("var use = function (name) { return __tables.use(name); };"));
   if (host.selected) sandbox.expose(QStringLiteral("table"), new ScriptTable(*host.selected, sandbox.owner()));

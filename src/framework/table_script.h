@@ -1,6 +1,6 @@
 // One statement of the maintenance console's service codes ("@command",
 // "#table@command"), run in the program's script sandbox in its table
-// functions mode (framework/script_sandbox.h: the bare language, no file,
+// functions mode (shell/script_sandbox.h: the bare language, no file,
 // process, network or settings access, the time and memory limits of every
 // script) with these table functions only:
 //
@@ -40,6 +40,6 @@ struct TableScriptHost {
   std::function<kv::Result<kv::Table*>(const std::string& name)> use;
 };
 
-ScriptOutcome runTableStatement(const std::string& statement, TableScriptHost& host, int timeoutMs);
+shell::ScriptOutcome runTableStatement(const std::string& statement, TableScriptHost& host, int timeoutMs);
 
 }  // namespace kv::framework

@@ -1,3 +1,4 @@
+#include "shell/script_sandbox.h"
 #include "shell/script_watchdog.h"
 #include "shell/report_output.h"
 
@@ -150,7 +151,7 @@ class ExportApi : public QObject {
     list.cfunction = title_;
     for (auto it = vars_.all().begin(); it != vars_.all().end(); ++it) list.variables.insert(it.key(), it.value());
     if (hooks_.openSpreadsheet) list.open = hooks_.openSpreadsheet;
-    ScriptWatchdog::Pause waiting(watchdog);  // its messages wait for the user
+    ScriptWatchdog::Pause waiting(sandbox->watchdog());  // its messages wait for the user
     kv::Result<int> r = list.eprint(rows_);
     // A workbook that could not be written or opened is said, as the other
     // exports say it; the script learns it from the answer.
@@ -161,7 +162,7 @@ class ExportApi : public QObject {
   Q_INVOKABLE bool fileChoose(const QString& suggested) {
     const std::string name = bareName(suggested.toStdString());
     std::optional<std::string> chosen;
-    ScriptWatchdog::Pause waiting(watchdog);  // the user's time in the dialog is not the script's
+    ScriptWatchdog::Pause waiting(sandbox->watchdog());  // the user's time in the dialog is not the script's
     if (hooks_.askSaveFile) {
       chosen = hooks_.askSaveFile(name);
     } else {
@@ -180,7 +181,7 @@ class ExportApi : public QObject {
   }
 
   // The watch over the running script, paused while the user is asked.
-  ScriptWatchdog* watchdog = nullptr;
+  ScriptSandbox* sandbox = nullptr;  // the sandbox the script runs in
 
   // Writes the chosen file (after a successful run).
   kv::Status flush() const {
@@ -206,8 +207,9 @@ class ExportApi : public QObject {
 
 // Builds the script's globals from the native object, which stays hidden.
 constexpr const char* kPrelude = R"JS(
-(function (api, g) {
+(function (api) {
   "use strict";
+  var g = {};
   var fields = Object.freeze(api.fields());
   function deepFreeze(o) { Object.freeze(o); return o; }
   g.rows = deepFreeze({
@@ -241,6 +243,7 @@ constexpr const char* kPrelude = R"JS(
     writeLine: function (text) { return api.fileWrite(String(text) + "\r\n"); }
   });
   g.csv = function (v) { return api.csv(v); };
+  return g;
 })
 )JS";
 
@@ -313,31 +316,31 @@ ExportScriptOutcome runExportScript(RuntimeContext& ctx, const std::string& sour
                                     const kv::report::RowSource& rows, const kv::report::Variables& vars,
                                     const ReportOutputHooks& hooks) {
   ExportScriptOutcome out;
-  QJSEngine engine;  // no extensions: no console, no imports, no Qt objects
+  ScriptSandbox sandbox(ScriptSandbox::Mode::kExport);
+  QJSEngine& engine = sandbox.engine();
   ExportApi api(ctx, rows, vars, hooks);
+  api.sandbox = &sandbox;
+  // The prelude (ours, not the installation's) wraps the native object,
+  // which stays hidden, in the script's globals.
   QJSValue prelude = engine.evaluate(QString::fromUtf8(kPrelude));
   QJSValue native = engine.newQObject(&api);
   QJSEngine::setObjectOwnership(&api, QJSEngine::CppOwnership);
-  QJSValue set = prelude.call({native, engine.globalObject()});
-  if (set.isError()) {
+  QJSValue globals = prelude.call({native});
+  if (globals.isError()) {
     out.ok = false;
-    out.error = scriptErrorText(set);
+    out.error = scriptErrorText(globals);
     return out;
   }
-  QJSValue result;
-  {
-    ScriptWatchdog dog(engine, hooks.scriptTimeoutMs);
-    api.watchdog = &dog;
-    result = engine.evaluate(QString::fromStdString(source), QString::fromStdString(fileName));
-    dog.stop();
-    api.watchdog = nullptr;
-    if (dog.fired()) {
-      out.ok = false;
-      out.error = dog.memoryFired() ? scriptMemoryMessage()
-                                    : "執行超過時限 " + std::to_string(hooks.scriptTimeoutMs) + " 毫秒";
-      return out;
-    }
+  for (const char* name : {"rows", "vars", "xls", "file", "csv"})
+    sandbox.expose(QString::fromLatin1(name), globals.property(QString::fromLatin1(name)));
+  const ScriptSandbox::Run run = sandbox.evaluateWithLimits(source, fileName, hooks.scriptTimeoutMs);
+  if (run.memoryExceeded || run.timedOut) {
+    out.ok = false;
+    out.error = run.memoryExceeded ? scriptMemoryMessage()
+                                   : "執行超過時限 " + std::to_string(hooks.scriptTimeoutMs) + " 毫秒";
+    return out;
   }
+  const QJSValue& result = run.value;
   if (result.isError() || engine.hasError()) {
     out.ok = false;
     QJSValue err = result.isError() ? result : engine.catchError();

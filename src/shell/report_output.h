@@ -33,7 +33,8 @@
 //      "S自生匯出格式檔:prg\<name>.* 已完成,修改格式請至調整功能修改" shown; a
 //      missing template gives "W匯出格式範本檔不存在:prg\stdrptexport".
 //
-// The export sandbox (QJSEngine without extensions: no console, imports,
+// The export scripts run in the script sandbox's export mode
+// (script_sandbox.h: the engine without extensions, no console, imports,
 // files, processes, network or settings; stopped after scriptTimeoutMs of
 // its own time: the time its save dialog and messages wait for the user is
 // not counted).

@@ -398,7 +398,7 @@ TEST_F(FormTest, EachKindOfScriptReachesOnlyTheObjectsOfItsMode) {
       "throw new Error([typeof ooKey, typeof table, typeof use, typeof kv, typeof __tables].join(','));";
   struct Case {
     const char* kind;
-    ScriptOutcome out;
+    kv::shell::ScriptOutcome out;
     const char* reached;  // ooKey, table, use, kv, __tables
   };
   const Case cases[] = {
@@ -416,7 +416,7 @@ TEST_F(FormTest, EachKindOfScriptReachesOnlyTheObjectsOfItsMode) {
 // A host cannot put the other mode's objects in a sandbox.
 TEST(ScriptSandboxTest, EachModeOffersOnlyItsOwnGlobals) {
   ensureApp();
-  using Mode = ScriptSandbox::Mode;
+  using Mode = kv::shell::ScriptSandbox::Mode;
   struct Case {
     Mode mode;
     const char* name;
@@ -428,13 +428,18 @@ TEST(ScriptSandboxTest, EachModeOffersOnlyItsOwnGlobals) {
       {Mode::kWindowLooks, "__tables", false}, {Mode::kTableFunctions, "ooKey", false},
       {Mode::kTableFunctions, "table", true},  {Mode::kTableFunctions, "use", true},
       {Mode::kTableFunctions, "kv", true},     {Mode::kTableFunctions, "console", false},
+      {Mode::kTableFunctions, "rows", false},  {Mode::kExport, "rows", true},
+      {Mode::kExport, "vars", true},           {Mode::kExport, "file", true},
+      {Mode::kExport, "table", false},         {Mode::kExport, "ooKey", false},
+      {Mode::kExport, "use", false},           {Mode::kWindowLooks, "file", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptSandbox sandbox(c.mode);
+    kv::shell::ScriptSandbox sandbox(c.mode);
     QObject object;
     EXPECT_EQ(sandbox.expose(QString::fromLatin1(c.name), &object), c.offered);
-    const ScriptSandbox::Run run = sandbox.evaluateWithLimits(std::string("typeof ") + c.name, "check", 1000);
+    const kv::shell::ScriptSandbox::Run run =
+        sandbox.evaluateWithLimits(std::string("typeof ") + c.name, "check", 1000);
     EXPECT_EQ(run.value.toString(), QString::fromLatin1(c.offered ? "object" : "undefined"));
   }
 }

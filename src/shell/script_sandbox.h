@@ -1,14 +1,20 @@
 // The one sandbox every script of the program runs in: a QJSEngine made
 // without its extensions (no console, no module import, no file, process,
 // network, database or settings access, no Qt object), evaluated under the
-// watchdog's time and memory limits (shell/script_watchdog.h).
+// watchdog's time and memory limits (script_watchdog.h).
 //
 // Its mode says what a host may put in the script's globals:
 //   kWindowLooks     the adjustment scripts: the window as `ooKey`, and
-//                    through it the looks of its controls (script_runner.h)
+//                    through it the looks of its controls
+//                    (framework/script_runner.h)
 //   kTableFunctions  the maintenance console's service codes and the service
 //                    console's commands: the program's table functions,
-//                    `table`, `use` and `kv` (table_script.h, script_runner.h)
+//                    `table`, `use` and `kv` (framework/table_script.h,
+//                    framework/script_runner.h)
+//   kExport          the report output's export scripts: the report rows,
+//                    its variables, the spreadsheet list, the chosen file and
+//                    the CSV helper, as `rows`, `vars`, `xls`, `file`, `csv`
+//                    (report_output.h)
 // A global of the other mode is refused, so a script never reaches the
 // objects of the other kind of script.
 #pragma once
@@ -19,7 +25,9 @@
 
 #include <string>
 
-namespace kv::framework {
+namespace kv::shell {
+
+class ScriptWatchdog;
 
 struct ScriptOutcome {
   bool ran = false;   // the file existed and was run
@@ -29,7 +37,7 @@ struct ScriptOutcome {
 
 class ScriptSandbox {
  public:
-  enum class Mode { kWindowLooks, kTableFunctions };
+  enum class Mode { kWindowLooks, kTableFunctions, kExport };
 
   explicit ScriptSandbox(Mode mode) : mode_(mode) {}
   ScriptSandbox(const ScriptSandbox&) = delete;
@@ -56,6 +64,9 @@ class ScriptSandbox {
     bool memoryExceeded = false;
   };
   Run evaluateWithLimits(const std::string& source, const std::string& fileName, int timeoutMs);
+  // The watchdog of the evaluation running now (null between them): a host
+  // pauses it while the script waits for the user (ScriptWatchdog::Pause).
+  ScriptWatchdog* watchdog() const { return watchdog_; }
   // An evaluation as an outcome: not ok with the memory limit's message,
   // the time limit's, or the engine's error text.
   ScriptOutcome evaluate(const std::string& source, const std::string& fileName, int timeoutMs);
@@ -65,8 +76,9 @@ class ScriptSandbox {
 
  private:
   Mode mode_;
+  ScriptWatchdog* watchdog_ = nullptr;
   QJSEngine engine_;
   QObject owner_;
 };
 
-}  // namespace kv::framework
+}  // namespace kv::shell

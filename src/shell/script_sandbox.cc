@@ -1,4 +1,4 @@
-#include "framework/script_sandbox.h"
+#include "shell/script_sandbox.h"
 
 #include "shell/script_messages.h"
 #include "shell/script_watchdog.h"
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-namespace kv::framework {
+namespace kv::shell {
 
 bool ScriptSandbox::offers(const QString& name) const {
   static const std::array<QLatin1StringView, 1> kWindowGlobals{QLatin1StringView("ooKey")};
@@ -14,8 +14,16 @@ bool ScriptSandbox::offers(const QString& name) const {
   // called as a function and not as a method).
   static const std::array<QLatin1StringView, 4> kTableGlobals{
       QLatin1StringView("table"), QLatin1StringView("use"), QLatin1StringView("__tables"), QLatin1StringView("kv")};
+  static const std::array<QLatin1StringView, 5> kExportGlobals{
+      QLatin1StringView("rows"), QLatin1StringView("vars"), QLatin1StringView("xls"), QLatin1StringView("file"),
+      QLatin1StringView("csv")};
   const auto has = [&](const auto& names) { return std::find(names.begin(), names.end(), name) != names.end(); };
-  return mode_ == Mode::kWindowLooks ? has(kWindowGlobals) : has(kTableGlobals);
+  switch (mode_) {
+    case Mode::kWindowLooks: return has(kWindowGlobals);
+    case Mode::kTableFunctions: return has(kTableGlobals);
+    case Mode::kExport: return has(kExportGlobals);
+  }
+  return false;
 }
 
 bool ScriptSandbox::expose(const QString& name, QObject* object) {
@@ -34,10 +42,12 @@ bool ScriptSandbox::expose(const QString& name, const QJSValue& value) {
 ScriptSandbox::Run ScriptSandbox::evaluateWithLimits(const std::string& source, const std::string& fileName,
                                                      int timeoutMs) {
   Run run;
-  shell::ScriptWatchdog dog(engine_, timeoutMs);
+  ScriptWatchdog dog(engine_, timeoutMs);
+  watchdog_ = &dog;
   run.value = engine_.evaluate(QString::fromUtf8(source.data(), static_cast<qsizetype>(source.size())),
                                QString::fromStdString(fileName));
   dog.stop();
+  watchdog_ = nullptr;
   run.memoryExceeded = dog.memoryFired();
   run.timedOut = dog.fired() && !run.memoryExceeded;
   return run;
@@ -49,13 +59,13 @@ ScriptOutcome ScriptSandbox::evaluate(const std::string& source, const std::stri
   const Run run = evaluateWithLimits(source, fileName, timeoutMs);
   if (run.memoryExceeded) {
     out.ok = false;
-    out.error = shell::scriptMemoryMessage();
+    out.error = scriptMemoryMessage();
   } else if (run.timedOut) {
     out.ok = false;
     out.error = timeLimitMessage(timeoutMs);
   } else if (run.value.isError()) {
     out.ok = false;
-    out.error = shell::scriptErrorText(run.value);
+    out.error = scriptErrorText(run.value);
   }
   return out;
 }
@@ -64,4 +74,4 @@ std::string ScriptSandbox::timeLimitMessage(int timeoutMs) {
   return "執行超過 " + std::to_string(timeoutMs) + " 毫秒,已停止";
 }
 
-}  // namespace kv::framework
+}  // namespace kv::shell
