@@ -195,11 +195,6 @@ std::pair<std::string, std::string> ListReportForm::rangeCodes(const fw::pchoice
   return {range->xbeginno()->value(), range->xendno()->value()};
 }
 
-std::string comboCode(const fw::combo* box) {
-  const int i = box->currentIndex();
-  return i < 0 ? std::string() : box->itemData(i).toByteArray().toStdString();
-}
-
 std::string ListReportForm::typedText(const fw::getkey* box) {
   return kv::text::trim(kv::big5::fromUtf8(box->text()->text().toStdString()));
 }

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "reports/report_controls.h"
 #include "reports/report_form.h"
 #include "reports/report_frame.h"
 
@@ -122,8 +123,6 @@ class ListReportForm : public ReportForm {
 // cut); the chosen entry's name is echoed in the disabled box `echo`.
 void fillCodeList(kv::framework::combo* box, kv::framework::stextbox* echo, kv::Cursor* c, const char* codeField,
                   const char* nameField);
-// The code bound to a list's chosen entry (empty for the blank entry).
-std::string comboCode(const kv::framework::combo* box);
 
 // Adds the four list reports "ppmark" (5, 3), "pdctmc" (5, 5), "pwkcond10"
 // (5, 6) and "pdctmg" (5, 8).

@@ -111,9 +111,9 @@ PdayqzcrmCriteria PdayqzcrmForm::readCriteria() const {
   c.customerNo = kv::text::trim(ctmno_->text()->value());
   c.customerNameFragment =
       kv::text::trim(kv::big5::fromUtf8(ctmname_->text()->text().toStdString()));
-  c.handlerCode = comboCode(sales_);
-  c.skinTypeCode = comboCode(skin_);
-  c.supplierCategory = comboCode(supkind_);
+  c.handlerCode = chosenCode(sales_);
+  c.skinTypeCode = chosenCode(skin_);
+  c.supplierCategory = chosenCode(supkind_);
   c.closeState = closemk_->value();
   return c;
 }

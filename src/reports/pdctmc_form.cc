@@ -69,10 +69,10 @@ PdctmcCriteria PdctmcForm::readCriteria() const {
   c.toDate = rangeDate(dates_, 2);
   std::tie(c.firstCustomerNo, c.lastCustomerNo) = rangeCodes(members_);
   readCategories(categories_, c);
-  c.sourceCode = comboCode(source_);
-  c.supplierCategory = comboCode(supkind_);
-  c.gradeCode = comboCode(grade_);
-  c.handlingState = comboCode(wkname_);
+  c.sourceCode = chosenCode(source_);
+  c.supplierCategory = chosenCode(supkind_);
+  c.gradeCode = chosenCode(grade_);
+  c.handlingState = chosenCode(wkname_);
   c.goodsCode = kv::text::trim(goodno_->text()->value());
   return c;
 }

@@ -48,9 +48,9 @@ PdctmgCriteria PdctmgForm::readCriteria() const {
   std::tie(c.firstGradeCode, c.lastGradeCode) = rangeCodes(grades_);
   c.minAgeDays = QString::fromStdString(typedText(leastDays_)).toInt();
   c.maxAgeDays = QString::fromStdString(typedText(mostDays_)).toInt();
-  c.sourceCode = comboCode(source_);
-  c.handlerCode = comboCode(sales_);
-  c.handlingState = comboCode(wkname_);
+  c.sourceCode = chosenCode(source_);
+  c.handlerCode = chosenCode(sales_);
+  c.handlingState = chosenCode(wkname_);
   c.calculationDate = typedDate(calcDate_->text()->text());
   return c;
 }

@@ -34,9 +34,9 @@ PpmarkCriteria PpmarkForm::readCriteria() const {
   c.toDate = rangeDate(dates_, 2);
   std::tie(c.firstHandlerCode, c.lastHandlerCode) = rangeCodes(sales_);
   readCategories(categories_, c);
-  c.sourceCode = comboCode(source_);
-  c.supplierCategory = comboCode(supkind_);
-  c.handlingState = comboCode(wkname_);
+  c.sourceCode = chosenCode(source_);
+  c.supplierCategory = chosenCode(supkind_);
+  c.handlingState = chosenCode(wkname_);
   c.closeState = closemk_->value();
   return c;
 }

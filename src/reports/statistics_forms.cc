@@ -98,7 +98,7 @@ class TicketCountForm : public StatisticsForm {
     std::tie(c.firstHandlerNo, c.lastHandlerNo) = rangeCodes(sales_);
     std::tie(c.firstCustomerNo, c.lastCustomerNo) = rangeCodes(customers_);
     if (sources_) std::tie(c.firstSourceNo, c.lastSourceNo) = rangeCodes(sources_);
-    c.supplierCategory = comboCode(supkind_);
+    c.supplierCategory = chosenCode(supkind_);
     return bySource_ ? printPcstot(ctx(), output(), ws, t_, c, outputRequest)
                      : printPdctime(ctx(), output(), ws, t_, c, outputRequest);
   }
@@ -143,9 +143,9 @@ class PdctmageForm : public StatisticsForm {
     c.lastDate = rangeDate(dates_, 2);
     std::tie(c.firstCustomerNo, c.lastCustomerNo) = rangeCodes(customers_);
     std::tie(c.firstHandlerNo, c.lastHandlerNo) = rangeCodes(sales_);
-    c.customerSource = comboCode(source_);
-    c.supplierCategory = comboCode(supkind_);
-    c.customerGrade = comboCode(grade_);
+    c.customerSource = chosenCode(source_);
+    c.supplierCategory = chosenCode(supkind_);
+    c.customerGrade = chosenCode(grade_);
     c.today = ctx()._xToday;
     return printPdctmage(ctx(), output(), ws, t_, c, outputRequest);
   }
@@ -198,9 +198,9 @@ class RankingForm : public StatisticsForm {
     std::tie(c.firstGoodsNo, c.lastGoodsNo) = rangeCodes(goodsRange_);
     std::tie(c.firstHandlerNo, c.lastHandlerNo) = rangeCodes(sales_);
     if (customers_) std::tie(c.firstCustomerNo, c.lastCustomerNo) = rangeCodes(customers_);
-    c.customerSource = comboCode(source_);
-    c.supplierCategory = comboCode(supkind_);
-    if (wkname_) c.handlingState = comboCode(wkname_);
+    c.customerSource = chosenCode(source_);
+    c.supplierCategory = chosenCode(supkind_);
+    if (wkname_) c.handlingState = chosenCode(wkname_);
     c.dealState = deal_->value();
     c.places = placesOf(places_);
     return goods_ ? printPgoodord(ctx(), output(), ws, t_, c, outputRequest)
@@ -256,9 +256,9 @@ class PdskproForm : public StatisticsForm {
     c.lastDate = rangeDate(dates_, 2);
     std::tie(c.firstHandlerNo, c.lastHandlerNo) = rangeCodes(sales_);
     std::tie(c.firstCustomerNo, c.lastCustomerNo) = rangeCodes(customers_);
-    c.improvementState = comboCode(gtype_);
-    c.skinType = comboCode(skin_);
-    c.supplierCategory = comboCode(supkind_);
+    c.improvementState = chosenCode(gtype_);
+    c.skinType = chosenCode(skin_);
+    c.supplierCategory = chosenCode(supkind_);
     c.closeState = close_->value();
     c.reportFormat = format_->value();
     return printPdskpro(ctx(), output(), ws, t_, c, outputRequest);
